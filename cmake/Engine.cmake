@@ -1,0 +1,47 @@
+# Shared build settings and the small helpers every library, test and
+# benchmark folder uses.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(WL_SANITIZE AND WL_TSAN)
+  message(FATAL_ERROR "WL_SANITIZE and WL_TSAN cannot be combined")
+endif()
+if(WL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(WL_SANITIZE=1)
+endif()
+if(WL_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(WL_TSAN=1)
+endif()
+
+set(WL_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/source)
+
+# wl_library(name [DEPS lib...] [PUBLIC_LIBS lib...])
+# One static library per folder under source/, built from every .cpp/.c in it
+# and its sub-folders. Headers are included as "<library>/<file>.h".
+function(wl_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${WL_SOURCE_ROOT})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
+endfunction()
+
+# wl_tests(name LIBS lib...)
+# One GoogleTest executable per tests/ folder, from every .cpp in it.
+function(wl_tests name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "WL_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+endfunction()

@@ -1,0 +1,41 @@
+#include "systemlib/semaphore.h"
+
+#include "systemlib/assert.h"
+
+#include <cerrno>
+
+Semaphore::Semaphore()
+{
+    if (sem_init(&mHandle, 0, 0) != 0)
+        VBREAK();
+    mValid = true;
+}
+
+Semaphore::~Semaphore()
+{
+    if (mValid)
+        sem_destroy(&mHandle);
+    mValid = false;
+}
+
+void Semaphore::Signal()
+{
+    // The maximum count of 32768 is kept: a release beyond it fails like the
+    // platform's semaphore does.
+    if (mPending.fetch_add(1) + 1 > kMaximumCount || sem_post(&mHandle) != 0)
+    {
+        mPending.fetch_sub(1);
+        VBREAK();
+    }
+}
+
+void Semaphore::Wait()
+{
+    int result;
+    do
+        result = sem_wait(&mHandle);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+        VBREAK();
+    mPending.fetch_sub(1);
+}

@@ -1,0 +1,178 @@
+#include "systemlib/logger.h"
+
+#include "systemlib/userfolders.h"
+
+#include <deque>
+#include <fstream>
+
+Logger* sLogger = nullptr;
+
+namespace
+{
+int64_t WallClockSeconds()
+{
+    return static_cast<int64_t>(time(nullptr));
+}
+} // namespace
+
+Logger::Logger() : mTimeSource(&WallClockSeconds), mStartTime(WallClockSeconds())
+{
+    mBuffer[0] = '\0';
+    sLogger = nullptr;
+}
+
+Logger::~Logger()
+{
+    ScopedCriticalSection lock(&mLock);
+    if (mFile)
+    {
+        fclose(mFile);
+        mFile = nullptr;
+    }
+}
+
+void Logger::SetTimeSource(TimeSource source)
+{
+    ScopedCriticalSection lock(&mLock);
+    mTimeSource = source ? source : &WallClockSeconds;
+    mStartTime = mTimeSource();
+}
+
+void Logger::Log(int32_t level, uint32_t channels, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogV(level, channels, format, args);
+    va_end(args);
+}
+
+void Logger::LogV(int32_t level, uint32_t channels, const char* format, va_list args)
+{
+    if (!((level >= mFileThreshold || level >= mConsoleThreshold) && (channels & mChannelMask)))
+        return;
+
+    ScopedCriticalSection lock(&mLock);
+    int64_t elapsed = mTimeSource() - mStartTime;
+    if (elapsed < 0)
+        elapsed = 0;
+    const int hours = static_cast<int>((elapsed / 3600) % 24);
+    const int minutes = static_cast<int>((elapsed / 60) % 60);
+    const int seconds = static_cast<int>(elapsed % 60);
+    snprintf(mBuffer, kPrefixLength + 1, "[%02d:%02d:%02d]: ", hours, minutes, seconds);
+
+    // A message of kFormatLimit characters or more is cut one short of it.
+    vsnprintf(mBuffer + kPrefixLength, kFormatLimit, format, args);
+    mBuffer[kBufferSize - 1] = '\0';
+
+    if (level >= mConsoleThreshold)
+    {
+        fputs(mBuffer, stdout);
+        fputc('\n', stdout);
+        fflush(stdout);
+    }
+    if (level >= mFileThreshold && mFile)
+    {
+        fputs(mBuffer, mFile);
+        fputc('\n', mFile);
+        fflush(mFile);
+    }
+}
+
+void Logger::OpenLogFile(const std::string& path, const std::string& backupPath)
+{
+    {
+        ScopedCriticalSection lock(&mLock);
+        if (mFile)
+        {
+            fclose(mFile);
+            mFile = nullptr;
+        }
+        // On a first run the user folder does not exist yet; without it the
+        // first run's log, the one most likely to be needed, would be lost.
+        CreateFoldersForFile(path);
+        if (!backupPath.empty())
+        {
+            mBackupPath = backupPath;
+            CopyFileContents(path.c_str(), backupPath.c_str());
+        }
+        mFile = FOpen(path.c_str(), "wt");
+    }
+    mLogPath = path;
+}
+
+void Logger::ReadLogLines(std::vector<std::string>& out, size_t n, bool dropLastScriptError) const
+{
+    out.clear();
+    FILE* file = FOpen(mLogPath.c_str(), "rb");
+    if (!file)
+        return;
+    std::deque<std::string> lines;
+    std::string line;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
+    {
+        for (size_t i = 0; i < got; ++i)
+        {
+            if (chunk[i] == '\n')
+            {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                lines.push_back(std::move(line));
+                line.clear();
+            }
+            else
+                line.push_back(chunk[i]);
+        }
+    }
+    if (!line.empty())
+        lines.push_back(std::move(line));
+    fclose(file);
+
+    if (dropLastScriptError)
+    {
+        while (!lines.empty() && lines.back() != "LUA ERROR stack traceback:")
+            lines.pop_back();
+        if (lines.size() >= 2)
+        {
+            lines.pop_back();
+            lines.pop_back();
+        }
+    }
+
+    std::deque<std::string> critical;
+    while (lines.size() > n)
+    {
+        if (lines.front().rfind("[CRITICAL]", 0) == 0)
+            critical.push_back(std::move(lines.front()));
+        lines.pop_front();
+    }
+    for (auto& l : critical)
+        if (!l.empty())
+            out.push_back(std::move(l));
+    for (auto& l : lines)
+        if (!l.empty())
+            out.push_back(std::move(l));
+}
+
+void Logger::GetRecentLog(std::string& out, size_t n, bool dropLastScriptError) const
+{
+    std::vector<std::string> lines;
+    ReadLogLines(lines, n, dropLastScriptError);
+    out.clear();
+    for (const auto& l : lines)
+    {
+        out += l;
+        out += '\n';
+    }
+}
+
+void LogMessage(int32_t level, uint32_t channels, const char* format, ...)
+{
+    if (!sLogger)
+        return;
+    va_list args;
+    va_start(args, format);
+    sLogger->LogV(level, channels, format, args);
+    va_end(args);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+// The message records of the window and platform: numbers and payloads as the
+// game expects them (the Win32 message numbers), whatever produced them.
+enum : uint32_t
+{
+    WM_NULL = 0x0000,
+    WM_SIZE = 0x0005,
+    WM_SETFOCUS = 0x0007,
+    WM_KILLFOCUS = 0x0008,
+    WM_CLOSE = 0x0010,
+    WM_QUIT = 0x0012,
+    WM_KEYDOWN = 0x0100,
+    WM_KEYUP = 0x0101,
+    // wParam holds a Unicode code point, not a code-page byte.
+    WM_CHAR = 0x0102,
+    WM_MOUSEMOVE = 0x0200,
+};
+
+struct Message
+{
+    uint32_t mMessage = WM_NULL;
+    uint64_t mWParam = 0;
+    int64_t mLParam = 0;
+};
+
+// Queues a message for the main thread (any thread may post).
+void PostAppMessage(const Message& message);
+// Posts the quit message with an exit code.
+void PostQuitMessage(int exitCode);
+// Takes the next queued message; false when none is waiting. A quit request
+// from a signal (SIGINT, SIGTERM) is delivered as the quit message.
+bool PeekAppMessage(Message& out);
+
+// Installs SIGINT and SIGTERM handlers that request the quit message.
+void InstallQuitSignalHandlers();

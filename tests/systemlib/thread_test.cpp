@@ -1,0 +1,204 @@
+#include "systemlib/semaphore.h"
+#include "systemlib/thread.h"
+#include "systemlib/timer.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace
+{
+// A body that waits on a semaphore until stopped.
+class WaitingThread : public Thread
+{
+public:
+    WaitingThread() : Thread("WindowsInputManager", 2, 2) {}
+    std::atomic<int> mStarts{0}, mStops{0}, mJoins{0};
+    std::atomic<bool> mBodyRan{false};
+    std::string mSeenName;
+    Semaphore mWake;
+
+protected:
+    void Main() override
+    {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        mSeenName = name;
+        mBodyRan = true;
+        while (IsRunning())
+            mWake.Wait();
+    }
+    void OnStart() override { ++mStarts; }
+    void OnStop() override
+    {
+        ++mStops;
+        mWake.Signal();
+    }
+    void OnJoin() override { ++mJoins; }
+};
+
+// A body that does its work and stops itself.
+class SelfStoppingThread : public Thread
+{
+public:
+    SelfStoppingThread() : Thread("WorldSim", 0, 1) {}
+    std::atomic<bool> mFinished{false};
+    std::atomic<int> mJoins{0};
+
+protected:
+    void Main() override
+    {
+        Sleep(20);
+        mFinished = true;
+        Stop();
+    }
+    void OnJoin() override { ++mJoins; }
+};
+
+class ForgetfulThread : public Thread
+{
+public:
+    ForgetfulThread() : Thread("BugReport", 0, 1) {}
+
+protected:
+    void Main() override {}
+};
+} // namespace
+
+TEST(ThreadTest, StartStopJoinLifecycle)
+{
+    WaitingThread thread;
+    thread.Start();
+    thread.Start(); // already running: nothing happens
+    EXPECT_EQ(thread.mStarts, 1);
+    EXPECT_TRUE(thread.IsRunning());
+    while (!thread.mBodyRan)
+        Thread::Sleep(1);
+    EXPECT_EQ(thread.mSeenName, "WindowsInputMan"); // cut to 15 bytes
+    EXPECT_EQ(thread.Join(), 0);
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_FALSE(thread.HasHandle());
+    EXPECT_EQ(thread.mStops, 1);
+    EXPECT_EQ(thread.mJoins, 1);
+
+    // A joined thread may be started again.
+    thread.Start();
+    thread.StopAndJoin();
+    EXPECT_EQ(thread.mStarts, 2);
+    EXPECT_EQ(thread.mJoins, 2);
+}
+
+TEST(ThreadTest, JoinOfANeverStartedThreadCallsOnJoinOnly)
+{
+    WaitingThread thread;
+    thread.Join();
+    EXPECT_EQ(thread.mJoins, 1);
+    EXPECT_EQ(thread.mStops, 0);
+    EXPECT_FALSE(thread.HasHandle());
+}
+
+TEST(ThreadTest, StopAndJoinWaitsForABodyThatStoppedItself)
+{
+    SelfStoppingThread thread;
+    thread.Start();
+    while (thread.IsRunning())
+        Thread::Sleep(1);
+    thread.StopAndJoin();
+    EXPECT_TRUE(thread.mFinished);
+    EXPECT_FALSE(thread.HasHandle());
+    EXPECT_EQ(thread.mJoins, 1);
+    // Destroying it now is safe: the handle is gone and the body has ended.
+}
+
+TEST(ThreadTest, PriorityIsKeptFromTheTable)
+{
+    WaitingThread input;
+    SelfStoppingThread world;
+    EXPECT_EQ(input.GetPriority(), 384);
+    EXPECT_EQ(world.GetPriority(), 256);
+}
+
+TEST(ThreadDeathTest, BodyReturningWithoutStopAsserts)
+{
+    EXPECT_DEATH(
+        {
+            ForgetfulThread thread;
+            thread.Start();
+            Thread::Sleep(500); // let the body end on its own before Join stops it
+            thread.Join();
+        },
+        "Assert failure 'thread->mRunning == false'");
+}
+
+TEST(SemaphoreTest, TwoSignalsLetTwoWaitsThrough)
+{
+    Semaphore semaphore;
+    semaphore.Signal();
+    semaphore.Signal();
+    EXPECT_EQ(semaphore.GetPendingCount(), 2);
+    semaphore.Wait();
+    semaphore.Wait();
+    EXPECT_EQ(semaphore.GetPendingCount(), 0);
+}
+
+TEST(SemaphoreTest, ProducerAndConsumerThreadsCountEveryItem)
+{
+    Semaphore items;
+    std::atomic<int> consumed{0};
+    constexpr int kItems = 5000;
+    std::thread consumer([&] {
+        for (int i = 0; i < kItems; ++i)
+        {
+            items.Wait();
+            ++consumed;
+        }
+    });
+    std::thread producer([&] {
+        for (int i = 0; i < kItems; ++i)
+            items.Signal();
+    });
+    producer.join();
+    consumer.join();
+    EXPECT_EQ(consumed, kItems);
+    EXPECT_EQ(items.GetPendingCount(), 0);
+}
+
+TEST(TimerDeathTest, ReadsZeroBeforeTheFrequencyIsKnown)
+{
+    // Run in a child: the frequency is process-wide.
+    EXPECT_EXIT(
+        {
+            Timer timer;
+            Thread::Sleep(2);
+            const bool zero = timer.GetElapsedSeconds() == 0.0;
+            InitializeTimerFrequency();
+            const bool moving = timer.GetElapsedSeconds() > 0.0;
+            _exit(zero && moving ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(FrameTimerTest, SleepsOnlyWhenAllowedAndUntilTwoMillisecondsRemain)
+{
+    InitializeTimerFrequency();
+    FrameTimer timer(0.010f);
+
+    uint64_t before = FrameTimer::GetSleepCount();
+    timer.Reset();
+    timer.WaitForTarget(false);
+    EXPECT_GE(timer.GetElapsedSeconds(), 0.010);
+    EXPECT_EQ(FrameTimer::GetSleepCount(), before);
+
+    before = FrameTimer::GetSleepCount();
+    timer.Reset();
+    timer.WaitForTarget(true);
+    EXPECT_GE(timer.GetElapsedSeconds(), 0.010);
+    const uint64_t sleeps = FrameTimer::GetSleepCount() - before;
+    EXPECT_GE(sleeps, 1u);
+    EXPECT_LE(sleeps, 8u); // 1 ms steps while more than 2 ms of the 10 remain
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: the normal build,
+# the AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer
+# run of the threaded suites, and the benchmarks of the normal build.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+"$root/tools/setup.sh"
+
+# Tests write user files only into temporary folders.
+docs=$(mktemp -d)
+trap 'rm -rf "$docs"' EXIT
+export WILDLORN_DOCUMENTS_DIR="$docs"
+
+echo "== normal build"
+"$root/tools/build.sh" release
+ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"
+
+echo "== address and undefined-behaviour sanitizer build"
+"$root/tools/build.sh" asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs"
+
+echo "== thread sanitizer run of the threaded suites"
+"$root/tools/build.sh" tsan systemlib_tests
+TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/tests/systemlib/systemlib_tests" \
+  --gtest_filter='Thread*:Semaphore*:LoggerThreads*:-*DeathTest*'
+
+echo "== benchmarks"
+for b in "$root"/build/release/bench/*_bench; do
+  [ -x "$b" ] && "$b"
+done
+echo "all tests passed"
