@@ -1,0 +1,93 @@
+#include "systemlib/hashedstring.h"
+#include "systemlib/textutil.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The reference: signed bytes, only A-Z folded.
+uint32_t ReferenceHash(const std::string& text)
+{
+    uint32_t h = 0;
+    for (char ch : text)
+    {
+        int c = static_cast<signed char>(ch);
+        if (c >= 'A' && c <= 'Z')
+            c += 32;
+        h = h * 65599u + static_cast<uint32_t>(c);
+    }
+    return h;
+}
+} // namespace
+
+TEST(StringHashTest, FoldsOnlyAsciiLettersAndTakesBytesAsSigned)
+{
+    EXPECT_EQ(StringHash(""), 0u);
+    EXPECT_EQ(StringHash("ABC"), StringHash("abc"));
+    EXPECT_EQ(StringHash("a"), 97u);
+    EXPECT_EQ(StringHash("\xE9"), static_cast<uint32_t>(0xE9 - 256));
+    EXPECT_NE(StringHash("\xC9"), StringHash("\xE9")); // accented capitals are not folded
+    for (const char* text : {"transform", "AnimState", "scripts/main.lua", "Grüße"})
+        EXPECT_EQ(StringHash(text), ReferenceHash(text)) << text;
+}
+
+TEST(StringPoolTest, FirstTextWinsAndFullArenaSaysOutOfSpace)
+{
+    StringPool pool(16);
+    EXPECT_STREQ(pool.Intern(7, "first"), "first");
+    EXPECT_STREQ(pool.Intern(7, "second"), "first");
+    EXPECT_STREQ(pool.Lookup(7), "first");
+    EXPECT_STREQ(pool.Intern(8, "much too long for it"), "OUTOFSPACE");
+    EXPECT_STREQ(pool.Lookup(8), "FROMNUM");
+    EXPECT_STREQ(pool.Intern(0, "zero"), "zero");
+    EXPECT_STREQ(pool.Lookup(0), "FROMNUM");
+}
+
+TEST(HashedStringTest, TextsComeFromThePoolWhenItExists)
+{
+    HashedString early("Transform");
+    EXPECT_STREQ(early.GetText(), "FROMNUM");
+    EXPECT_STREQ(HashedString().GetText(), "NOTSET");
+    EXPECT_EQ(HashedString().GetHash(), 0u);
+    {
+        StringPool pool;
+        sStringPool = &pool;
+        HashedString late("transform");
+        EXPECT_EQ(early, late);
+        EXPECT_STREQ(late.GetText(), "transform");
+        EXPECT_STREQ(HashedString::FromHash(late.GetHash()).GetText(), "FROMNUM");
+        sStringPool = nullptr;
+    }
+}
+
+TEST(TextUtilTest, Splitting)
+{
+    struct Case
+    {
+        std::string text;
+        std::vector<std::string> pieces;
+    } byChar[] = {
+        {"one/two", {"one", "two"}},
+        {"word/", {"word", ""}},
+        {"word", {}},
+        {"", {}},
+        {"a//b", {"a", "", "b"}},
+    };
+    for (const Case& c : byChar)
+    {
+        std::vector<std::string> out;
+        EXPECT_EQ(SplitString(c.text, '/', out), c.pieces.size()) << c.text;
+        EXPECT_EQ(out, c.pieces) << c.text;
+    }
+
+    std::vector<std::string> out;
+    EXPECT_EQ(SplitStringBy("one==two", "=", out, false), 2u);
+    EXPECT_EQ(out, (std::vector<std::string>{"one", "two"}));
+    out.clear();
+    EXPECT_EQ(SplitStringBy("one==two", "=", out, true), 3u);
+    EXPECT_EQ(out, (std::vector<std::string>{"one", "", "two"}));
+    out = {"kept"};
+    EXPECT_EQ(SplitStringBy("DEV=data", "=", out, false), 3u); // earlier entries count
+    EXPECT_EQ(ToLower("MiXeD/Path"), "mixed/path");
+    EXPECT_EQ(IntToString(-42), "-42");
+}
