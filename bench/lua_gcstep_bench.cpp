@@ -1,0 +1,56 @@
+// The budgeted collector step on a large heap: a script heap of about 200 MB
+// of small tables, half of it garbage, stepped 1,000 times at a 0.001 s
+// budget. Reports the 99th percentile and the longest step, with the steps
+// that ran the atomic phase (which runs whole) counted apart.
+
+#include "lua.hpp"
+#include "lengine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+static void BM_BudgetedStepOnLargeHeap(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    const char* build = "keep = {} local garbage = {}\n"
+                        "for i = 1, 870000 do keep[i] = { i, i } garbage[i] = { i, i } end\n"
+                        "garbage = nil\n";
+    if (luaL_dostring(L, build) != 0)
+    {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return;
+    }
+    state.counters["heap_mb"] = lua_gc(L, LUA_GCCOUNT, 0) / 1024.0;
+
+    std::vector<double> plain;
+    std::vector<double> atomic;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 1000; ++i)
+        {
+            int before = lua_gcstate(L);
+            auto start = std::chrono::steady_clock::now();
+            lua_gcbudgetstep(L, 0.001f);
+            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            (before == 1 && lua_gcstate(L) != 1 ? atomic : plain).push_back(took);
+        }
+    }
+    std::sort(plain.begin(), plain.end());
+    if (!plain.empty())
+    {
+        state.counters["p99_ms"] = plain[plain.size() * 99 / 100] * 1e3;
+        state.counters["max_ms"] = plain.back() * 1e3;
+    }
+    state.counters["atomic_steps"] = static_cast<double>(atomic.size());
+    if (!atomic.empty())
+        state.counters["atomic_max_ms"] = *std::max_element(atomic.begin(), atomic.end()) * 1e3;
+    lua_close(L);
+}
+BENCHMARK(BM_BudgetedStepOnLargeHeap)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
