@@ -72,9 +72,10 @@ float WrapAngle(float angle)
     if (!(std::fabs(angle) < kSteppingLimit))
         return RemoveTurns(angle);
     // Adding 2 pi to a negative angle mirrors subtracting it from the
-    // positive one, since rounding to nearest is symmetric.
+    // positive one, since rounding to nearest is symmetric; 0 - r rather than
+    // -r keeps an exact 0 positive, as the adding gives it.
     if (angle <= -kPi)
-        angle = -SubtractTurns<false>(-angle);
+        angle = 0.0f - SubtractTurns<false>(-angle);
     if (angle >= kPi)
         angle = SubtractTurns<false>(angle);
     return angle;
@@ -86,7 +87,7 @@ float AngleDifference(float a, float b)
     if (!(std::fabs(d) < kSteppingLimit))
         return RemoveTurns(d);
     if (d < -kPi)
-        d = -SubtractTurns<true>(-d);
+        d = 0.0f - SubtractTurns<true>(-d);
     if (d >= kPi)
         d = SubtractTurns<false>(d);
     return d;
