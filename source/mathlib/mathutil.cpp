@@ -1,5 +1,6 @@
 #include "mathlib/mathutil.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -13,12 +14,19 @@ constexpr float kTwoPi = 6.2831855f;
 // never ends; below it the loop ends and is reproduced exactly.
 constexpr float kSteppingLimit = 134217728.0f; // 2^27
 
+// 2 pi is kTwoPiMantissa * 2^(2 - 23); in a binade [2^e, 2^(e+1)), whose
+// floats are 2^(e - 23) apart, it is kTwoPiMantissa / 2^(e - 2) ulps.
+constexpr uint32_t kTwoPiBits = std::bit_cast<uint32_t>(kTwoPi);
+constexpr uint32_t kTwoPiMantissa = (kTwoPiBits & 0x7FFFFF) | 0x800000;
+static_assert((kTwoPiBits >> 23) == 127 + 2, "2 pi lies in [4, 8)");
+
 // Repeats x = x - 2pi, rounded to float, while x >= pi (or x > pi when
-// strict), with the same result as doing every step. Inside one binade
-// [2^e, 2^(e+1)) of 16 or more, a step whose exact result stays in the binade
-// always removes the same whole number of ulps (2pi / ulp is never half way
-// there), so those steps are taken at once and only the steps that cross into
-// the next lower binade are done one by one. Needs x < 2^27.
+// strict), with the same result as doing every step. Inside one binade of 16
+// or more, a step whose exact result stays in the binade always removes the
+// same whole number of ulps (2 pi in ulps is never a half there), so those
+// steps are taken at once on the mantissa and only the step that crosses into
+// the next lower binade is done as a float subtraction. Needs x < 2^27, where
+// a step still removes at least one ulp.
 template <bool kStrict>
 float SubtractTurns(float x)
 {
@@ -26,18 +34,21 @@ float SubtractTurns(float x)
     {
         if (x >= 16.0f)
         {
-            int exponent;
-            std::frexp(x, &exponent);                        // x in [2^(exponent-1), 2^exponent)
-            const float ulp = std::ldexp(1.0f, exponent - 24); // spacing of floats in that binade
-            const int64_t binadeStart = int64_t(1) << 23;      // the binade's first float, in ulps
-            const int64_t mantissa = static_cast<int64_t>(x / ulp);
-            const float turn = kTwoPi / ulp;                   // exact: ulp is a power of two
-            const int64_t step = static_cast<int64_t>(std::nearbyint(turn));
-            const int64_t reach = static_cast<int64_t>(std::ceil(turn));
-            // A step from mantissa m stays in the binade when m - turn >= binadeStart.
-            const int64_t room = mantissa - binadeStart - reach;
-            if (room >= 0)
-                x = static_cast<float>(mantissa - (room / step + 1) * step) * ulp;
+            const uint32_t bits = std::bit_cast<uint32_t>(x);
+            const uint32_t exponent = bits >> 23; // biased; x in [2^(exponent-127), 2^(exponent-126))
+            const uint32_t shift = exponent - 127 - 2;
+            const uint32_t whole = kTwoPiMantissa >> shift;
+            const uint32_t fraction = kTwoPiMantissa & ((1u << shift) - 1);
+            const uint32_t step = whole + (2 * fraction > (1u << shift) ? 1 : 0); // 2 pi rounded to ulps
+            const uint32_t reach = whole + (fraction != 0 ? 1 : 0);                // 2 pi rounded up
+            const uint32_t mantissa = (bits & 0x7FFFFF) | 0x800000;
+            // A step from mantissa m stays in the binade when m - 2pi >= 2^23 ulps.
+            if (mantissa >= 0x800000 + reach)
+            {
+                const uint32_t steps = (mantissa - 0x800000 - reach) / step + 1;
+                const uint32_t left = mantissa - steps * step;
+                x = std::bit_cast<float>((exponent << 23) | (left & 0x7FFFFF));
+            }
         }
         x -= kTwoPi;
     }
