@@ -11,9 +11,9 @@ struct PerlinCase
     double x, y, z, expected;
 };
 
-// Values of an independent implementation of the improved-noise reference in
-// doubles (plus the widely published raw value 0.13691995878400012 at
-// (3.14, 42, 7), i.e. 0.5684599793920001 here).
+// Values of an independent implementation (tools/noise_reference.py) of
+// improved noise in doubles; the first is the widely published raw value
+// 0.13691995878400012 at (3.14, 42, 7), mapped to [0, 1].
 const PerlinCase kPerlinGolden[] = {
     {3.14, 42, 7, 0.5684599793920001},
     {0.5, 0.5, 0.5, 0.375},
@@ -29,8 +29,8 @@ struct SimplexCase
     float x, value, derivative;
 };
 
-// From an independent single-precision implementation of the 1-D simplex
-// noise with derivative.
+// From the independent single-precision implementation in
+// tools/noise_reference.py.
 const SimplexCase kSimplexGolden[] = {
     {0.5f, 0.276855469f, -1.18652344f},      {0.25f, 0.379368782f, 0.635929108f},
     {1.75f, 0.103428841f, -0.265293121f},    {-0.5f, -0.118652344f, -1.71386719f},
