@@ -20,8 +20,9 @@ public:
     TagSet& operator=(const TagSet& other);
     ~TagSet();
 
-    // Adds the hash unless it is present. The text is not stored (the string
-    // pool keeps the texts of hashed names).
+    // Adds the hash unless it is present, at the end of the current order
+    // (the set sorts again on the next query). The text is not stored (the
+    // string pool keeps the texts of hashed names).
     void AddTag(uint32_t hash, const char* text = nullptr);
     void AddTag(const HashedString& tag) { AddTag(tag.GetHash(), tag.GetText()); }
 

@@ -24,8 +24,6 @@ bool MemoryReader::Take(uint32_t size, void* destination)
     if (mFailed || size > mSize - mPosition)
     {
         mFailed = true;
-        if (size)
-            memset(destination, 0, size);
         return false;
     }
     if (size)
@@ -43,7 +41,8 @@ MemoryReader& MemoryReader::ReadBytes(uint32_t size, void* destination)
 #define WL_TYPED_READ(Name, Type)                                                                          \
     MemoryReader& MemoryReader::Name(Type& value)                                                          \
     {                                                                                                      \
-        Take(sizeof(Type), &value);                                                                        \
+        if (!Take(sizeof(Type), &value))                                                                   \
+            value = Type();                                                                                \
         return *this;                                                                                      \
     }
 WL_TYPED_READ(ReadDouble, double)

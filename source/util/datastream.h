@@ -29,8 +29,9 @@ private:
 };
 
 // Reads values from a memory block it does not own. Every read checks that
-// its bytes lie inside the block: a read that would pass the end stores a zero
-// value (an empty string), moves nothing and marks the reader failed. The
+// its bytes lie inside the block: a read that would pass the end moves
+// nothing, stores a zero value (an empty string; a raw block is left as it
+// was) and marks the reader failed. The
 // flag is sticky, so a loader may read a whole record and test once.
 // Each read returns the reader; it converts to false once a read has failed.
 class MemoryReader
@@ -67,7 +68,7 @@ public:
     explicit operator bool() const { return !mFailed; }
 
 private:
-    // Copies size bytes at the position, or fails the reader (destination zeroed).
+    // Copies size bytes at the position, or fails the reader.
     bool Take(uint32_t size, void* destination);
 
     uint32_t mPosition;

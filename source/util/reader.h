@@ -11,7 +11,7 @@
 // read first checks that its bytes lie inside the buffer. The buffers come
 // from files (mods and downloads among them), so a read past the end is
 // logged with the assertion text and refused instead of stopping the program:
-// it answers false, stores zero, moves nothing and marks the reader failed
+// it answers false, moves nothing and marks the reader failed
 // (sticky, so a loader may read a whole record and test once).
 class Reader
 {
@@ -21,27 +21,27 @@ public:
     {
     }
 
-    // A value of 1, 2 or 4 bytes (integers, floats, enums), little-endian.
+    // A value of 1, 2 or 4 bytes (integers, floats, enums), little-endian;
+    // zero when refused.
     template <typename T>
     bool Read(T& value)
     {
         static_assert(std::is_trivially_copyable_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4),
                       "Reader reads values of 1, 2 or 4 bytes");
-        return ReadBytes(&value, sizeof(T));
+        if (ReadBytes(&value, sizeof(T)))
+            return true;
+        value = T();
+        return false;
     }
     bool ReadU8(uint8_t& value) { return Read(value); }
     bool ReadU16(uint16_t& value) { return Read(value); }
     bool ReadU32(uint32_t& value) { return Read(value); }
 
-    // A raw block of size bytes.
+    // A raw block of size bytes (destination untouched when refused).
     bool ReadBytes(void* destination, uint32_t size)
     {
         if (!Check(size))
-        {
-            if (size)
-                memset(destination, 0, size);
             return false;
-        }
         if (size)
             memcpy(destination, mBuffer + mReadHead, size);
         mReadHead += size;
