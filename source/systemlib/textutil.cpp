@@ -1,6 +1,9 @@
 #include "systemlib/textutil.h"
 
 #include <cctype>
+#include <cstdio>
+#include <jansson.h>
+#include <ostream>
 #include <sstream>
 
 std::string IntToString(int value)
@@ -65,4 +68,67 @@ size_t SplitStringBy(const std::string& text, const std::string& separator, std:
     if (start < text.size() || keepEmpty)
         out.push_back(text.substr(start));
     return out.size();
+}
+
+std::string PrettyPrintJson(const std::string& json)
+{
+    json_error_t error;
+    json_t* root = json_loadb(json.data(), json.size(), JSON_DECODE_ANY, &error);
+    if (!root)
+        return std::string();
+    std::ostringstream out;
+    DumpJsonValue(out, root, 0);
+    json_decref(root);
+    return out.str();
+}
+
+void DumpJsonValue(std::ostream& out, const json_t* value, int indent)
+{
+    if (!value)
+        return;
+    switch (json_typeof(value))
+    {
+    case JSON_OBJECT:
+    {
+        out << '\n';
+        const char* name;
+        json_t* member;
+        // json_object_foreach wants a non-const object; it only reads it.
+        json_t* object = const_cast<json_t*>(value);
+        json_object_foreach(object, name, member)
+        {
+            char column[64];
+            // Names longer than the buffer are written whole, unpadded.
+            if (snprintf(column, sizeof(column), "%-25s ", name) < static_cast<int>(sizeof(column)))
+                out << std::string(indent + 2, ' ') << column;
+            else
+                out << std::string(indent + 2, ' ') << name << ' ';
+            DumpJsonValue(out, member, indent + 2);
+        }
+        break;
+    }
+    case JSON_ARRAY:
+        for (size_t i = 0; i < json_array_size(value); ++i)
+            DumpJsonValue(out, json_array_get(value, i), indent + 2);
+        break;
+    case JSON_STRING:
+        out.write(json_string_value(value), static_cast<std::streamsize>(json_string_length(value)));
+        out << '\n';
+        break;
+    case JSON_INTEGER:
+        out << static_cast<long long>(json_integer_value(value)) << '\n';
+        break;
+    case JSON_REAL:
+        out << json_real_value(value) << '\n';
+        break;
+    case JSON_TRUE:
+        out << "True\n";
+        break;
+    case JSON_FALSE:
+        out << "False\n";
+        break;
+    case JSON_NULL:
+        out << "Null\n";
+        break;
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -20,3 +21,15 @@ size_t SplitString(const std::string& text, char delimiter, std::vector<std::str
 // keepEmpty. Appends to out; returns the number of entries now in out.
 size_t SplitStringBy(const std::string& text, const std::string& separator, std::vector<std::string>& out,
                      bool keepEmpty);
+
+struct json_t;
+
+// The JSON text as the indented dump of DumpJsonValue; an empty text when it
+// does not parse as JSON.
+std::string PrettyPrintJson(const std::string& json);
+
+// Writes a JSON value for reading in a log: an object as a newline and one
+// line per member (indent + 2 spaces, the name left-aligned in 25 columns and
+// a blank, then the value at indent + 2); an array as its elements at
+// indent + 2; a scalar as its text and a newline ("True", "False", "Null").
+void DumpJsonValue(std::ostream& out, const json_t* value, int indent);

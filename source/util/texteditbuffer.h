@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The single-line editing buffer behind the text-edit widget: at most 999
+// characters, a cursor, insert or overwrite mode, and a history of earlier
+// entries that the owning widget fills.
+class TextEditBuffer
+{
+public:
+    static constexpr uint32_t kMaxLength = 999;
+
+    enum Key : uint32_t
+    {
+        KEY_HISTORY_PREVIOUS = 0,
+        KEY_HISTORY_NEXT = 1,
+        KEY_LEFT = 2,
+        KEY_RIGHT = 3,
+        KEY_HOME = 4,
+        KEY_END = 5,
+        KEY_TOGGLE_INSERT = 6,
+        KEY_DELETE = 7,
+        KEY_BACKSPACE = 8,
+        KEY_WORD_LEFT = 9,
+        KEY_WORD_RIGHT = 10,
+    };
+
+    // Empty text, cursor 0, insert mode on.
+    TextEditBuffer();
+
+    // Copies at most 999 characters (null counts as empty); the cursor goes to the end.
+    void SetText(const char* text);
+    // A tab becomes a blank. Insert mode inserts at the cursor while the text
+    // is shorter than 999; overwrite mode replaces the character at the
+    // cursor, or appends at the end like insert mode.
+    void InsertChar(char c);
+    // InsertChar for each character.
+    void InsertText(const char* text);
+    // One editing key (the Key codes); other codes do nothing.
+    void HandleKey(uint32_t code);
+
+    const char* GetText() const { return mText; }
+    uint32_t GetLength() const { return mLength; }
+    uint32_t GetCursor() const { return mCursor; }
+    bool IsInsertMode() const { return mInsertMode; }
+    uint32_t GetHistoryIndex() const { return mHistoryIndex; }
+    void SetHistoryIndex(uint32_t index) { mHistoryIndex = index; }
+    std::vector<std::string>& GetHistory() { return mHistory; }
+
+private:
+    void WordLeft();
+    void WordRight();
+
+    char mText[kMaxLength + 1];
+    uint32_t mCursor;
+    uint32_t mLength;
+    uint32_t mHistoryIndex;
+    bool mInsertMode;
+    std::vector<std::string> mHistory;
+};
