@@ -295,16 +295,22 @@ TEST_F(FileLayerTest, FileLayerThreadsAddRedirectsWhileStreamsOpen)
             AddPathRedirect("from" + std::to_string(i % 50) + ".txt", "target.txt");
         done = true;
     });
-    int found = 0;
     for (int i = 0; !done || i < 200; ++i)
     {
         FileHandle* handle = FileOpenStream(("from" + std::to_string(i % 50) + ".txt").c_str(), FILE_MODE_BINARY,
                                             HashedString("DEV"));
-        found += FileGetStatus(handle) == FILE_STATUS_READY;
+        const FileStatus status = FileGetStatus(handle);
+        EXPECT_TRUE(status == FILE_STATUS_READY || status == FILE_STATUS_NOT_FOUND);
         FileClose(handle);
     }
     writer.join();
-    EXPECT_GT(found, 0);
+    for (int i = 0; i < 50; ++i)
+    {
+        FileHandle* handle = FileOpenStream(("from" + std::to_string(i) + ".txt").c_str(), FILE_MODE_BINARY,
+                                            HashedString("DEV"));
+        EXPECT_EQ(FileGetStatus(handle), FILE_STATUS_READY) << i;
+        FileClose(handle);
+    }
 }
 
 // Whole-file opens of shared and separate files from two threads.
