@@ -24,7 +24,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== thread sanitizer run of the threaded suites"
 "$root/tools/build.sh" tsan systemlib_tests
 TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/tests/systemlib/systemlib_tests" \
-  --gtest_filter='Thread*:Semaphore*:LoggerThreads*:-*DeathTest*'
+  --gtest_filter='Thread*:Semaphore*:LoggerThreads*:ProfilerThreads*:-*DeathTest*'
 
 echo "== benchmarks"
 for b in "$root"/build/release/bench/*_bench; do
