@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -238,24 +237,22 @@ TEST_F(ProfilerTest, WritesOneLinePerEventWithTheSourceBaseName)
         ProfileScope inner("Render", "/home/dev/source/render.cpp", 7);
     }
     mProfiler->Toggle();
-    const std::string text = TempFolder::Read(TracePath());
+    // Timestamps vary; every other byte is fixed.
+    std::string text = TempFolder::Read(TracePath());
+    for (size_t at = text.find("\"ts\":"); at != std::string::npos; at = text.find("\"ts\":", at + 5))
+    {
+        const size_t digits = text.find_first_not_of("0123456789", at + 5);
+        EXPECT_GT(digits, at + 5);
+        text.replace(at + 5, digits - (at + 5), "T");
+    }
     const std::string tid = std::to_string(gettid());
-    const std::string expected =
-        "\\{\"traceEvents\":\\[\n"
-        "\\{\"cat\":\"wildlorn\",\"name\":\"Update\",\"pid\":0,\"tid\":" +
-        tid +
-        ",\"ts\":[0-9]+,\"ph\":\"B\",\"args\":\\{\"src_file\":\"thing.cpp\",\"src_line\":42\\}\\},\n"
-        "\\{\"cat\":\"wildlorn\",\"name\":\"Render\",\"pid\":0,\"tid\":" +
-        tid +
-        ",\"ts\":[0-9]+,\"ph\":\"B\",\"args\":\\{\"src_file\":\"render.cpp\",\"src_line\":7\\}\\},\n"
-        "\\{\"cat\":\"wildlorn\",\"name\":\"Render\",\"pid\":0,\"tid\":" +
-        tid +
-        ",\"ts\":[0-9]+,\"ph\":\"E\"\\},\n"
-        "\\{\"cat\":\"wildlorn\",\"name\":\"Update\",\"pid\":0,\"tid\":" +
-        tid +
-        ",\"ts\":[0-9]+,\"ph\":\"E\"\\}\n"
-        "\\]\\}\n";
-    EXPECT_TRUE(std::regex_match(text, std::regex(expected))) << text;
+    const std::string head = "{\"cat\":\"wildlorn\",\"name\":";
+    const std::string ids = ",\"pid\":0,\"tid\":" + tid + ",\"ts\":T,\"ph\":";
+    EXPECT_EQ(text, "{\"traceEvents\":[\n" + head + "\"Update\"" + ids +
+                        "\"B\",\"args\":{\"src_file\":\"thing.cpp\",\"src_line\":42}},\n" + head +
+                        "\"Render\"" + ids +
+                        "\"B\",\"args\":{\"src_file\":\"render.cpp\",\"src_line\":7}},\n" + head +
+                        "\"Render\"" + ids + "\"E\"},\n" + head + "\"Update\"" + ids + "\"E\"}\n]}\n");
 }
 
 TEST_F(ProfilerTest, EmptyRecordingWritesOpeningMetadataAndClosing)
