@@ -1,6 +1,7 @@
 #include "systemlib/profiler.h"
 
 #include "systemlib/criticalsection.h"
+#include "systemlib/envelope.h"
 #include "systemlib/logger.h"
 #include "systemlib/mutex.h"
 #include "systemlib/userfolders.h"
@@ -43,7 +44,6 @@ std::atomic<uint64_t> sRefusedScopes{0};
 
 ProfilerMetadataCallback sMetadataCallback = nullptr;
 void* sMetadataContext = nullptr;
-ProfilerValueEncoder sValueEncoder = nullptr;
 
 constexpr uint32_t kProfileIndexIncrements = 2097152;
 constexpr const char* kCategory = "wildlorn";
@@ -157,8 +157,10 @@ void AppendMetadata(std::string& out, const std::vector<std::string>& pairs)
         AppendJsonString(out, pairs[i].c_str());
         out += ':';
         const std::string& value = pairs[i + 1];
-        if (value.size() > Profiler::kLongMetadataValue && sValueEncoder)
-            AppendJsonString(out, sValueEncoder(value.c_str()).c_str());
+        std::string envelope;
+        // Should compression fail (it logs why), the value itself still makes a valid file.
+        if (value.size() > Profiler::kLongMetadataValue && ZipAndEncodeString(value.c_str(), envelope))
+            AppendJsonString(out, envelope.c_str());
         else
             AppendJsonString(out, value.c_str());
     }
@@ -171,12 +173,6 @@ void SetProfilerMetadataCallback(ProfilerMetadataCallback callback, void* contex
     ScopedMutex guard(GetProfilerMutex());
     sMetadataCallback = callback;
     sMetadataContext = context;
-}
-
-void SetProfilerValueEncoder(ProfilerValueEncoder encoder)
-{
-    ScopedMutex guard(GetProfilerMutex());
-    sValueEncoder = encoder;
 }
 
 Profiler::Profiler()

@@ -24,11 +24,6 @@ using ProfilerMetadataCallback = void (*)(void* context, std::vector<std::string
 // Installs the metadata callback (null removes it); it outlives any profiler.
 void SetProfilerMetadataCallback(ProfilerMetadataCallback callback, void* context);
 
-// Turns a long metadata value into its compressed text envelope. Until one is
-// installed, long values are written as they are.
-using ProfilerValueEncoder = std::string (*)(const char* text);
-void SetProfilerValueEncoder(ProfilerValueEncoder encoder);
-
 // The frame profiler of the process: records nested named scopes on every
 // thread while recording is on and writes them as a trace-event JSON file
 // ("profile.json", then "profile_001.json"... when a long recording rotates)
@@ -38,6 +33,7 @@ class Profiler : public PolymorphicBase
 public:
     static constexpr uint32_t kStackDepth = 8;
     static constexpr uint32_t kRotateEventCount = 15360;
+    // Metadata values longer than this are written as their compressed text envelope.
     static constexpr size_t kLongMetadataValue = 10000;
 
     // Clears sProfiler and measures the start profile index; not recording.

@@ -1,5 +1,6 @@
 #include "systemlib/profiler.h"
 
+#include "systemlib/envelope.h"
 #include "systemlib/logger.h"
 #include "systemlib/timer.h"
 
@@ -195,11 +196,6 @@ void FillMetadata(void* context, std::vector<std::string>& out)
     out.insert(out.end(), sMetadata.begin(), sMetadata.end());
 }
 
-std::string FakeEncoder(const char* text)
-{
-    return "ENVELOPE:" + std::to_string(strlen(text));
-}
-
 class ProfilerTest : public ::testing::Test
 {
 protected:
@@ -207,7 +203,6 @@ protected:
     {
         InitializeTimerFrequency();
         SetProfilerMetadataCallback(nullptr, nullptr);
-        SetProfilerValueEncoder(nullptr);
         mProfiler = new Profiler();
         sProfiler = mProfiler;
     }
@@ -216,7 +211,6 @@ protected:
         delete mProfiler;
         EXPECT_EQ(sProfiler, nullptr);
         SetProfilerMetadataCallback(nullptr, nullptr);
-        SetProfilerValueEncoder(nullptr);
     }
     std::string TracePath(const char* name = "profile.json")
     {
@@ -316,13 +310,13 @@ TEST_F(ProfilerTest, OnlyValuesLongerThanTheLimitGoThroughTheEnvelope)
     sMetadata = {"long", std::string(Profiler::kLongMetadataValue + 1, 'a'), "edge",
                  std::string(Profiler::kLongMetadataValue, '"')};
     SetProfilerMetadataCallback(&FillMetadata, &calls);
-    SetProfilerValueEncoder(&FakeEncoder);
     mProfiler->Toggle();
     mProfiler->Toggle();
     const Trace trace = Read();
     ASSERT_TRUE(trace.mValid) << trace.mError;
     ASSERT_EQ(trace.mMetadata.size(), 2u);
-    EXPECT_EQ(trace.mMetadata[0].second, "ENVELOPE:10001");
+    EXPECT_NE(trace.mMetadata[0].second, sMetadata[1]);
+    EXPECT_EQ(DecodeAndUnzipString(trace.mMetadata[0].second), sMetadata[1]);
     EXPECT_EQ(trace.mMetadata[1].second, std::string(Profiler::kLongMetadataValue, '"'));
 }
 
