@@ -22,9 +22,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs"
 
 echo "== thread sanitizer run of the threaded suites"
-"$root/tools/build.sh" tsan systemlib_tests
-TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/tests/systemlib/systemlib_tests" \
-  --gtest_filter='Thread*:Semaphore*:LoggerThreads*:*FileLayerThreads*:-*DeathTest*'
+# Threaded suites are named Thread*, Semaphore* or *Threads*; they run in every test executable.
+"$root/tools/build.sh" tsan
+for t in "$root"/build/tsan/tests/*/*_tests; do
+  TSAN_OPTIONS=halt_on_error=1 "$t" --gtest_filter='Thread*:Semaphore*:*Threads*:-*DeathTest*' >/dev/null \
+    || { echo "thread sanitizer run failed: $t"; TSAN_OPTIONS=halt_on_error=1 "$t" --gtest_filter='Thread*:Semaphore*:*Threads*:-*DeathTest*'; exit 1; }
+  echo "tsan ok: $(basename "$t")"
+done
 
 echo "== benchmarks"
 for b in "$root"/build/release/bench/*_bench; do

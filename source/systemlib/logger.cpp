@@ -1,5 +1,6 @@
 #include "systemlib/logger.h"
 
+#include "systemlib/profiler.h"
 #include "systemlib/userfolders.h"
 
 #include <deque>
@@ -51,6 +52,7 @@ void Logger::LogV(int32_t level, uint32_t channels, const char* format, va_list 
     if (!((level >= mFileThreshold || level >= mConsoleThreshold) && (channels & mChannelMask)))
         return;
 
+    ProfileScope profile("Logging", __FILE__, __LINE__);
     ScopedCriticalSection lock(&mLock);
     int64_t elapsed = mTimeSource() - mStartTime;
     if (elapsed < 0)
