@@ -14,7 +14,10 @@ class Entity;
 class DebugRenderer;
 
 // A component type id: the hash of the type's registration name, compared by
-// hash only. Built from the bare hash, so its text is "FROMNUM".
+// hash only. Built from the bare hash, so its text is "FROMNUM". Each concrete
+// type declares `static ::ComponentID ComponentID()` (qualified, since the
+// function takes the type's name inside the class) and returns it from
+// GetTypeId.
 using ComponentID = HashedString;
 
 // Builds the id of a registration name ("Transform" and "transform" agree).

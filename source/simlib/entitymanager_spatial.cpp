@@ -86,7 +86,8 @@ void EntityManager::FindEntities(float x, float y, float z, const TagSet* all, c
             return true;
         if (cannot && tags.HasAnyTag(*cannot))
             return true;
-        if (DistanceSquared(entity->GetPosition(), point) > radiusSquared)
+        // Written so that a NaN radius or position finds nothing.
+        if (!(DistanceSquared(entity->GetPosition(), point) <= radiusSquared))
             return true;
         out.push_back(entity);
         return true;
