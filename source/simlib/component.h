@@ -12,6 +12,7 @@
 
 class Entity;
 class DebugRenderer;
+class StringBuilder;
 
 // A component type id: the hash of the type's registration name, compared by
 // hash only. Built from the bare hash, so its text is "FROMNUM". Each concrete
@@ -50,7 +51,7 @@ public:
     // The name the component reports (every concrete type defines it).
     virtual const char* GetName() const = 0;
     // Appends the component's debug text.
-    virtual void GetDebugString(std::string& out) {}
+    virtual void GetDebugString(StringBuilder& out) {}
     // Draws debug shapes; either renderer may be null.
     virtual void DebugRender(DebugRenderer* world, DebugRenderer* frontEnd) {}
     // The entity fell asleep / woke.

@@ -5,6 +5,7 @@
 #include "simlib/simhost.h"
 #include "systemlib/assert.h"
 #include "systemlib/logger.h"
+#include "util/stringbuilder.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -12,17 +13,6 @@
 
 namespace
 {
-// Each tag's pooled text followed by a blank, in the set's current order.
-void AppendTagTexts(const TagSet& tags, std::string& out)
-{
-    for (uint32_t i = 0; i < tags.GetNumTags(); ++i)
-    {
-        const uint32_t hash = tags.GetTag(i);
-        out += sStringPool ? sStringPool->Lookup(hash) : sFromNumText;
-        out += ' ';
-    }
-}
-
 bool TypeHashLess(const Component* component, uint32_t hash)
 {
     return component->GetTypeId().GetHash() < hash;
@@ -326,32 +316,18 @@ void Entity::Retire()
         mChildren[i]->Retire();
 }
 
-void Entity::GetDebugString(std::string& out) const
+void Entity::GetDebugString(StringBuilder& out) const
 {
-    char number[16];
-    snprintf(number, sizeof(number), "%u", mGUID);
-    out += "GUID:";
-    out += number;
-    out += " Name: ";
-    out += mName;
-    out += " Tags: ";
-    AppendTagTexts(mTags, out);
-    out += "\nPrefab: ";
-    out += mPrefabName;
-    out += "\n";
+    out.Append("GUID:").Append(mGUID).Append(" Name: ").Append(mName).Append(" Tags: ");
+    mTags.AppendToString(out);
+    out.Append("\nPrefab: ").Append(mPrefabName).Append("\n");
     if (mParent)
-    {
-        snprintf(number, sizeof(number), "%u", mParent->mGUID);
-        out += "Parent:";
-        out += number;
-        out += "\n";
-    }
+        out.Append("Parent:").Append(mParent->mGUID).Append("\n");
     for (size_t i = 0; i < mComponents.size(); ++i)
     {
-        out += mComponents[i]->GetName();
-        out += ": ";
+        out.Append(mComponents[i]->GetName()).Append(": ");
         mComponents[i]->GetDebugString(out);
-        out += "\n";
+        out.Append("\n");
     }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 class SceneNode;
+class StringBuilder;
 class SimHost;
 
 class Entity
@@ -97,7 +98,7 @@ public:
     // Retires this entity and its whole subtree.
     void Retire();
 
-    void GetDebugString(std::string& out) const;
+    void GetDebugString(StringBuilder& out) const;
     void DebugRender();
 
     uint32_t GetGUID() const { return mGUID; }

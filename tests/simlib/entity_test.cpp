@@ -162,12 +162,16 @@ TEST_F(EntityTest, DebugStringListsIdentityParentAndComponents)
     Entity* e = em.CreateEntity();
     e->SetName("rock");
     e->SetPrefabName("rocks");
-    std::string text;
+    StringBuilder text;
     e->GetDebugString(text);
-    EXPECT_EQ(text, "GUID:100001 Name: rock Tags: \nPrefab: rocks\n");
+    EXPECT_STREQ(text.GetString(), "GUID:100001 Name: rock Tags: \nPrefab: rocks\n");
     e->SetParent(parent);
     em.AddComponent<CompA>(e);
-    text.clear();
-    e->GetDebugString(text);
-    EXPECT_EQ(text, "GUID:100001 Name: rock Tags: \nPrefab: rocks\nParent:100000\nFake: fake\n");
+    StringPool names;
+    sStringPool = &names; // tag texts come from the pool
+    e->GetTags().AddTag(HashedString("big"));
+    StringBuilder full;
+    e->GetDebugString(full);
+    sStringPool = nullptr;
+    EXPECT_STREQ(full.GetString(), "GUID:100001 Name: rock Tags: big \nPrefab: rocks\nParent:100000\nFake: fake\n");
 }

@@ -6,6 +6,7 @@
 #include "simlib/entitymanager.h"
 #include "simlib/scenenode.h"
 #include "simlib/simhost.h"
+#include "util/stringbuilder.h"
 
 #include <functional>
 #include <string>
@@ -95,7 +96,7 @@ public:
     void OnSleep() override { ++mSleeps; }
     void OnWake() override { ++mWakes; }
     void OnParentChanged(Entity* parent) override { mLastParent = parent; ++mParentChanges; }
-    void GetDebugString(std::string& out) override { out += "fake"; }
+    void GetDebugString(StringBuilder& out) override { out.Append("fake"); }
 
     static inline int sLive = 0;
     static inline std::function<void(FakeComponent*)> sOnUpdate;
