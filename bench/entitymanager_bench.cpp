@@ -1,0 +1,155 @@
+// Entity-manager throughput: intake of a large batch, one update pass over
+// awake components, and the sleep pass as the world grows around a fixed
+// active area (its work must stay near the area).
+
+#include "simlib/entitymanager.h"
+#include "simlib/simhost.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+class BenchSim : public SimHost
+{
+public:
+    EntityManager* GetEntityManager() override { return mManager; }
+    uint32_t GetStepNumber() const override { return mStep; }
+    uint32_t GetGameState() const override { return 0; }
+    Vector3 GetActiveAreaCentre() const override { return mCentre; }
+    void PushEntityEvent(const char*, uint32_t) override {}
+    void OnRemoveEntity(uint32_t) override {}
+    void CallEntitySleepCallback(uint32_t, bool) override {}
+    SceneNode* CreateSceneNode(const HashedString&) override { return nullptr; }
+    SceneNode* GetWorldRoot() override { return nullptr; }
+    SceneNode* GetUIRoot() override { return nullptr; }
+    DebugRenderer* GetWorldDebugRenderer() override { return nullptr; }
+    DebugRenderer* GetFrontendDebugRenderer() override { return nullptr; }
+    void AddWorldDebugLine(const Vector3&, const Vector3&, uint32_t) override {}
+    bool GetPickView(float, float, PickView&) override { return false; }
+
+    EntityManager* mManager = nullptr;
+    uint32_t mStep = 0;
+    Vector3 mCentre{0.0f, 0.0f, 0.0f};
+};
+
+class Ticker : public Component
+{
+public:
+    static ::ComponentID ComponentID() { return MakeComponentID("Ticker"); }
+    ::ComponentID GetTypeId() const override { return ComponentID(); }
+    const char* GetName() const override { return "Ticker"; }
+    void Update(float dt) override { mTime += dt; }
+    float mTime = 0.0f;
+};
+
+class Place : public Component, public ITransform
+{
+public:
+    static ::ComponentID ComponentID() { return MakeComponentID("Transform"); }
+    ::ComponentID GetTypeId() const override { return ComponentID(); }
+    const char* GetName() const override { return "Transform"; }
+    void OnAddedToEntity() override { GetEntity()->SetTransform(this); }
+    Matrix4 GetLocalMatrix() const override { return Matrix4::sIdentity; }
+    Matrix4 GetLocalInverseMatrix() const override { return Matrix4::sIdentity; }
+    Matrix4 GetWorldMatrix() const override { return Matrix4::sIdentity; }
+    Matrix4 GetWorldInverseMatrix() const override { return Matrix4::sIdentity; }
+    float GetMaxScale() const override { return 1.0f; }
+    Vector3 GetPosition() const override { return mPosition; }
+    Vector3 GetWorldPosition() const override { return mPosition; }
+    bool IsScreenSpace() const override { return false; }
+    bool IsWorldSpace() const override { return true; }
+    Vector3 mPosition;
+};
+
+struct World
+{
+    World() : manager(&sim)
+    {
+        sim.mManager = &manager;
+        manager.Reset();
+        manager.GetFactory().RegisterPool<Ticker>(8192);
+        manager.GetFactory().RegisterPool<Place>(8192);
+        manager.AddToUpdateList(Ticker::ComponentID(), 1);
+    }
+    Entity* Add(float x, float z)
+    {
+        Entity* e = manager.CreateEntity();
+        Place* place = manager.AddComponent<Place>(e);
+        place->mPosition = Vector3(x, 0.0f, z);
+        e->UpdateCachedPosition();
+        manager.AddComponent<Ticker>(e);
+        return e;
+    }
+    void Step()
+    {
+        manager.PostUpdate();
+        ++sim.mStep;
+    }
+    BenchSim sim;
+    EntityManager manager;
+};
+
+// Positions on a square grid of side `side` units, one entity per 4 x 4 units.
+void Fill(World& world, int count, float spacing)
+{
+    const int perRow = 1 + static_cast<int>(std::sqrt(static_cast<float>(count)));
+    for (int i = 0; i < count; ++i)
+        world.Add((i % perRow) * spacing - perRow * spacing / 2, (i / perRow) * spacing - perRow * spacing / 2);
+}
+} // namespace
+
+static void BM_IntakeOfTenThousandWorldEntities(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto world = std::make_unique<World>();
+        Fill(*world, 10000, 4.0f);
+        state.ResumeTiming();
+        world->Step();
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_IntakeOfTenThousandWorldEntities)->Unit(benchmark::kMillisecond);
+
+static void BM_UpdatePassOverTenThousandAwakeComponents(benchmark::State& state)
+{
+    World world;
+    // Close together, so every entity is awake.
+    Fill(world, 10000, 0.5f);
+    world.Step();
+    const auto* awake = world.manager.GetAwakeComponents<Ticker>();
+    if (!awake || awake->size() != 10000)
+        state.SkipWithError("not all awake");
+    for (auto _ : state)
+        world.manager.Update(1.0f / 30.0f);
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_UpdatePassOverTenThousandAwakeComponents)->Unit(benchmark::kMicrosecond);
+
+// The sleep pass with the world growing from 10,000 to 100,000 entities at the
+// same density: the time must stay flat.
+static void BM_SleepPass(benchmark::State& state)
+{
+    World world;
+    Fill(world, static_cast<int>(state.range(0)), 4.0f);
+    world.Step();
+    float x = 0.0f;
+    for (auto _ : state)
+    {
+        // The active area drifts, so the pass also visits the old square.
+        x = x > 40.0f ? 0.0f : x + 3.0f;
+        world.sim.mCentre = Vector3(x, 0.0f, 0.0f);
+        world.manager.UpdateActiveArea();
+    }
+    state.counters["entities"] = static_cast<double>(state.range(0));
+    state.counters["cells"] = static_cast<double>(world.manager.GetPartition().GetLastVisitedCells());
+}
+BENCHMARK(BM_SleepPass)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,66 @@
+#pragma once
+
+// What an entity needs of its scene-graph nodes. The renderer's scene nodes
+// implement it; NullSceneNode is the node of runs without a renderer (tests,
+// headless tools) and keeps the tree and flags so they can be checked.
+
+#include "simlib/mathtypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SceneNode
+{
+public:
+    virtual ~SceneNode() = default;
+
+    virtual void SetHidden(bool hidden) = 0;
+    virtual bool IsHidden() const = 0;
+    // Moves the child under this node (out of its previous parent), at the
+    // front or the back of the children.
+    virtual void AddChild(SceneNode* child, bool atFront) = 0;
+    // The node's two extent fields (Entity::SetAABB).
+    virtual void SetExtents(float width, float height) = 0;
+    virtual void SetRenderLayer(uint32_t layer) = 0;
+    // The cached bounding box of the node.
+    virtual AABB GetBoundingBox() const = 0;
+};
+
+class NullSceneNode : public SceneNode
+{
+public:
+    explicit NullSceneNode(std::string name = std::string()) : mName(std::move(name)) {}
+    ~NullSceneNode() override;
+
+    void SetHidden(bool hidden) override { mHidden = hidden; }
+    bool IsHidden() const override { return mHidden; }
+    void AddChild(SceneNode* child, bool atFront) override;
+    void SetExtents(float width, float height) override
+    {
+        mWidth = width;
+        mHeight = height;
+    }
+    void SetRenderLayer(uint32_t layer) override { mLayer = layer; }
+    AABB GetBoundingBox() const override { return mBounds; }
+
+    const std::string& GetName() const { return mName; }
+    NullSceneNode* GetParent() const { return mParent; }
+    const std::vector<NullSceneNode*>& GetChildren() const { return mChildren; }
+    uint32_t GetRenderLayer() const { return mLayer; }
+    float GetWidth() const { return mWidth; }
+    float GetHeight() const { return mHeight; }
+    void SetBoundingBox(const AABB& box) { mBounds = box; }
+
+private:
+    void Detach();
+
+    std::string mName;
+    NullSceneNode* mParent = nullptr;
+    std::vector<NullSceneNode*> mChildren;
+    bool mHidden = false;
+    uint32_t mLayer = 3;
+    float mWidth = 0.0f;
+    float mHeight = 0.0f;
+    AABB mBounds;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+// What entities and the entity manager need of their simulation. The Sim
+// implements it (calling the scripts, owning the cameras and the game's scene
+// roots); tests implement it with fakes.
+
+#include "simlib/mathtypes.h"
+#include "systemlib/hashedstring.h"
+
+#include <cstdint>
+
+class DebugRenderer;
+class EntityManager;
+class SceneNode;
+
+// The camera view of a world pick: the eye, the screen ray through the picked
+// point and the view frustum (projection times view).
+struct PickView
+{
+    Vector3 mEye;
+    Vector3 mRayOrigin;
+    Vector3 mRayDirection;
+    Frustum mFrustum;
+};
+
+class SimHost
+{
+public:
+    virtual ~SimHost() = default;
+
+    // The entity manager of this simulation.
+    virtual EntityManager* GetEntityManager() = 0;
+    // The step number: +1 every step, 0 after a reset.
+    virtual uint32_t GetStepNumber() const = 0;
+    // The game object's state: 0 normal play, 1 and 2 paused.
+    virtual uint32_t GetGameState() const = 0;
+    // The active-area centre set by the scripts.
+    virtual Vector3 GetActiveAreaCentre() const = 0;
+
+    // The script's PushEntityEvent(guid, event, nil).
+    virtual void PushEntityEvent(const char* event, uint32_t guid) = 0;
+    // The script global OnRemoveEntity(guid).
+    virtual void OnRemoveEntity(uint32_t guid) = 0;
+    // The script global OnEntitySleep(guid) or OnEntityWake(guid).
+    virtual void CallEntitySleepCallback(uint32_t guid, bool asleep) = 0;
+
+    // A new scene node named name (null when there is no scene). The caller
+    // owns it.
+    virtual SceneNode* CreateSceneNode(const HashedString& name) = 0;
+    // The game's world and UI scene roots, null when there is no scene.
+    virtual SceneNode* GetWorldRoot() = 0;
+    virtual SceneNode* GetUIRoot() = 0;
+
+    // The debug renderers of the world and front-end debug layers, or null.
+    virtual DebugRenderer* GetWorldDebugRenderer() = 0;
+    virtual DebugRenderer* GetFrontendDebugRenderer() = 0;
+    // A line on the world debug layer.
+    virtual void AddWorldDebugLine(const Vector3& from, const Vector3& to, uint32_t colour) = 0;
+
+    // The active camera's view of a pick at the screen point; false without a camera.
+    virtual bool GetPickView(float x, float y, PickView& out) = 0;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+// A fixed-capacity table handing out small stable indexes for owned objects,
+// each stored with a name key. Freed indexes are handed out again first.
+
+#include "systemlib/assert.h"
+#include "systemlib/hashedstring.h"
+
+#include <cstdint>
+#include <vector>
+
+template <typename T> class IndexManager
+{
+public:
+    // A table of capacity slots; indexes come out as 0, 1, 2, ... Slot
+    // capacity - 1 is never handed out, so capacity - 1 objects fit at once.
+    explicit IndexManager(uint32_t capacity)
+        : mKeys(capacity), mObjects(capacity, nullptr), mMaxNumIndices(capacity), mFreeStack(capacity),
+          mFreeIndex(static_cast<int32_t>(capacity) - 1)
+    {
+        for (uint32_t i = 0; i < capacity; ++i)
+            mFreeStack[i] = capacity - 1 - i;
+    }
+
+    // Deletes every object still registered.
+    ~IndexManager()
+    {
+        for (T* object : mObjects)
+            delete object;
+    }
+
+    IndexManager(const IndexManager&) = delete;
+    IndexManager& operator=(const IndexManager&) = delete;
+
+    // Registers the object (now owned by the table) under the key; returns its
+    // index. The table must not be full (see IsFull).
+    uint32_t Add(const HashedString& key, T* object)
+    {
+        VASSERT(mFreeIndex > 0);
+        const uint32_t index = mFreeStack[mFreeIndex--];
+        mKeys[index] = key;
+        mObjects[index] = object;
+        return index;
+    }
+
+    // Frees the index: its key becomes hash 0 and its object is deleted.
+    void Remove(uint32_t index)
+    {
+        VASSERT(index < mMaxNumIndices);
+        // Removing an index twice would push it twice and, once the stack is
+        // full, write past its end; refuse instead.
+        if (VREFUSE(mFreeIndex + 1 < static_cast<int32_t>(mMaxNumIndices)))
+            return;
+        mFreeStack[++mFreeIndex] = index;
+        mKeys[index] = HashedString::FromHash(0);
+        delete mObjects[index];
+        mObjects[index] = nullptr;
+    }
+
+    // True when Add would have no index to hand out.
+    bool IsFull() const { return mFreeIndex <= 0; }
+
+    T* Get(uint32_t index) const { return index < mMaxNumIndices ? mObjects[index] : nullptr; }
+    const HashedString& GetKey(uint32_t index) const { return mKeys[index]; }
+    // The keys of every slot in slot order (hash 0 where nothing is registered).
+    const std::vector<HashedString>& GetKeys() const { return mKeys; }
+    uint32_t GetMaxNumIndices() const { return mMaxNumIndices; }
+
+private:
+    std::vector<HashedString> mKeys;
+    std::vector<T*> mObjects;
+    uint32_t mMaxNumIndices;
+    std::vector<uint32_t> mFreeStack;
+    int32_t mFreeIndex;
+};
