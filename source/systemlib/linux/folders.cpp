@@ -1,0 +1,211 @@
+// Folder utilities over POSIX calls on UTF-8 paths.
+
+#include "systemlib/linux/localfilesystem.h"
+
+#include "systemlib/logger.h"
+#include "systemlib/textutil.h"
+#include "systemlib/userfolders.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+std::string Slashes(std::string path)
+{
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+enum class EntryType
+{
+    Missing,
+    File,
+    Folder,
+    Link,
+    Other,
+};
+
+// The entry itself, links not followed.
+EntryType TypeOf(const std::string& expanded)
+{
+    struct stat info;
+    if (lstat(expanded.c_str(), &info) != 0)
+        return EntryType::Missing;
+    if (S_ISLNK(info.st_mode))
+        return EntryType::Link;
+    if (S_ISREG(info.st_mode))
+        return EntryType::File;
+    if (S_ISDIR(info.st_mode))
+        return EntryType::Folder;
+    return EntryType::Other;
+}
+} // namespace
+
+std::string GetPathDirectory(const std::string& path)
+{
+    for (size_t i = path.size(); i > 1; --i)
+        if (path[i - 1] == '/' || path[i - 1] == '\\')
+            return path.substr(0, i);
+    return {};
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat info;
+    return stat(Slashes(path).c_str(), &info) == 0;
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat info;
+    return stat(ExpandPath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool MakeDirectory(const std::string& path)
+{
+    return mkdir(ExpandPath(path).c_str(), 0755) == 0;
+}
+
+bool DelFile(const std::string& path)
+{
+    if (unlink(ExpandPath(path).c_str()) == 0)
+        return true;
+    LogMessage(LOG_INFO, LOG_GENERAL, "DelFile [%s] %u: %s", path.c_str(), static_cast<unsigned>(errno), "FAILED");
+    return false;
+}
+
+bool DelDirectory(const std::string& path)
+{
+    if (rmdir(ExpandPath(path).c_str()) == 0)
+        return true;
+    LogMessage(LOG_INFO, LOG_GENERAL, "DelDirectory [%s] %u: %s", path.c_str(), static_cast<unsigned>(errno),
+               "FAILED");
+    return false;
+}
+
+bool ListFolderEntries(const std::string& folder, std::vector<std::string>& folders, std::vector<std::string>& files)
+{
+    folders.clear();
+    files.clear();
+    const std::string expanded = ExpandPath(folder);
+    DIR* dir = opendir(expanded.c_str());
+    if (!dir)
+        return true;
+    while (dirent* entry = readdir(dir))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        switch (TypeOf(expanded + "/" + entry->d_name))
+        {
+        case EntryType::Folder: folders.emplace_back(entry->d_name); break;
+        // A link is removed as a link: deleting through it could reach
+        // files outside the tree.
+        case EntryType::File:
+        case EntryType::Link: files.emplace_back(entry->d_name); break;
+        default: break;
+        }
+    }
+    closedir(dir);
+    return true;
+}
+
+bool DeleteDirectoryContents(const std::string& folder, bool removeFolders)
+{
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    ListFolderEntries(folder, folders, files);
+    for (const std::string& name : folders)
+        DeleteDirectoryContents(folder + "/" + name, removeFolders);
+    for (const std::string& name : files)
+        DelFile(folder + "/" + name);
+    if (removeFolders)
+        return DelDirectory(folder);
+    return true;
+}
+
+bool DeleteDirectory(const std::string& folder)
+{
+    return DeleteDirectoryContents(folder, true);
+}
+
+void ListSubDirectories(const std::string& pattern, std::vector<std::string>& out)
+{
+    FindData data;
+    FindHandle find = FindFirstFileInPath(pattern.c_str(), data);
+    if (!find.IsValid())
+        return;
+    do
+    {
+        if ((data.mAttributes & FILE_ATTRIBUTE_DIRECTORY) && !data.mName.empty() && data.mName[0] != '.')
+            out.push_back(data.mName);
+    } while (find.Next(data));
+}
+
+void ListDirectory(const std::string& root, std::vector<std::string>& out, uint32_t typeMask, bool recursive)
+{
+    ListDirectoryRecursive(root, "", out, typeMask, recursive);
+}
+
+void ListDirectoryRecursive(const std::string& root, const std::string& relative, std::vector<std::string>& out,
+                            uint32_t typeMask, bool recursive)
+{
+    const std::string folder = ExpandPath(relative.empty() ? root : root + "/" + relative);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir))
+    {
+        if (entry->d_name[0] == '.' || entry->d_name[0] == '/')
+            continue;
+        const std::string name = relative.empty() ? std::string(entry->d_name) : relative + "/" + entry->d_name;
+        const std::string full = folder + "/" + entry->d_name;
+        struct stat info;
+        if (stat(full.c_str(), &info) != 0)
+            continue;
+        const uint32_t type = S_ISREG(info.st_mode) ? kListFiles : S_ISDIR(info.st_mode) ? kListFolders : 0;
+        if (type & typeMask)
+            out.push_back(name);
+        // Only real folders are walked: a link to a parent would never end.
+        if (recursive && type == kListFolders && TypeOf(full) == EntryType::Folder)
+            ListDirectoryRecursive(root, name, out, typeMask, recursive);
+    }
+    closedir(dir);
+}
+
+bool EnsurePathExists(const std::string& base, const std::string& path)
+{
+    const std::string folderPart = Slashes(GetPathDirectory(path));
+    if (folderPart.empty())
+        return true;
+    std::vector<std::string> components;
+    SplitStringBy(folderPart, "/", components, false);
+    std::string accumulated = base;
+    const bool relative = base.empty() && folderPart[0] != '/';
+    for (const std::string& component : components)
+    {
+        if (component[0] == '.')
+        {
+            LogMessage(LOG_ERROR, LOG_GENERAL, "EnsurePathExists [%s] [%s] has invalid component [%s]", base.c_str(),
+                       path.c_str(), component.c_str());
+            return false;
+        }
+        if (component.compare(0, 4, kAppPathPrefix) == 0 || (relative && accumulated.empty()))
+            accumulated += component;
+        else
+            accumulated += "/" + component;
+        if (!IsDirectory(accumulated) && !MakeDirectory(accumulated))
+            return false;
+    }
+    return true;
+}
+
+bool EnsurePathExists(const std::string& path)
+{
+    return EnsurePathExists("", path);
+}

@@ -1,0 +1,389 @@
+#include "systemlib/vornfile.h"
+
+#include "systemlib/assert.h"
+#include "systemlib/mutex.h"
+#include "util/pool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <list>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Everything below is guarded by the file mutex.
+std::list<FileSystem*>* sMounted = nullptr;
+Pool<FileHandle>* sHandlePool = nullptr;
+std::vector<FileHandle*>* sOpenHandles = nullptr;
+std::vector<MountedPackage>* sPackages = nullptr;
+std::map<std::string, std::string>* sRedirects = nullptr;
+
+constexpr size_t kReservedOpenHandles = 128;
+
+auto FirstWithHash(uint32_t hash)
+{
+    return std::lower_bound(sOpenHandles->begin(), sOpenHandles->end(), hash,
+                            [](const FileHandle* h, uint32_t value) { return h->mPathHash.GetHash() < value; });
+}
+
+// The text the path hash is taken over, folded the same way.
+bool SameFoldedText(const std::string& a, const char* b)
+{
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; };
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return i == a.size() && b[i] == '\0';
+}
+
+void InsertOpenHandle(FileHandle* handle)
+{
+    sOpenHandles->insert(FirstWithHash(handle->mPathHash.GetHash()), handle);
+}
+
+FileHandle* NewHandle(const char* path, FileMode mode)
+{
+    FileHandle* handle = sHandlePool->Alloc();
+    handle->Setup(path ? path : "", mode);
+    return handle;
+}
+
+void ReleaseHandle(FileHandle* handle)
+{
+    handle->SetStatus(FILE_STATUS_CLOSED);
+    sHandlePool->Free(handle);
+}
+
+// The path a stream open uses.
+const char* Redirected(const char* path)
+{
+    if (!path || sRedirects->empty())
+        return path;
+    auto found = sRedirects->find(path);
+    return found == sRedirects->end() ? path : found->second.c_str();
+}
+
+bool IsMounted(FileSystem* fileSystem)
+{
+    return fileSystem && std::find(sMounted->begin(), sMounted->end(), fileSystem) != sMounted->end();
+}
+} // namespace
+
+void InitializeFileSystem(const FileSystemConfig& config)
+{
+    ScopedMutex lock(GetFileMutex());
+    if (sMounted)
+        return;
+    sMounted = new std::list<FileSystem*>();
+    sHandlePool = new Pool<FileHandle>(config.mHandlesPerBlock);
+    sOpenHandles = new std::vector<FileHandle*>();
+    sOpenHandles->reserve(kReservedOpenHandles);
+    sPackages = new std::vector<MountedPackage>();
+    sRedirects = new std::map<std::string, std::string>();
+}
+
+void ShutdownFileSystem()
+{
+    ScopedMutex lock(GetFileMutex());
+    if (!sMounted)
+        return;
+    VASSERT(0 == sOpenHandles->size());
+    for (FileHandle* handle : *sOpenHandles)
+        ReleaseHandle(handle);
+    delete sOpenHandles;
+    sOpenHandles = nullptr;
+    delete sHandlePool;
+    sHandlePool = nullptr;
+    for (FileSystem* fileSystem : *sMounted)
+        delete fileSystem;
+    delete sMounted;
+    sMounted = nullptr;
+    delete sPackages;
+    sPackages = nullptr;
+    delete sRedirects;
+    sRedirects = nullptr;
+}
+
+FileSystem* RegisterFileSystem(FileSystem* fileSystem, const std::string& mountString, bool atFront)
+{
+    ScopedMutex lock(GetFileMutex());
+    VASSERT(sMounted != nullptr);
+    if (!fileSystem || !fileSystem->Mount(mountString))
+        return nullptr;
+    if (atFront)
+        sMounted->push_front(fileSystem);
+    else
+        sMounted->push_back(fileSystem);
+    return fileSystem;
+}
+
+void SetFileSystemActive(FileSystem* fileSystem, bool active)
+{
+    ScopedMutex lock(GetFileMutex());
+    if (sMounted && IsMounted(fileSystem))
+        fileSystem->SetActive(active);
+}
+
+bool IsFileSystemActive(FileSystem* fileSystem)
+{
+    ScopedMutex lock(GetFileMutex());
+    return sMounted && IsMounted(fileSystem) && fileSystem->IsActive();
+}
+
+void AddMountedPackage(const MountedPackage& package)
+{
+    ScopedMutex lock(GetFileMutex());
+    VASSERT(sPackages != nullptr);
+    sPackages->push_back(package);
+}
+
+FileSystem* FindPackageFileSystem(uint32_t contentId)
+{
+    ScopedMutex lock(GetFileMutex());
+    if (!sPackages)
+        return nullptr;
+    for (const MountedPackage& package : *sPackages)
+        if (package.mContentId == contentId)
+            return package.mFileSystem;
+    return nullptr;
+}
+
+void AddPathRedirect(const std::string& from, const std::string& to)
+{
+    // Stream opens read the map from any thread (the world generator loads
+    // its modules through them), so changing it needs the same lock.
+    ScopedMutex lock(GetFileMutex());
+    VASSERT(sRedirects != nullptr);
+    (*sRedirects)[from] = to;
+}
+
+std::string GetContentRootPath()
+{
+    return {};
+}
+
+FileHandle* FileOpen(const char* path, FileMode mode)
+{
+    ScopedMutex lock(GetFileMutex());
+    VASSERT(sMounted != nullptr);
+    const uint32_t hash = StringHash(path);
+    // Share a complete whole-file read of the same path. The hash folds letter
+    // case; the folded text is compared too, so two paths whose hashes collide
+    // never receive each other's data.
+    for (auto it = FirstWithHash(hash); it != sOpenHandles->end() && (*it)->mPathHash.GetHash() == hash; ++it)
+    {
+        FileHandle* open = *it;
+        if (open->mWholeFile && open->mMode == mode && open->mBytesTransferred == open->mSize &&
+            SameFoldedText(open->mPath, path ? path : ""))
+        {
+            ++open->mNumRefs;
+            return open;
+        }
+    }
+
+    FileHandle* handle = NewHandle(path, mode);
+    handle->mWholeFile = true;
+    for (FileSystem* fileSystem : *sMounted)
+    {
+        if (!fileSystem->IsActive())
+            continue;
+        handle->mFileSystem = fileSystem;
+        if (fileSystem->ReadWholeFile(*handle))
+        {
+            InsertOpenHandle(handle);
+            return handle;
+        }
+        // Whatever a refusing file system left behind is not the file.
+        handle->FreeData();
+        handle->mSize = 0;
+        handle->mBytesTransferred = 0;
+    }
+    handle->mFileSystem = nullptr;
+    handle->SetStatus(FILE_STATUS_NOT_FOUND);
+    return handle;
+}
+
+FileHandle* FileOpenStream(const char* path, FileMode mode, const HashedString& fsName)
+{
+    VASSERT(fsName == HashedString("MEM") || fsName == HashedString("DEV"));
+    ScopedMutex lock(GetFileMutex());
+    VASSERT(sMounted != nullptr);
+    FileHandle* handle = NewHandle(Redirected(path), mode);
+    for (FileSystem* fileSystem : *sMounted)
+    {
+        if (!fileSystem->IsActive() || fileSystem->GetName() != fsName)
+            continue;
+        if (fileSystem->OpenRead(*handle))
+        {
+            handle->mFileSystem = fileSystem;
+            InsertOpenHandle(handle);
+            return handle;
+        }
+    }
+    handle->SetStatus(FILE_STATUS_NOT_FOUND);
+    return handle;
+}
+
+FileHandle* FileOpenWriteStream(const char* path, FileMode mode, const HashedString& fsName)
+{
+    VASSERT(fsName == HashedString("MEM") || fsName == HashedString("DEV"));
+    ScopedMutex lock(GetFileMutex());
+    VASSERT(sMounted != nullptr);
+    FileHandle* handle = NewHandle(Redirected(path), mode);
+    // The first file system of that name that can write: packages in front of
+    // the data folder refuse writing and must not make every write fail.
+    for (FileSystem* fileSystem : *sMounted)
+    {
+        if (!fileSystem->IsActive() || fileSystem->GetName() != fsName)
+            continue;
+        if (fileSystem->OpenWrite(*handle))
+        {
+            handle->mFileSystem = fileSystem;
+            InsertOpenHandle(handle);
+            return handle;
+        }
+    }
+    handle->SetStatus(FILE_STATUS_NOT_FOUND);
+    return handle;
+}
+
+FileStatus FileGetStatus(FileHandle* handle)
+{
+    if (!handle)
+        return FILE_STATUS_NULL_HANDLE;
+    FileStatus status;
+    while ((status = handle->GetStatus()) == FILE_STATUS_REQUESTED || status == FILE_STATUS_LOADING)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return status;
+}
+
+const uint8_t* FileGetData(FileHandle* handle)
+{
+    VASSERT(NULL != GetFileHandle(handle));
+    return handle->mData;
+}
+
+uint32_t FileGetSize(FileHandle* handle)
+{
+    VASSERT(NULL != GetFileHandle(handle));
+    return handle->mSize;
+}
+
+uint32_t FileGetBytesTransferred(FileHandle* handle)
+{
+    VASSERT(NULL != GetFileHandle(handle));
+    return handle->mBytesTransferred;
+}
+
+const char* FileGetPath(FileHandle* handle)
+{
+    return handle ? handle->mPath.c_str() : "";
+}
+
+uint32_t FileGetPosition(FileHandle* handle)
+{
+    if (!handle)
+        return 0;
+    ScopedMutex lock(GetFileMutex());
+    return static_cast<uint32_t>(handle->mPosition);
+}
+
+void FileSetPosition(FileHandle* handle, uint32_t offset)
+{
+    if (!handle)
+        return;
+    ScopedMutex lock(GetFileMutex());
+    handle->mPosition = offset;
+}
+
+namespace
+{
+void StreamRequest(FileHandle* handle, uint32_t size, void* buffer, bool write)
+{
+    if (!handle)
+        return;
+    ScopedMutex lock(GetFileMutex());
+    handle->mData = static_cast<uint8_t*>(buffer);
+    handle->mRequest = size;
+    handle->mBytesTransferred = 0;
+    handle->SetStatus(FILE_STATUS_REQUESTED);
+    FileSystem* fileSystem = handle->mFileSystem;
+    const bool done = fileSystem && (write ? fileSystem->Write(*handle) : fileSystem->ReadChunk(*handle));
+    // A request nobody carried out must not leave the status at "requested",
+    // where FileGetStatus would wait for ever.
+    if (!done)
+        handle->SetStatus(FILE_STATUS_FAILED);
+}
+} // namespace
+
+void FileRead(FileHandle* handle, uint32_t size, void* buffer)
+{
+    if (handle && handle->mOwnsData)
+        return; // a whole-file handle's data is not a caller's buffer
+    StreamRequest(handle, size, buffer, false);
+}
+
+void FileWrite(FileHandle* handle, uint32_t size, const void* buffer)
+{
+    if (handle && handle->mOwnsData)
+        return;
+    StreamRequest(handle, size, const_cast<void*>(buffer), true);
+}
+
+char* FileReadLine(FileHandle* handle, char* buffer, uint32_t size)
+{
+    if (!handle)
+        return nullptr;
+    ScopedMutex lock(GetFileMutex());
+    return handle->mFileSystem ? handle->mFileSystem->ReadLine(*handle, buffer, size) : nullptr;
+}
+
+void GetFullFilePath(std::string& out, const char* path)
+{
+    out.clear();
+    ScopedMutex lock(GetFileMutex());
+    if (!sMounted)
+        return;
+    FileHandle probe;
+    probe.Setup(path ? path : "", FILE_MODE_BINARY);
+    for (FileSystem* fileSystem : *sMounted)
+    {
+        if (fileSystem->IsActive() && fileSystem->Exists(probe))
+        {
+            fileSystem->FullPath(out, probe);
+            return;
+        }
+    }
+}
+
+int32_t FileClose(FileHandle* handle)
+{
+    if (!handle)
+        return -1;
+    ScopedMutex lock(GetFileMutex());
+    if (handle->mFileSystem)
+        handle->mFileSystem->Close(*handle);
+    if (handle->mNumRefs > 1)
+        return static_cast<int32_t>(--handle->mNumRefs);
+    if (!sOpenHandles->empty() && handle->GetStatus() != FILE_STATUS_NOT_FOUND)
+    {
+        const uint32_t hash = handle->mPathHash.GetHash();
+        auto it = FirstWithHash(hash);
+        while (it != sOpenHandles->end() && (*it)->mPathHash.GetHash() == hash && *it != handle)
+            ++it;
+        const bool found = it != sOpenHandles->end() && *it == handle;
+        VASSERT(found && "Closed a handle that was already closed!");
+        sOpenHandles->erase(it);
+    }
+    ReleaseHandle(handle);
+    return 0;
+}
+
+size_t GetOpenHandleCount()
+{
+    ScopedMutex lock(GetFileMutex());
+    return sOpenHandles ? sOpenHandles->size() : 0;
+}
