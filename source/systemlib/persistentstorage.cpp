@@ -3,6 +3,7 @@
 #include "systemlib/atomicfile.h"
 #include "systemlib/buildinfo.h"
 #include "systemlib/distributionplatform.h"
+#include "systemlib/linux/localfilesystem.h"
 #include "systemlib/logger.h"
 #include "systemlib/settings.h"
 #include "systemlib/steam/steamcloudio.h"
@@ -37,75 +38,6 @@ bool ContainsAnyOf(const char* text, const char* characters)
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Folder helpers over the user-folder functions.
-// Creates the folders of a file path's folder part; a component beginning
-// with '.' is refused, so no write climbs out of the save folder.
-bool EnsureFoldersOf(const std::string& filePath)
-{
-    const size_t slash = filePath.find_last_of("/\\");
-    if (slash == std::string::npos || slash == 0)
-        return true;
-    const std::string folder = filePath.substr(0, slash);
-    size_t start = 0;
-    while (start <= folder.size())
-    {
-        size_t end = folder.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = folder.size();
-        if (end > start && folder[start] == '.')
-        {
-            if (sLogger)
-                sLogger->Log(LOG_ERROR, LOG_GENERAL, "EnsurePathExists [%s] [%s] has invalid component [%s]", "",
-                             filePath.c_str(), folder.substr(start, end - start).c_str());
-            return false;
-        }
-        start = end + 1;
-    }
-    return CreateFolders(folder);
-}
-
-// Appends the regular files below a folder, names relative to it joined by "/";
-// names beginning with '.' (temporaries among them) are skipped.
-void ListFilesBelow(const std::string& root, const std::string& relative, std::vector<std::string>& out)
-{
-    const std::string folder = relative.empty() ? root : root + "/" + relative;
-    FindData entry;
-    FindHandle handle = FindFirstFileInPath((folder + "/*").c_str(), entry);
-    if (!handle.IsValid())
-        return;
-    do
-    {
-        if (entry.mName.empty() || entry.mName[0] == '.')
-            continue;
-        const std::string name = relative.empty() ? entry.mName : relative + "/" + entry.mName;
-        if (entry.mAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            ListFilesBelow(root, name, out);
-        else
-            out.push_back(name);
-    } while (handle.Next(entry));
-}
-
-// Deletes a folder with everything in it; true when it is gone.
-bool DeleteFolderTree(const std::string& folder)
-{
-    FindData entry;
-    FindHandle handle = FindFirstFileInPath((folder + "/*").c_str(), entry);
-    if (handle.IsValid())
-    {
-        do
-        {
-            if (entry.mName == "." || entry.mName == "..")
-                continue;
-            const std::string path = folder + "/" + entry.mName;
-            if (entry.mAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                DeleteFolderTree(path);
-            else
-                RemoveFile(path.c_str());
-        } while (handle.Next(entry));
-    }
-    return rmdir(ExpandPath(folder).c_str()) == 0;
 }
 
 // A whole regular file read into a new block; false when it cannot be read.
@@ -318,7 +250,7 @@ void PersistentStorage::WriteLocalFile(const char* name, const void* data, uint3
         return;
     const std::string path = LocalPath(name);
     // Success means the new file is completely on disk; until then the old save stays.
-    const bool written = EnsureFoldersOf(path) && WriteFileAtomically(path.c_str(), data, size);
+    const bool written = EnsurePathExists("", path) && WriteFileAtomically(path.c_str(), data, size);
     callback(written, path.c_str(), nullptr, 0, userValue, extra);
 }
 
@@ -335,7 +267,7 @@ void PersistentStorage::ListFiles(const char* prefix, std::vector<std::string>& 
     std::string path = LocalPath(prefix);
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    ListFilesBelow(path, "", out);
+    ListDirectory(path, out, kListFiles, true);
     callback(true, path.c_str(), nullptr, 0, userValue, extra);
 }
 
@@ -357,7 +289,7 @@ void PersistentStorage::DeleteFolder(const char* folder, StorageCallback callbac
     std::string path = LocalPath(folder);
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    callback(DeleteFolderTree(path), path.c_str(), nullptr, 0, userValue, extra);
+    callback(DeleteDirectory(path), path.c_str(), nullptr, 0, userValue, extra);
 }
 
 void PersistentStorage::RemoveSingleFile(const char* name)

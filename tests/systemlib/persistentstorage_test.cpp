@@ -508,3 +508,23 @@ TEST(CloudStoreTest, CloudFunctionsAnswerAsTheStoreDoes)
     EXPECT_EQ(SteamCloudIO::GetFileCount(), 0);
     SetSteamRemoteStorage(nullptr);
 }
+
+TEST(StorageTest, LinksInsideTheSaveFolderAreNeverFollowedOut)
+{
+    StorageFixture f(false, "secretbeta");
+    PersistentStorage storage;
+    TempFolder::Write(f.mFolder / "outside/keep", "precious");
+    TempFolder::Write(SaveRoot() + "oldbeta/profile", "p");
+    std::filesystem::create_directory_symlink(f.mFolder / "outside", SaveRoot() + "oldbeta/link");
+    std::filesystem::create_directory_symlink(SaveRoot() + "oldbeta", SaveRoot() + "oldbeta/loop");
+
+    std::vector<std::string> names;
+    storage.SetBranchOverride("oldbeta/");
+    storage.ListFiles("", names, StorageCallback(), 0, 0);
+    storage.SetBranchOverride(nullptr);
+    EXPECT_NE(std::find(names.begin(), names.end(), "profile"), names.end());
+
+    storage.RemoveBetaFiles("oldbeta");
+    EXPECT_FALSE(std::filesystem::exists(SaveRoot() + "oldbeta"));
+    EXPECT_EQ(TempFolder::Read(f.mFolder / "outside/keep"), "precious");
+}
