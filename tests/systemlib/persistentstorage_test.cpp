@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -527,4 +529,31 @@ TEST(StorageTest, LinksInsideTheSaveFolderAreNeverFollowedOut)
     storage.RemoveBetaFiles("oldbeta");
     EXPECT_FALSE(std::filesystem::exists(SaveRoot() + "oldbeta"));
     EXPECT_EQ(TempFolder::Read(f.mFolder / "outside/keep"), "precious");
+}
+
+TEST(CloudStoreTest, ListingWhileAnotherThreadSaves)
+{
+    TempFolder folder;
+    LocalRemoteStorage cloud(folder / "cloud");
+    SetSteamRemoteStorage(&cloud);
+    std::atomic<bool> done{false};
+    std::thread saver([&] {
+        for (int i = 0; i < 40; ++i)
+        {
+            const std::string name = "save_" + std::to_string(i % 7);
+            SteamCloudIO::WriteFile(name.c_str(), name.data(), static_cast<uint32_t>(name.size()));
+            if (i % 3 == 0)
+                SteamCloudIO::DeleteFile(name.c_str());
+        }
+        done = true;
+    });
+    while (!done)
+    {
+        std::vector<std::string> names;
+        SteamCloudIO::ListFiles("save_", names);
+        for (const std::string& name : names)
+            ASSERT_EQ(name.rfind("save_", 0), 0u) << name;
+    }
+    saver.join();
+    SetSteamRemoteStorage(nullptr);
 }

@@ -105,7 +105,7 @@ bool LocalRemoteStorage::FileWrite(const char* name, const void* data, int32_t s
     const int64_t old = RegularFileSize(PathOf(name));
     if (static_cast<uint64_t>(size) > available + static_cast<uint64_t>(old > 0 ? old : 0))
         return false;
-    mEntriesValid = false;
+    Invalidate();
     return CreateFolders(mFolder) && WriteFileAtomically(PathOf(name).c_str(), data, static_cast<size_t>(size));
 }
 
@@ -125,7 +125,7 @@ bool LocalRemoteStorage::FileDelete(const char* name)
 {
     if (!name || !*name || RegularFileSize(PathOf(name)) < 0)
         return false;
-    mEntriesValid = false;
+    Invalidate();
     return unlink(PathOf(name).c_str()) == 0;
 }
 
@@ -164,8 +164,15 @@ const std::vector<LocalRemoteStorage::Entry>& LocalRemoteStorage::Entries()
     return mEntries;
 }
 
+void LocalRemoteStorage::Invalidate()
+{
+    ScopedMutex lock(mLock);
+    mEntriesValid = false;
+}
+
 int32_t LocalRemoteStorage::GetFileCount()
 {
+    ScopedMutex lock(mLock);
     // A count starts a listing: look at the folder afresh.
     mEntriesValid = false;
     return static_cast<int32_t>(Entries().size());
@@ -173,6 +180,9 @@ int32_t LocalRemoteStorage::GetFileCount()
 
 const char* LocalRemoteStorage::GetFileNameAndSize(int32_t index, int32_t* size)
 {
+    // A copy per thread: another thread's listing may replace the entries.
+    thread_local std::string name;
+    ScopedMutex lock(mLock);
     const std::vector<Entry>& entries = Entries();
     if (index < 0 || static_cast<size_t>(index) >= entries.size())
     {
@@ -182,11 +192,13 @@ const char* LocalRemoteStorage::GetFileNameAndSize(int32_t index, int32_t* size)
     }
     if (size)
         *size = entries[static_cast<size_t>(index)].mSize;
-    return entries[static_cast<size_t>(index)].mName.c_str();
+    name = entries[static_cast<size_t>(index)].mName;
+    return name.c_str();
 }
 
 bool LocalRemoteStorage::GetQuota(uint64_t* totalBytes, uint64_t* availableBytes)
 {
+    ScopedMutex lock(mLock);
     uint64_t used = 0;
     for (const Entry& entry : Entries())
         used += static_cast<uint64_t>(entry.mSize);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "systemlib/mutex.h"
 #include "systemlib/steam/remotestorage.h"
 
 #include <string>
@@ -10,6 +11,7 @@
 // each is encoded into a single file name: letters, digits, '-' and '_' stay,
 // '.' stays except first, everything else becomes %XX. No name can leave the
 // folder, and the name space stays flat. Writes replace files atomically.
+// Safe to use from several threads (the bug reporter lists while the game saves).
 class LocalRemoteStorage : public RemoteStorage
 {
 public:
@@ -42,11 +44,14 @@ private:
         int32_t mSize;
     };
     std::string PathOf(const char* name) const;
-    // Lists the folder, sorted by name, when a change made the last listing stale.
+    // Lists the folder, sorted by name, when a change made the last listing stale; under mLock.
     const std::vector<Entry>& Entries();
+    void Invalidate();
 
     std::string mFolder;
     uint64_t mTotalBytes;
+    Mutex mLock; // guards the listing
+
     std::vector<Entry> mEntries;
     bool mEntriesValid = false;
 };

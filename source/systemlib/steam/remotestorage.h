@@ -19,7 +19,7 @@ public:
     virtual int32_t GetFileSize(const char* name) = 0;
     virtual int32_t GetFileCount() = 0;
     // The name of the file at an index (0 to count - 1) and its size; "" past the end.
-    // The text stays valid until the store changes.
+    // The text stays valid until the calling thread asks for the next name.
     virtual const char* GetFileNameAndSize(int32_t index, int32_t* size) = 0;
     virtual bool GetQuota(uint64_t* totalBytes, uint64_t* availableBytes) = 0;
     virtual bool IsCloudEnabledForAccount() = 0;
