@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the normal build,
 # the AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer
-# run of the threaded suites, and the benchmarks of the normal build.
+# run of the threaded suites, a short run of the fuzz targets, and the benchmarks
+# of the normal build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -25,6 +26,9 @@ echo "== thread sanitizer run of the threaded suites"
 "$root/tools/build.sh" tsan systemlib_tests
 TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/tests/systemlib/systemlib_tests" \
   --gtest_filter='Thread*:Semaphore*:LoggerThreads*:-*DeathTest*'
+
+echo "== fuzz targets, briefly"
+"$root/tools/fuzz.sh" 20
 
 echo "== benchmarks"
 for b in "$root"/build/release/bench/*_bench; do
