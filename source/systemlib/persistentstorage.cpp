@@ -264,10 +264,11 @@ void PersistentStorage::ListFiles(const char* prefix, std::vector<std::string>& 
         callback(SteamCloudIO::ListFiles(ResolveSavePath(prefix).c_str(), out), prefix, nullptr, 0, userValue, extra);
         return;
     }
-    std::string path = LocalPath(prefix);
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    ListDirectory(path, out, kListFiles, true);
+    const std::string path = LocalPath(prefix);
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    ListDirectory(folder, out, kListFiles, true);
     callback(true, path.c_str(), nullptr, 0, userValue, extra);
 }
 
