@@ -14,6 +14,7 @@ PACKAGES=(
   libogg-dev libvorbis-dev libtheora-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxrandr-dev
   libsdl2-dev
+  clang libclang-rt-14-dev
 )
 
 fail() { echo "setup: $*" >&2; exit 1; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the normal build,
 # the AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer
-# run of the threaded suites, and the benchmarks of the normal build.
+# run of the threaded suites, a short run of the fuzz targets, and the benchmarks
+# of the normal build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -29,6 +30,9 @@ for t in "$root"/build/tsan/tests/*/*_tests; do
     || { echo "thread sanitizer run failed: $t"; TSAN_OPTIONS=halt_on_error=1 "$t" --gtest_filter='Thread*:Semaphore*:*Threads*:-*DeathTest*'; exit 1; }
   echo "tsan ok: $(basename "$t")"
 done
+
+echo "== fuzz targets, briefly"
+"$root/tools/fuzz.sh" 20
 
 echo "== benchmarks"
 for b in "$root"/build/release/bench/*_bench; do

@@ -1,0 +1,6 @@
+#include "systemlib/distributionplatform.h"
+
+const char* GetDistributionPlatformName()
+{
+    return "STEAM";
+}
