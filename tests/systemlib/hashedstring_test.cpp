@@ -1,6 +1,8 @@
 #include "systemlib/hashedstring.h"
 #include "systemlib/textutil.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace
@@ -90,4 +92,44 @@ TEST(TextUtilTest, Splitting)
     EXPECT_EQ(SplitStringBy("DEV=data", "=", out, false), 3u); // earlier entries count
     EXPECT_EQ(ToLower("MiXeD/Path"), "mixed/path");
     EXPECT_EQ(IntToString(-42), "-42");
+}
+
+// The registration names of the component types and the type ids stored with
+// them: the hash must agree with an independent implementation and with the ids.
+TEST(StringHashTest, ComponentNamesAgreeWithPythonAndTheStoredIds)
+{
+    const std::string fixture = std::string(getenv("WL_TEST_DATA")) + "/component_names.txt";
+    const std::string command =
+        "python3 -c \"import sys\n"
+        "for line in open(sys.argv[1]):\n"
+        "    name = line.split()[0]; h = 0\n"
+        "    for b in name.encode():\n"
+        "        c = b - 256 if b > 127 else b\n"
+        "        c = c + 32 if 65 <= c <= 90 else c\n"
+        "        h = (h * 65599 + c) % 2**32\n"
+        "    print(name, '0x%08X' % h)\" " + fixture;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char name[128];
+    unsigned python = 0;
+    int count = 0;
+    while (fscanf(pipe, "%127s %x", name, &python) == 2)
+    {
+        EXPECT_EQ(StringHash(name), python) << name;
+        ++count;
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+
+    FILE* stored = fopen(fixture.c_str(), "r");
+    ASSERT_NE(stored, nullptr);
+    unsigned id = 0;
+    int storedCount = 0;
+    while (fscanf(stored, "%127s %x", name, &id) == 2)
+    {
+        EXPECT_EQ(StringHash(name), id) << name;
+        ++storedCount;
+    }
+    fclose(stored);
+    EXPECT_EQ(count, storedCount);
+    EXPECT_GT(count, 30);
 }
