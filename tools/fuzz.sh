@@ -20,6 +20,9 @@ build() {
 }
 build settings_fuzz "$root/source/systemlib/settings.cpp" "$root/source/systemlib/linux/atomicfile.cpp" \
   "$root/source/systemlib/linux/userfolders.cpp" "$root/source/systemlib/utf8.cpp"
+# The zip reader takes the whole system layer with it (file layer, logger, profiler, pools).
+mapfile -t system_sources < <(find "$root/source/systemlib" "$root/source/libzip" -name '*.cpp' | sort)
+build zippackage_fuzz "${system_sources[@]}" $(pkg-config --cflags --libs libzip zlib jansson) -lpthread
 
 # Files the targets write go to a temporary folder (memory-backed when there is one).
 scratch=$(mktemp -d -p "$( [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")")
