@@ -16,6 +16,9 @@ constexpr const char* kDocumentsEnvOverride = "WILDLORN_DOCUMENTS_DIR";
 // working folder. Read anew at every call.
 std::string GetDocumentsFolder();
 
+// The path with every "\\" turned into "/".
+std::string ToForwardSlashes(std::string path);
+
 // The path the platform calls take: "APP:" expanded, "\\" turned into "/".
 std::string ExpandPath(const std::string& path);
 

@@ -206,7 +206,13 @@ FileHandle* FileOpen(const char* path, FileMode mode)
     return handle;
 }
 
-FileHandle* FileOpenStream(const char* path, FileMode mode, const HashedString& fsName)
+namespace
+{
+// Opens a stream on the first active file system of that name whose open
+// succeeds: packages in front of the data folder refuse writing and must not
+// make every write fail.
+FileHandle* OpenStreamOn(const char* path, FileMode mode, const HashedString& fsName,
+                         bool (FileSystem::*open)(FileHandle&))
 {
     VASSERT(fsName == HashedString("MEM") || fsName == HashedString("DEV"));
     ScopedMutex lock(GetFileMutex());
@@ -216,7 +222,7 @@ FileHandle* FileOpenStream(const char* path, FileMode mode, const HashedString& 
     {
         if (!fileSystem->IsActive() || fileSystem->GetName() != fsName)
             continue;
-        if (fileSystem->OpenRead(*handle))
+        if ((fileSystem->*open)(*handle))
         {
             handle->mFileSystem = fileSystem;
             InsertOpenHandle(handle);
@@ -226,28 +232,16 @@ FileHandle* FileOpenStream(const char* path, FileMode mode, const HashedString& 
     handle->SetStatus(FILE_STATUS_NOT_FOUND);
     return handle;
 }
+} // namespace
+
+FileHandle* FileOpenStream(const char* path, FileMode mode, const HashedString& fsName)
+{
+    return OpenStreamOn(path, mode, fsName, &FileSystem::OpenRead);
+}
 
 FileHandle* FileOpenWriteStream(const char* path, FileMode mode, const HashedString& fsName)
 {
-    VASSERT(fsName == HashedString("MEM") || fsName == HashedString("DEV"));
-    ScopedMutex lock(GetFileMutex());
-    VASSERT(sMounted != nullptr);
-    FileHandle* handle = NewHandle(Redirected(path), mode);
-    // The first file system of that name that can write: packages in front of
-    // the data folder refuse writing and must not make every write fail.
-    for (FileSystem* fileSystem : *sMounted)
-    {
-        if (!fileSystem->IsActive() || fileSystem->GetName() != fsName)
-            continue;
-        if (fileSystem->OpenWrite(*handle))
-        {
-            handle->mFileSystem = fileSystem;
-            InsertOpenHandle(handle);
-            return handle;
-        }
-    }
-    handle->SetStatus(FILE_STATUS_NOT_FOUND);
-    return handle;
+    return OpenStreamOn(path, mode, fsName, &FileSystem::OpenWrite);
 }
 
 FileStatus FileGetStatus(FileHandle* handle)

@@ -14,14 +14,6 @@
 
 namespace
 {
-std::string Slashes(std::string path)
-{
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    return path;
-}
-
 enum class EntryType
 {
     Missing,
@@ -58,7 +50,7 @@ std::string GetPathDirectory(const std::string& path)
 bool PathExists(const std::string& path)
 {
     struct stat info;
-    return stat(Slashes(path).c_str(), &info) == 0;
+    return stat(ToForwardSlashes(path).c_str(), &info) == 0;
 }
 
 bool IsDirectory(const std::string& path)
@@ -180,7 +172,7 @@ void ListDirectoryRecursive(const std::string& root, const std::string& relative
 
 bool EnsurePathExists(const std::string& base, const std::string& path)
 {
-    const std::string folderPart = Slashes(GetPathDirectory(path));
+    const std::string folderPart = ToForwardSlashes(GetPathDirectory(path));
     if (folderPart.empty())
         return true;
     std::vector<std::string> components;

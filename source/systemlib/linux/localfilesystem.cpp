@@ -61,13 +61,6 @@ FILE* OpenRegular(const std::string& path, const char* mode, uint64_t& size)
     return file;
 }
 
-std::string Slashes(std::string path)
-{
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    return path;
-}
 } // namespace
 
 bool LocalFileSystem::Mount(const std::string& mountString)
@@ -81,7 +74,7 @@ bool LocalFileSystem::Mount(const std::string& mountString)
         // the mistake; refuse it instead.
         if (!IsDirectory(parts[1]))
             return false;
-        mRoot = Slashes(parts[1]) + "/";
+        mRoot = ToForwardSlashes(parts[1]) + "/";
         SetName(parts[0]);
     }
     else
@@ -93,7 +86,7 @@ bool LocalFileSystem::Mount(const std::string& mountString)
 
 std::string LocalFileSystem::DiskPath(const FileHandle& handle) const
 {
-    return mRoot + Slashes(handle.mPath);
+    return mRoot + ToForwardSlashes(handle.mPath);
 }
 
 bool LocalFileSystem::Exists(FileHandle& handle)

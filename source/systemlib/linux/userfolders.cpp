@@ -65,20 +65,20 @@ std::string XdgDocumentsFolder(const std::string& home)
     return result;
 }
 
-std::string Slashes(std::string path)
-{
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    return path;
-}
-
 bool IsFolder(const std::string& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 } // namespace
+
+std::string ToForwardSlashes(std::string path)
+{
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
 
 std::string GetDocumentsFolder()
 {
@@ -102,8 +102,8 @@ std::string ExpandPath(const std::string& path)
 {
     // The prefix only ever stands at the start.
     if (path.compare(0, 4, kAppPathPrefix) == 0)
-        return Slashes(GetDocumentsFolder() + path.substr(4));
-    return Slashes(path);
+        return ToForwardSlashes(GetDocumentsFolder() + path.substr(4));
+    return ToForwardSlashes(path);
 }
 
 std::wstring MultiByteToWide(const std::string& text, uint32_t codePage)
