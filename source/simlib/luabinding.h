@@ -10,12 +10,14 @@
 //     static const BindingRow<T> Methods[]; // ends at a row whose name is null
 // and LuaBinding<T> supplies Register, Push, ToString, Thunk and Gc.
 
+#include "simlib/component.h"
+#include "simlib/entity.h"
+#include "simlib/entitymanager.h"
+#include "simlib/simhost.h"
+
 #include "lua.hpp"
 
 #include <cstdint>
-
-class Entity;
-class Component;
 
 // One method of a script class: a member handler of T (bound through the
 // thunk) or a plain C function. The handler returns the number of results it
@@ -128,63 +130,55 @@ public:
     }
 };
 
-// What proxies need of the simulation they point into; the Sim implements it.
-class ScriptProxyWorld
-{
-public:
-    virtual ~ScriptProxyWorld() = default;
-    // Grows by one at every simulation step; 0 after a reset.
-    virtual uint32_t GetStepNumber() const = 0;
-    virtual Entity* GetEntityByGUID(uint32_t guid) = 0;
-    // The entity's component of a type (by type-id hash), or null.
-    virtual Component* GetEntityComponent(Entity* entity, uint32_t typeHash) = 0;
-};
-
-constexpr uint32_t kInvalidGUID = 0xFFFFFFFFu;
-
-// The record behind an Entity script object.
+// The record behind an Entity script object: the entity found at the step
+// number StepStamp, and what finds it again.
 struct EntityLuaProxy
 {
     Entity* mEntity = nullptr;
-    ScriptProxyWorld* mSim = nullptr;
-    uint32_t mGUID = kInvalidGUID;
+    SimHost* mSim = nullptr;
+    uint32_t mGUID = Entity::INVALID;
     uint32_t StepStamp = 0;
 
-    EntityLuaProxy(Entity* entity, ScriptProxyWorld* sim, uint32_t guid);
-    // Finds the entity again when the step number has moved; true while one is held.
+    // From an entity: its simulation, its GUID and the current step number.
+    explicit EntityLuaProxy(Entity* entity);
+    // Finds the entity again by GUID when the step number has moved past the
+    // stamp; true while one is held. Logs nothing.
     bool Resolve();
 
-    static const char* const ClassName;
-    static const BindingRow<EntityLuaProxy> Methods[]; // defined with the Entity script class
+    static const char* const ClassName; // "Entity"
+    // The Entity script class's rows (defined with that class).
+    static const BindingRow<EntityLuaProxy> Methods[];
 };
 
 // The record behind a component script object; each component class derives
-// its own <Class>LuaProxy from it.
+// its <Class>LuaProxy from it.
 struct ComponentLuaProxy
 {
     Component* mComponent = nullptr;
-    ScriptProxyWorld* mSim = nullptr;
-    uint32_t mGUID = kInvalidGUID;
+    SimHost* mSim = nullptr;
+    uint32_t mGUID = Entity::INVALID;
     uint32_t StepStamp = 0;
 
-    ComponentLuaProxy() = default;
-    ComponentLuaProxy(Component* component, ScriptProxyWorld* sim, uint32_t guid);
-    // Finds the component of the type again when the step number has moved;
-    // logs the stale-reference line (with the calling script line of L) and
-    // answers false when it is gone.
-    bool Resolve(lua_State* L, uint32_t typeHash);
+    // From a component (null: an empty proxy that never resolves).
+    explicit ComponentLuaProxy(Component* component);
+    // Finds the entity's component of the type again when the step number has
+    // moved; when none is held, logs "Stale Component Reference: GUID %d, %s:%d"
+    // with the calling script line of L and answers false.
+    bool Resolve(lua_State* L, ComponentID type);
+    // The held component as its class after a successful Resolve, else null.
+    template <class C> C* Resolve(lua_State* L) { return Resolve(L, C::ComponentID()) ? static_cast<C*>(mComponent) : nullptr; }
 };
 
 // Stores the value on the stack top in Ents[guid][key] (a raw store) when that
 // entry is a table; leaves the value where it is.
 void StoreInEntityTable(lua_State* L, uint32_t guid, const char* key);
 
-// The common part of every <Class>LuaProxy::AddToEntity: checks the entity
-// argument, gets (or makes) its component with `makeComponent(Entity*)`, pushes
-// a new script object of TProxy and stores it in the entity's table in Ents
-// under the class name. Answers 1 (the object, or nil for a gone entity).
-template <class TProxy, class MakeComponent>
-int AddComponentToEntity(lua_State* L, uint32_t typeHash, MakeComponent makeComponent)
+// <Class>LuaProxy::AddToEntity for component type C, called as a method of an
+// entity object: gets or makes the entity's C, pushes a new TProxy script
+// object for it and stores it in the entity's table in Ents under the class
+// name. Answers 1 (the object, or nil for a gone entity).
+template <class TProxy, class C>
+int AddComponentToEntity(lua_State* L)
 {
     EntityLuaProxy* entity = LuaBinding<EntityLuaProxy>::Check(L, 1);
     if (!entity->Resolve())
@@ -192,20 +186,20 @@ int AddComponentToEntity(lua_State* L, uint32_t typeHash, MakeComponent makeComp
         lua_pushnil(L);
         return 1;
     }
-    Component* component = makeComponent(entity->mEntity);
+    C* component = entity->mSim->GetEntityManager()->template AddComponent<C>(entity->mEntity);
     if (!component)
     {
         lua_pushnil(L);
         return 1;
     }
-    LuaBinding<TProxy>::Push(L, new TProxy(component, entity->mSim, entity->mGUID));
+    LuaBinding<TProxy>::Push(L, new TProxy(component));
     lua_remove(L, -2); // the metatable
     StoreInEntityTable(L, entity->mGUID, TProxy::ClassName);
     return 1;
 }
 
 // Registers a component class and stores its Add<Class> function in the
-// global Entity table.
+// global Entity table (which must exist).
 void RegisterAddToEntity(lua_State* L, const char* className, lua_CFunction addToEntity);
 
 template <class TProxy>

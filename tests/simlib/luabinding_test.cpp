@@ -1,49 +1,24 @@
 // The binding runtime: class registration, script objects, the class check,
 // collection, and proxies that find their entity or component again when the
-// simulation has stepped. Entities, components and the simulation are small
-// fakes behind the proxies' lookup interface.
+// simulation has stepped. Real entities and components in a fake simulation.
 
-#include "scripttestutil.h"
-
-#include "scriptlib/luabinding.h"
+#include "scriptlib/scripttestutil.h"
+#include "simlib/fakes.h"
+#include "simlib/luabinding.h"
 
 #include <map>
 #include <regex>
 
-class Component
-{
-public:
-    virtual ~Component() = default;
-    int mValue = 0;
-};
-
-class Entity
-{
-public:
-    uint32_t mGUID = 0;
-    std::map<uint32_t, Component*> mComponents;
-};
-
 namespace
 {
 
-constexpr uint32_t kCounterType = 0xC0FFEE;
-
-struct FakeWorld : ScriptProxyWorld
+class CounterComponent : public Component
 {
-    uint32_t GetStepNumber() const override { return mStep; }
-    Entity* GetEntityByGUID(uint32_t guid) override
-    {
-        auto found = mEntities.find(guid);
-        return found == mEntities.end() ? nullptr : found->second;
-    }
-    Component* GetEntityComponent(Entity* entity, uint32_t typeHash) override
-    {
-        auto found = entity->mComponents.find(typeHash);
-        return found == entity->mComponents.end() ? nullptr : found->second;
-    }
-    uint32_t mStep = 0;
-    std::map<uint32_t, Entity*> mEntities;
+public:
+    static ::ComponentID ComponentID() { return MakeComponentID("Counter"); }
+    ::ComponentID GetTypeId() const override { return ComponentID(); }
+    const char* GetName() const override { return "Counter"; }
+    int mValue = 0;
 };
 
 int sCounterRecords = 0;
@@ -51,8 +26,7 @@ int sCounterRecords = 0;
 // A component class as every component binding builds one.
 struct CounterLuaProxy : ComponentLuaProxy
 {
-    CounterLuaProxy(Component* component, ScriptProxyWorld* sim, uint32_t guid)
-        : ComponentLuaProxy(component, sim, guid)
+    explicit CounterLuaProxy(Component* component) : ComponentLuaProxy(component)
     {
         ++sCounterRecords;
     }
@@ -60,17 +34,19 @@ struct CounterLuaProxy : ComponentLuaProxy
 
     int GetValue(lua_State* L)
     {
-        if (!Resolve(L, kCounterType))
+        CounterComponent* counter = Resolve<CounterComponent>(L);
+        if (!counter)
             return 0;
-        lua_pushnumber(L, mComponent->mValue);
+        lua_pushnumber(L, counter->mValue);
         return 1;
     }
     int Add(lua_State* L)
     {
-        if (!Resolve(L, kCounterType))
+        CounterComponent* counter = Resolve<CounterComponent>(L);
+        if (!counter)
             return 0;
         // Self is gone: the script's own arguments start at 1.
-        mComponent->mValue += static_cast<int>(luaL_checkinteger(L, 1));
+        counter->mValue += static_cast<int>(luaL_checkinteger(L, 1));
         return 0;
     }
     int Old(lua_State* L)
@@ -88,7 +64,7 @@ struct CounterLuaProxy : ComponentLuaProxy
         lua_pushnumber(L, 3);
         return 1;
     }
-    static int AddToEntity(lua_State* L);
+    static int AddToEntity(lua_State* L) { return AddComponentToEntity<CounterLuaProxy, CounterComponent>(L); }
 
     static const char* const ClassName;
     static const BindingRow<CounterLuaProxy> Methods[];
@@ -103,18 +79,6 @@ const BindingRow<CounterLuaProxy> CounterLuaProxy::Methods[] = {
     {"Which", &CounterLuaProxy::New, nullptr},
     {nullptr, nullptr, nullptr},
 };
-
-Component* sMadeComponent = nullptr;
-
-int CounterLuaProxy::AddToEntity(lua_State* L)
-{
-    return AddComponentToEntity<CounterLuaProxy>(L, kCounterType, [](Entity* entity) {
-        Component*& slot = entity->mComponents[kCounterType];
-        if (!slot)
-            slot = sMadeComponent;
-        return slot;
-    });
-}
 
 struct EmptyLuaProxy
 {
@@ -155,14 +119,9 @@ protected:
         RegisterComponentScriptClass<CounterLuaProxy>(L, &CounterLuaProxy::AddToEntity);
         RegisterComponentScriptClass<EmptyLuaProxy>(L, nullptr);
         ASSERT_EQ(lua_gettop(L), top);
-        mEntity.mGUID = 100001;
-        mWorld.mEntities[mEntity.mGUID] = &mEntity;
-        sMadeComponent = &mCounter;
-    }
-    void TearDown() override
-    {
-        ScriptTest::TearDown();
-        EXPECT_EQ(sCounterRecords, 0) << "every proxy record freed with its objects";
+        mWorld.mManager.GetFactory().RegisterPool<CounterComponent>(8);
+        mEntity = mWorld.mManager.CreateEntity();
+        mWorld.mManager.CreateEntity(); // another entity, so GUIDs are not all alike
     }
 
     // What Sim:CreateEntity does: Ents[guid] = {Entity = object}; the object
@@ -170,9 +129,9 @@ protected:
     void CreateEntityObject(const char* name)
     {
         lua_getglobal(L, "Ents");
-        lua_pushnumber(L, mEntity.mGUID);
+        lua_pushnumber(L, mEntity->GetGUID());
         lua_newtable(L);
-        LuaBinding<EntityLuaProxy>::Push(L, new EntityLuaProxy(&mEntity, &mWorld, mEntity.mGUID));
+        LuaBinding<EntityLuaProxy>::Push(L, new EntityLuaProxy(mEntity));
         lua_remove(L, -2);
         lua_pushvalue(L, -1);
         lua_setglobal(L, name);
@@ -181,9 +140,19 @@ protected:
         lua_pop(L, 1);
     }
 
-    FakeWorld mWorld;
-    Entity mEntity;
-    Component mCounter;
+    // Entities go before the host's state: scripts still hold proxies.
+    void TearDown() override
+    {
+        mHost.Close();
+        ScriptTest::TearDown();
+        EXPECT_EQ(sCounterRecords, 0) << "every proxy record freed with its objects";
+    }
+    CounterComponent* Counter() { return mEntity->GetComponent<CounterComponent>(); }
+    // Removes the entity: retired, purged at the next post-update.
+    void RemoveEntity() { mWorld.mManager.RetireEntity(mEntity); mWorld.mManager.PostUpdate(); }
+
+    FakeSim mWorld;
+    Entity* mEntity = nullptr;
 };
 
 } // namespace
@@ -205,10 +174,10 @@ TEST_F(BindingTest, ObjectsCallTheirHandlersWithTheScriptsArguments)
                   "c:Add(5) c:Add(2)\n"
                   "assert(c:GetValue() == 7)\n"
                   "assert(c:Version() == 3 and c:Which() == 'later row')\n"
-                  "assert(e:GetGUID() == 100001)\n"
+                  "assert(e:GetGUID() == 100000)\n"
                   "text = tostring(c)\n"),
               "");
-    EXPECT_EQ(mCounter.mValue, 7);
+    EXPECT_EQ(Counter()->mValue, 7);
     EXPECT_TRUE(std::regex_match(Global("text"), std::regex("Counter \\(.+\\)"))) << Global("text");
 }
 
@@ -244,7 +213,7 @@ TEST_F(BindingTest, CollectionFreesRecordsUnlessKeptFromTrash)
     mHost.FullGarbageCollection();
     EXPECT_EQ(sCounterRecords, 1) << "only the one Ents still holds";
 
-    ASSERT_EQ(Run("kept = Ents[100001].Counter\n"
+    ASSERT_EQ(Run("kept = Ents[100000].Counter\n"
                   "local mt = getmetatable(kept)\n"
                   "mt['do not trash'] = {[kept] = true}\n"
                   "mt.__gc(kept)\n"
@@ -261,41 +230,36 @@ TEST_F(BindingTest, StaleProxiesFindTheirObjectsAgainAfterAStep)
 {
     CreateEntityObject("e");
     ASSERT_EQ(Run("c = e:AddCounter() c:Add(1)"), "");
-    // Removed in this step: the cached pointers are still used until the next.
-    mWorld.mEntities.clear();
-    EXPECT_EQ(Run("assert(c:GetValue() == 1 and e:GetGUID() == 100001)"), "");
+    // A later step with the entity still there: found again, same answers.
     mWorld.mStep = 1;
+    EXPECT_EQ(Run("assert(c:GetValue() == 1 and e:GetGUID() == 100000)"), "");
+    // Retired in this step: the cached pointers are used until the step moves.
+    mWorld.mManager.RetireEntity(mEntity);
+    EXPECT_EQ(Run("assert(c:GetValue() == 1 and e:GetGUID() == 100000)"), "");
+    mWorld.Step();
     EXPECT_EQ(Run("assert(select('#', c:GetValue()) == 0)\n"
                   "assert(select('#', e:GetGUID()) == 0)\n"
                   "c:Add(5)\n"),
               "");
-    EXPECT_EQ(LogCount("Stale Component Reference: GUID 100001, test:1"), 1u);
-    EXPECT_EQ(LogCount("Stale Component Reference: GUID 100001, test:3"), 1u);
-    EXPECT_EQ(mCounter.mValue, 1);
-
-    // The entity comes back (a fake's privilege): the next step finds it.
-    mWorld.mEntities[mEntity.mGUID] = &mEntity;
-    mWorld.mStep = 2;
-    EXPECT_EQ(Run("assert(c:GetValue() == 1 and e:GetGUID() == 100001)"), "");
-    mEntity.mComponents.clear();
-    mWorld.mStep = 3;
-    EXPECT_EQ(Run("assert(c:GetValue() == nil and e:GetGUID() == 100001)"), "");
-    EXPECT_EQ(LogCount("Stale Component Reference"), 3u);
+    EXPECT_EQ(LogCount("Stale Component Reference: GUID 100000, test:1"), 1u);
+    EXPECT_EQ(LogCount("Stale Component Reference: GUID 100000, test:3"), 1u);
+    EXPECT_EQ(Run("assert(c:GetValue() == nil)"), "");
+    EXPECT_EQ(LogCount("Stale Component Reference"), 3u) << "one line per call";
 }
 
 TEST_F(BindingTest, AddFunctionsMakeANewObjectEachTimeAndRespectEnts)
 {
     CreateEntityObject("e");
     EXPECT_EQ(Run("local a = e:AddCounter() local b = e:AddCounter()\n"
-                  "assert(a ~= b and Ents[100001].Counter == b)\n"
-                  "Ents[100001] = 'not a table'\n"
+                  "assert(a ~= b and Ents[100000].Counter == b)\n"
+                  "Ents[100000] = 'not a table'\n"
                   "local c = e:AddCounter() assert(tostring(c):find('^Counter'))\n"
-                  "assert(Ents[100001] == 'not a table')\n"
+                  "assert(Ents[100000] == 'not a table')\n"
                   "Ents = nil\n"
                   "assert(e:AddCounter() ~= nil)\n"),
               "");
-    mWorld.mEntities.clear();
-    mWorld.mStep = 1;
+    mWorld.mManager.RetireEntity(mEntity);
+    mWorld.Step();
     EXPECT_EQ(Run("assert(e:AddCounter() == nil)"), "");
 }
 

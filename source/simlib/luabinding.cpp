@@ -2,7 +2,7 @@
 // objects, their text and collection, and the proxies' re-resolution. Uses
 // only the interpreter's public interface.
 
-#include "scriptlib/luabinding.h"
+#include "simlib/luabinding.h"
 
 #include "systemlib/assert.h"
 #include "systemlib/logger.h"
@@ -110,39 +110,51 @@ bool TakeForCollection(lua_State* L, void** held)
 
 const char* const EntityLuaProxy::ClassName = "Entity";
 
-EntityLuaProxy::EntityLuaProxy(Entity* entity, ScriptProxyWorld* sim, uint32_t guid)
-    : mEntity(entity), mSim(sim), mGUID(guid), StepStamp(sim ? sim->GetStepNumber() : 0)
+EntityLuaProxy::EntityLuaProxy(Entity* entity)
 {
+    if (!entity)
+        return;
+    mEntity = entity;
+    mSim = entity->GetSim();
+    mGUID = entity->GetGUID();
+    StepStamp = mSim ? mSim->GetStepNumber() : 0;
 }
 
 bool EntityLuaProxy::Resolve()
 {
     if (mSim && mSim->GetStepNumber() > StepStamp)
     {
-        mEntity = mSim->GetEntityByGUID(mGUID);
+        mEntity = mSim->GetEntityManager()->GetEntityByGUID(mGUID);
         StepStamp = mSim->GetStepNumber();
     }
     return mEntity != nullptr;
 }
 
-ComponentLuaProxy::ComponentLuaProxy(Component* component, ScriptProxyWorld* sim, uint32_t guid)
-    : mComponent(component), mSim(sim), mGUID(guid), StepStamp(sim ? sim->GetStepNumber() : 0)
+ComponentLuaProxy::ComponentLuaProxy(Component* component)
 {
+    Entity* entity = component ? component->GetEntity() : nullptr;
+    if (!entity)
+        return;
+    mComponent = component;
+    mSim = entity->GetSim();
+    mGUID = entity->GetGUID();
+    StepStamp = mSim ? mSim->GetStepNumber() : 0;
 }
 
-bool ComponentLuaProxy::Resolve(lua_State* L, uint32_t typeHash)
+bool ComponentLuaProxy::Resolve(lua_State* L, ComponentID type)
 {
     if (!mSim)
         return false;
     if (mSim->GetStepNumber() > StepStamp)
     {
         mComponent = nullptr;
-        if (Entity* entity = mSim->GetEntityByGUID(mGUID))
-            mComponent = mSim->GetEntityComponent(entity, typeHash);
+        if (Entity* entity = mSim->GetEntityManager()->GetEntityByGUID(mGUID))
+            mComponent = entity->GetComponent(type);
         StepStamp = mSim->GetStepNumber();
     }
     if (mComponent)
         return true;
+    // The calling script line; a call from native code has none.
     lua_Debug ar;
     const char* source = "[native]";
     int line = 0;
