@@ -4,8 +4,8 @@
 #include "scriptlib/scripthost.h"
 
 #include "scriptlib/allocationtracker.h"
+#include "scriptlib/scriptfiles.h"
 #include "scriptlib/scriptnatives.h"
-#include "scriptlib/scriptservices.h"
 
 #include "systemlib/buildinfo.h"
 #include "systemlib/logger.h"
@@ -80,6 +80,7 @@ void ScriptHost::Close()
 void ScriptHost::StartLua(const ScriptHostSettings& settings)
 {
     Close();
+    InstallScriptFileLayer();
     mL = lua_newstate(&ScriptHost::LuaAlloc, this);
     mTrackedL = mL;
     lua_State* L = mL;
@@ -189,7 +190,7 @@ bool DoLuaFile(lua_State* L, const char* path, int tracebackRef)
     LogMessage(LOG_ERROR, LOG_GENERAL, "DoLuaFile %s", path);
     std::string chunkName = std::string("@") + path;
     std::string bytes;
-    if (!GetScriptServices().ReadWholeFile(path, bytes))
+    if (!ReadWholeScriptFile(path, bytes))
     {
         LogMessage(LOG_ERROR, LOG_GENERAL, "DoLuaFile Could not load lua file %s", path);
         return false;

@@ -1,5 +1,6 @@
 #include "scriptlib/scriptnatives.h"
 
+#include "scriptlib/scriptfiles.h"
 #include "scriptlib/scriptservices.h"
 
 #include "mathlib/mathutil.h"
@@ -68,7 +69,8 @@ int LuaVornLoadLua(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
     std::string bytes;
-    if (!GetScriptServices().ReadWholeFile(path, bytes))
+    // A script-given path: one outside the scripts' area is as good as missing.
+    if (!IsScriptPathAllowed(path, false) || !ReadWholeScriptFile(path, bytes))
         return 0;
     char cwd[PATH_MAX];
     std::string prefix = getcwd(cwd, sizeof(cwd)) ? cwd : "";
@@ -87,7 +89,7 @@ int LuaVornLoadLua(lua_State* L)
 int LuaVornFileExists(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
-    if (!GetScriptServices().ExistsOnDataMount(path))
+    if (!IsScriptPathAllowed(path, false) || !ScriptFileExistsOnDataMount(path))
         return 0;
     lua_pushvalue(L, 1);
     return 1;

@@ -4,17 +4,6 @@
 
 #include <atomic>
 
-bool ScriptServices::ReadWholeFile(const std::string& path, std::string& out)
-{
-    out.clear();
-    return false;
-}
-
-bool ScriptServices::ExistsOnDataMount(const std::string& path)
-{
-    return false;
-}
-
 void ScriptServices::OpenUrl(const std::string& url)
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "VisitURL: no browser to open %s", url.c_str());

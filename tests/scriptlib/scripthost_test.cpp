@@ -72,8 +72,8 @@ TEST_F(ScriptHostTest, NativesAnswerAsScriptsExpect)
                   "assert(select('#', vornfileexists('missing.lua')) == 0)\n"
                   "assert(select('#', vornloadlua('missing.lua')) == 0)\n"),
               "");
-    mServices.mFiles["scripts/ok.lua"] = "return 41 + 1";
-    mServices.mFiles["scripts/bad.lua"] = "return +";
+    WriteData("scripts/ok.lua", "return 41 + 1");
+    WriteData("scripts/bad.lua", "return +");
     EXPECT_EQ(Run("assert(vornfileexists('scripts/ok.lua') == 'scripts/ok.lua')\n"
                   "local f = vornloadlua('scripts/ok.lua') assert(f() == 42)\n"
                   "local msg = vornloadlua('scripts/bad.lua') assert(type(msg) == 'string')\n"
@@ -129,19 +129,19 @@ TEST_F(ScriptHostTest, DoLuaFileLoadsRunsAndReports)
     EXPECT_EQ(lua_gettop(L), top) << "a missing file leaves the stack alone";
     EXPECT_EQ(LogCount("DoLuaFile Could not load lua file scripts/missing.lua"), 1u);
 
-    mServices.mFiles["scripts/main.lua"] = "loaded = 'yes'\nreturn 1, 2";
+    WriteData("scripts/main.lua", "loaded = 'yes'\nreturn 1, 2");
     EXPECT_TRUE(DoLuaFile(L, "scripts/main.lua", traceback));
     EXPECT_EQ(lua_gettop(L), top + 2);
     lua_settop(L, top);
     EXPECT_EQ(Global("loaded"), "yes");
 
-    mServices.mFiles["scripts/broken.lua"] = "x = = 1";
+    WriteData("scripts/broken.lua", "x = = 1");
     EXPECT_FALSE(DoLuaFile(L, "scripts/broken.lua", traceback));
     EXPECT_EQ(lua_gettop(L), top + 1);
     lua_settop(L, top);
     EXPECT_EQ(LogCount("DoLuaFile Error running lua file scripts/broken.lua:\nscripts/broken.lua:1:"), 1u);
 
-    mServices.mFiles["scripts/fails.lua"] = "local function boom() error('kaput') end\nboom()";
+    WriteData("scripts/fails.lua", "local function boom() error('kaput') end\nboom()");
     EXPECT_FALSE(DoLuaFile(L, "scripts/fails.lua", traceback));
     std::string message = lua_tostring(L, -1);
     lua_settop(L, top);
@@ -163,7 +163,7 @@ TEST_F(ScriptHostTest, PrecompiledChunksAreRefusedEverywhere)
         return 1;
     });
     lua_call(L, 0, 1);
-    mServices.mFiles["scripts/binary.lua"] = lua_tostring(L, -1);
+    WriteData("scripts/binary.lua", lua_tostring(L, -1));
     lua_pop(L, 1);
     int top = lua_gettop(L);
     EXPECT_FALSE(DoLuaFile(L, "scripts/binary.lua", LUA_NOREF));

@@ -1,11 +1,13 @@
-// A script host over fake engine services: script files served from memory,
-// the log captured in a temporary folder.
+// A script host over fake platform services and the real file layer, with a
+// temporary data folder mounted as "DEV" and the log captured beside it.
 #pragma once
 
 #include "scriptlib/scripthost.h"
 #include "scriptlib/scriptservices.h"
 
+#include "systemlib/linux/localfilesystem.h"
 #include "systemlib/logger.h"
+#include "systemlib/vornfile.h"
 
 #include "support/tempfolder.h"
 
@@ -21,20 +23,10 @@
 class FakeScriptServices : public ScriptServices
 {
 public:
-    bool ReadWholeFile(const std::string& path, std::string& out) override
-    {
-        auto found = mFiles.find(path);
-        if (found == mFiles.end())
-            return false;
-        out = found->second;
-        return true;
-    }
-    bool ExistsOnDataMount(const std::string& path) override { return mFiles.count(path) != 0; }
     void OpenUrl(const std::string& url) override { mOpened.push_back(url); }
     std::string GetPlatformUserId() override { return "user-7"; }
     std::string GetCrashReportUrl() override { return mCrashUrl; }
 
-    std::map<std::string, std::string> mFiles;
     std::vector<std::string> mOpened;
     std::string mCrashUrl;
 };
@@ -42,11 +34,19 @@ public:
 class ScriptTest : public ::testing::Test
 {
 protected:
+    static std::string MakeFolder(const std::string& path)
+    {
+        std::filesystem::create_directories(path);
+        return path;
+    }
+
     void SetUp() override
     {
         mLogger.SetConsoleThreshold(100);
         mLogger.OpenLogFile(mFolder / "log.txt", "");
         sLogger = &mLogger;
+        InitializeFileSystem();
+        RegisterFileSystem(new LocalFileSystem(), "DEV=" + mData, false);
         SetScriptServices(&mServices);
         SetLuaErrorShown(false);
         SetUserDataCollection(false);
@@ -56,6 +56,8 @@ protected:
     void TearDown() override
     {
         mHost.Close();
+        EXPECT_EQ(GetOpenHandleCount(), 0u) << "every script file handle closed";
+        ShutdownFileSystem();
         SetScriptServices(nullptr);
         sLogger = nullptr;
     }
@@ -77,6 +79,9 @@ protected:
         lua_pop(L, 1);
         return value;
     }
+    // A file in the mounted data folder.
+    void WriteData(const std::string& name, const std::string& text) { TempFolder::Write(mData + "/" + name, text); }
+    std::string ReadData(const std::string& name) { return TempFolder::Read(mData + "/" + name); }
     std::string LogText() { return TempFolder::Read(mFolder / "log.txt"); }
     size_t LogCount(const std::string& needle)
     {
@@ -88,6 +93,7 @@ protected:
     }
 
     TempFolder mFolder;
+    std::string mData = MakeFolder(mFolder / "data");
     Logger mLogger;
     FakeScriptServices mServices;
     ScriptHost mHost;

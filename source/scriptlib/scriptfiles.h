@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// Script file access through the engine's file layer. Every file a script
+// state reads or writes (loadfile, dofile, require, io) goes through the
+// stream operations installed here, on the data mount "DEV".
+
+// Installs the file layer's stream operations into the interpreter (once per
+// process, before any script state runs; the file layer must be initialised
+// before a script opens a file).
+void InstallScriptFileLayer();
+
+// Whether a script-given path stays inside its area (reads may reach one level
+// above their start, writes none).
+bool IsScriptPathAllowed(const char* path, bool forWrite);
+
+// Whole-file read through the file layer (binary). False when the file is not
+// ready (missing or unreadable).
+bool ReadWholeScriptFile(const char* path, std::string& out);
+// Whether a stream open of the path on "DEV" finds it.
+bool ScriptFileExistsOnDataMount(const char* path);
