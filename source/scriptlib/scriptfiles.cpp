@@ -19,63 +19,47 @@ const HashedString& DataMount()
     return name;
 }
 
-FileHandle* Handle(void* f)
+// A script's stream: the file-layer handle and one byte put back. The byte is
+// kept here rather than by moving the handle back, since a stream from a zip
+// package reads forward only.
+struct ScriptStream
 {
-    return static_cast<FileHandle*>(f);
+    FileHandle* mHandle;
+    int mPutBack = -1;
+};
+
+ScriptStream* Stream(void* f)
+{
+    return static_cast<ScriptStream*>(f);
 }
 
 void* LuaFileOpen(const char* path, const char* mode)
 {
+    // Module paths separate with '\\'; zip packages name their entries with '/'.
+    std::string name(path);
+    std::replace(name.begin(), name.end(), '\\', '/');
     bool write = mode[0] == 'w';
-    FileHandle* handle = write ? FileOpenWriteStream(path, FILE_MODE_BINARY, DataMount())
-                               : FileOpenStream(path, FILE_MODE_BINARY, DataMount());
+    FileHandle* handle = write ? FileOpenWriteStream(name.c_str(), FILE_MODE_BINARY, DataMount())
+                               : FileOpenStream(name.c_str(), FILE_MODE_BINARY, DataMount());
     if (FileGetStatus(handle) == FILE_STATUS_NOT_FOUND)
     {
         FileClose(handle);
         errno = ENOENT;
         return nullptr;
     }
-    return handle;
+    return new ScriptStream{handle};
 }
 
-// A byte as the C library's getc gives it: 0 to 255, -1 only at the end (so a
-// 0xFF byte is never taken for the end of the file).
-int LuaFileGetc(void* f)
-{
-    unsigned char byte = 0;
-    uint32_t before = FileGetPosition(Handle(f));
-    FileRead(Handle(f), 1, &byte);
-    return FileGetPosition(Handle(f)) == before ? -1 : byte;
-}
-
-// Putting back the end of the file changes nothing, as with ungetc.
-void LuaFileUngetc(int c, void* f)
-{
-    if (c == -1)
-        return;
-    uint32_t position = FileGetPosition(Handle(f));
-    if (position > 0)
-        FileSetPosition(Handle(f), position - 1);
-}
-
-int LuaFileClose(void* f)
-{
-    if (FileClose(Handle(f)) == 0)
-        return 0;
-    errno = EIO;
-    return -1;
-}
-
-size_t LuaFileRead(void* buffer, size_t n, void* f)
+// Reads up to n bytes at the handle's position; the bytes the position moved.
+size_t ReadHandle(FileHandle* handle, char* out, size_t n)
 {
     size_t total = 0;
-    char* out = static_cast<char*>(buffer);
     while (total < n)
     {
         uint32_t piece = static_cast<uint32_t>(std::min<size_t>(n - total, 1u << 30));
-        uint32_t before = FileGetPosition(Handle(f));
-        FileRead(Handle(f), piece, out + total);
-        uint32_t moved = FileGetPosition(Handle(f)) - before;
+        uint32_t before = FileGetPosition(handle);
+        FileRead(handle, piece, out + total);
+        uint32_t moved = FileGetPosition(handle) - before;
         total += moved;
         if (moved < piece)
             break;
@@ -83,26 +67,84 @@ size_t LuaFileRead(void* buffer, size_t n, void* f)
     return total;
 }
 
+// A byte as the C library's getc gives it: 0 to 255, -1 only at the end (so a
+// 0xFF byte is never taken for the end of the file).
+int LuaFileGetc(void* f)
+{
+    ScriptStream* stream = Stream(f);
+    if (stream->mPutBack != -1)
+    {
+        int c = stream->mPutBack;
+        stream->mPutBack = -1;
+        return c;
+    }
+    unsigned char byte = 0;
+    return ReadHandle(stream->mHandle, reinterpret_cast<char*>(&byte), 1) == 1 ? byte : -1;
+}
+
+// Putting back the end of the file changes nothing, as with ungetc.
+void LuaFileUngetc(int c, void* f)
+{
+    if (c != -1)
+        Stream(f)->mPutBack = c & 0xFF;
+}
+
+int LuaFileClose(void* f)
+{
+    ScriptStream* stream = Stream(f);
+    int32_t left = FileClose(stream->mHandle);
+    delete stream;
+    if (left == 0)
+        return 0;
+    errno = EIO;
+    return -1;
+}
+
+size_t LuaFileRead(void* buffer, size_t n, void* f)
+{
+    ScriptStream* stream = Stream(f);
+    char* out = static_cast<char*>(buffer);
+    size_t total = 0;
+    if (n > 0 && stream->mPutBack != -1)
+    {
+        out[total++] = static_cast<char>(stream->mPutBack);
+        stream->mPutBack = -1;
+    }
+    return total + ReadHandle(stream->mHandle, out + total, n - total);
+}
+
 int LuaFileEof(void* f)
 {
-    return FileGetPosition(Handle(f)) >= FileGetSize(Handle(f));
+    ScriptStream* stream = Stream(f);
+    return stream->mPutBack == -1 && FileGetPosition(stream->mHandle) >= FileGetSize(stream->mHandle);
 }
 
 char* LuaFileGets(char* buffer, int size, void* f)
 {
-    return size > 0 ? FileReadLine(Handle(f), buffer, static_cast<uint32_t>(size)) : nullptr;
+    ScriptStream* stream = Stream(f);
+    if (size <= 1)
+        return nullptr;
+    if (stream->mPutBack == -1)
+        return FileReadLine(stream->mHandle, buffer, static_cast<uint32_t>(size));
+    buffer[0] = static_cast<char>(stream->mPutBack);
+    buffer[1] = 0;
+    stream->mPutBack = -1;
+    if (buffer[0] != '\n' && size > 2)
+        FileReadLine(stream->mHandle, buffer + 1, static_cast<uint32_t>(size - 1));
+    return buffer;
 }
 
 size_t LuaFileWrite(const void* buffer, size_t n, void* f)
 {
+    FileHandle* handle = Stream(f)->mHandle;
     size_t total = 0;
     const char* in = static_cast<const char*>(buffer);
     while (total < n)
     {
         uint32_t piece = static_cast<uint32_t>(std::min<size_t>(n - total, 1u << 30));
-        uint32_t before = FileGetPosition(Handle(f));
-        FileWrite(Handle(f), piece, in + total);
-        uint32_t moved = FileGetPosition(Handle(f)) - before;
+        uint32_t before = FileGetPosition(handle);
+        FileWrite(handle, piece, in + total);
+        uint32_t moved = FileGetPosition(handle) - before;
         total += moved;
         if (moved < piece)
             break;
@@ -112,11 +154,15 @@ size_t LuaFileWrite(const void* buffer, size_t n, void* f)
 
 long LuaFileSeek(void* f, int whence, long offset)
 {
-    int64_t base = whence == 0 ? 0 : whence == 1 ? FileGetPosition(Handle(f)) : FileGetSize(Handle(f));
+    ScriptStream* stream = Stream(f);
+    FileHandle* handle = stream->mHandle;
+    int64_t current = int64_t(FileGetPosition(handle)) - (stream->mPutBack != -1 ? 1 : 0);
+    int64_t base = whence == 0 ? 0 : whence == 1 ? current : FileGetSize(handle);
     int64_t position = base + offset;
     if (position < 0 || position > UINT32_MAX)
         return -1;
-    FileSetPosition(Handle(f), static_cast<uint32_t>(position));
+    stream->mPutBack = -1;
+    FileSetPosition(handle, static_cast<uint32_t>(position));
     return static_cast<long>(position);
 }
 
