@@ -2,6 +2,7 @@
 
 #include "scriptlib/scriptfiles.h"
 
+#include "systemlib/userfolders.h"
 #include "systemlib/vornfile.h"
 
 #include "lua.hpp"
@@ -200,4 +201,24 @@ bool ScriptFileExistsOnDataMount(const char* path)
     bool found = FileGetStatus(handle) != FILE_STATUS_NOT_FOUND;
     FileClose(handle);
     return found;
+}
+
+std::vector<std::string> GetSubfolderNames(const std::string& path)
+{
+    // This system separates with '/'; the search pattern is every entry.
+    std::string pattern = path;
+    std::replace(pattern.begin(), pattern.end(), '\\', '/');
+    pattern += "/*";
+    std::vector<std::string> names;
+    FindData entry;
+    FindHandle search = FindFirstFileInPath(pattern.c_str(), entry);
+    if (!search.IsValid())
+        return names;
+    do
+    {
+        if ((entry.mAttributes & FILE_ATTRIBUTE_DIRECTORY) && !entry.mName.empty() && entry.mName[0] != '.')
+            names.push_back(entry.mName);
+    } while (search.Next(entry));
+    search.Close();
+    return names;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Script file access through the engine's file layer. Every file a script
 // state reads or writes (loadfile, dofile, require, io) goes through the
@@ -20,3 +21,8 @@ bool IsScriptPathAllowed(const char* path, bool forWrite);
 bool ReadWholeScriptFile(const char* path, std::string& out);
 // Whether a stream open of the path on "DEV" finds it.
 bool ScriptFileExistsOnDataMount(const char* path);
+
+// The sub-folders of a folder of the disk (not the file layer), in the order
+// the system lists them, without names that begin with '.'; empty when the
+// folder cannot be listed. The mod listing reads "../mods" with it.
+std::vector<std::string> GetSubfolderNames(const std::string& path);

@@ -3,9 +3,13 @@
 
 #include "scripttestutil.h"
 
+#include "scriptlib/scriptfiles.h"
+
 #include "systemlib/filesystem/zipfilesystem.h"
 
 #include "support/zipfixtures.h"
+
+#include <algorithm>
 
 using ScriptFilesTest = ScriptTest;
 
@@ -150,4 +154,16 @@ TEST_F(ScriptFilesTest, ForgottenFilesAreClosedByTheCollector)
     EXPECT_EQ(GetOpenHandleCount(), 0u);
     ASSERT_EQ(Run("kept = io.open('a.txt')"), "");
     // Closing the state closes it too (checked by the fixture).
+}
+
+TEST_F(ScriptFilesTest, SubfolderNamesListFoldersOnly)
+{
+    WriteData("mods/one/modinfo.lua", "");
+    WriteData("mods/two/modinfo.lua", "");
+    WriteData("mods/.hidden/x", "");
+    WriteData("mods/file.txt", "");
+    std::vector<std::string> names = GetSubfolderNames(mData + "/mods");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(GetSubfolderNames(mData + "/absent").empty());
 }
