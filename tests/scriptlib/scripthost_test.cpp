@@ -194,3 +194,23 @@ TEST_F(ScriptHostTest, TheCollectorRunsOnlyWhenAskedAndItsErrorsAreLogged)
     EXPECT_EQ(lua_gettop(L), top);
     EXPECT_EQ(LogCount("finaliser broke"), 1u);
 }
+
+TEST_F(ScriptHostTest, AlternateCollectorStepsWhileScriptsLoad)
+{
+    ASSERT_EQ(Run("for i = 1, 50000 do local t = {i} end"), "");
+    EXPECT_EQ(lua_gcstepcount(L), 0u) << "by default the state never steps on its own";
+    ScriptHostSettings alternate;
+    alternate.alternateGc = true;
+    mHost.StartLua(alternate);
+    L = mHost.GetState();
+    ASSERT_EQ(Run("for i = 1, 50000 do local t = {i} end"), "");
+    EXPECT_GT(lua_gcstepcount(L), 0u);
+}
+
+TEST_F(ScriptHostTest, PanicLogsTheErrorAndPopsIt)
+{
+    lua_pushstring(L, "out of any protected call");
+    EXPECT_EQ(LuaPanic(L), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(LogCount("LUA: RUN-TIME ERROR out of any protected call"), 1u);
+}
