@@ -1,8 +1,8 @@
 #include "scriptlib/savedatabuffer.h"
 
-#include "scriptlib/scriptservices.h"
 
 #include "systemlib/assert.h"
+#include "systemlib/envelope.h"
 
 #include "lua.hpp"
 
@@ -62,7 +62,7 @@ int GetSaveString(lua_State* L)
     if (lua_toboolean(L, 1))
     {
         std::string envelope;
-        if (!GetScriptServices().ZipAndEncodeString(buffer.SaveString, envelope))
+        if (!ZipAndEncodeString(buffer.SaveString, envelope))
         {
             // The text stays in the buffer so that nothing is lost.
             return luaL_error(L, "GetSaveString: the text could not be compressed");

@@ -11,8 +11,9 @@
 #include "systemlib/logger.h"
 #include "systemlib/memorymanager.h"
 
-#include "lengine.h"
 #include "lua.hpp"
+// after lua.hpp, which gives lua.h its C linkage
+#include "lengine.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,11 +2,14 @@
 
 #include "scriptlib/scriptservices.h"
 
+#include "mathlib/mathutil.h"
+#include "mathlib/noise.h"
 #include "systemlib/hashedstring.h"
 #include "systemlib/timer.h"
 
-#include "lengine.h"
 #include "lua.hpp"
+// after lua.hpp, which gives lua.h its C linkage
+#include "lengine.h"
 
 #include <cmath>
 #include <climits>
@@ -35,18 +38,7 @@ int LuaVisitURL(lua_State* L)
 float AngleDiffDegrees(float a, float b)
 {
     const float k = 0.017453292f;
-    float d = a * k - b * k;
-    // A huge or non-finite angle would never leave the stepping loops below:
-    // bring it near the range in one remainder first.
-    if (!std::isfinite(d))
-        return d / k;
-    if (std::fabs(d) > 1024.0f)
-        d = std::remainder(d, 6.2831855f);
-    while (d < -3.1415927f)
-        d += 6.2831855f;
-    while (d >= 3.1415927f)
-        d -= 6.2831855f;
-    return d / k;
+    return AngleDifference(a * k, b * k) / k;
 }
 
 int LuaAngleDiff(lua_State* L)
@@ -106,7 +98,9 @@ int LuaPerlin(lua_State* L)
     double x = luaL_checknumber(L, 1);
     double y = luaL_checknumber(L, 2);
     double z = luaL_checknumber(L, 3);
-    lua_pushnumber(L, GetScriptServices().PerlinNoise(x, y, z));
+    if (!sPerlinNoise)
+        return luaL_error(L, "perlin: the noise object does not exist");
+    lua_pushnumber(L, sPerlinNoise->Noise(x, y, z));
     return 1;
 }
 

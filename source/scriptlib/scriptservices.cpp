@@ -15,17 +15,6 @@ bool ScriptServices::ExistsOnDataMount(const std::string& path)
     return false;
 }
 
-double ScriptServices::PerlinNoise(double x, double y, double z)
-{
-    return 0.5;
-}
-
-bool ScriptServices::ZipAndEncodeString(const char* text, std::string& out)
-{
-    out.clear();
-    return false;
-}
-
 void ScriptServices::OpenUrl(const std::string& url)
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "VisitURL: no browser to open %s", url.c_str());

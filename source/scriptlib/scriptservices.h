@@ -5,8 +5,8 @@
 #include <string>
 
 // What the script host needs of engine services that live outside it: the
-// file layer's reads, the noise object, the text envelope, the platform's
-// browser and user id, and the crash-report address. The application installs
+// file layer's reads, the platform's browser and user id, and the
+// crash-report address. The application installs
 // one object at start-up; every operation may be called from the main thread
 // and from the world-generation thread, so implementations must be safe there.
 // The defaults find no file, open nothing and report nowhere.
@@ -18,10 +18,6 @@ public:
     virtual bool ReadWholeFile(const std::string& path, std::string& out);
     // Whether a stream open of the path on the data mount "DEV" finds it.
     virtual bool ExistsOnDataMount(const std::string& path);
-    // The program-wide noise object at (x, y, z), in [0, 1].
-    virtual double PerlinNoise(double x, double y, double z);
-    // The compressed text envelope of a text; false when it cannot be made.
-    virtual bool ZipAndEncodeString(const char* text, std::string& out);
     // Opens a web address (already checked to be http or https) in the
     // user's browser.
     virtual void OpenUrl(const std::string& url);
