@@ -1,0 +1,74 @@
+#include "scriptlib/luaquerycallbacks.h"
+
+#include "scriptlib/scripthost.h"
+
+#include "systemlib/logger.h"
+
+#include "lua.hpp"
+
+LuaQueryCallbacks* sLuaQueryCallbacks = nullptr;
+
+LuaQueryCallbacks::LuaQueryCallbacks(QueryTransport* transport) : mTransport(transport) {}
+
+LuaQueryCallbacks::~LuaQueryCallbacks()
+{
+    // The script states that held the callback references are gone by now
+    // (or will be closed with them); only the records are dropped.
+    mPending.clear();
+}
+
+uint32_t LuaQueryCallbacks::QueryServer(LuaQueryOwner* owner, int callbackRef, const std::string& url,
+                                        const std::string& method, const std::string& body,
+                                        uint32_t timeoutSeconds)
+{
+    uint32_t handle = mNextHandle++;
+    mPending[handle] = Record{owner, callbackRef};
+    if (mTransport)
+        mTransport->Request(handle, url, method, body, timeoutSeconds);
+    else
+        LogMessage(LOG_WARNING, LOG_NETWORK, "QueryServer: no HTTP client for [%u] %s", handle, url.c_str());
+    return handle;
+}
+
+void LuaQueryCallbacks::QueryServerComplete(const std::string& response, bool ok, int status, uint32_t handle)
+{
+    auto found = mPending.find(handle);
+    if (found == mPending.end())
+    {
+        LogMessage(LOG_WARNING, LOG_NETWORK, "QueryServerComplete for non-existent handle [%u] %s, HTTP %u: [%s]",
+                   handle, ok ? "ok" : "failed", static_cast<unsigned>(status), response.c_str());
+        return;
+    }
+    Record record = found->second;
+    mPending.erase(found);
+    ScriptHost* host = record.owner ? record.owner->GetQueryScriptHost() : nullptr;
+    if (record.callbackRef == LUA_NOREF || !host || !host->GetState())
+    {
+        LogMessage(LOG_INFO, LOG_GENERAL, "QueryServerComplete no callback");
+        return;
+    }
+    lua_State* L = host->GetState();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, record.callbackRef);
+    lua_pushlstring(L, response.data(), response.size());
+    lua_pushboolean(L, ok ? 1 : 0);
+    lua_pushnumber(L, status);
+    luaL_unref(L, LUA_REGISTRYINDEX, record.callbackRef);
+    host->SetLuaCallName("luaCallbackIdx");
+    host->CallLua(3, 0);
+}
+
+void LuaQueryCallbacks::CancelForOwner(LuaQueryOwner* owner)
+{
+    for (auto it = mPending.begin(); it != mPending.end();)
+    {
+        if (it->second.owner == owner)
+        {
+            LogMessage(LOG_INFO, LOG_NETWORK, "Cancelling LuaQueryCallback handle [%u]", it->first);
+            it = mPending.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
