@@ -30,13 +30,6 @@
 
 extern char** environ;
 
-bool gNoSound = false;
-bool gPrintTextureInfo = false;
-bool gAlternateGC = false;
-bool gAgreementsSettingsExisted = true;
-bool gFirstTimeAfterInstall = false;
-bool gUseSmallTextures = false;
-
 namespace
 {
 EngineScriptServices sScriptServices;
