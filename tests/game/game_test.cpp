@@ -52,7 +52,7 @@ TEST_F(GameTest, SaveNetbookModeWritesTheSetting)
 {
     cWildlornGame game;
     game.SetNetbookMode(true);
-    std::filesystem::create_directories(std::filesystem::path(GetSettingsFilePath()).parent_path());
+    std::filesystem::create_directories(ExpandPath(GetUserDataPath()));
     EXPECT_EQ(game.GetFrameRate(), 30.0f);
     ASSERT_TRUE(game.SaveNetbookMode());
     Settings reread;
