@@ -17,16 +17,18 @@ class GameTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        sSettings = new Settings();
+        mSettings = new Settings();
+        sSettings = mSettings;
         mData.Write("scripts/main.lua", "shutdowns = 0 function RequestShutdown() shutdowns = shutdowns + 1 end");
         mData.Write("a.txt", "alpha");
         mData.Write("b.txt", "beta");
     }
     void TearDown() override
     {
-        delete sSettings;
+        delete mSettings; // another Settings object made by a test clears sSettings
         sSettings = nullptr;
     }
+    Settings* mSettings = nullptr;
     ScriptDataFolder mData;
 };
 
