@@ -59,6 +59,17 @@ private:
     std::string mText;
 };
 
+// An event whose payload is one integer (the paused flag, a gesture number).
+class ValueGameEvent : public GameEvent
+{
+public:
+    ValueGameEvent(uint32_t type, int32_t value) : GameEvent(type), mValue(value) {}
+    int32_t GetValue() const { return mValue; }
+
+private:
+    int32_t mValue;
+};
+
 class EventDispatcher;
 
 // Base of every event receiver. Its destructor leaves every dispatcher it joined.

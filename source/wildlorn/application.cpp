@@ -1,17 +1,39 @@
 #include "wildlorn/application.h"
 
+#include "game/wildlorngame.h"
+#include "gamelib/enginescriptservices.h"
+#include "gamelib/gameservices.h"
+#include "systemlib/assert.h"
+#include "systemlib/base64.h"
 #include "systemlib/buildinfo.h"
+#include "systemlib/distributionplatform.h"
+#include "systemlib/filesystem/contentpackages.h"
+#include "systemlib/hashedstring.h"
+#include "systemlib/linux/localfilesystem.h"
 #include "systemlib/logger.h"
 #include "systemlib/memorymanager.h"
+#include "systemlib/messagebox.h"
+#include "systemlib/persistentstorage.h"
+#include "systemlib/profiler.h"
+#include "systemlib/settings.h"
+#include "systemlib/steam/localremotestorage.h"
 #include "systemlib/timer.h"
 #include "systemlib/userfolders.h"
+#include "systemlib/vornfile.h"
 
+#include <cstdio>
 #include <cstring>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-bool gNoSound = false;
-bool gPrintTextureInfo = false;
-bool gAlternateGC = false;
+extern char** environ;
+
+namespace
+{
+EngineScriptServices sScriptServices;
+} // namespace
 
 void ParseCommandLine(int argc, char** argv)
 {
@@ -27,16 +49,44 @@ void ParseCommandLine(int argc, char** argv)
     }
 }
 
+int RunProcessAndWait(const std::string& commandLine)
+{
+    // The command line is one program path: it is never handed to a shell.
+    char* argv[] = {const_cast<char*>(commandLine.c_str()), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, commandLine.c_str(), nullptr, nullptr, argv, environ) != 0)
+    {
+        printf("ERROR: Could not run '%s'!\n", commandLine.c_str());
+        return -1;
+    }
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    return 0;
+}
+
 Application::Application() = default;
-Application::~Application() = default;
+
+Application::~Application()
+{
+    VASSERT(mPs == nullptr);
+    VASSERT(sGame == nullptr);
+    VASSERT(mSystemService == nullptr);
+    VASSERT(mGameService == nullptr);
+}
 
 int Application::Initialize(int argc, char** argv)
 {
     MemoryManager::Configure();
     ParseCommandLine(argc, argv);
     InitializeTimerFrequency();
-
     sLogger = new Logger();
+    sProfiler = new Profiler();
+    // The distribution platform is absent on this system; its cloud store is
+    // the local stand-in, so the default cloud-save setting works.
+    InitializeLocalCloudStorage();
+    mCloudStorage = true;
 
     const std::string userData = GetUserDataPath();
     sLogger->OpenLogFile(userData + "log.txt", userData + "backup_log.txt");
@@ -47,30 +97,171 @@ int Application::Initialize(int argc, char** argv)
     sLogger->Log(LOG_ERROR, LOG_GENERAL, "Wildlorn: %s %s\nBranch: %s\nBuild Date: %s", GetAppVersion(),
                  GetPlatformName(), GetBranchName().c_str(), GetAppBuildDate());
 
+    // No metrics client, HTTP client or workshop on this system yet.
+    sStringPool = new StringPool();
+
     if (chdir("../data") != 0)
         sLogger->Log(LOG_WARNING, LOG_GENERAL, "Could not change to the data folder ../data");
+    FileSystemConfig config;
+    config.mCacheBudget = 20 * 1024 * 1024;
+    config.mHandlesPerBlock = 128;
+    InitializeFileSystem(config);
+    sSettings = new Settings();
+    LocalFileSystem* data = new LocalFileSystem();
+    if (!RegisterFileSystem(data, "DEV", false))
+        delete data;
+    SetScriptServices(&sScriptServices);
+    MountNewestPatch("");
+    // Installed downloadable content is listed by the distribution platform,
+    // which is absent: no package is installed.
+    MountInstalledContent({});
+
+    mSystemService = new SystemService();
+    VASSERT(NULL != mSystemService);
+    mGameService = new GameService(mSystemService);
+    VASSERT(NULL != mGameService);
+
+    sSettings->Load(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER);
+    WriteDefaultSettings();
+    MaybeRunModToolsCompiler();
+    mPs = new PersistentStorage();
+    LoadAgreements();
+    if (const char* small = sSettings->GetValue("graphics", "use_small_textures", SETTINGS_FILE_USER))
+        gUseSmallTextures = strcmp(small, "true") == 0;
+
+    cWildlornGame* game = new cWildlornGame();
+    sGame = game;
+    game->SetServices(mPs, mSystemService, mGameService);
+
+    if (!sGame->InitializeOnMainThread(0) || !sGame->InitializeOffMainThread())
+    {
+        ShowMessageBox("Error", "Error during initialization");
+        return 1;
+    }
+    if (!sGame->StartPlaying())
+    {
+        sLogger->Log(LOG_ERROR, LOG_GENERAL, "Error during game initialization!");
+        return 1;
+    }
     return 0;
+}
+
+void Application::WriteDefaultSettings()
+{
+    struct Default
+    {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Default defaults[] = {
+        {GetDistributionPlatformName(), "DISABLECLOUD", "false"},
+        {"MISC", "ENABLECONSOLE", "false"},
+        {"MISC", "FIRST_TIME_INSTALL", "false"},
+        {"MISC", "autocompiler_enabled", "true"},
+    };
+    for (const Default& d : defaults)
+    {
+        if (sSettings->GetValue(d.section, d.key, SETTINGS_FILE_USER))
+            continue;
+        sSettings->SetValue(d.section, d.key, d.value, SETTINGS_FILE_USER);
+        if (strcmp(d.key, "FIRST_TIME_INSTALL") == 0)
+            gFirstTimeAfterInstall = true;
+    }
+}
+
+void Application::MaybeRunModToolsCompiler()
+{
+    const char* enabled = sSettings->GetValue("MISC", "autocompiler_enabled", SETTINGS_FILE_USER);
+    if (!enabled || strcasecmp(enabled, "true") != 0)
+        return;
+    if (PathExists("../mod_tools/win32/autocompiler.exe"))
+        return;
+    // The other copy of the compiler would live outside the game's install
+    // folder, where anyone could have placed a program of that name; the
+    // game never runs a program from there.
+    const char* outside = "../../Wildlorn Mod Tools/mod_tools/autocompiler.exe";
+    if (PathExists(outside))
+        LogMessage(LOG_WARNING, LOG_GENERAL, "Not running the mod-tools compiler outside the install folder: %s",
+                   outside);
+}
+
+void Application::LoadAgreements()
+{
+    const std::string path = GetAgreementsSettingsFilePath();
+    if (sSettings->Load(path.c_str(), SETTINGS_FILE_AGREEMENTS))
+        return;
+    gAgreementsSettingsExisted = false;
+    sSettings->SetValue("DATA_COLLECTION", "enabled", "true", SETTINGS_FILE_AGREEMENTS);
+    sSettings->Save(path.c_str(), SETTINGS_FILE_AGREEMENTS);
+    sSettings->Load(path.c_str(), SETTINGS_FILE_AGREEMENTS);
 }
 
 bool Application::Update(float dt)
 {
     UpdateMemoryReport();
-    return !mQuitRequested;
+    const bool result = sGame ? sGame->Update(dt) : false;
+    // HTTP completions and the platform's callbacks run here once they exist.
+    if (result && sGame)
+        sGame->Render(dt, true);
+    return result;
 }
 
 void Application::Shutdown()
 {
+    delete sGame;
+    sGame = nullptr;
+    if (sSettings)
+    {
+        sSettings->Save(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER);
+        sSettings->Save(GetAgreementsSettingsFilePath().c_str(), SETTINGS_FILE_AGREEMENTS);
+    }
+    delete mPs;
+    mPs = nullptr;
+    delete mGameService;
+    mGameService = nullptr;
+    delete mSystemService;
+    mSystemService = nullptr;
+    delete sSettings;
+    sSettings = nullptr;
+    SetScriptServices(nullptr);
+    ShutdownFileSystem();
+    delete sStringPool;
+    sStringPool = nullptr;
+    Base64Shutdown();
+    if (mCloudStorage)
+    {
+        ShutdownLocalCloudStorage();
+        mCloudStorage = false;
+    }
     if (sLogger)
     {
         sLogger->Log(LOG_INFO, LOG_GENERAL, "Shutting down");
         delete sLogger;
         sLogger = nullptr;
     }
+    delete sProfiler;
+    sProfiler = nullptr;
     MemoryManager::Shutdown();
 }
 
 bool Application::RequestShutdown()
 {
-    mQuitRequested = true;
-    return true;
+    return sGame ? sGame->RequestShutdown() : true;
+}
+
+float Application::GetFramePeriod() const
+{
+    return sGame ? sGame->GetFramePeriod() : 1.0f / 60.0f;
+}
+
+bool Application::IsNetbookMode() const
+{
+    return sGame && sGame->IsNetbookMode();
+}
+
+void Application::OnTextInput(const char* utf8)
+{
+    if (sGame)
+        sGame->OnTextInput(utf8);
 }

@@ -1,6 +1,7 @@
 #include "wildlorn/mainloop.h"
 
 #include "systemlib/assert.h"
+#include "systemlib/profiler.h"
 #include "systemlib/timer.h"
 #include "systemlib/utf8.h"
 
@@ -62,9 +63,12 @@ int RunMainLoop(MainLoopClient& client, int argc, char** argv)
         if (!client.Update(dt))
             break;
 
-        frameTimer.WaitForTarget(kFrameWaitSleeps || client.IsNetbookMode());
-        frameTimer.SetTargetSeconds(client.GetFramePeriod());
-        frameTimer.Reset();
+        {
+            PROFILE_SCOPE("MainLoop WAIT");
+            frameTimer.WaitForTarget(kFrameWaitSleeps || client.IsNetbookMode());
+            frameTimer.SetTargetSeconds(client.GetFramePeriod());
+            frameTimer.Reset();
+        }
     }
 
     client.Shutdown();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the engine binary on the sample data, asks it to quit with SIGINT and
-# checks that it shut down cleanly and kept its log.
+# checks that it ran the sample script, shut down cleanly and kept its log.
 set -euo pipefail
 exe="$1"
 docs=$(mktemp -d)
@@ -8,12 +8,18 @@ trap 'rm -rf "$docs"' EXIT
 export WILDLORN_DOCUMENTS_DIR="$docs"
 cd "$(dirname "$exe")"
 status=0
-timeout --preserve-status -s INT -k 10 2 "$exe" > "$docs/stdout.txt" 2>&1 || status=$?
+timeout --preserve-status -s INT -k 10 3 "$exe" -nosound > "$docs/stdout.txt" 2>&1 || status=$?
 log="$docs/Vorn/Wildlorn/log.txt"
 [ "$status" -eq 0 ] || { echo "engine exited with $status"; cat "$docs/stdout.txt"; exit 1; }
 grep -q '^\[00:00:0[0-9]\]: Starting up$' "$log" || { echo "no start-up line"; cat "$log"; exit 1; }
-grep -q 'Shutting down$' "$log" || { echo "no shutdown line"; cat "$log"; exit 1; }
+# The script ran: loaded, started, ticked, and was asked to quit.
+order=$(grep -o -E 'Starting up|LOADING LUA SUCCESS|Reset\(\) returning|Shutting down' "$log" | tr '\n' '|')
+[ "$order" = "Starting up|LOADING LUA SUCCESS|Reset() returning|Shutting down|" ] || {
+  echo "log lines out of order: $order"; cat "$log"; exit 1; }
+grep -q 'Wildlorn sample game started' "$docs/stdout.txt" || { echo "Start not run"; cat "$docs/stdout.txt"; exit 1; }
+grep -q '^tick 30 ' "$docs/stdout.txt" || { echo "no ticks"; cat "$docs/stdout.txt"; exit 1; }
+grep -q '^Quit requested after ' "$docs/stdout.txt" || { echo "RequestShutdown not run"; exit 1; }
 # A second run keeps the first run's log as the backup.
-timeout --preserve-status -s INT -k 10 1 "$exe" > /dev/null 2>&1 || true
+timeout --preserve-status -s INT -k 10 1 "$exe" -nosound > /dev/null 2>&1 || true
 grep -q 'Shutting down$' "$docs/Vorn/Wildlorn/backup_log.txt" || { echo "no backup log"; exit 1; }
-echo "engine ran and shut down cleanly"
+echo "engine ran the sample game and shut down cleanly"

@@ -1,0 +1,46 @@
+#include "game/componentregistry.h"
+
+#include "simlib/entitymanager.h"
+
+#include <algorithm>
+
+const std::vector<ComponentRegistration>& GetProductComponentTypes()
+{
+    // Empty until the first component type lands; each component issue adds
+    // its row here with the block count and list places of the game's table.
+    static const std::vector<ComponentRegistration> rows;
+    return rows;
+}
+
+namespace
+{
+// The ids of the rows that have a place in one list, in the order of the places.
+template <typename Place>
+std::vector<ComponentID> InPlaceOrder(const std::vector<ComponentRegistration>& rows, Place place)
+{
+    std::vector<const ComponentRegistration*> listed;
+    for (const ComponentRegistration& row : rows)
+        if (place(row) != 0)
+            listed.push_back(&row);
+    std::stable_sort(listed.begin(), listed.end(),
+                     [&](const ComponentRegistration* a, const ComponentRegistration* b) { return place(*a) < place(*b); });
+    std::vector<ComponentID> ids;
+    for (const ComponentRegistration* row : listed)
+        ids.push_back(row->mTypeId());
+    return ids;
+}
+} // namespace
+
+void RegisterComponentTypes(EntityManager& manager, const std::vector<ComponentRegistration>& rows)
+{
+    for (const ComponentRegistration& row : rows)
+        row.mRegisterPool(manager.GetFactory(), row.mBlockCount);
+    for (const ComponentID& id : InPlaceOrder(rows, [](const ComponentRegistration& r) { return r.mAll; }))
+        manager.AddToAllList(id);
+    for (const ComponentID& id : InPlaceOrder(rows, [](const ComponentRegistration& r) { return r.mUpdate; }))
+        manager.AddToUpdateList(id, 1);
+    for (const ComponentID& id : InPlaceOrder(rows, [](const ComponentRegistration& r) { return r.mPostUpdate; }))
+        manager.AddToPostUpdateList(id, 1);
+    for (const ComponentID& id : InPlaceOrder(rows, [](const ComponentRegistration& r) { return r.mPausedUpdate; }))
+        manager.AddToPausedUpdateList(id, 1);
+}

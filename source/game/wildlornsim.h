@@ -1,0 +1,33 @@
+#pragma once
+
+// The product's simulation: fixes the game's component types and their update
+// order, builds the cameras at each reset, attaches the services, and keeps
+// the facings in step with the camera's heading.
+
+#include "simlib/sim.h"
+
+class cGame;
+class DebugCamera;
+class GameService;
+class SystemService;
+
+class WildlornSim : public Sim
+{
+public:
+    explicit WildlornSim(cGame* game);
+    ~WildlornSim() override;
+
+    void RegisterScriptClasses() override;
+    void SetDebugCameraTarget(float x, float y, float z) override;
+    void SetDebugCameraRotation(float degrees) override;
+    bool OnReset() override;
+    void PostUpdate() override;
+
+    DebugCamera* GetWildlornDebugCamera() const { return mDebugCameraRef; }
+
+private:
+    DebugCamera* mDebugCameraRef = nullptr; // owned by the Sim as its debug camera
+    float mLastHeading = 0.0f;
+    SystemService* mSystemService;
+    GameService* mGameService;
+};

@@ -1,0 +1,316 @@
+#include "gamelib/game.h"
+
+#include "gamelib/gameservices.h"
+#include "gamelib/prefab.h"
+#include "gamelib/processflags.h"
+#include "scriptlib/scripthost.h"
+#include "simlib/scenenode.h"
+#include "simlib/sim.h"
+#include "systemlib/fileresourcemanager.h"
+#include "systemlib/logger.h"
+#include "systemlib/profiler.h"
+#include "systemlib/settings.h"
+#include "systemlib/userfolders.h"
+#include "systemlib/vornfile.h"
+
+#include <algorithm>
+#include <cstring>
+
+cGame* sGame = nullptr;
+
+namespace
+{
+// The file layer's whole-file read, for the game's store of whole files.
+bool ReadWholeFileFromFileLayer(const char* path, std::vector<char>& data)
+{
+    FileHandle* handle = FileOpen(path, FILE_MODE_BINARY);
+    bool ok = false;
+    if (FileGetStatus(handle) == FILE_STATUS_READY)
+    {
+        const uint8_t* bytes = FileGetData(handle);
+        data.assign(bytes, bytes + FileGetSize(handle));
+        ok = true;
+    }
+    FileClose(handle);
+    return ok;
+}
+
+bool LessByHash(const Prefab* a, uint32_t hash)
+{
+    return a->GetNameHash().GetHash() < hash;
+}
+} // namespace
+
+cGame::cGame()
+{
+    mGameEvents = std::make_unique<EventDispatcher>();
+    mDisplayEvents = std::make_unique<EventDispatcher>();
+    // Without -nosound the sound system is made here once it lands; until
+    // then the game runs silent, as with -nosound.
+    mFileResourceManager = std::make_unique<FileResourceManager>(&ReadWholeFileFromFileLayer);
+    for (int32_t type : {1, 3, 4, 6})
+        mDisplayEvents->AddListener(this, type);
+
+    const char* netbook = sSettings ? sSettings->GetValue("MISC", "netbook_mode", SETTINGS_FILE_USER) : nullptr;
+    // Compared with the terminator: "true" only, not "TRUE" nor "trueish".
+    SetNetbookMode(netbook && strncmp(netbook, "true", 5) == 0);
+}
+
+cGame::~cGame()
+{
+    DestroySimulationAndRoots();
+    for (Prefab* prefab : mPrefabs)
+        prefab->Unload(true);
+    for (Prefab* prefab : mPrefabs)
+        delete prefab;
+    mPrefabs.clear();
+    mFileResourceManager.reset();
+    mDisplayEvents.reset();
+    mGameEvents.reset();
+    mPs = nullptr;
+    mSystemService = nullptr;
+    mGameService = nullptr;
+}
+
+void cGame::SetServices(PersistentStorage* ps, SystemService* systemService, GameService* gameService)
+{
+    mPs = ps;
+    mSystemService = systemService;
+    mGameService = gameService;
+}
+
+bool cGame::InitializeOnMainThread(uint32_t option)
+{
+    LogMessage(LOG_INFO, LOG_GENERAL, "cGame::InitializeOnMainThread");
+    // The noise object, window, input manager, renderer and sound system are
+    // made here as they land; headless there is nothing that can fail.
+    return true;
+}
+
+bool cGame::InitializeOffMainThread()
+{
+    return DoGameSpecificInitialize();
+}
+
+bool cGame::StartPlaying()
+{
+    LogMessage(LOG_INFO, LOG_GENERAL, "cGame::StartPlaying");
+    mState = STATE_RUNNING;
+    NullSceneNode* ui = new NullSceneNode("UI_ROOT");
+    ui->SetRenderLayer(6);
+    mUIRoot = ui;
+    mWorldRoot = new NullSceneNode("ROOT");
+    mSimulation = CreateSimulation();
+    mSimulation->SetInstanceParameters(mInstanceParameters);
+    if (!mSimulation->Reset())
+    {
+        LogMessage(LOG_ERROR, LOG_GENERAL, "Failed mSimulation->Reset()");
+        return false;
+    }
+    OnStartPlaying();
+    mFirstStart = false;
+    return true;
+}
+
+void cGame::DestroySimulationAndRoots()
+{
+    delete mSimulation;
+    mSimulation = nullptr;
+    delete mWorldRoot;
+    mWorldRoot = nullptr;
+    delete mUIRoot;
+    mUIRoot = nullptr;
+}
+
+bool cGame::Update(float dt)
+{
+    PROFILE_SCOPE("Update");
+    if (mResetRequested)
+    {
+        // The renderer's deferred commands are flushed here once it lands.
+        DestroySimulationAndRoots();
+        StartPlaying();
+        mResetRequested = false;
+        return true;
+    }
+    bool result = true;
+    if (mSimulation)
+    {
+        if (mSimulation->IsQuitRequested() || mQuitRequested)
+        {
+            RequestShutdown();
+            return false;
+        }
+        if (!mSimulation->Update(dt))
+            result = false;
+        if (mState != STATE_PAUSED && mState != STATE_EDIT)
+            OnFrame();
+        if (mDebugRender)
+            mSimulation->DrawDebug();
+    }
+    else if (mQuitRequested)
+    {
+        RequestShutdown();
+        return false;
+    }
+    if (mGameService)
+    {
+        PROFILE_SCOPE("mGameService");
+        mGameService->Update();
+    }
+    return result;
+}
+
+void cGame::Render(float dt, bool skipWhenResetting) {}
+
+bool cGame::RequestShutdown()
+{
+    if (mSimulation && mSimulation->GetLuaState())
+    {
+        mSimulation->CallGlobal("RequestShutdown", "requestShutdown");
+    }
+    return true;
+}
+
+void cGame::SetPaused(bool paused)
+{
+    if (mState != STATE_RUNNING && mState != STATE_PAUSED)
+        return;
+    const uint32_t state = paused ? STATE_PAUSED : STATE_RUNNING;
+    if (state == mState)
+        return;
+    mState = state;
+    mGameEvents->Dispatch(ValueGameEvent(GAME_EVENT_PAUSE, paused ? 1 : 0));
+}
+
+void cGame::OnTextInput(const char* utf8)
+{
+    if (mGameEvents)
+        mGameEvents->Dispatch(TextGameEvent(GAME_EVENT_TEXT, utf8 ? utf8 : ""));
+}
+
+void cGame::LogScriptMessage(const char* text)
+{
+    LogMessage(LOG_INFO, LOG_NETWORK, "%s", text);
+}
+
+void cGame::SetNetbookMode(bool on)
+{
+    mNetbookMode = on;
+    mFramePeriod = on ? 0.033333335f : 0.016666668f;
+    mFrameRate = on ? 30.0f : 60.0f;
+    // The input manager's sample rate follows once input lands.
+}
+
+bool cGame::SaveNetbookMode()
+{
+    if (!sSettings)
+        return false;
+    sSettings->SetValue("MISC", "netbook_mode", mNetbookMode ? "true" : "false", SETTINGS_FILE_USER);
+    return sSettings->Save(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER);
+}
+
+ScriptHostSettings cGame::GetScriptHostSettings() const
+{
+    ScriptHostSettings settings;
+    settings.alternateGc = gAlternateGC;
+    settings.runGlobalInit = mFirstStart;
+    settings.printTextureInfo = gPrintTextureInfo;
+    return settings;
+}
+
+Prefab* cGame::FindPrefab(const HashedString& name) const
+{
+    auto it = std::lower_bound(mPrefabs.begin(), mPrefabs.end(), name.GetHash(), LessByHash);
+    return (it != mPrefabs.end() && (*it)->GetNameHash().GetHash() == name.GetHash()) ? *it : nullptr;
+}
+
+bool cGame::AddPrefab(Prefab* prefab)
+{
+    const uint32_t hash = prefab->GetNameHash().GetHash();
+    auto it = std::lower_bound(mPrefabs.begin(), mPrefabs.end(), hash, LessByHash);
+    if (it != mPrefabs.end() && (*it)->GetNameHash().GetHash() == hash)
+    {
+        // Two prefabs of one hash would make every later lookup ambiguous.
+        delete prefab;
+        return false;
+    }
+    mPrefabs.insert(it, prefab);
+    return true;
+}
+
+Prefab* cGame::RegisterPrefab(const std::string& name)
+{
+    if (FindPrefab(HashedString(name)))
+        return nullptr;
+    Prefab* prefab = new Prefab(this, name);
+    AddPrefab(prefab);
+    return prefab;
+}
+
+void cGame::PreloadPrefab(const HashedString& name)
+{
+    if (Prefab* prefab = FindPrefab(name))
+        prefab->Load();
+    else
+        LogMessage(LOG_WARNING, LOG_SIM, "Could not preload undefined prefab 0x%x (%s)", name.GetHash(),
+                   name.GetText());
+}
+
+void cGame::UnloadPrefab(const HashedString& name)
+{
+    if (Prefab* prefab = FindPrefab(name))
+        prefab->Unload(false);
+    else
+        LogMessage(LOG_WARNING, LOG_SIM, "Could not unload undefined prefab 0x%x (%s)", name.GetHash(),
+                   name.GetText());
+}
+
+void cGame::UnloadAllPrefabs()
+{
+    for (size_t i = 0; i < mPrefabs.size(); ++i)
+        mPrefabs[i]->Unload(true);
+}
+
+void cGame::UnregisterPrefab(const HashedString& name)
+{
+    auto it = std::lower_bound(mPrefabs.begin(), mPrefabs.end(), name.GetHash(), LessByHash);
+    if (it == mPrefabs.end() || (*it)->GetNameHash().GetHash() != name.GetHash())
+        return;
+    Prefab* prefab = *it;
+    // Out of the registry first: its destructor may unload dependencies by name.
+    mPrefabs.erase(it);
+    delete prefab;
+}
+
+void cGame::UnregisterAllPrefabs()
+{
+    for (size_t i = 0; i < mPrefabs.size(); ++i)
+        if (mPrefabs[i]->GetName() != "global")
+            mPrefabs[i]->Unload(false);
+    std::vector<Prefab*> doomed;
+    std::vector<Prefab*> kept;
+    for (Prefab* prefab : mPrefabs)
+        (prefab->GetName() == "global" ? kept : doomed).push_back(prefab);
+    mPrefabs = kept;
+    for (Prefab* prefab : doomed)
+        delete prefab;
+}
+
+bool cGame::OnEvent(const GameEvent& event)
+{
+    switch (event.GetType())
+    {
+    case DISPLAY_EVENT_RESIZE:
+    case DISPLAY_EVENT_BLOOM:
+    case DISPLAY_EVENT_DISTORTION:
+        // The primary render target and the post processor take these once
+        // the renderer lands.
+        return true;
+    case DISPLAY_EVENT_QUIT:
+        mQuitRequested = true;
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+// The game object: owns every long-lived object of one game (the event
+// dispatchers, the game's resource managers, the scene roots, the prefab
+// registry and the simulation) and runs the per-frame update. The product
+// subclass supplies the simulation class and its own start-up step.
+//
+// Headless until the renderer, input and sound land: there is no window, the
+// render step draws nothing, and the game runs silent as under "-nosound".
+
+#include "simlib/eventdispatcher.h"
+#include "simlib/simowner.h"
+#include "systemlib/hashedstring.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FileResourceManager;
+class GameService;
+class PersistentStorage;
+class Prefab;
+class SceneNode;
+class Sim;
+class SystemService;
+
+class cGame : public EventListener, public SimOwner
+{
+public:
+    enum State : uint32_t
+    {
+        STATE_RUNNING = 0,
+        STATE_PAUSED = 1,
+        STATE_EDIT = 2,
+        STATE_CONSTRUCTED = 3,
+    };
+
+    // Reads netbook mode from the key "netbook_mode" of section "MISC".
+    cGame();
+    ~cGame() override;
+    cGame(const cGame&) = delete;
+    cGame& operator=(const cGame&) = delete;
+
+    // The services the application hands over (not owned).
+    void SetServices(PersistentStorage* ps, SystemService* systemService, GameService* gameService);
+
+    // Start-up steps, in this order; false stops the program.
+    bool InitializeOnMainThread(uint32_t option);
+    bool InitializeOffMainThread();
+    // Builds the scene roots and the simulation and resets it; false when the
+    // reset failed.
+    bool StartPlaying();
+    // One frame's update; false ends the main loop.
+    bool Update(float dt);
+    // Draws the frame (nothing without a renderer).
+    void Render(float dt, bool skipWhenResetting);
+
+    // Calls the script's RequestShutdown; always true.
+    bool RequestShutdown();
+    // The simulation is rebuilt at the start of the next update.
+    void RequestReset() { mResetRequested = true; }
+    // Pauses or resumes from states 0 and 1 (game event 4 on a change).
+    void SetPaused(bool paused);
+    // Game event 2 with the text.
+    void OnTextInput(const char* utf8);
+    void ToggleDebugCamera() { mDebugCamera = !mDebugCamera; }
+    void SetDebugRenderEnabled(bool on) { mDebugRender = on; }
+    void SetInstanceParameters(const std::string& text) { mInstanceParameters = text; }
+    void LogScriptMessage(const char* text);
+
+    // Netbook mode: 30 frames per second and at most 2 ticks per frame.
+    bool IsNetbookMode() const override { return mNetbookMode; }
+    void SetNetbookMode(bool on);
+    // Writes "true" or "false" as MISC/netbook_mode and saves settings.ini.
+    bool SaveNetbookMode();
+    float GetFramePeriod() const { return mFramePeriod; }
+    float GetFrameRate() const { return mFrameRate; }
+
+    // Prefab registry, sorted by name hash.
+    Prefab* FindPrefab(const HashedString& name) const;
+    // Takes ownership; a second prefab of the same hash is refused (false, deleted).
+    bool AddPrefab(Prefab* prefab);
+    // Registers a prefab unless one of that name exists; the new one or null.
+    Prefab* RegisterPrefab(const std::string& name);
+    void PreloadPrefab(const HashedString& name);
+    void UnloadPrefab(const HashedString& name);
+    void UnloadAllPrefabs();
+    void UnregisterPrefab(const HashedString& name);
+    // Unloads and destroys every prefab but the one named "global".
+    void UnregisterAllPrefabs();
+    size_t GetPrefabCount() const { return mPrefabs.size(); }
+
+    // Display events 1, 3, 4 and 6.
+    bool OnEvent(const GameEvent& event) override;
+
+    // SimOwner.
+    uint32_t GetState() const override { return mState; }
+    bool IsDebugCameraEnabled() const override { return mDebugCamera; }
+    bool IsDebugRenderEnabled() const override { return mDebugRender; }
+    ScriptHostSettings GetScriptHostSettings() const override;
+    EventDispatcher* GetGameEventDispatcher() override { return mGameEvents.get(); }
+    bool GetWindowSize(float& width, float& height) const override { return false; }
+    void StopAllSound() override {}
+    SceneNode* GetWorldRoot() override { return mWorldRoot; }
+    SceneNode* GetUIRoot() override { return mUIRoot; }
+
+    Sim* GetSimulation() const { return mSimulation; }
+    EventDispatcher* GetDisplayEventDispatcher() { return mDisplayEvents.get(); }
+    FileResourceManager* GetFileResourceManager() { return mFileResourceManager.get(); }
+    PersistentStorage* GetPersistentStorage() const { return mPs; }
+    SystemService* GetSystemService() const { return mSystemService; }
+    GameService* GetGameService() const { return mGameService; }
+    bool IsFirstStart() const { return mFirstStart; }
+    bool IsQuitRequested() const { return mQuitRequested; }
+
+protected:
+    virtual void OnFrame() {}
+    virtual Sim* CreateSimulation() = 0;
+    virtual bool DoGameSpecificInitialize() = 0;
+    virtual bool OnStartPlaying() = 0;
+
+private:
+    void DestroySimulationAndRoots();
+
+    uint32_t mState = STATE_CONSTRUCTED;
+    Sim* mSimulation = nullptr;
+    SceneNode* mWorldRoot = nullptr;
+    SceneNode* mUIRoot = nullptr;
+    std::unique_ptr<FileResourceManager> mFileResourceManager;
+    std::unique_ptr<EventDispatcher> mGameEvents;
+    std::unique_ptr<EventDispatcher> mDisplayEvents;
+    bool mResetRequested = false;
+    bool mQuitRequested = false;
+    std::vector<Prefab*> mPrefabs;
+    bool mDebugRender = false;
+    bool mDebugCamera = false;
+    bool mFirstStart = true;
+    std::string mInstanceParameters;
+    PersistentStorage* mPs = nullptr;
+    SystemService* mSystemService = nullptr;
+    GameService* mGameService = nullptr;
+    bool mNetbookMode = false;
+    float mFramePeriod = 0.016666668f;
+    float mFrameRate = 60.0f;
+};
+
+// The game object of the process, set by the application.
+extern cGame* sGame;

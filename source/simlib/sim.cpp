@@ -1,0 +1,199 @@
+#include "simlib/sim.h"
+
+#include "simlib/camera.h"
+#include "simlib/entitymanager.h"
+#include "simlib/scenenode.h"
+#include "systemlib/logger.h"
+#include "systemlib/profiler.h"
+#include "systemlib/timer.h"
+
+#include <cmath>
+
+namespace
+{
+// The view answered while no camera is installed (before the first reset).
+const CameraView sDefaultView;
+} // namespace
+
+Sim::Sim(SimOwner* owner) : mOwner(owner)
+{
+    for (int& ref : mRefs)
+        ref = -2; // LUA_NOREF
+    mEntityManager = new EntityManager(this);
+    if (EventDispatcher* events = mOwner ? mOwner->GetGameEventDispatcher() : nullptr)
+        for (int32_t type : {1, 2, 3, 0, 6, 7, 8})
+            events->AddListener(this, type);
+    SetProfilerMetadataCallback(&Sim::GetProfilerMetadata, this);
+    SetLuaCallName("None");
+}
+
+Sim::~Sim()
+{
+    if (EventDispatcher* events = mOwner ? mOwner->GetGameEventDispatcher() : nullptr)
+        events->RemoveListener(this);
+    delete mEntityManager;
+    mEntityManager = nullptr;
+    delete mDebugCamera;
+    mDebugCamera = nullptr;
+    delete mCamera;
+    mCamera = nullptr;
+    if (GetLuaState())
+    {
+        LogMessage(LOG_INFO, LOG_GENERAL, "Collecting garbage...");
+        Timer timer;
+        mHost.FullGarbageCollection();
+        LogMessage(LOG_INFO, LOG_GENERAL, "lua_gc took %2.2f seconds", timer.GetElapsedSeconds());
+        timer.Reset();
+        mHost.Close();
+        LogMessage(LOG_INFO, LOG_GENERAL, "lua_close took %2.2f seconds", timer.GetElapsedSeconds());
+    }
+}
+
+void Sim::SetCamera(Camera* camera)
+{
+    if (camera != mCamera)
+        delete mCamera;
+    mCamera = camera;
+}
+
+void Sim::SetDebugCamera(Camera* camera)
+{
+    if (camera != mDebugCamera)
+        delete mDebugCamera;
+    mDebugCamera = camera;
+}
+
+const CameraView& Sim::GetCameraView() const
+{
+    return mCamera ? mCamera->GetView() : sDefaultView;
+}
+
+const CameraView& Sim::GetActiveCameraView() const
+{
+    if (mDebugCamera && mOwner && mOwner->IsDebugCameraEnabled())
+        return mDebugCamera->GetView();
+    return GetCameraView();
+}
+
+bool Sim::ScreenToGround(float x, float y, Vector3& out) const
+{
+    const CameraView view = GetActiveCameraView();
+    Vector3 origin, direction;
+    view.GetScreenRay(x, y, origin, direction);
+    float t;
+    if (!IntersectRayPlane(origin, direction, Vector3(0.0f, 1.0f, 0.0f), 0.0f, &t))
+        return false;
+    out = origin + direction * t;
+    return true;
+}
+
+Entity* Sim::GetEntityAtScreenPoint(float x, float y)
+{
+    if (Entity* ui = mEntityManager->GetEntityAtScreenPoint(0, x, y, nullptr))
+        return ui;
+    return mEntityManager->GetEntityAtScreenPoint(1, x, y, nullptr);
+}
+
+bool Sim::GetPickView(float x, float y, PickView& out)
+{
+    if (!mCamera)
+        return false;
+    const CameraView& view = GetActiveCameraView();
+    out.mEye = view.mPosition;
+    view.GetScreenRay(x, y, out.mRayOrigin, out.mRayDirection);
+    Matrix4 projection, viewMatrix;
+    view.GetProjectionMatrix(projection);
+    view.GetViewMatrix(viewMatrix);
+    out.mFrustum.Build(projection * viewMatrix);
+    return true;
+}
+
+void Sim::SetTimeScale(float scale)
+{
+    mTimeScale = std::fmax(0.0f, std::fmin(scale, 4.0f));
+}
+
+void Sim::SetAmbientColour(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    mAmbient[0] = r;
+    mAmbient[1] = g;
+    mAmbient[2] = b;
+    mAmbient[3] = a;
+}
+
+float Sim::GetAmbientBrightness() const
+{
+    const Vector3 c(mAmbient[0] / 255.0f, mAmbient[1] / 255.0f, mAmbient[2] / 255.0f);
+    return Vector3::Length(c);
+}
+
+uint32_t Sim::GetNumEntities() const
+{
+    return static_cast<uint32_t>(mEntityManager->GetEntities().size());
+}
+
+float Sim::GetAverageUpdateTimeMs() const
+{
+    const int n = mRingCount < kUpdateRingSize ? mRingCount : kUpdateRingSize;
+    if (n == 0)
+        return 0.0f;
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += mUpdateRing[i];
+    return sum / static_cast<float>(n);
+}
+
+void Sim::DrawDebug()
+{
+    // The physics world's debug drawing joins here once physics lands.
+    mEntityManager->DebugRender();
+}
+
+uint32_t Sim::GetGameState() const
+{
+    return mOwner ? mOwner->GetState() : 0;
+}
+
+SceneNode* Sim::CreateSceneNode(const HashedString& name)
+{
+    // Without a renderer the scene is made of null nodes, so the tree of
+    // entities can still be built and inspected.
+    if (!GetWorldRoot())
+        return nullptr;
+    return new NullSceneNode(name.GetText());
+}
+
+SceneNode* Sim::GetWorldRoot()
+{
+    return mOwner ? mOwner->GetWorldRoot() : nullptr;
+}
+
+SceneNode* Sim::GetUIRoot()
+{
+    return mOwner ? mOwner->GetUIRoot() : nullptr;
+}
+
+Entity* Sim::GetEntityByGUID(uint32_t guid)
+{
+    return mEntityManager->GetEntityByGUID(guid);
+}
+
+Component* Sim::GetEntityComponent(Entity* entity, uint32_t typeHash)
+{
+    return entity ? entity->GetComponent(ComponentID::FromHash(typeHash)) : nullptr;
+}
+
+void Sim::GetProfilerMetadata(void* context, std::vector<std::string>& out)
+{
+    char text[64];
+    out.emplace_back("Profiler_CurIndex");
+    snprintf(text, sizeof(text), "%.2f", sProfiler ? static_cast<double>(sProfiler->GetCurrentProfileIndex()) : 0.0);
+    out.emplace_back(text);
+    out.emplace_back("Profiler_StartIndex");
+    snprintf(text, sizeof(text), "%.2f", sProfiler ? static_cast<double>(sProfiler->GetStartProfileIndex()) : 0.0);
+    out.emplace_back(text);
+    // The context is not used: the callback outlives the Sim that installed it.
+    // The hardware survey does not run on this platform, so its text is empty.
+    out.emplace_back("HWStats");
+    out.emplace_back("");
+}

@@ -1,0 +1,184 @@
+#pragma once
+
+// The simulation: owns the main script state (through the script host), the
+// entity manager, the cameras and the simulation clock; resets by building a
+// fresh script state and running "scripts/main.lua"; advances in fixed ticks
+// of 1/30 s each frame. Every call from native code into the scripts goes
+// through CallLua. Main thread only.
+
+#include "scriptlib/luabinding.h"
+#include "scriptlib/scripthost.h"
+#include "simlib/eventdispatcher.h"
+#include "simlib/simhost.h"
+#include "simlib/simowner.h"
+#include "simlib/simtime.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Camera;
+class Component;
+class Entity;
+class InputHandler;
+struct CameraView;
+struct lua_State;
+
+class Sim : public EventListener, public SimHost, public ScriptProxyWorld
+{
+public:
+    static constexpr float kTickLength = SimTime::kTickLength;
+    static constexpr int kMaxTicksPerFrame = 4;
+    static constexpr int kMaxTicksPerFrameNetbook = 2;
+    static constexpr float kFullCollectionGrowth = 1.5f;
+    static constexpr int kUpdateRingSize = 60;
+
+    explicit Sim(SimOwner* owner);
+    ~Sim() override;
+    Sim(const Sim&) = delete;
+    Sim& operator=(const Sim&) = delete;
+
+    // A fresh script state running "scripts/main.lua"; false when the file
+    // failed or the product's reset hook failed (the failure is logged).
+    bool Reset();
+    // One frame: WallUpdate(dt), then fixed ticks of the scaled time, the
+    // camera and one budgeted collector step. False once a quit was requested.
+    bool Update(float dt);
+
+    // Game events 2, 6, 7 and 8 go to the scripts once the first step has run.
+    bool OnEvent(const GameEvent& event) override;
+
+    // Virtual hooks of the product simulation.
+    virtual void RegisterScriptClasses() {}
+    virtual void SetDebugCameraTarget(float x, float y, float z) {}
+    virtual void SetDebugCameraRotation(float degrees) {}
+    virtual InputHandler* GetInputHandler() { return nullptr; }
+    virtual bool OnReset() { return true; }
+    virtual void OnUpdate(float dt) {}
+    virtual void PostUpdate() {}
+
+    // Calls into scripts: push the callee and its arguments, name the call,
+    // then CallLua. On failure the stack is as before the pushes.
+    void SetLuaCallName(const char* name) { mHost.SetLuaCallName(name); }
+    bool CallLua(int nargs, int nresults) { return mHost.CallLua(nargs, nresults); }
+    // Calls the script global with no arguments and no results.
+    void CallGlobal(const char* name, const char* callName);
+    // Script calls other parts make through the Sim.
+    Entity* SpawnPrefab(const char* name);
+    bool ProcessJsonMessage(const std::string& text);
+    bool OnPhysicsCollision(Entity* a, Entity* b);
+    bool AreAnyModsEnabled() { return mHost.AreAnyModsEnabled(); }
+    std::string GetModVersion(const std::string& name) { return mHost.GetModVersion(name); }
+
+    // The budgeted collector work of a frame, and one step of it.
+    void ManageGarbage();
+    void StepGarbageCollection(float budget);
+    // A timed profile of `seconds`, counted down by the updates.
+    void StartProfiling(int seconds);
+    void UpdateProfiling(float dt);
+
+    // Cameras: the Sim owns them; setting one deletes the one it replaces.
+    void SetCamera(Camera* camera);
+    void SetDebugCamera(Camera* camera);
+    Camera* GetCamera() const { return mCamera; }
+    Camera* GetDebugCamera() const { return mDebugCamera; }
+    // The main camera's view (a default view without a camera).
+    const CameraView& GetCameraView() const;
+    // The debug camera's view while the owner's debug-camera flag is set.
+    const CameraView& GetActiveCameraView() const;
+    // The point of the ground y = 0 under a screen point of the active view.
+    bool ScreenToGround(float x, float y, Vector3& out) const;
+    // The UI entity under the point, else the world entity, else null.
+    Entity* GetEntityAtScreenPoint(float x, float y);
+
+    void RequestQuit() { mQuitRequested = true; }
+    bool IsQuitRequested() const { return mQuitRequested; }
+    void SetTimeScale(float scale);
+    float GetTimeScale() const { return mTimeScale; }
+    void SetInstanceParameters(const std::string& text) { mInstanceParameters = text; }
+    void SetActiveAreaCentre(const Vector3& centre) { mActiveAreaCentre = centre; }
+    void SetAmbientColour(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    // Length of the ambient (r, g, b) / 255: 0 for black, about 1.732 for white.
+    float GetAmbientBrightness() const;
+    uint32_t GetNumEntities() const;
+    float GetLastUpdateTime() const { return mLastUpdateTime; }
+    // The mean of the recorded update times, in milliseconds.
+    float GetAverageUpdateTimeMs() const;
+    const SimTime& GetSimTime() const { return mSimTime; }
+    float GetTickAccumulator() const { return mTickAccumulator; }
+    void DrawDebug();
+    void SetDebugPhysicsRenderEnabled(bool on) { mPhysicsDebugDraw = on; }
+
+    lua_State* GetLuaState() const { return mHost.GetState(); }
+    ScriptHost& GetScriptHost() { return mHost; }
+    SimOwner* GetOwner() const { return mOwner; }
+
+    // SimHost and ScriptProxyWorld.
+    EntityManager* GetEntityManager() override { return mEntityManager; }
+    uint32_t GetStepNumber() const override { return mStepNumber; }
+    uint32_t GetGameState() const override;
+    Vector3 GetActiveAreaCentre() const override { return mActiveAreaCentre; }
+    void PushEntityEvent(const char* event, uint32_t guid) override;
+    void OnRemoveEntity(uint32_t guid) override;
+    void CallEntitySleepCallback(uint32_t guid, bool asleep) override;
+    SceneNode* CreateSceneNode(const HashedString& name) override;
+    SceneNode* GetWorldRoot() override;
+    SceneNode* GetUIRoot() override;
+    DebugRenderer* GetWorldDebugRenderer() override { return nullptr; }
+    DebugRenderer* GetFrontendDebugRenderer() override { return nullptr; }
+    void AddWorldDebugLine(const Vector3& from, const Vector3& to, uint32_t colour) override {}
+    bool GetPickView(float x, float y, PickView& out) override;
+    Entity* GetEntityByGUID(uint32_t guid) override;
+    Component* GetEntityComponent(Entity* entity, uint32_t typeHash) override;
+
+    // The profiler's metadata callback.
+    static void GetProfilerMetadata(void* context, std::vector<std::string>& out);
+
+private:
+    void StartLua();
+    void TakeCallbackRefs(const char* const* names, int* refs, int count);
+    // Pushes the cached function and one number, then calls it with no results.
+    void CallCached(int ref, float argument, const char* callName);
+    // One tick or one tick-less step of the running frame.
+    void RunTick();
+    void RunStepWithoutTick();
+    int GetScriptHeapKb();
+
+    enum CallbackRef
+    {
+        REF_PUSH_ENTITY_EVENT,
+        REF_UPDATE,
+        REF_POST_UPDATE,
+        REF_WALL_UPDATE,
+        REF_TRACEBACK,
+        REF_ON_INPUT_TEXT,
+        REF_ON_PHYSICS_COLLISION,
+        REF_ON_GESTURE,
+        REF_ON_FOCUS_LOST,
+        REF_ON_FOCUS_GAINED,
+        REF_COUNT
+    };
+
+    float mTimeScale = 1.0f;
+    EntityManager* mEntityManager = nullptr;
+    uint32_t mStepNumber = 0;
+    SimTime mSimTime;
+    bool mPhysicsDebugDraw = false;
+    ScriptHost mHost;
+    SimOwner* mOwner;
+    Camera* mCamera = nullptr;
+    float mCollectorBudget = 0.001f;
+    Camera* mDebugCamera = nullptr;
+    float mLastUpdateTime = 0.0f;
+    float mUpdateRing[kUpdateRingSize] = {};
+    int32_t mRingCount = 0;
+    bool mMemoryTracking = false;
+    int mRefs[REF_COUNT];
+    uint8_t mAmbient[4] = {0, 0, 0, 255};
+    std::string mInstanceParameters;
+    bool mQuitRequested = false;
+    float mTickAccumulator = 0.0f;
+    Vector3 mActiveAreaCentre{0.0f, 0.0f, 0.0f};
+    int32_t mFullCollectionThresholdKb = 0;
+    float mProfilingCountdown = 0.0f;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+// What the simulation needs of the game object that owns it. The game object
+// implements it; tests drive the simulation with a small owner of their own.
+
+#include <cstdint>
+
+class EventDispatcher;
+class SceneNode;
+struct ScriptHostSettings;
+
+class SimOwner
+{
+public:
+    virtual ~SimOwner() = default;
+
+    // 0 running, 1 paused, 2 edit, 3 not started yet.
+    virtual uint32_t GetState() const = 0;
+    // Netbook mode: at most 2 ticks per frame instead of 4.
+    virtual bool IsNetbookMode() const = 0;
+    // The debug camera's view replaces the main camera's while set.
+    virtual bool IsDebugCameraEnabled() const = 0;
+    // The debug text and the debug drawing of entities run while set.
+    virtual bool IsDebugRenderEnabled() const = 0;
+    // How a new script state is shaped (collector mode, RUN_GLOBAL_INIT...).
+    virtual ScriptHostSettings GetScriptHostSettings() const = 0;
+    // The game-event dispatcher, or null.
+    virtual EventDispatcher* GetGameEventDispatcher() = 0;
+    // The window's client size; false (nothing written) without a window.
+    virtual bool GetWindowSize(float& width, float& height) const = 0;
+    // Stops every sound event and releases every filter (before a reset).
+    virtual void StopAllSound() = 0;
+    // The world and UI scene roots, null without a scene.
+    virtual SceneNode* GetWorldRoot() = 0;
+    virtual SceneNode* GetUIRoot() = 0;
+};
