@@ -3,7 +3,6 @@
 // share of time one budgeted collector step (the frame's own step, run once
 // more on its own so it can be timed) takes beside a frame.
 
-#include "gamelib/enginescriptservices.h"
 #include "scriptlib/scripthost.h"
 #include "simlib/entitymanager.h"
 #include "simlib/eventdispatcher.h"
@@ -63,8 +62,6 @@ void BM_HeadlessFrame(benchmark::State& state)
     InitializeTimerFrequency();
     InitializeFileSystem();
     RegisterFileSystem(new LocalFileSystem(), "DEV=" + root, false);
-    EngineScriptServices services;
-    SetScriptServices(&services);
     {
         BenchOwner owner;
         Sim sim(&owner);
@@ -87,7 +84,6 @@ void BM_HeadlessFrame(benchmark::State& state)
         state.counters["collector_share"] = collectorSeconds / (frameSeconds + collectorSeconds);
         state.counters["entities"] = static_cast<double>(sim.GetNumEntities());
     }
-    SetScriptServices(nullptr);
     ShutdownFileSystem();
     std::filesystem::remove_all(root);
 }

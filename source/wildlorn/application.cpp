@@ -1,7 +1,6 @@
 #include "wildlorn/application.h"
 
 #include "game/wildlorngame.h"
-#include "gamelib/enginescriptservices.h"
 #include "gamelib/gameservices.h"
 #include "systemlib/assert.h"
 #include "systemlib/base64.h"
@@ -32,7 +31,6 @@ extern char** environ;
 
 namespace
 {
-EngineScriptServices sScriptServices;
 } // namespace
 
 void ParseCommandLine(int argc, char** argv)
@@ -110,7 +108,6 @@ int Application::Initialize(int argc, char** argv)
     LocalFileSystem* data = new LocalFileSystem();
     if (!RegisterFileSystem(data, "DEV", false))
         delete data;
-    SetScriptServices(&sScriptServices);
     MountNewestPatch("");
     // Installed downloadable content is listed by the distribution platform,
     // which is absent: no package is installed.
@@ -224,7 +221,6 @@ void Application::Shutdown()
     mSystemService = nullptr;
     delete sSettings;
     sSettings = nullptr;
-    SetScriptServices(nullptr);
     ShutdownFileSystem();
     delete sStringPool;
     sStringPool = nullptr;

@@ -3,7 +3,6 @@
 // A data folder of scripts mounted as "DEV" for one test, and a small owner
 // for driving a simulation without a game object.
 
-#include "gamelib/enginescriptservices.h"
 #include "scriptlib/scripthost.h"
 #include "simlib/eventdispatcher.h"
 #include "simlib/sim.h"
@@ -27,12 +26,10 @@ public:
             sStringPool = new StringPool();
         InitializeFileSystem();
         RegisterFileSystem(new LocalFileSystem(), "DEV=" + mFolder.Path(), false);
-        SetScriptServices(&mServices);
         SetLuaErrorShown(false);
     }
     ~ScriptDataFolder()
     {
-        SetScriptServices(nullptr);
         ShutdownFileSystem();
     }
     void Write(const std::string& relative, const std::string& text) { TempFolder::Write(mFolder / relative, text); }
@@ -40,7 +37,6 @@ public:
 
 private:
     TempFolder mFolder;
-    EngineScriptServices mServices;
 };
 
 class TestOwner : public SimOwner

@@ -80,7 +80,9 @@ TEST(LuaCollectorTorture, RunsCleanUnderSteadyStepsAndFullCollections)
             ASSERT_EQ(lua.Run(kFrame), "") << "frame " << frame;
             ASSERT_NE(lua_gcbudgetstep(lua.L(), 0.001f), -1);
             if (frame % 40 == 0)
+            {
                 ASSERT_EQ(lua_gcfullcollect(lua.L()), 0);
+            }
         }
         boxes = 120 * 600;
         ASSERT_EQ(lua.Run("live = nil revived = nil"), "");

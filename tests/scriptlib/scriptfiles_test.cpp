@@ -41,7 +41,9 @@ TEST_F(ScriptFilesTest, OpenRefusesPathsThatLeaveTheDataArea)
             EXPECT_NE(error.find("invalid filepath"), std::string::npos) << c.path << ": " << error;
         error = Run("for l in io.lines(path) do end");
         if (!c.allowed && std::string(c.mode) == "r")
+        {
             EXPECT_NE(error.find("invalid filepath"), std::string::npos) << c.path;
+        }
     }
 }
 
