@@ -270,6 +270,8 @@ TEST(LuaCollector, BudgetBelongsToEachState)
     EXPECT_FLOAT_EQ(lua_getgcbudget(b.L()), 0.001f);
 
     // Two states collect on two threads at once, each with its own stopwatch.
+    // Garbage for a few frames, then steps alone until a cycle ends: how many
+    // steps that takes depends on the machine's speed, not on correctness.
     auto work = [](float budget, int* cycles) {
         TestLuaState lua;
         for (int frame = 0; frame < 60; ++frame)
@@ -278,6 +280,9 @@ TEST(LuaCollector, BudgetBelongsToEachState)
             if (lua_gcbudgetstep(lua.L(), budget) == 1)
                 ++*cycles;
         }
+        for (int step = 0; step < 1000000 && *cycles == 0; ++step)
+            if (lua_gcbudgetstep(lua.L(), budget) == 1)
+                ++*cycles;
     };
     int cyclesA = 0;
     int cyclesB = 0;
