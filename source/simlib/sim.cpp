@@ -178,11 +178,6 @@ Entity* Sim::GetEntityByGUID(uint32_t guid)
     return mEntityManager->GetEntityByGUID(guid);
 }
 
-Component* Sim::GetEntityComponent(Entity* entity, uint32_t typeHash)
-{
-    return entity ? entity->GetComponent(ComponentID::FromHash(typeHash)) : nullptr;
-}
-
 void Sim::GetProfilerMetadata(void* context, std::vector<std::string>& out)
 {
     char text[64];

@@ -6,7 +6,7 @@
 // of 1/30 s each frame. Every call from native code into the scripts goes
 // through CallLua. Main thread only.
 
-#include "scriptlib/luabinding.h"
+#include "simlib/luabinding.h"
 #include "scriptlib/scripthost.h"
 #include "simlib/eventdispatcher.h"
 #include "simlib/simhost.h"
@@ -24,7 +24,7 @@ class InputHandler;
 struct CameraView;
 struct lua_State;
 
-class Sim : public EventListener, public SimHost, public ScriptProxyWorld
+class Sim : public EventListener, public SimHost
 {
 public:
     static constexpr float kTickLength = SimTime::kTickLength;
@@ -113,7 +113,7 @@ public:
     ScriptHost& GetScriptHost() { return mHost; }
     SimOwner* GetOwner() const { return mOwner; }
 
-    // SimHost and ScriptProxyWorld.
+    // SimHost.
     EntityManager* GetEntityManager() override { return mEntityManager; }
     uint32_t GetStepNumber() const override { return mStepNumber; }
     uint32_t GetGameState() const override;
@@ -128,8 +128,7 @@ public:
     DebugRenderer* GetFrontendDebugRenderer() override { return nullptr; }
     void AddWorldDebugLine(const Vector3& from, const Vector3& to, uint32_t colour) override {}
     bool GetPickView(float x, float y, PickView& out) override;
-    Entity* GetEntityByGUID(uint32_t guid) override;
-    Component* GetEntityComponent(Entity* entity, uint32_t typeHash) override;
+    Entity* GetEntityByGUID(uint32_t guid);
 
     // The profiler's metadata callback.
     static void GetProfilerMetadata(void* context, std::vector<std::string>& out);
