@@ -41,11 +41,15 @@ function(wl_library name)
   endif()
 endfunction()
 
-# wl_tests(name LIBS lib...)
-# One GoogleTest executable per tests/ folder, from every .cpp in it.
+# wl_tests(name LIBS lib... [EXCLUDE regex...])
+# One GoogleTest executable per tests/ folder, from every .cpp in it but those
+# matching an EXCLUDE pattern (helper programs built on their own).
 function(wl_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
   if(NOT srcs)
     return()
   endif()
