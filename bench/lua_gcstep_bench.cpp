@@ -10,14 +10,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <vector>
 
 static void BM_BudgetedStepOnLargeHeap(benchmark::State& state)
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
+    // The small tables hang in groups of 1,000, so no single table is large:
+    // marking one table is indivisible, and one array of all of them would
+    // make a single step of its own tens of milliseconds long.
     const char* build = "keep = {} local garbage = {}\n"
-                        "for i = 1, 870000 do keep[i] = { i, i } garbage[i] = { i, i } end\n"
+                        "for g = 1, 930 do\n"
+                        "  local k, d = {}, {}\n"
+                        "  for i = 1, 1000 do k[i] = { i, i } d[i] = { i, i } end\n"
+                        "  keep[g], garbage[g] = k, d\n"
+                        "end\n"
                         "garbage = nil\n";
     if (luaL_dostring(L, build) != 0)
     {
@@ -29,17 +37,25 @@ static void BM_BudgetedStepOnLargeHeap(benchmark::State& state)
 
     std::vector<double> plain;
     std::vector<double> atomic;
+    int cycles = 0;
     for (auto _ : state)
     {
         for (int i = 0; i < 1000; ++i)
         {
             int before = lua_gcstate(L);
             auto start = std::chrono::steady_clock::now();
-            lua_gcbudgetstep(L, 0.001f);
+            cycles += lua_gcbudgetstep(L, 0.001f) == 1;
             double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             (before == 1 && lua_gcstate(L) != 1 ? atomic : plain).push_back(took);
         }
     }
+    // The mean step and the cycles finished, beside stock Lua's run of the
+    // same heap (lua_stock_gcstep_bench).
+    if (!plain.empty() || !atomic.empty())
+        state.counters["mean_ms"] = (std::accumulate(plain.begin(), plain.end(), 0.0) +
+                                     std::accumulate(atomic.begin(), atomic.end(), 0.0)) /
+                                    (plain.size() + atomic.size()) * 1e3;
+    state.counters["cycles"] = cycles;
     std::sort(plain.begin(), plain.end());
     if (!plain.empty())
     {
