@@ -76,7 +76,7 @@ void PushEntityArray(lua_State* L, const std::vector<Entity*>& entities)
 int SimLuaProxy::CreateEntity(lua_State* L)
 {
     Entity* entity = mSim->GetEntityManager()->CreateEntity();
-    LuaBinding<EntityLuaProxy>::Push(L, new EntityLuaProxy(entity, mSim, entity->GetGUID()));
+    LuaBinding<EntityLuaProxy>::Push(L, new EntityLuaProxy(entity));
     lua_remove(L, -2); // the metatable
     lua_getglobal(L, "Ents");
     // Scripts own Ents: when they replaced it with something else, the

@@ -12,7 +12,7 @@
 // simlua_diagnostics.cpp and simlua_extras.cpp; the class, its row table and
 // its lifecycle in simluaproxy.cpp.
 
-#include "scriptlib/luabinding.h"
+#include "simlib/luabinding.h"
 #include "scriptlib/luaquerycallbacks.h"
 
 #include <cstdint>

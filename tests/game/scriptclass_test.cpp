@@ -6,7 +6,7 @@
 
 #include "game/wildlorngame.h"
 #include "game/wildlornsim.h"
-#include "scriptlib/luabinding.h"
+#include "simlib/luabinding.h"
 #include "simlib/entitymanager.h"
 #include "systemlib/persistentstorage.h"
 #include "systemlib/settings.h"
@@ -39,16 +39,11 @@ struct ProbeLuaProxy : ComponentLuaProxy
     static const BindingRow<ProbeLuaProxy> Methods[];
     int GetValue(lua_State* L)
     {
-        if (!Resolve(L, kProbeType.GetHash()))
+        Probe* probe = Resolve<Probe>(L);
+        if (!probe)
             return 0;
-        lua_pushnumber(L, static_cast<Probe*>(mComponent)->mValue);
+        lua_pushnumber(L, probe->mValue);
         return 1;
-    }
-    static int AddToEntity(lua_State* L)
-    {
-        return AddComponentToEntity<ProbeLuaProxy>(L, kProbeType.GetHash(), [](Entity* entity) {
-            return entity->GetSim()->GetEntityManager()->AddComponent<Probe>(entity);
-        });
     }
 };
 const char* const ProbeLuaProxy::ClassName = "Probe";
@@ -113,7 +108,7 @@ public:
     void RegisterScriptClasses() override
     {
         WildlornSim::RegisterScriptClasses();
-        RegisterComponentScriptClass<ProbeLuaProxy>(GetLuaState(), &ProbeLuaProxy::AddToEntity);
+        RegisterComponentScriptClass<ProbeLuaProxy>(GetLuaState(), &AddComponentToEntity<ProbeLuaProxy, Probe>);
         lua_register(GetLuaState(), "PlaceEntity", &PlaceEntity);
     }
 };
