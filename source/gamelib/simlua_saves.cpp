@@ -6,6 +6,7 @@
 #include "gamelib/persistentstring.h"
 #include "gamelib/simluaproxy.h"
 #include "gamelib/userfileaccess.h"
+#include "scriptlib/scriptfiles.h"
 #include "simlib/sim.h"
 #include "systemlib/folderpicker.h"
 #include "systemlib/logger.h"
@@ -232,19 +233,13 @@ int SimLuaProxy::OnAssetPathResolve(lua_State* L)
 
 int SimLuaProxy::GetModDirectoryNames(lua_State* L)
 {
-    lua_newtable(L);
-    FindData entry;
-    FindHandle search = FindFirstFileInPath("../mods/*", entry);
-    int n = 0;
-    if (!search.IsValid())
-        return 1; // no mods folder: no mods
-    do
+    // No mods folder lists as no mods.
+    const std::vector<std::string> names = GetSubfolderNames("../mods");
+    lua_createtable(L, static_cast<int>(names.size()), 0);
+    for (size_t i = 0; i < names.size(); ++i)
     {
-        if ((entry.mAttributes & FILE_ATTRIBUTE_DIRECTORY) && !entry.mName.empty() && entry.mName[0] != '.')
-        {
-            lua_pushlstring(L, entry.mName.data(), entry.mName.size());
-            lua_rawseti(L, -2, ++n);
-        }
-    } while (search.Next(entry));
+        lua_pushlstring(L, names[i].data(), names[i].size());
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
     return 1;
 }

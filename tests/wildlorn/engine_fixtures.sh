@@ -18,6 +18,7 @@ run() {
   mkdir -p "$work/run/bin" "$work/docs"
   # A prepared user folder, when the caller left one in $work/seed.
   if [ -d "$work/seed" ]; then cp -r "$work/seed/." "$work/docs/"; fi
+  if [ -d "$work/mods" ]; then cp -r "$work/mods" "$work/run/mods"; fi
   cp -r "$fixture" "$work/run/data"
   log="$work/docs/Vorn/Wildlorn/log.txt"
   status=0
@@ -71,7 +72,10 @@ printf '[STEAM]\nDISABLECLOUD = true\n' > "$work/seed/Vorn/Wildlorn/settings.ini
 printf '[DATA_COLLECTION]\nenabled = false\n\n[custom]\nkeep = me\n' \
   > "$work/seed/Vorn/Agreements/Wildlorn/agreements_settings.ini"
 started=$(date +%s)
+mkdir -p "$work/mods/beta_mod" "$work/mods/alpha_mod" "$work/mods/.hidden"
+touch "$work/mods/not_a_folder.txt"
 run "$fixtures/scriptclasses" 20 -nosound
+rm -rf "$work/mods"
 elapsed=$(( $(date +%s) - started ))
 rm -rf "$work/seed"
 out="$work/stdout.txt"
@@ -80,6 +84,7 @@ grep -q '^CHECK FAIL' "$out" && { grep '^CHECK' "$out"; fail "script checks fail
 grep -q '^CHECKS DONE 0 failures$' "$out" || { cat "$out"; fail "script checks did not finish"; }
 [ "$elapsed" -lt 10 ] || fail "Sim.Quit did not end the game ($elapsed s)"
 grep -q '^AGREEMENT me$' "$out" || fail "agreements setting not read"
+grep -q '^MODS alpha_mod,beta_mod$' "$out" || fail "mod folders not listed"
 
 # Persistent strings: the header byte for byte, the envelope through Python's
 # zlib and base64, the missing name, the name that tries to leave.
