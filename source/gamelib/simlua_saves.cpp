@@ -226,8 +226,15 @@ int SimLuaProxy::OnAssetPathResolve(lua_State* L)
 {
     const char* from = luaL_checkstring(L, 1);
     const char* to = luaL_checkstring(L, 2);
-    if (strcmp(from, to) != 0 && strstr(from, "sound/"))
-        AddPathRedirect(from, to);
+    if (strcmp(from, to) == 0 || !strstr(from, "sound/"))
+        return 0;
+    // The target is a path a script chose: it must stay where script reads may go.
+    if (!IsScriptPathAllowed(to, false))
+    {
+        LogMessage(LOG_WARNING, LOG_SOUND, "OnAssetPathResolve: refused target '%s' for '%s'", to, from);
+        return 0;
+    }
+    AddPathRedirect(from, to);
     return 0;
 }
 

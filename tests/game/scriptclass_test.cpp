@@ -424,8 +424,13 @@ TEST_F(ScriptClassTest, SimulationControlAnswersAsTheTablesSay)
         TheSim:ToggleFrameProfiler() TheSim:ToggleFrameProfiler(true)
         assert(not pcall(TheSim.ToggleFrameProfiler, TheSim, 1))
         TheSim:SetDebugRenderEnabled('yes') assert(TheSim:GetDebugRenderEnabled() == false)
+        TheSim:OnAssetPathResolve('sound/a.fsb', '/etc/passwd')
+        TheSim:OnAssetPathResolve('sound/b.fsb', 'sound/c.fsb')
+        TheSim:PrintTextureInfo('/etc/passwd')
     )"),
               "");
+    EXPECT_EQ(LogCount("OnAssetPathResolve: refused target '/etc/passwd'"), 1u);
+    EXPECT_EQ(LogCount("PrintTextureInfo: '/etc/passwd' is written as "), 1u);
     // The heap check of this platform cannot look at the C heap: the script
     // diagnostic reports that and the game goes on.
     EXPECT_EQ(LogCount("ValidateHeap failed"), 1u);
