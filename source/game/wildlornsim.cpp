@@ -3,6 +3,7 @@
 #include "game/componentregistry.h"
 #include "gamelib/game.h"
 #include "gamelib/gameservices.h"
+#include "gamelib/simluaproxy.h"
 #include "simlib/camera.h"
 #include "simlib/entitymanager.h"
 #include "systemlib/profiler.h"
@@ -29,6 +30,9 @@ WildlornSim::~WildlornSim()
 
 void WildlornSim::RegisterScriptClasses()
 {
+    // Sim, TheSim, Entity and the save-text globals come first: the
+    // component classes add their Add<Class> functions to Entity.
+    SimLuaProxy::RegisterScriptClass(GetLuaState(), this);
     // The component classes register here in the game's order as they land,
     // then Sim.GetLightAtPoint and the input proxy; the services come last.
     if (mSystemService)

@@ -143,6 +143,7 @@ bool cGame::Update(float dt)
         }
         if (!mSimulation->Update(dt))
             result = false;
+        RunDeferredSteps();
         if (mState != STATE_PAUSED && mState != STATE_EDIT)
             OnFrame();
         if (mDebugRender)
@@ -162,6 +163,55 @@ bool cGame::Update(float dt)
 }
 
 void cGame::Render(float dt, bool skipWhenResetting) {}
+
+void cGame::StepOnce()
+{
+    if (!mSimulation)
+        return;
+    if (mSimulation->IsUpdating())
+    {
+        ++mStepRequests;
+        return;
+    }
+    SetPaused(false);
+    mSimulation->Update(Sim::kTickLength);
+    SetPaused(true);
+}
+
+void cGame::RenderOneFrame()
+{
+    if (!mSimulation)
+        return;
+    if (mSimulation->IsUpdating())
+    {
+        mRenderOneFrameRequested = true;
+        return;
+    }
+    mSimulation->Update(0.0f);
+    Render(0.0f, false);
+}
+
+void cGame::RunDeferredSteps()
+{
+    // Each deferred request runs once; requests made while running them wait
+    // for the next frame, so a script cannot keep this loop going.
+    uint32_t steps = mStepRequests;
+    mStepRequests = 0;
+    const bool render = mRenderOneFrameRequested;
+    mRenderOneFrameRequested = false;
+    for (; steps > 0 && mSimulation; --steps)
+        StepOnce();
+    if (render)
+        RenderOneFrame();
+}
+
+void cGame::SetDLCEnabled(uint32_t content, bool enabled)
+{
+    if (content >= 64)
+        return;
+    const uint64_t bit = uint64_t(1) << content;
+    mDLCEnabled = enabled ? (mDLCEnabled | bit) : (mDLCEnabled & ~bit);
+}
 
 bool cGame::RequestShutdown()
 {

@@ -56,6 +56,23 @@ public:
     // Draws the frame (nothing without a renderer).
     void Render(float dt, bool skipWhenResetting);
 
+    // One tick of 1/30 s while paused: resumes, updates the simulation once
+    // and pauses again. Asked for from inside the simulation's update (a
+    // script), it runs right after that update ends, so the update never
+    // runs inside itself.
+    void StepOnce();
+    // One simulation update and one render, both with no elapsed time;
+    // deferred the same way when asked for from inside the update.
+    void RenderOneFrame();
+    // The window's focus; true without a window.
+    bool HasWindowFocus() const { return true; }
+
+    // Downloadable content: none is installed on this platform; the enabled
+    // flags are kept per content number (below 64).
+    bool IsDLCInstalled(uint32_t content) const { return false; }
+    bool IsDLCEnabled(uint32_t content) const { return content < 64 && ((mDLCEnabled >> content) & 1) != 0; }
+    void SetDLCEnabled(uint32_t content, bool enabled);
+
     // Calls the script's RequestShutdown; always true.
     bool RequestShutdown();
     // The simulation is rebuilt at the start of the next update.
@@ -122,6 +139,7 @@ protected:
 
 private:
     void DestroySimulationAndRoots();
+    void RunDeferredSteps();
 
     uint32_t mState = STATE_CONSTRUCTED;
     Sim* mSimulation = nullptr;
@@ -141,6 +159,9 @@ private:
     SystemService* mSystemService = nullptr;
     GameService* mGameService = nullptr;
     bool mNetbookMode = false;
+    uint32_t mStepRequests = 0;
+    bool mRenderOneFrameRequested = false;
+    uint64_t mDLCEnabled = 0;
     float mFramePeriod = 0.016666668f;
     float mFrameRate = 60.0f;
 };

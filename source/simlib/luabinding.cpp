@@ -167,6 +167,20 @@ bool ComponentLuaProxy::Resolve(lua_State* L, ComponentID type)
     return false;
 }
 
+void PushEntsEntry(lua_State* L, uint32_t guid)
+{
+    lua_getglobal(L, "Ents");
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    lua_pushnumber(L, static_cast<lua_Number>(guid));
+    lua_gettable(L, -2);
+    lua_remove(L, -2);
+}
+
 void StoreInEntityTable(lua_State* L, uint32_t guid, const char* key)
 {
     lua_getglobal(L, "Ents");

@@ -25,6 +25,9 @@ public:
     virtual void SetRenderLayer(uint32_t layer) = 0;
     // The cached bounding box of the node.
     virtual AABB GetBoundingBox() const = 0;
+    // Drawn last (front) or first (back) among its siblings; nothing without a parent.
+    virtual void MoveToFront() {}
+    virtual void MoveToBack() {}
 };
 
 class NullSceneNode : public SceneNode
@@ -43,6 +46,17 @@ public:
     }
     void SetRenderLayer(uint32_t layer) override { mLayer = layer; }
     AABB GetBoundingBox() const override { return mBounds; }
+    // Children are drawn in order, so the front is the end of the list.
+    void MoveToFront() override
+    {
+        if (mParent)
+            mParent->AddChild(this, false);
+    }
+    void MoveToBack() override
+    {
+        if (mParent)
+            mParent->AddChild(this, true);
+    }
 
     const std::string& GetName() const { return mName; }
     NullSceneNode* GetParent() const { return mParent; }

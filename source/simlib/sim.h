@@ -91,6 +91,8 @@ public:
     // The UI entity under the point, else the world entity, else null.
     Entity* GetEntityAtScreenPoint(float x, float y);
 
+    // True while Update runs (calls from scripts are inside it).
+    bool IsUpdating() const { return mUpdating; }
     void RequestQuit() { mQuitRequested = true; }
     bool IsQuitRequested() const { return mQuitRequested; }
     void SetTimeScale(float scale);
@@ -108,6 +110,11 @@ public:
     float GetTickAccumulator() const { return mTickAccumulator; }
     void DrawDebug();
     void SetDebugPhysicsRenderEnabled(bool on) { mPhysicsDebugDraw = on; }
+    bool GetDebugPhysicsRenderEnabled() const { return mPhysicsDebugDraw; }
+    // The ambient colour bytes R, G, B, A.
+    const uint8_t* GetAmbientColour() const { return mAmbient; }
+    bool IsMemoryTracking() const { return mHost.IsMemoryTracking(); }
+    void SetMemoryTracking(bool on) { mHost.SetMemoryTracking(on); }
 
     lua_State* GetLuaState() const { return mHost.GetState(); }
     ScriptHost& GetScriptHost() { return mHost; }
@@ -176,6 +183,7 @@ private:
     uint8_t mAmbient[4] = {0, 0, 0, 255};
     std::string mInstanceParameters;
     bool mQuitRequested = false;
+    bool mUpdating = false;
     float mTickAccumulator = 0.0f;
     Vector3 mActiveAreaCentre{0.0f, 0.0f, 0.0f};
     int32_t mFullCollectionThresholdKb = 0;

@@ -22,8 +22,8 @@ void Sim::StartLua()
 {
     const ScriptHostSettings settings = mOwner ? mOwner->GetScriptHostSettings() : ScriptHostSettings();
     mHost.StartLua(settings);
-    // The script classes of the world generator and of the Sim itself join
-    // here as they land; the product's classes follow.
+    // The world generator's class joins here as it lands; the product
+    // simulation registers the Sim and Entity classes, then its own.
     RegisterScriptClasses();
 }
 
@@ -149,6 +149,13 @@ bool Sim::Update(float dt)
     // Every call below leaves the stack as it found it; the check at the end
     // catches a mistake before it can grow the stack frame by frame.
     const int top = lua_gettop(L);
+    struct UpdatingScope
+    {
+        bool& flag;
+        bool previous;
+        ~UpdatingScope() { flag = previous; }
+    } updating{mUpdating, mUpdating};
+    mUpdating = true;
     UpdateProfiling(dt);
     const uint32_t state = GetGameState();
     const bool paused = state == 1 || state == 2;

@@ -16,6 +16,9 @@ run() {
   shift 2
   rm -rf "$work/run" "$work/docs"
   mkdir -p "$work/run/bin" "$work/docs"
+  # A prepared user folder, when the caller left one in $work/seed.
+  if [ -d "$work/seed" ]; then cp -r "$work/seed/." "$work/docs/"; fi
+  if [ -d "$work/mods" ]; then cp -r "$work/mods" "$work/run/mods"; fi
   cp -r "$fixture" "$work/run/data"
   log="$work/docs/Vorn/Wildlorn/log.txt"
   status=0
@@ -62,4 +65,63 @@ PY
 run "$fixtures/patched" 1 -nosound
 [ "$status" -eq 0 ] || fail "patched exited with $status"
 grep -q '^main from PATCH07$' "$work/stdout.txt" || { cat "$work/stdout.txt"; fail "patch did not shadow main.lua"; }
+# The script classes checked by scripts: entities, tags, parents, stale
+# references, keep-alive; the script quits itself after 40 ticks.
+mkdir -p "$work/seed/Vorn/Wildlorn" "$work/seed/Vorn/Agreements/Wildlorn"
+printf '[STEAM]\nDISABLECLOUD = true\n' > "$work/seed/Vorn/Wildlorn/settings.ini"
+printf '[DATA_COLLECTION]\nenabled = false\n\n[custom]\nkeep = me\n' \
+  > "$work/seed/Vorn/Agreements/Wildlorn/agreements_settings.ini"
+started=$(date +%s)
+mkdir -p "$work/mods/beta_mod" "$work/mods/alpha_mod" "$work/mods/.hidden"
+touch "$work/mods/not_a_folder.txt"
+run "$fixtures/scriptclasses" 20 -nosound
+rm -rf "$work/mods"
+elapsed=$(( $(date +%s) - started ))
+rm -rf "$work/seed"
+out="$work/stdout.txt"
+[ "$status" -eq 0 ] || { cat "$out"; fail "script classes exited with $status"; }
+grep -q '^CHECK FAIL' "$out" && { grep '^CHECK' "$out"; fail "script checks failed"; }
+grep -q '^CHECKS DONE 0 failures$' "$out" || { cat "$out"; fail "script checks did not finish"; }
+[ "$elapsed" -lt 10 ] || fail "Sim.Quit did not end the game ($elapsed s)"
+grep -q '^AGREEMENT me$' "$out" || fail "agreements setting not read"
+grep -q '^MODS alpha_mod,beta_mod$' "$out" || fail "mod folders not listed"
+
+# Persistent strings: the header byte for byte, the envelope through Python's
+# zlib and base64, the missing name, the name that tries to leave.
+save="$work/docs/Vorn/Wildlorn/save"
+grep -q '^SAVED plain true$' "$out" && grep -q '^SAVED packed true$' "$out" || fail "saves not reported"
+grep -q '^SAVED outside false$' "$out" || fail "a name leaving the save folder was not refused"
+grep -q '^MISSING false 0$' "$out" || fail "a missing name did not call back (false, \"\")"
+grep -q '^READ packed true$' "$out" || fail "the encoded string did not read back"
+[ "$(xxd -p "$save/plain_save")" = "564f524e2020202020312068656c6c6f" ] || { xxd "$save/plain_save"; fail "plain header"; }
+[ "$(xxd -p -l 11 "$save/packed_save")" = "564f524e20202020203144" ] || { xxd -l 16 "$save/packed_save"; fail "encoded header"; }
+python3 - "$save/packed_save" <<'PY' || fail "the envelope does not decode with zlib and base64"
+import base64, struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+assert data[:11] == b"VORN     1D", data[:11]
+raw = base64.b64decode(data[11:], validate=True)
+version, header, plain, packed = struct.unpack("<4I", raw[:16])
+assert (version, header) == (1, 16) and packed == len(raw) - 16
+text = zlib.decompress(raw[16:])
+assert len(text) == plain and text == b"the quick brown fox jumps over the lazy dog. " * 40
+PY
+found=$(find "$work/docs" "$work/run" -name 'outside_save*' | wc -l)
+[ "$found" -eq 0 ] || fail "a refused save name left a file"
+
+# Settings changed by scripts, read back by Python; the credential never
+# reaches settings.ini, and agreements_settings.ini keeps what it had.
+python3 - "$work/docs" <<'PY' || fail "settings written by the script"
+import configparser, sys
+docs = sys.argv[1]
+s = configparser.ConfigParser(); s.optionxform = str
+s.read(docs + "/Vorn/Wildlorn/settings.ini")
+assert s["graphics"]["from_script"] == "yes"
+assert "doomed" not in s["graphics"]
+assert not s.has_option("broadcasting", "auth_token")
+assert "must-not-be-written" not in open(docs + "/Vorn/Wildlorn/settings.ini").read()
+a = configparser.ConfigParser(); a.optionxform = str
+a.read(docs + "/Vorn/Agreements/Wildlorn/agreements_settings.ini")
+assert {k: dict(v) for k, v in a.items() if k != "DEFAULT"} == {
+    "DATA_COLLECTION": {"enabled": "false"}, "custom": {"keep": "me"}}, dict(a)
+PY
 echo "engine fixtures passed"

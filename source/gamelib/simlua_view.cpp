@@ -1,0 +1,203 @@
+// Sim script class: camera, screen and input.
+
+#include "gamelib/game.h"
+#include "gamelib/simluaproxy.h"
+#include "simlib/camera.h"
+#include "simlib/inputhandler.h"
+#include "simlib/sim.h"
+
+#include "lua.hpp"
+
+namespace
+{
+constexpr int kFirstKey = 1;
+constexpr int kLastKey = 402;
+constexpr int kFirstMouseButton = 1000;
+constexpr int kLastMouseButton = 1004;
+
+Vector3 CheckVector(lua_State* L, int first)
+{
+    return Vector3(static_cast<float>(luaL_checknumber(L, first)), static_cast<float>(luaL_checknumber(L, first + 1)),
+                   static_cast<float>(luaL_checknumber(L, first + 2)));
+}
+
+void PushVector(lua_State* L, const Vector3& v)
+{
+    lua_pushnumber(L, v.x);
+    lua_pushnumber(L, v.y);
+    lua_pushnumber(L, v.z);
+}
+
+// The window's size; without a window, the size the main camera's view
+// keeps (which the window would otherwise set).
+void ReadScreenSize(Sim* sim, float& width, float& height)
+{
+    if (sim->GetOwner() && sim->GetOwner()->GetWindowSize(width, height))
+        return;
+    width = sim->GetCameraView().mWidth;
+    height = sim->GetCameraView().mHeight;
+}
+
+int PushScreenSize(lua_State* L, Sim* sim)
+{
+    if (!sim)
+        return 0;
+    float width, height;
+    ReadScreenSize(sim, width, height);
+    lua_pushnumber(L, static_cast<lua_Number>(static_cast<int>(width)));
+    lua_pushnumber(L, static_cast<lua_Number>(static_cast<int>(height)));
+    return 2;
+}
+} // namespace
+
+int SimLuaProxy::SetCameraPos(lua_State* L)
+{
+    const Vector3 p = CheckVector(L, 1);
+    if (Camera* camera = mSim->GetCamera())
+        camera->GetView().mPosition = p;
+    return 0;
+}
+
+int SimLuaProxy::GetCameraPos(lua_State* L)
+{
+    PushVector(L, mSim->GetCameraView().mPosition);
+    return 3;
+}
+
+int SimLuaProxy::SetCameraDir(lua_State* L)
+{
+    const Vector3 d = CheckVector(L, 1);
+    if (Camera* camera = mSim->GetCamera())
+        camera->GetView().SetDirection(d);
+    return 0;
+}
+
+int SimLuaProxy::SetCameraUp(lua_State* L)
+{
+    const Vector3 up = CheckVector(L, 1);
+    if (Camera* camera = mSim->GetCamera())
+        camera->GetView().mUp = up;
+    return 0;
+}
+
+int SimLuaProxy::SetCameraFOV(lua_State* L)
+{
+    const float fov = static_cast<float>(luaL_checknumber(L, 1));
+    if (Camera* camera = mSim->GetCamera())
+        camera->GetView().mFov = fov;
+    return 0;
+}
+
+int SimLuaProxy::GetGroundViewDirection(lua_State* L)
+{
+    Vector3 d = mSim->GetActiveCameraView().mDirection;
+    d.y = 0.0f;
+    PushVector(L, Vector3::Normalised(d));
+    return 3;
+}
+
+int SimLuaProxy::GetScreenPos(lua_State* L)
+{
+    const Vector3 p = CheckVector(L, 1);
+    float w, h, nx, ny;
+    ReadScreenSize(mSim, w, h);
+    mSim->GetActiveCameraView().WorldToNDC(nx, ny, p);
+    lua_pushnumber(L, nx * w * 0.5f + w * 0.5f);
+    lua_pushnumber(L, ny * h * 0.5f + h * 0.5f);
+    return 2;
+}
+
+int SimLuaProxy::ProjectScreenPos(lua_State* L)
+{
+    const float x = static_cast<float>(luaL_checknumber(L, 1));
+    const float y = static_cast<float>(luaL_checknumber(L, 2));
+    Vector3 ground;
+    if (!mSim->ScreenToGround(x, y, ground))
+        return 0;
+    PushVector(L, ground);
+    return 3;
+}
+
+int SimLuaProxy::GetWindowSize(lua_State* L)
+{
+    return PushScreenSize(L, mSim);
+}
+
+int SimLuaProxy::GetScreenSize(lua_State* L)
+{
+    return PushScreenSize(L, mSim);
+}
+
+int SimLuaProxy::SetDebugCameraTarget(lua_State* L)
+{
+    const Vector3 p = CheckVector(L, 1);
+    mSim->SetDebugCameraTarget(p.x, p.y, p.z);
+    return 0;
+}
+
+int SimLuaProxy::SetDebugCameraRotation(lua_State* L)
+{
+    mSim->SetDebugCameraRotation(static_cast<float>(luaL_checknumber(L, 1)));
+    return 0;
+}
+
+int SimLuaProxy::ToggleDebugCamera(lua_State* L)
+{
+    if (cGame* game = Game())
+        game->ToggleDebugCamera();
+    return 0;
+}
+
+int SimLuaProxy::IsKeyDown(lua_State* L)
+{
+    const int key = static_cast<int>(luaL_checknumber(L, 1));
+    InputHandler* input = mSim->GetInputHandler();
+    lua_pushboolean(L, input && key >= kFirstKey && key <= kLastKey && input->IsKeyDown(key));
+    return 1;
+}
+
+int SimLuaProxy::GetMouseButtonState(lua_State* L)
+{
+    const int button = static_cast<int>(luaL_checkinteger(L, 1));
+    if (button < kFirstMouseButton || button > kLastMouseButton)
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    InputHandler* input = mSim->GetInputHandler();
+    lua_pushboolean(L, input && input->IsMouseButtonDown(button));
+    return 1;
+}
+
+int SimLuaProxy::GetAnalogControl(lua_State* L)
+{
+    const int control = static_cast<int>(luaL_checkinteger(L, 1));
+    InputHandler* input = mSim->GetInputHandler();
+    lua_pushnumber(L, input ? input->GetAnalogValue(control) : 0.0f);
+    return 1;
+}
+
+int SimLuaProxy::GetDigitalControl(lua_State* L)
+{
+    const int control = static_cast<int>(luaL_checkinteger(L, 1));
+    InputHandler* input = mSim->GetInputHandler();
+    lua_pushboolean(L, input && input->IsControlPressed(control));
+    return 1;
+}
+
+int SimLuaProxy::GetPosition(lua_State* L)
+{
+    float x = 0.0f, y = 0.0f;
+    if (InputHandler* input = mSim->GetInputHandler())
+        input->GetMousePosition(x, y);
+    lua_pushnumber(L, x);
+    lua_pushnumber(L, y);
+    return 2;
+}
+
+int SimLuaProxy::ClearInput(lua_State* L)
+{
+    if (InputHandler* input = mSim->GetInputHandler())
+        input->ClearState();
+    return 0;
+}
