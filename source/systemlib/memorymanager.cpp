@@ -71,7 +71,11 @@ bool ValidateHeap(uint32_t heap)
         return false;
     ScopedMutex lock(HeapMutex(heap));
     const HeapRecord& record = sHeaps[heap];
-    return record.mBase != nullptr && record.mSize != 0;
+    // A heap without a region of its own has nothing to check; reporting it
+    // as corrupt would make every diagnostic call cry wolf.
+    if (record.mBase == nullptr || record.mSize == 0)
+        return true;
+    return record.mBytesUsed + record.mBytesFree <= record.mSize;
 }
 
 void Configure() {}

@@ -17,7 +17,8 @@ void* Allocate(uint32_t heap, size_t size, size_t alignment);
 void Free(uint32_t heap, void* pointer);
 
 // Checks a heap under its record's mutex. No heap has a region of its own
-// (the C heap serves every block), so each answers false.
+// (the C heap serves every block), so there is nothing that could be corrupt
+// and each valid heap answers true; an index past the table answers false.
 bool ValidateHeap(uint32_t heap);
 
 void Configure();

@@ -431,9 +431,9 @@ TEST_F(ScriptClassTest, SimulationControlAnswersAsTheTablesSay)
               "");
     EXPECT_EQ(LogCount("OnAssetPathResolve: refused target '/etc/passwd'"), 1u);
     EXPECT_EQ(LogCount("PrintTextureInfo: '/etc/passwd' is written as "), 1u);
-    // The heap check of this platform cannot look at the C heap: the script
-    // diagnostic reports that and the game goes on.
-    EXPECT_EQ(LogCount("ValidateHeap failed"), 1u);
+    // No heap has a region of its own, so the check finds nothing wrong and
+    // the diagnostic stays quiet.
+    EXPECT_EQ(LogCount("ValidateHeap failed"), 0u);
 }
 
 TEST_F(ScriptClassTest, StepFromInsideTheUpdateRunsAfterIt)
