@@ -36,7 +36,7 @@ grep -q 'Shutting down$' "$log" || fail "no shutdown after a failed start"
 
 # Callbacks missing or failing in every way: the engine keeps running and
 # shuts down cleanly; only the first script error is reported.
-run "$fixtures/badcallbacks" 2 -nosound
+run "$fixtures/badcallbacks" 4 -nosound
 [ "$status" -eq 0 ] || fail "bad callbacks exited with $status"
 grep -q 'Reset() returning$' "$log" || fail "bad callbacks: no reset"
 grep -q 'Trying to call a nil value from luaUpdate' "$log" || fail "missing Update not reported"

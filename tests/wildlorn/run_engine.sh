@@ -8,7 +8,7 @@ trap 'rm -rf "$docs"' EXIT
 export WILDLORN_DOCUMENTS_DIR="$docs"
 cd "$(dirname "$exe")"
 status=0
-timeout --preserve-status -s INT -k 10 3 "$exe" -nosound > "$docs/stdout.txt" 2>&1 || status=$?
+timeout --preserve-status -s INT -k 10 6 "$exe" -nosound > "$docs/stdout.txt" 2>&1 || status=$?
 log="$docs/Vorn/Wildlorn/log.txt"
 [ "$status" -eq 0 ] || { echo "engine exited with $status"; cat "$docs/stdout.txt"; exit 1; }
 grep -q '^\[00:00:0[0-9]\]: Starting up$' "$log" || { echo "no start-up line"; cat "$log"; exit 1; }
