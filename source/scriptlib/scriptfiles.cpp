@@ -2,7 +2,7 @@
 
 #include "scriptlib/scriptfiles.h"
 
-#include "systemlib/userfolders.h"
+#include "systemlib/linux/localfilesystem.h"
 #include "systemlib/vornfile.h"
 
 #include "lua.hpp"
@@ -210,15 +210,6 @@ std::vector<std::string> GetSubfolderNames(const std::string& path)
     std::replace(pattern.begin(), pattern.end(), '\\', '/');
     pattern += "/*";
     std::vector<std::string> names;
-    FindData entry;
-    FindHandle search = FindFirstFileInPath(pattern.c_str(), entry);
-    if (!search.IsValid())
-        return names;
-    do
-    {
-        if ((entry.mAttributes & FILE_ATTRIBUTE_DIRECTORY) && !entry.mName.empty() && entry.mName[0] != '.')
-            names.push_back(entry.mName);
-    } while (search.Next(entry));
-    search.Close();
+    ListSubDirectories(pattern, names);
     return names;
 }
