@@ -51,21 +51,30 @@ void* LuaFileOpen(const char* path, const char* mode)
     return new ScriptStream{handle};
 }
 
-// Reads up to n bytes at the handle's position; the bytes the position moved.
-size_t ReadHandle(FileHandle* handle, char* out, size_t n)
+// Moves up to n bytes at the handle's position with `transfer(offset, piece)`
+// (a FileRead or FileWrite, whose counts are 32-bit), piece by piece; the
+// bytes the position moved.
+template <class Transfer>
+size_t TransferInPieces(FileHandle* handle, size_t n, Transfer transfer)
 {
     size_t total = 0;
     while (total < n)
     {
         uint32_t piece = static_cast<uint32_t>(std::min<size_t>(n - total, 1u << 30));
         uint32_t before = FileGetPosition(handle);
-        FileRead(handle, piece, out + total);
+        transfer(total, piece);
         uint32_t moved = FileGetPosition(handle) - before;
         total += moved;
         if (moved < piece)
             break;
     }
     return total;
+}
+
+// Reads up to n bytes at the handle's position; the bytes the position moved.
+size_t ReadHandle(FileHandle* handle, char* out, size_t n)
+{
+    return TransferInPieces(handle, n, [&](size_t at, uint32_t piece) { FileRead(handle, piece, out + at); });
 }
 
 // A byte as the C library's getc gives it: 0 to 255, -1 only at the end (so a
@@ -138,19 +147,8 @@ char* LuaFileGets(char* buffer, int size, void* f)
 size_t LuaFileWrite(const void* buffer, size_t n, void* f)
 {
     FileHandle* handle = Stream(f)->mHandle;
-    size_t total = 0;
     const char* in = static_cast<const char*>(buffer);
-    while (total < n)
-    {
-        uint32_t piece = static_cast<uint32_t>(std::min<size_t>(n - total, 1u << 30));
-        uint32_t before = FileGetPosition(handle);
-        FileWrite(handle, piece, in + total);
-        uint32_t moved = FileGetPosition(handle) - before;
-        total += moved;
-        if (moved < piece)
-            break;
-    }
-    return total;
+    return TransferInPieces(handle, n, [&](size_t at, uint32_t piece) { FileWrite(handle, piece, in + at); });
 }
 
 long LuaFileSeek(void* f, int whence, long offset)
