@@ -7,9 +7,11 @@
 
 #include "lua.hpp"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <unistd.h>
 
 namespace
 {
@@ -199,6 +201,19 @@ bool ScriptFileExistsOnDataMount(const char* path)
     bool found = FileGetStatus(handle) != FILE_STATUS_NOT_FOUND;
     FileClose(handle);
     return found;
+}
+
+std::string GetScriptWorkingFolder()
+{
+    char buffer[PATH_MAX];
+    if (!getcwd(buffer, sizeof(buffer)))
+        return std::string();
+    std::string text(buffer);
+    if (text.size() > 260)
+        text.resize(260);
+    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\'))
+        text.pop_back();
+    return text;
 }
 
 std::vector<std::string> GetSubfolderNames(const std::string& path)

@@ -22,6 +22,10 @@ bool ReadWholeScriptFile(const char* path, std::string& out);
 // Whether a stream open of the path on "DEV" finds it.
 bool ScriptFileExistsOnDataMount(const char* path);
 
+// The working folder as scripts see it (CWD, chunk names): at most 260
+// characters, no trailing separator; empty when it cannot be read.
+std::string GetScriptWorkingFolder();
+
 // The sub-folders of a folder of the disk (not the file layer), in the order
 // the system lists them, without names that begin with '.'; empty when the
 // folder cannot be listed. The mod listing reads "../mods" with it.

@@ -16,26 +16,10 @@
 #include "lengine.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <unistd.h>
 
 namespace
 {
-
-// CWD as scripts see it: at most 260 characters, no trailing separator.
-std::string CurrentDirectoryText()
-{
-    char buffer[PATH_MAX];
-    if (!getcwd(buffer, sizeof(buffer)))
-        return std::string();
-    std::string text(buffer);
-    if (text.size() > 260)
-        text.resize(260);
-    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\'))
-        text.pop_back();
-    return text;
-}
 
 void SetGlobalBool(lua_State* L, const char* name, bool value)
 {
@@ -132,7 +116,7 @@ void ScriptHost::StartLua(const ScriptHostSettings& settings)
     SetGlobalText(L, "APP_BUILD_DATE", GetAppBuildDate());
     SetGlobalText(L, "APP_BUILD_TIME", "18:30:54");
     SetGlobalBool(L, "PRINT_TEXTURE_INFO", settings.printTextureInfo);
-    SetGlobalText(L, "CWD", CurrentDirectoryText().c_str());
+    SetGlobalText(L, "CWD", GetScriptWorkingFolder().c_str());
 }
 
 void* ScriptHost::LuaAlloc(void* ud, void* block, size_t oldSize, size_t newSize)

@@ -13,11 +13,9 @@
 #include "lengine.h"
 
 #include <cmath>
-#include <climits>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
-#include <unistd.h>
 
 int LuaCreateTable(lua_State* L)
 {
@@ -72,11 +70,7 @@ int LuaVornLoadLua(lua_State* L)
     // A script-given path: one outside the scripts' area is as good as missing.
     if (!IsScriptPathAllowed(path, false) || !ReadWholeScriptFile(path, bytes))
         return 0;
-    char cwd[PATH_MAX];
-    std::string prefix = getcwd(cwd, sizeof(cwd)) ? cwd : "";
-    if (prefix.size() > 260)
-        prefix.resize(260);
-    std::string name = "@" + prefix + "/";
+    std::string name = "@" + GetScriptWorkingFolder() + "/";
     for (char& c : name)
         if (c == '\\')
             c = '/';
