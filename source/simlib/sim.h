@@ -6,7 +6,6 @@
 // of 1/30 s each frame. Every call from native code into the scripts goes
 // through CallLua. Main thread only.
 
-#include "simlib/luabinding.h"
 #include "scriptlib/scripthost.h"
 #include "simlib/eventdispatcher.h"
 #include "simlib/simhost.h"
