@@ -43,8 +43,6 @@ bool Sim::Reset()
     mTimeScale = 1.0f;
     mSimTime.Reset();
     mEntityManager->Reset();
-    mStepNumber = 0;
-    mSimTime.Reset();
     SetDebugCamera(nullptr);
     SetCamera(nullptr);
     for (int& ref : mRefs)
