@@ -362,7 +362,9 @@ int32_t FileClose(FileHandle* handle)
         handle->mFileSystem->Close(*handle);
     if (handle->mNumRefs > 1)
         return static_cast<int32_t>(--handle->mNumRefs);
-    if (!sOpenHandles->empty() && handle->GetStatus() != FILE_STATUS_NOT_FOUND)
+    // Only a handle some file system opened is in the table; the status cannot
+    // tell, since a request on a handle nothing opened leaves it at "failed".
+    if (handle->mFileSystem)
     {
         const uint32_t hash = handle->mPathHash.GetHash();
         auto it = FirstWithHash(hash);

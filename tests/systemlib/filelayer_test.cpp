@@ -138,6 +138,26 @@ TEST_F(FileLayerTest, NullHandlesAndMissingFiles)
     EXPECT_EQ(FileClose(missing), 0);
 }
 
+TEST_F(FileLayerTest, AFailedRequestOnAMissingStreamStillClosesWhileOthersAreOpen)
+{
+    MountData();
+    WriteData("present.txt", "here");
+    FileHandle* present = FileOpen("present.txt", FILE_MODE_BINARY);
+    ASSERT_EQ(FileGetStatus(present), FILE_STATUS_READY);
+    for (const char* path : {"absent.bin", "present.txt"})
+    {
+        FileHandle* missing = FileOpenStream(path, FILE_MODE_BINARY, HashedString("MEM"));
+        ASSERT_EQ(FileGetStatus(missing), FILE_STATUS_NOT_FOUND);
+        char buffer[8];
+        FileRead(missing, sizeof(buffer), buffer);
+        EXPECT_EQ(FileGetStatus(missing), FILE_STATUS_FAILED);
+        EXPECT_EQ(FileClose(missing), 0);
+        EXPECT_EQ(GetOpenHandleCount(), 1u);
+    }
+    EXPECT_EQ(FileClose(present), 0);
+    EXPECT_EQ(GetOpenHandleCount(), 0u);
+}
+
 TEST_F(FileLayerTest, StreamsReadAndWriteByPositionAndByLine)
 {
     MountData();
