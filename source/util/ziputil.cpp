@@ -100,18 +100,6 @@ voidpf ZCALLBACK DiskOpen(voidpf, const void* name, int mode)
         return nullptr;
     return FOpen(static_cast<const char*>(name), fileMode);
 }
-
-// Whether an entry's claimed size can be true of its compressed size.
-bool PlausibleSize(uint64_t size, uint64_t packed, uint32_t method)
-{
-    if (size > kMaxZipEntrySize)
-        return false;
-    if (method == 0)
-        return size == packed;
-    if (method == Z_DEFLATED)
-        return size <= packed * 1032 + 64;
-    return true;
-}
 } // namespace
 
 void fill_memory_filefunc(zlib_filefunc64_def* functions)
@@ -149,7 +137,7 @@ bool ReadZipFile(unzFile archive, const char* name, std::vector<uint8_t>& data)
     // downloads: refuse what cannot be true before allocating, and let the
     // buffer grow only as real bytes arrive.
     const uint64_t size = info.uncompressed_size;
-    if (!PlausibleSize(size, info.compressed_size, info.compression_method))
+    if (!IsPlausibleZipEntrySize(size, info.compressed_size, static_cast<uint32_t>(info.compression_method)))
         return false;
     if (unzOpenCurrentFile(archive) != UNZ_OK)
         return false;

@@ -3,6 +3,8 @@
 // Zip archives held in memory (animation and font packages, textures, workshop
 // downloads) read through minizip, and the writer of new archives.
 
+#include "systemlib/filesystem/zipentrysize.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,11 +31,9 @@ void fill_memory_filefunc(zlib_filefunc64_def* functions);
 unzFile unzOpenMemory(const void* buffer, size_t size);
 
 // Reads the entry with exactly that name (case-sensitive) whole into data.
-// False when it is missing, unreadable, implausibly large or comes up short.
+// False when it is missing, unreadable, implausibly large (see
+// IsPlausibleZipEntrySize) or comes up short.
 bool ReadZipFile(unzFile archive, const char* name, std::vector<uint8_t>& data);
-
-// Largest entry ReadZipFile takes, whatever the archive claims.
-constexpr uint64_t kMaxZipEntrySize = 1ull << 30;
 
 // Writes a new zip archive (an existing file is replaced). "APP:" paths work.
 class ZipWriter

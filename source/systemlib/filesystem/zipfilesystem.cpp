@@ -1,6 +1,7 @@
 #include "systemlib/filesystem/zipfilesystem.h"
 
 #include "systemlib/assert.h"
+#include "systemlib/filesystem/zipentrysize.h"
 #include "systemlib/logger.h"
 #include "systemlib/textutil.h"
 
@@ -72,11 +73,7 @@ bool ZipFileSystem::ReadWholeFile(FileHandle& handle)
     const uint64_t size = (info.valid & ZIP_STAT_SIZE) ? info.size : UINT64_MAX;
     const uint64_t packed = (info.valid & ZIP_STAT_COMP_SIZE) ? info.comp_size : UINT64_MAX;
     const uint16_t method = (info.valid & ZIP_STAT_COMP_METHOD) ? info.comp_method : 0xFFFF;
-    bool plausible = size <= kMaxEntrySize && packed <= mArchiveSize;
-    if (method == ZIP_CM_STORE)
-        plausible = plausible && size == packed;
-    else if (method == ZIP_CM_DEFLATE)
-        plausible = plausible && size <= packed * kMaxDeflateRatio + 64;
+    const bool plausible = packed <= mArchiveSize && IsPlausibleZipEntrySize(size, packed, method);
     zip_file_t* entry = plausible ? zip_fopen_index(mArchive, static_cast<zip_uint64_t>(index), 0) : nullptr;
     if (!entry || !handle.AllocateData(size + 1))
     {

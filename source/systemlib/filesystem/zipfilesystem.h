@@ -14,11 +14,6 @@ struct zip;
 class ZipFileSystem : public FileSystem
 {
 public:
-    // Largest entry a whole-file read will take, whatever the archive claims.
-    static constexpr uint64_t kMaxEntrySize = 1ull << 30;
-    // Deflate cannot expand a compressed byte into more than about 1032.
-    static constexpr uint64_t kMaxDeflateRatio = 1032;
-
     ZipFileSystem() = default;
     ~ZipFileSystem() override;
 
