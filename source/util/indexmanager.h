@@ -15,7 +15,8 @@ public:
     // A table of capacity slots; indexes come out as 0, 1, 2, ... Slot
     // capacity - 1 is never handed out, so capacity - 1 objects fit at once.
     explicit IndexManager(uint32_t capacity)
-        : mKeys(capacity), mObjects(capacity, nullptr), mMaxNumIndices(capacity), mFreeStack(capacity),
+        : mKeys(capacity), mObjects(capacity, nullptr), mInUse(capacity, false), mMaxNumIndices(capacity),
+          mFreeStack(capacity),
           mFreeIndex(static_cast<int32_t>(capacity) - 1)
     {
         for (uint32_t i = 0; i < capacity; ++i)
@@ -40,6 +41,7 @@ public:
         const uint32_t index = mFreeStack[mFreeIndex--];
         mKeys[index] = key;
         mObjects[index] = object;
+        mInUse[index] = true;
         return index;
     }
 
@@ -47,10 +49,11 @@ public:
     void Remove(uint32_t index)
     {
         VASSERT(index < mMaxNumIndices);
-        // Removing an index twice would push it twice and, once the stack is
-        // full, write past its end; refuse instead.
-        if (VREFUSE(mFreeIndex + 1 < static_cast<int32_t>(mMaxNumIndices)))
+        // Removing an index that is not handed out would push it twice: it
+        // would later go to two owners, or write past the stack. Refuse.
+        if (VREFUSE(mInUse[index]))
             return;
+        mInUse[index] = false;
         mFreeStack[++mFreeIndex] = index;
         mKeys[index] = HashedString::FromHash(0);
         delete mObjects[index];
@@ -69,6 +72,7 @@ public:
 private:
     std::vector<HashedString> mKeys;
     std::vector<T*> mObjects;
+    std::vector<bool> mInUse;
     uint32_t mMaxNumIndices;
     std::vector<uint32_t> mFreeStack;
     int32_t mFreeIndex;

@@ -49,3 +49,18 @@ TEST(IndexManagerTest, RemovingMoreThanWasAddedIsRefused)
     EXPECT_EQ(table.Add(HashedString::FromHash(2), new Counted(&live)), 0u);
     EXPECT_EQ(live, 1);
 }
+
+TEST(IndexManagerTest, AnIndexRemovedTwiceIsNeverHandedToTwoOwners)
+{
+    int live = 0;
+    IndexManager<Counted> table(8);
+    table.Add(HashedString::FromHash(1), new Counted(&live));
+    table.Add(HashedString::FromHash(2), new Counted(&live));
+    table.Remove(1);
+    table.Remove(1); // refused: index 1 is already free
+    const uint32_t first = table.Add(HashedString::FromHash(3), new Counted(&live));
+    const uint32_t second = table.Add(HashedString::FromHash(4), new Counted(&live));
+    EXPECT_EQ(first, 1u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(live, 3);
+}
