@@ -471,4 +471,21 @@ TEST_F(ScriptClassTest, SettingsOfScriptsNeverReachCredentialsAndSaveOnlyTheirDo
     EXPECT_NE(TempFolder::Read(ExpandPath(GetAgreementsSettingsFilePath())).find("enabled"), std::string::npos);
 }
 
+
+TEST_F(ScriptClassTest, DeviceCapsKeepTheLow32BitsOfTheStoredStamp)
+{
+    EXPECT_EQ(Run(R"(
+        local now = os.time()
+        local t, i = TheSim:UpdateDeviceCaps(4294967296 + now, 3)
+        assert(t == now and i == 3, t .. ' ' .. i)
+        -- Numbers no 64-bit integer holds read as stamp 0: more than a day ago.
+        for _, stamp in ipairs({0/0, 1e300, -1e300}) do
+            t, i = TheSim:UpdateDeviceCaps(stamp, 3)
+            assert(i ~= 3 and i >= 0 and i < 17 and math.abs(t - os.time()) <= 1, t .. ' ' .. i)
+        end
+        assert(select('#', TheSim:GetSailorClue(4)) == 3)
+    )"),
+              "");
+}
+
 } // namespace
