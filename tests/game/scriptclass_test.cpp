@@ -472,6 +472,18 @@ TEST_F(ScriptClassTest, SettingsOfScriptsNeverReachCredentialsAndSaveOnlyTheirDo
 }
 
 
+TEST_F(ScriptClassTest, ATableArgumentLeftOutIsReportedAsNoValue)
+{
+    EXPECT_EQ(Run(R"(
+        for _, name in ipairs({'LoadPrefabs', 'UnloadPrefabs', 'UnregisterPrefabs', 'SetCanopyTileTypes'}) do
+            local ok, message = pcall(TheSim[name], TheSim)
+            assert(not ok and string.find(message, 'table expected, got no value'), name .. ': ' .. tostring(message))
+        end
+        TheSim:SetCanopyTileTypes({1, 2, 3})
+    )"),
+              "");
+}
+
 TEST_F(ScriptClassTest, DeviceCapsKeepTheLow32BitsOfTheStoredStamp)
 {
     EXPECT_EQ(Run(R"(
