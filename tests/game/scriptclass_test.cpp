@@ -380,6 +380,7 @@ TEST_F(ScriptClassTest, LoadUserFileReadsOnlyInsideTheUserFolder)
     TempFolder::Write(outside / "secret.txt", "VORN     1 secret");
     TempFolder::Write(user + "mine.txt", "VORN     1 line one\r\nline two");
     std::filesystem::create_symlink(outside / "secret.txt", user + "link.txt");
+    std::filesystem::create_directories(user + "afolder");
     EXPECT_EQ(Run(R"(
         assert(TheSim:LoadUserFile('mine.txt') == 'line one\nline two')
         assert(TheSim:LoadUserFile(')" + user + R"(mine.txt') == 'line one\nline two')
@@ -389,6 +390,7 @@ TEST_F(ScriptClassTest, LoadUserFileReadsOnlyInsideTheUserFolder)
         assert(select('#', TheSim:LoadUserFile('link.txt')) == 0)
         assert(select('#', TheSim:LoadUserFile('/etc/hostname')) == 0)
         assert(select('#', TheSim:LoadUserFile('nothing.txt')) == 0)
+        assert(select('#', TheSim:LoadUserFile('afolder')) == 0)
     )"),
               "");
 }
