@@ -60,8 +60,10 @@ std::string DailyPuzzle::GetClue(uint32_t n, bool& atStart, bool& atEnd) const
     const std::string text = kClues[k];
     const std::vector<size_t> spaces = SpacePositions(text);
     const int s = static_cast<int>(spaces.size());
-    // The remainder takes the sign of the dividend, as in C.
-    const int start = (mTimeStamp + 17 * k) % (s - 4);
+    // The remainder takes the sign of the dividend, as in C. The sum is taken
+    // in 64 bits: a stamp near the 32-bit limit (the script hands it back)
+    // must not overflow.
+    const int start = static_cast<int>((int64_t{mTimeStamp} + 17 * k) % (s - 4));
     const size_t begin = start >= 1 ? spaces[start - 1] + 1 : 0;
     // A stamp far below zero gives a start below -5; the window then ends
     // at the first space instead of before the text.

@@ -10,6 +10,7 @@
 
 #include "lua.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -32,11 +33,12 @@ void ReadTagSet(lua_State* L, int index, TagSet& out)
 }
 
 // Calls f(name) for every string value of the table at the top of the
-// arguments (the last argument).
+// arguments (the last argument). With no argument at all, index 0 is no
+// stack slot: argument 1 is checked instead, so the script hears "no value".
 template <class F>
 void ForEachStringValue(lua_State* L, F f)
 {
-    const int index = lua_gettop(L);
+    const int index = std::max(lua_gettop(L), 1);
     luaL_checktype(L, index, LUA_TTABLE);
     lua_pushnil(L);
     while (lua_next(L, index))

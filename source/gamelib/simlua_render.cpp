@@ -203,7 +203,9 @@ int SimLuaProxy::SetCanopyCullTileDistance(lua_State* L)
 
 int SimLuaProxy::SetCanopyTileTypes(lua_State* L)
 {
-    const int index = lua_gettop(L);
+    // The table is the last argument; with none, argument 1 is checked (index
+    // 0 is no stack slot).
+    const int index = std::max(lua_gettop(L), 1);
     luaL_checktype(L, index, LUA_TTABLE);
     uint8_t kept[16] = {};
     uint32_t count = 0;

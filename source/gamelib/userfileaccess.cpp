@@ -108,7 +108,15 @@ bool ReadTextFile(const std::string& path, std::string& out)
     size_t n;
     while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0)
         out.append(buffer, n);
+    // A read that stopped on an error (a folder opens, then fails to read)
+    // is no text: half a file must not pass for the whole of it.
+    const bool failed = ferror(file) != 0;
     fclose(file);
+    if (failed)
+    {
+        out.clear();
+        return false;
+    }
     std::string text;
     text.reserve(out.size());
     for (size_t i = 0; i < out.size(); ++i)

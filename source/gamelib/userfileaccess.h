@@ -22,7 +22,7 @@ void ClearPickedFolders();
 bool ResolveReadablePath(const std::string& scriptPath, std::string& out);
 
 // Reads the whole file as text, with "\r\n" line ends turned into "\n" as a
-// text-mode read does. False when it cannot be opened.
+// text-mode read does. False when it cannot be opened or read to the end.
 bool ReadTextFile(const std::string& path, std::string& out);
 
 // The one file texture lists are dumped to: "texture_info.txt" in the user data folder.

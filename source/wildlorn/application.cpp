@@ -20,6 +20,7 @@
 #include "systemlib/userfolders.h"
 #include "systemlib/vornfile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <spawn.h>
@@ -28,10 +29,6 @@
 #include <unistd.h>
 
 extern char** environ;
-
-namespace
-{
-} // namespace
 
 void ParseCommandLine(int argc, char** argv)
 {
@@ -114,9 +111,7 @@ int Application::Initialize(int argc, char** argv)
     MountInstalledContent({});
 
     mSystemService = new SystemService();
-    VASSERT(NULL != mSystemService);
     mGameService = new GameService(mSystemService);
-    VASSERT(NULL != mGameService);
 
     sSettings->Load(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER);
     WriteDefaultSettings();

@@ -380,6 +380,7 @@ TEST_F(ScriptClassTest, LoadUserFileReadsOnlyInsideTheUserFolder)
     TempFolder::Write(outside / "secret.txt", "VORN     1 secret");
     TempFolder::Write(user + "mine.txt", "VORN     1 line one\r\nline two");
     std::filesystem::create_symlink(outside / "secret.txt", user + "link.txt");
+    std::filesystem::create_directories(user + "afolder");
     EXPECT_EQ(Run(R"(
         assert(TheSim:LoadUserFile('mine.txt') == 'line one\nline two')
         assert(TheSim:LoadUserFile(')" + user + R"(mine.txt') == 'line one\nline two')
@@ -389,6 +390,7 @@ TEST_F(ScriptClassTest, LoadUserFileReadsOnlyInsideTheUserFolder)
         assert(select('#', TheSim:LoadUserFile('link.txt')) == 0)
         assert(select('#', TheSim:LoadUserFile('/etc/hostname')) == 0)
         assert(select('#', TheSim:LoadUserFile('nothing.txt')) == 0)
+        assert(select('#', TheSim:LoadUserFile('afolder')) == 0)
     )"),
               "");
 }
@@ -469,6 +471,35 @@ TEST_F(ScriptClassTest, SettingsOfScriptsNeverReachCredentialsAndSaveOnlyTheirDo
               "");
     EXPECT_EQ(sSettings->GetValue("broadcasting", "auth_token", SETTINGS_FILE_USER), nullptr);
     EXPECT_NE(TempFolder::Read(ExpandPath(GetAgreementsSettingsFilePath())).find("enabled"), std::string::npos);
+}
+
+
+TEST_F(ScriptClassTest, ATableArgumentLeftOutIsReportedAsNoValue)
+{
+    EXPECT_EQ(Run(R"(
+        for _, name in ipairs({'LoadPrefabs', 'UnloadPrefabs', 'UnregisterPrefabs', 'SetCanopyTileTypes'}) do
+            local ok, message = pcall(TheSim[name], TheSim)
+            assert(not ok and string.find(message, 'table expected, got no value'), name .. ': ' .. tostring(message))
+        end
+        TheSim:SetCanopyTileTypes({1, 2, 3})
+    )"),
+              "");
+}
+
+TEST_F(ScriptClassTest, DeviceCapsKeepTheLow32BitsOfTheStoredStamp)
+{
+    EXPECT_EQ(Run(R"(
+        local now = os.time()
+        local t, i = TheSim:UpdateDeviceCaps(4294967296 + now, 3)
+        assert(t == now and i == 3, t .. ' ' .. i)
+        -- Numbers no 64-bit integer holds read as stamp 0: more than a day ago.
+        for _, stamp in ipairs({0/0, 1e300, -1e300}) do
+            t, i = TheSim:UpdateDeviceCaps(stamp, 3)
+            assert(i ~= 3 and i >= 0 and i < 17 and math.abs(t - os.time()) <= 1, t .. ' ' .. i)
+        end
+        assert(select('#', TheSim:GetSailorClue(4)) == 3)
+    )"),
+              "");
 }
 
 } // namespace

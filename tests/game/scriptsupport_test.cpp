@@ -104,7 +104,7 @@ TEST(DailyPuzzle, BirdsongChangesOnlyAfterADay)
 TEST(DailyPuzzle, ClueWindowsAreSixWordsWithinTheClue)
 {
     DailyPuzzle puzzle;
-    for (int32_t stamp : {-1000000, -1, 0, 1, 17, 86400, 1700000000})
+    for (int32_t stamp : {INT32_MIN, -1000000, -1, 0, 1, 17, 86400, 1700000000, INT32_MAX})
     {
         puzzle.mTimeStamp = stamp;
         for (uint32_t n = 0; n < 10; ++n)
