@@ -6,6 +6,8 @@
 #include "lua.hpp"
 #include "lengine.h"
 
+#include "largeheap.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,17 +19,7 @@ static void BM_BudgetedStepOnLargeHeap(benchmark::State& state)
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    // The small tables hang in groups of 1,000, so no single table is large:
-    // marking one table is indivisible, and one array of all of them would
-    // make a single step of its own tens of milliseconds long.
-    const char* build = "keep = {} local garbage = {}\n"
-                        "for g = 1, 930 do\n"
-                        "  local k, d = {}, {}\n"
-                        "  for i = 1, 1000 do k[i] = { i, i } d[i] = { i, i } end\n"
-                        "  keep[g], garbage[g] = k, d\n"
-                        "end\n"
-                        "garbage = nil\n";
-    if (luaL_dostring(L, build) != 0)
+    if (luaL_dostring(L, kLargeHeapScript) != 0)
     {
         state.SkipWithError(lua_tostring(L, -1));
         lua_close(L);

@@ -17,7 +17,10 @@
 
 #include <lua.hpp>
 
+#include "../largeheap.h"
+
 #include <benchmark/benchmark.h>
+#include <string>
 
 #include <algorithm>
 #include <chrono>
@@ -64,18 +67,9 @@ static void BM_StockIncrementalStepOnLargeHeap(benchmark::State& state)
     // Built with the collector stopped, as the engine's heap is built with no
     // collector steps: both series start a fresh cycle on the same heap.
     lua_gc(L, LUA_GCSTOP, 0);
-    // The small tables hang in groups of 1,000, so no single table is large:
-    // marking one table is indivisible, and one array of all of them would
-    // make a single step of its own tens of milliseconds long.
-    const char* build = "keep = {} local garbage = {}\n"
-                        "for g = 1, 930 do\n"
-                        "  local k, d = {}, {}\n"
-                        "  for i = 1, 1000 do k[i] = { i, i } d[i] = { i, i } end\n"
-                        "  keep[g], garbage[g] = k, d\n"
-                        "end\n"
-                        "garbage = nil\n"
-                        "return setmetatable({}, { __mode = 'v' })\n";
-    if (luaL_dostring(L, build) != 0)
+    // The weak-valued probe returned last marks the atomic phase.
+    const std::string build = std::string(kLargeHeapScript) + "return setmetatable({}, { __mode = 'v' })\n";
+    if (luaL_dostring(L, build.c_str()) != 0)
     {
         state.SkipWithError(lua_tostring(L, -1));
         lua_close(L);
