@@ -41,22 +41,8 @@ static void BM_BudgetedStepOnLargeHeap(benchmark::State& state)
             (before == 1 && lua_gcstate(L) != 1 ? atomic : plain).push_back(took);
         }
     }
-    // The mean step and the cycles finished, beside stock Lua's run of the
-    // same heap (lua_stock_gcstep_bench).
-    if (!plain.empty() || !atomic.empty())
-        state.counters["mean_ms"] = (std::accumulate(plain.begin(), plain.end(), 0.0) +
-                                     std::accumulate(atomic.begin(), atomic.end(), 0.0)) /
-                                    (plain.size() + atomic.size()) * 1e3;
-    state.counters["cycles"] = cycles;
-    std::sort(plain.begin(), plain.end());
-    if (!plain.empty())
-    {
-        state.counters["p99_ms"] = plain[plain.size() * 99 / 100] * 1e3;
-        state.counters["max_ms"] = plain.back() * 1e3;
-    }
-    state.counters["atomic_steps"] = static_cast<double>(atomic.size());
-    if (!atomic.empty())
-        state.counters["atomic_max_ms"] = *std::max_element(atomic.begin(), atomic.end()) * 1e3;
+    // Beside stock Lua's run of the same heap (lua_stock_gcstep_bench).
+    ReportStepTimes(state, std::move(plain), atomic, cycles);
     lua_close(L);
 }
 BENCHMARK(BM_BudgetedStepOnLargeHeap)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -112,20 +112,7 @@ static void BM_StockIncrementalStepOnLargeHeap(benchmark::State& state)
                 ArmProbe(L, probe);
         }
     }
-    std::vector<double> all(plain);
-    all.insert(all.end(), atomic.begin(), atomic.end());
-    if (!all.empty())
-        state.counters["mean_ms"] = std::accumulate(all.begin(), all.end(), 0.0) / all.size() * 1e3;
-    std::sort(plain.begin(), plain.end());
-    if (!plain.empty())
-    {
-        state.counters["p99_ms"] = plain[plain.size() * 99 / 100] * 1e3;
-        state.counters["max_ms"] = plain.back() * 1e3;
-    }
-    state.counters["atomic_steps"] = static_cast<double>(atomic.size());
-    if (!atomic.empty())
-        state.counters["atomic_max_ms"] = *std::max_element(atomic.begin(), atomic.end()) * 1e3;
-    state.counters["cycles"] = cycles;
+    ReportStepTimes(state, std::move(plain), atomic, cycles);
     lua_close(L);
 }
 BENCHMARK(BM_StockIncrementalStepOnLargeHeap)->Iterations(1)->Unit(benchmark::kMillisecond);
