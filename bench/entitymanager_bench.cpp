@@ -1,13 +1,18 @@
 // Entity-manager throughput: intake of a large batch, one update pass over
-// awake components, and the sleep pass as the world grows around a fixed
-// active area (its work must stay near the area).
+// awake components, the sleep pass as the world grows around a fixed active
+// area (its work must stay near the area), and retirement with its purge as
+// the world grows (the cost per entity must stay flat).
 
 #include "simlib/entitymanager.h"
 #include "simlib/simhost.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -152,4 +157,92 @@ static void BM_SleepPass(benchmark::State& state)
 }
 BENCHMARK(BM_SleepPass)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// Retiring every entity of a world and purging them at the post-update, for
+// worlds of 10,000 to 100,000 awake world entities with two components each:
+// every entity retired on its own; one parent chain retired from its root; or
+// the children of one parent that stays, each retired on its own. Only the
+// retirement and the post-update are timed.
+namespace
+{
+enum RetireShape
+{
+    RETIRE_EACH,
+    RETIRE_CHAIN,
+    RETIRE_CHILDREN,
+};
+const char* const kShapeNames[] = {"each entity retired", "one chain retired at its root",
+                                   "each child of a parent that stays retired"};
+
+// Microseconds per entity of the last run of each shape and size.
+std::map<int, std::map<int, double>> sRetireCost;
+} // namespace
+
+static void BM_RetireAndPurge(benchmark::State& state)
+{
+    const int shape = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        auto world = std::make_unique<World>();
+        std::vector<Entity*> all;
+        all.reserve(count);
+        const int perRow = 1 + static_cast<int>(std::sqrt(static_cast<float>(count)));
+        for (int i = 0; i < count; ++i)
+        {
+            Entity* e = world->Add((i % perRow) * 4.0f, (i / perRow) * 4.0f);
+            e->SetCanSleep(false);
+            all.push_back(e);
+        }
+        // Linked from the deep end, so each new parent is still a root and
+        // the cycle check of SetParent stays short.
+        if (shape == RETIRE_CHAIN)
+            for (int i = count - 1; i > 0; --i)
+                all[i]->SetParent(all[i - 1]);
+        Entity* parent = shape == RETIRE_CHILDREN ? world->manager.CreateEntity() : nullptr;
+        if (parent)
+            for (Entity* e : all)
+                e->SetParent(parent);
+        world->Step();
+        const auto start = std::chrono::steady_clock::now();
+        if (shape == RETIRE_CHAIN)
+            all.front()->Retire();
+        else
+            for (Entity* e : all)
+                e->Retire();
+        world->Step();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(took);
+        seconds += took;
+        if (world->manager.GetEntities().size() != (parent ? 1u : 0u))
+            state.SkipWithError("entities left after the purge");
+    }
+    const double perEntity = seconds * 1e6 / (static_cast<double>(state.iterations()) * count);
+    state.counters["us_per_entity"] = perEntity;
+    sRetireCost[shape][count] = perEntity;
+}
+BENCHMARK(BM_RetireAndPurge)
+    ->ArgsProduct({{RETIRE_EACH, RETIRE_CHAIN, RETIRE_CHILDREN}, {10000, 20000, 50000, 100000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Linear cost shows as a flat cost per entity: the ratio of the largest
+    // world's cost to the smallest's stays near 1.
+    for (const auto& [shape, costs] : sRetireCost)
+    {
+        printf("Retire and purge, %s:\n", kShapeNames[shape]);
+        for (const auto& [count, cost] : costs)
+            printf("  %7d entities: %.3f us per entity\n", count, cost);
+        if (costs.size() > 1)
+            printf("  ratio of %d to %d entities: %.2f\n", costs.rbegin()->first, costs.begin()->first,
+                   costs.rbegin()->second / costs.begin()->second);
+    }
+    return 0;
+}

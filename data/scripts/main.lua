@@ -62,3 +62,15 @@ end
 function RequestShutdown()
     print(string.format("Quit requested after %d ticks", ticks))
 end
+
+-- The engine calls these as things happen and logs every call of one that
+-- is not defined; the camp needs none of them, so they do nothing.
+function SetInstanceParameters(text) end
+function OnRemoveEntity(guid) end
+function PushEntityEvent(guid, event, data) end
+function OnPhysicsCollision(guid, otherGuid) end
+function OnInputText(text) end
+function OnGesture(gesture) end
+function OnFocusLost() end
+function OnFocusGained() end
+function ProcessJsonMessage(text) end

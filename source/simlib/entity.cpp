@@ -306,14 +306,32 @@ void Entity::PushEvent(const char* event)
         mSim->PushEntityEvent(event, mGUID);
 }
 
+namespace
+{
+void RetireOne(Entity* entity)
+{
+    if (entity->GetSim() && entity->GetSim()->GetEntityManager())
+        entity->GetSim()->GetEntityManager()->RetireEntity(entity);
+}
+} // namespace
+
 void Entity::Retire()
 {
-    if (mSim && mSim->GetEntityManager())
-        mSim->GetEntityManager()->RetireEntity(this);
-    // Retiring only queues, so the children cannot change under the walk;
-    // SetParent keeps the tree free of cycles, so it ends.
-    for (size_t i = 0; i < mChildren.size(); ++i)
-        mChildren[i]->Retire();
+    RetireOne(this);
+    if (mChildren.empty())
+        return;
+    // Each entity before its children, children in order, as a recursive
+    // walk would go; the stack is explicit because a parent chain may be
+    // hundreds of thousands deep. Retiring only queues, so the tree cannot
+    // change under the walk; SetParent keeps it free of cycles, so it ends.
+    std::vector<Entity*> pending(mChildren.rbegin(), mChildren.rend());
+    while (!pending.empty())
+    {
+        Entity* entity = pending.back();
+        pending.pop_back();
+        RetireOne(entity);
+        pending.insert(pending.end(), entity->mChildren.rbegin(), entity->mChildren.rend());
+    }
 }
 
 void Entity::GetDebugString(StringBuilder& out) const

@@ -123,6 +123,8 @@ public:
     const Vector3& GetPosition() const { return mPosition; }
 
 private:
+    friend class EntityManager;
+
     void AttachNodesToParent();
 
     uint32_t mGUID = INVALID;
@@ -148,6 +150,11 @@ private:
     ITransform* mTransform = nullptr;
     IPickable* mPickable = nullptr;
     Vector3 mPosition{0.0f, 0.0f, 0.0f};
+
+    // Kept by the entity manager, so that the awake set and the purge set
+    // answer membership at once.
+    uint32_t mAwakeIndex = INVALID; // place among the awake entities
+    uint8_t mPurgeState = 0;        // 0 live, 1 retired, 2 removed by the purge
 };
 
 // Free forms used by the entity manager's component templates.

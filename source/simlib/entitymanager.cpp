@@ -3,6 +3,8 @@
 #include "simlib/simhost.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace
 {
@@ -22,14 +24,44 @@ Entity* FindByGUID(const std::vector<Entity*>& entities, uint32_t guid)
     return (it != entities.end() && (*it)->GetGUID() == guid) ? *it : nullptr;
 }
 
-bool EraseByGUID(std::vector<Entity*>& entities, const Entity* entity)
+// The entity's place in a GUID-sorted vector, or false when it is not there.
+bool FindPosition(const std::vector<Entity*>& entities, const Entity* entity, size_t& at)
 {
     auto it = std::lower_bound(entities.begin(), entities.end(), entity->GetGUID(), GUIDLess);
     if (it == entities.end() || *it != entity)
         return false;
-    entities.erase(it);
+    at = static_cast<size_t>(it - entities.begin());
     return true;
 }
+
+// Removes the entries at the given distinct positions keeping the order of
+// the rest: one pass from the first position, however many go.
+void EraseAt(std::vector<Entity*>& entities, std::vector<size_t>& positions)
+{
+    if (positions.empty())
+        return;
+    std::sort(positions.begin(), positions.end());
+    size_t out = positions.front();
+    size_t next = 0;
+    for (size_t i = out; i < entities.size(); ++i)
+    {
+        if (next < positions.size() && positions[next] == i)
+        {
+            ++next;
+            continue;
+        }
+        entities[out++] = entities[i];
+    }
+    entities.resize(out);
+    positions.clear();
+}
+
+enum PurgeState : uint8_t
+{
+    PURGE_NONE,
+    PURGE_RETIRED,
+    PURGE_REMOVED,
+};
 
 enum PassKind
 {
@@ -93,6 +125,8 @@ void EntityManager::DestroyAllEntities()
     // destroyed above with all the others.
     if (VREFUSE(mPurgeList.empty()))
         mPurgeList.clear();
+    mRemovedAt.clear();
+    mRemovedNewAt.clear();
     mAwakeEntities.clear();
     if (mPartition)
         mPartition = std::make_unique<SpatialPartition>(16.0f);
@@ -144,15 +178,25 @@ Entity* EntityManager::CreateEntity()
 
 Entity* EntityManager::GetEntityByGUID(uint32_t guid) const
 {
-    if (Entity* entity = FindByGUID(mEntities, guid))
-        return entity;
-    return FindByGUID(mNewEntities, guid);
+    Entity* entity = FindByGUID(mEntities, guid);
+    if (!entity)
+        entity = FindByGUID(mNewEntities, guid);
+    // One whose removal was announced is gone, though the purge has not yet
+    // swept it out of the vectors.
+    return (entity && entity->mPurgeState != PURGE_REMOVED) ? entity : nullptr;
+}
+
+size_t EntityManager::CountEntities() const
+{
+    return mEntities.size() - mRemovedAt.size();
 }
 
 void EntityManager::RetireEntity(Entity* entity)
 {
-    if (std::find(mPurgeList.begin(), mPurgeList.end(), entity) == mPurgeList.end())
-        mPurgeList.push_back(entity);
+    if (entity->mPurgeState != PURGE_NONE)
+        return;
+    entity->mPurgeState = PURGE_RETIRED;
+    mPurgeList.push_back(entity);
 }
 
 Entity* EntityManager::FindFirstEntityWithTag(const HashedString& tag) const
@@ -160,12 +204,10 @@ Entity* EntityManager::FindFirstEntityWithTag(const HashedString& tag) const
     for (Entity* entity : mAwakeEntities)
         if (entity->GetTags().HasTag(tag.GetHash()))
             return entity;
-    for (Entity* entity : mEntities)
-        if (entity->GetTags().HasTag(tag.GetHash()))
-            return entity;
-    for (Entity* entity : mNewEntities)
-        if (entity->GetTags().HasTag(tag.GetHash()))
-            return entity;
+    for (const std::vector<Entity*>* entities : {&mEntities, &mNewEntities})
+        for (Entity* entity : *entities)
+            if (entity->mPurgeState != PURGE_REMOVED && entity->GetTags().HasTag(tag.GetHash()))
+                return entity;
     return nullptr;
 }
 
@@ -193,6 +235,7 @@ void EntityManager::AddToAwakeList(Component* component)
         return;
     if (!component->mAwakeList)
         component->mAwakeList = &FindOrAddList(mTypeLists, component->GetTypeId())->mAwake;
+    component->mAwakeIndex = static_cast<uint32_t>(component->mAwakeList->size());
     component->mAwakeList->push_back(component);
     component->mInAwakeList = 1;
 }
@@ -201,29 +244,37 @@ void EntityManager::RemoveFromAwakeList(Component* component)
 {
     if (!component->mInAwakeList)
         return;
+    // Each member knows its place, so no search: the last entry takes it.
     std::vector<Component*>& list = *component->mAwakeList;
-    auto cmp_it = std::find(list.begin(), list.end(), component);
+    const uint32_t index = component->mAwakeIndex;
+    auto cmp_it = (index < list.size() && list[index] == component) ? list.begin() + index : list.end();
     VASSERT(cmp_it != component->mAwakeList->end());
-    *cmp_it = list.back();
+    Component* last = list.back();
+    *cmp_it = last;
+    last->mAwakeIndex = index;
     list.pop_back();
     component->mInAwakeList = 0;
 }
 
 void EntityManager::RemoveFromAwakeEntities(Entity* entity)
 {
-    auto it = std::find(mAwakeEntities.begin(), mAwakeEntities.end(), entity);
-    if (it == mAwakeEntities.end())
+    const uint32_t index = entity->mAwakeIndex;
+    if (index == Entity::INVALID)
         return;
-    *it = mAwakeEntities.back();
+    Entity* last = mAwakeEntities.back();
+    mAwakeEntities[index] = last;
+    last->mAwakeIndex = index;
     mAwakeEntities.pop_back();
+    entity->mAwakeIndex = Entity::INVALID;
     for (Component* component : entity->GetComponents())
         RemoveFromAwakeList(component);
 }
 
 void EntityManager::MakeAwake(Entity* entity)
 {
-    if (std::find(mAwakeEntities.begin(), mAwakeEntities.end(), entity) != mAwakeEntities.end())
+    if (entity->mAwakeIndex != Entity::INVALID)
         return;
+    entity->mAwakeIndex = static_cast<uint32_t>(mAwakeEntities.size());
     mAwakeEntities.push_back(entity);
     for (Component* component : entity->GetComponents())
         AddToAwakeList(component);
@@ -367,11 +418,19 @@ void EntityManager::PurgeRetired()
         mPartition->Remove(entity);
         if (mSim)
             mSim->OnRemoveEntity(entity->GetGUID());
-        // An entity created by a callback of this walk and retired at once is
-        // still new.
-        if (!EraseByGUID(mEntities, entity))
-            EraseByGUID(mNewEntities, entity);
+        // From here on lookups no longer see it; the vectors lose all such
+        // entities in one sweep after the walk (the callbacks only append to
+        // them, so the positions hold). An entity created by a callback of
+        // this walk and retired at once is still new.
+        entity->mPurgeState = PURGE_REMOVED;
+        size_t at = 0;
+        if (FindPosition(mEntities, entity, at))
+            mRemovedAt.push_back(at);
+        else if (FindPosition(mNewEntities, entity, at))
+            mRemovedNewAt.push_back(at);
     }
+    EraseAt(mEntities, mRemovedAt);
+    EraseAt(mNewEntities, mRemovedNewAt);
 
     // The callbacks are over: nothing can reach these entities by GUID any
     // more. Undo whatever the callbacks did to them (woken, refiled, given new
@@ -379,10 +438,8 @@ void EntityManager::PurgeRetired()
     // their types, one order-keeping sweep per type, and destroy it. Owners
     // are matched rather than the entities' own vectors, so a component that
     // was replaced in its slot by another of its type goes too.
-    std::vector<Entity*> purged = mPurgeList;
-    std::sort(purged.begin(), purged.end());
-    auto isPurged = [&purged](const Component* c) {
-        return std::binary_search(purged.begin(), purged.end(), c->GetEntity());
+    auto isPurged = [](const Component* c) {
+        return c->GetEntity() && c->GetEntity()->mPurgeState == PURGE_REMOVED;
     };
     std::vector<uint32_t> types;
     std::vector<Component*> doomed;
@@ -417,8 +474,47 @@ void EntityManager::PurgeRetired()
         RemoveFromAwakeList(component);
         mFactory.Destroy(component);
     }
+    DetachPurgedChildren();
     for (Entity* entity : mPurgeList)
         mEntityPool.Free(entity);
     mPurgeList.clear();
     mPurging = false;
+}
+
+void EntityManager::DetachPurgedChildren()
+{
+    // Entities are destroyed in list order. One whose parent stays, or goes
+    // later, would erase itself from the parent's children on its own, which
+    // costs a wide parent the square of its children: take all of them out
+    // first, one order-keeping sweep per parent. A parent that goes first
+    // hands its children to the roots itself, so those are left alone.
+    std::vector<std::pair<const Entity*, size_t>> places;
+    places.reserve(mPurgeList.size());
+    for (size_t i = 0; i < mPurgeList.size(); ++i)
+        places.emplace_back(mPurgeList[i], i);
+    std::sort(places.begin(), places.end());
+    auto placeOf = [&places](const Entity* entity) {
+        auto it = std::lower_bound(places.begin(), places.end(), std::make_pair(entity, size_t(0)));
+        return (it != places.end() && it->first == entity) ? it->second : SIZE_MAX;
+    };
+    std::vector<Entity*> parents;
+    for (size_t i = 0; i < mPurgeList.size(); ++i)
+    {
+        Entity* entity = mPurgeList[i];
+        Entity* parent = entity->mParent;
+        if (parent && placeOf(parent) > i)
+        {
+            entity->mParent = nullptr;
+            parents.push_back(parent);
+        }
+    }
+    std::sort(parents.begin(), parents.end());
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    for (Entity* parent : parents)
+    {
+        std::vector<Entity*>& children = parent->mChildren;
+        children.erase(std::remove_if(children.begin(), children.end(),
+                                      [parent](const Entity* child) { return child->mParent != parent; }),
+                       children.end());
+    }
 }

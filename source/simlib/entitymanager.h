@@ -112,7 +112,11 @@ public:
     Entity* GetEntityAtScreenPoint(uint8_t worldFlag, float x, float y, std::vector<Entity*>* out);
 
     // Inspection.
+    // Taken-in entities; while the purge walks, also those it has removed
+    // but not yet swept out.
     const std::vector<Entity*>& GetEntities() const { return mEntities; }
+    // Taken-in entities that are not yet removed.
+    size_t CountEntities() const;
     const std::vector<Entity*>& GetNewEntities() const { return mNewEntities; }
     const std::vector<Entity*>& GetAwakeEntities() const { return mAwakeEntities; }
     size_t GetPurgeCount() const { return mPurgeList.size(); }
@@ -126,6 +130,7 @@ public:
 private:
     void ApplyPendingChanges();
     void PurgeRetired();
+    void DetachPurgedChildren();
     void DestroyEntity(Entity* entity);
     bool IsPaused() const;
     void SleepVisit(Entity* entity);
@@ -155,6 +160,10 @@ private:
     uint32_t mUIRootGUID = Entity::INVALID;
     Vector3 mActiveAreaCentre{0.0f, 0.0f, 0.0f};
     std::vector<Component*> mPassScratch;
+    // Places in mEntities and mNewEntities of the entities the purge walk has
+    // removed, swept out when the walk ends.
+    std::vector<size_t> mRemovedAt;
+    std::vector<size_t> mRemovedNewAt;
     bool mPurging = false;
 };
 

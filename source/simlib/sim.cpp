@@ -129,7 +129,7 @@ float Sim::GetAmbientBrightness() const
 
 uint32_t Sim::GetNumEntities() const
 {
-    return static_cast<uint32_t>(mEntityManager->GetEntities().size());
+    return static_cast<uint32_t>(mEntityManager->CountEntities());
 }
 
 float Sim::GetAverageUpdateTimeMs() const

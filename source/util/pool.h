@@ -68,7 +68,13 @@ public:
 
     void Free(T* object)
     {
+#ifndef NDEBUG
         VASSERT(Owns(object));
+#else
+        // Owns walks every chunk, which a pool of thousands of chunks would
+        // pay on every free; the span of all chunks still catches most strays.
+        VASSERT(InSpan(object));
+#endif
         object->~T();
         *reinterpret_cast<void**>(object) = mFree;
         mFree = object;
@@ -92,6 +98,14 @@ public:
         return false;
     }
 
+    // Whether the address lies between the lowest and the highest block
+    // array: constant time, and true for every object the pool owns.
+    bool InSpan(const void* object) const
+    {
+        const char* p = static_cast<const char*>(object);
+        return p >= mLowest && p < mHighest;
+    }
+
     uint32_t GetCurrent() const { return mCurrent; }
     uint32_t GetChunkCount() const { return mChunkCount; }
     uint32_t GetFrees() const { return mFrees; }
@@ -109,6 +123,10 @@ private:
         if (!blocks)
             MemoryOutOfBlocks(size);
         char* base = static_cast<char*>(blocks);
+        if (!mLowest || base < mLowest)
+            mLowest = base;
+        if (base + size > mHighest)
+            mHighest = base + size;
         for (uint32_t i = 0; i < mBlockCount; ++i)
             *reinterpret_cast<void**>(base + i * sizeof(T)) = (i + 1 < mBlockCount) ? base + (i + 1) * sizeof(T) : tail;
         return new PoolChunk{blocks, nullptr};
@@ -134,6 +152,8 @@ private:
     uint32_t mFrees = 0;
     uint32_t mAllocations = 0;
     uint32_t mPeak = 0;
+    const char* mLowest = nullptr;  // start of the lowest block array
+    const char* mHighest = nullptr; // end of the highest block array
 };
 
 #include "systemlib/memorymanager.h"

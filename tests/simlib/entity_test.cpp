@@ -83,6 +83,99 @@ TEST_F(EntityTest, SetParentRefusesCycles)
     EXPECT_EQ(em.GetEntityByGUID(last), nullptr);
 }
 
+TEST_F(EntityTest, RetireTakesEachEntityBeforeItsChildrenAndChildrenInOrder)
+{
+    // Made out of tree order, so GUID order is not the walk's order.
+    Entity* b1 = em.CreateEntity();
+    Entity* a2 = em.CreateEntity();
+    Entity* root = em.CreateEntity();
+    Entity* b = em.CreateEntity();
+    Entity* a1 = em.CreateEntity();
+    Entity* a = em.CreateEntity();
+    a->SetParent(root);
+    b->SetParent(root);
+    a1->SetParent(a);
+    a2->SetParent(a);
+    b1->SetParent(b);
+    const std::vector<uint32_t> expected = {root->GetGUID(), a->GetGUID(),  a1->GetGUID(),
+                                            a2->GetGUID(),   b->GetGUID(),  b1->GetGUID()};
+    root->Retire();
+    sim.Step();
+    EXPECT_EQ(sim.mRemoved, expected);
+    // A subtree retired first keeps its place; the walk from the root adds
+    // only the others.
+    Entity* top = em.CreateEntity();
+    Entity* left = em.CreateEntity();
+    Entity* right = em.CreateEntity();
+    left->SetParent(top);
+    right->SetParent(top);
+    const std::vector<uint32_t> order = {right->GetGUID(), top->GetGUID(), left->GetGUID()};
+    sim.mRemoved.clear();
+    right->Retire();
+    top->Retire();
+    left->Retire();
+    sim.Step();
+    EXPECT_EQ(sim.mRemoved, order);
+}
+
+TEST_F(EntityTest, RetiringAParentChainThreeHundredThousandDeepPurgesItAll)
+{
+    constexpr int kDepth = 300000;
+    std::vector<Entity*> chain;
+    chain.reserve(kDepth);
+    for (int i = 0; i < kDepth; ++i)
+        chain.push_back(em.CreateEntity());
+    // Linked from the deep end, so each new parent is still a root.
+    for (int i = kDepth - 1; i > 0; --i)
+        ASSERT_TRUE(chain[i]->SetParent(chain[i - 1]));
+    em.AddComponent<CompA>(chain.back());
+    sim.Step();
+    const uint32_t first = chain.front()->GetGUID();
+    chain.front()->Retire();
+    EXPECT_EQ(em.GetPurgeCount(), static_cast<size_t>(kDepth));
+    sim.Step();
+    ASSERT_EQ(sim.mRemoved.size(), static_cast<size_t>(kDepth));
+    for (int i = 0; i < kDepth; ++i)
+        if (sim.mRemoved[i] != first + i)
+            FAIL() << "removal " << i << " announced GUID " << sim.mRemoved[i];
+    EXPECT_TRUE(em.GetEntities().empty());
+    EXPECT_EQ(em.GetEntityPool().GetCurrent(), 0u);
+    EXPECT_EQ(CompA::sLive, 0);
+}
+
+TEST_F(EntityTest, PurgedChildrenLeaveTheirParentsInOrderWhenEitherGoesFirst)
+{
+    // A parent that stays, and a parent whose children are retired before it.
+    Entity* stays = em.CreateEntity();
+    Entity* goes = em.CreateEntity();
+    stays->CreateWorldNode();
+    goes->CreateWorldNode();
+    std::vector<Entity*> kept, dropped;
+    for (int i = 0; i < 6; ++i)
+    {
+        Entity* child = em.CreateEntity();
+        child->CreateWorldNode();
+        child->SetParent(i < 5 ? stays : goes);
+        (i < 5 && i % 2 == 0 ? kept : dropped).push_back(child);
+    }
+    Entity* last = em.CreateEntity(); // goes after its parent
+    last->CreateWorldNode();
+    last->SetParent(goes);
+    sim.Step();
+    for (Entity* child : dropped)
+        child->Retire();
+    goes->Retire();
+    sim.Step();
+    // Only the kept children are left, in order, with their nodes.
+    EXPECT_EQ(stays->GetChildren(), kept);
+    auto* node = static_cast<NullSceneNode*>(stays->GetWorldNode());
+    ASSERT_EQ(node->GetChildren().size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(node->GetChildren()[i], kept[i]->GetWorldNode());
+    EXPECT_EQ(sim.mWorldRoot.GetChildren(), std::vector<NullSceneNode*>{node});
+    EXPECT_EQ(em.GetEntities().size(), 1u + kept.size());
+}
+
 TEST_F(EntityTest, SetParentMovesNodesAndTellsComponents)
 {
     Entity* parent = em.CreateEntity();

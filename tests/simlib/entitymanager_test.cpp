@@ -157,6 +157,38 @@ TEST_F(EntityManagerTest, RemoveCallbacksMayRetireCreateAndAttachSafely)
     sim.Step();
 }
 
+TEST_F(EntityManagerTest, AnEntityIsGoneForLookupsOnceItsRemovalIsAnnounced)
+{
+    const HashedString tag("rock");
+    std::vector<uint32_t> guids;
+    for (int i = 0; i < 4; ++i)
+    {
+        Entity* e = em.CreateEntity();
+        e->GetTags().AddTag(tag);
+        guids.push_back(e->GetGUID());
+    }
+    sim.Step();
+    // What the script sees while hearing of each removal: entity k itself
+    // and those after it, never those announced before it.
+    std::vector<std::string> seen;
+    sim.mOnRemove = [&](uint32_t guid) {
+        std::string findable;
+        for (uint32_t other : guids)
+            findable += em.GetEntityByGUID(other) ? '1' : '0';
+        const Entity* first = em.FindFirstEntityWithTag(tag);
+        seen.push_back(std::to_string(guid - guids[0]) + ":" + findable + " count " +
+                       std::to_string(em.CountEntities()) + " first " +
+                       std::to_string(first ? first->GetGUID() - guids[0] : 99));
+    };
+    for (uint32_t guid : guids)
+        em.GetEntityByGUID(guid)->Retire();
+    sim.Step();
+    EXPECT_EQ(seen, (std::vector<std::string>{"0:1111 count 4 first 0", "1:0111 count 3 first 1",
+                                              "2:0011 count 2 first 2", "3:0001 count 1 first 3"}));
+    EXPECT_EQ(em.CountEntities(), 0u);
+    EXPECT_TRUE(em.GetEntities().empty());
+}
+
 TEST_F(EntityManagerTest, EntitiesMadeBySleepCallbacksAreTakenInAndInitialised)
 {
     Entity* spawned = nullptr;

@@ -69,7 +69,7 @@ TEST(PoolDeathTest, ForeignObjectsAndLiveObjectsAtDestructionAssert)
             Record outside;
             pool.Free(&outside);
         },
-        "Assert failure 'Owns\\(object\\)'");
+        "Assert failure '(Owns|InSpan)\\(object\\)'");
     EXPECT_DEATH(
         {
             Pool<Record> pool(2);

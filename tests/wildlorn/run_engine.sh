@@ -21,6 +21,9 @@ grep -q '^tick 30 ' "$docs/stdout.txt" || { echo "no ticks"; cat "$docs/stdout.t
 grep -q '^Quit requested after ' "$docs/stdout.txt" || { echo "RequestShutdown not run"; exit 1; }
 grep -q '^visit 1 saved: true$' "$docs/stdout.txt" || { echo "no visit saved"; cat "$docs/stdout.txt"; exit 1; }
 grep -q 'camp 100000 holds the fire 100001 with 3 logs' "$log" || { echo "no camp"; cat "$log"; exit 1; }
+grep -q 'a log burns up at tick 60' "$log" || { echo "no entity retired"; cat "$log"; exit 1; }
+# The sample defines every callback it is sent, so its log stays quiet.
+! grep -E 'Trying to call|Risky, but bailing' "$log" || { echo "the sample's log reports missing callbacks"; exit 1; }
 # A second run keeps the first run's log as the backup.
 timeout --preserve-status -s INT -k 10 1 "$exe" -nosound > /dev/null 2>&1 || true
 grep -q 'Shutting down$' "$docs/Vorn/Wildlorn/backup_log.txt" || { echo "no backup log"; exit 1; }
