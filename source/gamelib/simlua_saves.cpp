@@ -206,6 +206,13 @@ int SimLuaProxy::UserChooseDirectory(lua_State* L)
 int SimLuaProxy::GetFileModificationTime(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
+    // The path rule of io.open: a script learns nothing of files it could not open.
+    if (!IsScriptPathAllowed(path, false))
+    {
+        lua_pushnil(L);
+        lua_pushfstring(L, "cannot obtain information from file '%s': invalid filepath", path);
+        return 2;
+    }
     std::string full;
     GetFullFilePath(full, path);
     struct stat status;

@@ -3,6 +3,7 @@
 #include "scriptlib/scriptfiles.h"
 
 #include "systemlib/linux/localfilesystem.h"
+#include "systemlib/logger.h"
 #include "systemlib/vornfile.h"
 
 #include "lua.hpp"
@@ -11,7 +12,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <mutex>
 #include <unistd.h>
+#include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -36,6 +40,22 @@ ScriptStream* Stream(void* f)
     return static_cast<ScriptStream*>(f);
 }
 
+// The streams scripts hold open, and the script states that may hold them.
+// The interpreter hands its stream operations no state, so a stream cannot be
+// tied to the state that opened it; once no state is open, none can hold one.
+struct OpenStreams
+{
+    std::mutex mMutex;
+    std::unordered_set<ScriptStream*> mStreams;
+    int mStates = 0;
+};
+
+OpenStreams& Open()
+{
+    static OpenStreams* open = new OpenStreams(); // outlives every static that may close a state
+    return *open;
+}
+
 void* LuaFileOpen(const char* path, const char* mode)
 {
     // Module paths separate with '\\'; zip packages name their entries with '/'.
@@ -46,11 +66,18 @@ void* LuaFileOpen(const char* path, const char* mode)
                                : FileOpenStream(name.c_str(), FILE_MODE_BINARY, DataMount());
     if (FileGetStatus(handle) == FILE_STATUS_NOT_FOUND)
     {
+        // The file layer's errno tells the script why (a permission, a path
+        // refused, or absence).
+        const int cause = errno;
         FileClose(handle);
-        errno = ENOENT;
+        errno = cause;
         return nullptr;
     }
-    return new ScriptStream{handle};
+    ScriptStream* stream = new ScriptStream{handle};
+    OpenStreams& open = Open();
+    std::lock_guard<std::mutex> lock(open.mMutex);
+    open.mStreams.insert(stream);
+    return stream;
 }
 
 // Moves up to n bytes at the handle's position with `transfer(offset, piece)`
@@ -101,15 +128,20 @@ void LuaFileUngetc(int c, void* f)
         Stream(f)->mPutBack = c & 0xFF;
 }
 
+// The stream is gone afterwards whatever the file layer answers, so the
+// answer is always success: a failure would leave the io library holding
+// the freed stream.
 int LuaFileClose(void* f)
 {
     ScriptStream* stream = Stream(f);
-    int32_t left = FileClose(stream->mHandle);
+    {
+        OpenStreams& open = Open();
+        std::lock_guard<std::mutex> lock(open.mMutex);
+        open.mStreams.erase(stream);
+    }
+    FileClose(stream->mHandle);
     delete stream;
-    if (left == 0)
-        return 0;
-    errno = EIO;
-    return -1;
+    return 0;
 }
 
 size_t LuaFileRead(void* buffer, size_t n, void* f)
@@ -177,6 +209,38 @@ const luaL_FileOps kFileOps = {
 void InstallScriptFileLayer()
 {
     luaL_setfileops(&kFileOps);
+}
+
+void BeginScriptState()
+{
+    OpenStreams& open = Open();
+    std::lock_guard<std::mutex> lock(open.mMutex);
+    ++open.mStates;
+}
+
+void EndScriptState()
+{
+    std::vector<ScriptStream*> left;
+    {
+        OpenStreams& open = Open();
+        std::lock_guard<std::mutex> lock(open.mMutex);
+        if (open.mStates > 0)
+            --open.mStates;
+        if (open.mStates > 0 || open.mStreams.empty())
+            return;
+        left.assign(open.mStreams.begin(), open.mStreams.end());
+        open.mStreams.clear();
+    }
+    // A script that took away its file's finaliser (or the file's metatable)
+    // leaves the file open past its state; without this its handle would
+    // outlive the file layer.
+    LogMessage(LOG_WARNING, LOG_GENERAL, "Closed %zu script files left open (first: '%s')", left.size(),
+               FileGetPath(left.front()->mHandle));
+    for (ScriptStream* stream : left)
+    {
+        FileClose(stream->mHandle);
+        delete stream;
+    }
 }
 
 bool IsScriptPathAllowed(const char* path, bool forWrite)

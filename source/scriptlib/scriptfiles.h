@@ -12,6 +12,13 @@
 // before a script opens a file).
 void InstallScriptFileLayer();
 
+// Every script state that may open files is counted from its start to its
+// close. When the last one closes, the files scripts left open (a finaliser
+// taken away, a metatable changed) are closed, with one log line: nothing a
+// script does keeps a file-layer handle open past its state.
+void BeginScriptState();
+void EndScriptState();
+
 // Whether a script-given path stays inside its area (reads may reach one level
 // above their start, writes none).
 bool IsScriptPathAllowed(const char* path, bool forWrite);

@@ -56,6 +56,7 @@ void ScriptHost::Close()
     // The tracker must not walk the call levels of a state being torn down.
     mTrackedL = nullptr;
     lua_close(mL);
+    EndScriptState();
     mL = nullptr;
     mErrorHandlerRef = LUA_NOREF;
     mCallName = "None";
@@ -66,6 +67,9 @@ void ScriptHost::StartLua(const ScriptHostSettings& settings)
     Close();
     InstallScriptFileLayer();
     mL = lua_newstate(&ScriptHost::LuaAlloc, this);
+    if (!mL)
+        return;
+    BeginScriptState();
     mTrackedL = mL;
     lua_State* L = mL;
     lua_setgcerrorhandler(L, &ScriptHost::OnCollectorError, this);

@@ -1,11 +1,14 @@
 #include "systemlib/vornfile.h"
 
 #include "systemlib/assert.h"
+#include "systemlib/logger.h"
 #include "systemlib/mutex.h"
 #include "util/pool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <list>
 #include <map>
 #include <thread>
@@ -90,9 +93,19 @@ void ShutdownFileSystem()
     ScopedMutex lock(GetFileMutex());
     if (!sMounted)
         return;
-    VASSERT(0 == sOpenHandles->size());
+    // A handle still open here was forgotten by its owner. Stopping would lose
+    // the rest of the shutdown (settings, the log) over a leak: close it and
+    // say so instead.
+    if (!sOpenHandles->empty())
+        LogMessage(LOG_WARNING, LOG_GENERAL,
+                   "ShutdownFileSystem: closed %zu file handles left open (first: '%s')",
+                   sOpenHandles->size(), sOpenHandles->front()->mPath.c_str());
     for (FileHandle* handle : *sOpenHandles)
+    {
+        if (handle->mFileSystem)
+            handle->mFileSystem->Close(*handle);
         ReleaseHandle(handle);
+    }
     delete sOpenHandles;
     sOpenHandles = nullptr;
     delete sHandlePool;
@@ -160,6 +173,30 @@ void AddPathRedirect(const std::string& from, const std::string& to)
     (*sRedirects)[from] = to;
 }
 
+bool IsStreamPathAllowed(const char* path, bool forWrite)
+{
+    if (!path || path[0] == '/' || path[0] == '\\' || std::strchr(path, ':'))
+        return false;
+    const int lowest = forWrite ? 0 : -1;
+    int depth = 0;
+    for (const char* p = path; *p;)
+    {
+        const char* part = p;
+        while (*p && *p != '/' && *p != '\\')
+            ++p;
+        const size_t length = static_cast<size_t>(p - part);
+        if (length >= 2 && part[0] == '.' && part[1] == '.')
+            --depth;
+        else if (length > 1 || (length == 1 && part[0] != '.'))
+            ++depth;
+        if (depth < lowest)
+            return false;
+        if (*p)
+            ++p;
+    }
+    return true;
+}
+
 std::string GetContentRootPath()
 {
     return {};
@@ -211,37 +248,62 @@ namespace
 // Opens a stream on the first active file system of that name whose open
 // succeeds: packages in front of the data folder refuse writing and must not
 // make every write fail.
-FileHandle* OpenStreamOn(const char* path, FileMode mode, const HashedString& fsName,
-                         bool (FileSystem::*open)(FileHandle&))
+FileHandle* OpenStreamOn(const char* path, FileMode mode, const HashedString& fsName, bool write)
 {
     VASSERT(fsName == HashedString("MEM") || fsName == HashedString("DEV"));
     ScopedMutex lock(GetFileMutex());
     VASSERT(sMounted != nullptr);
-    FileHandle* handle = NewHandle(Redirected(path), mode);
+    const char* opened = Redirected(path);
+    FileHandle* handle = NewHandle(opened, mode);
+    // The rule is that of the operation carried out, judged on the path
+    // actually opened: a redirect accepted for reading must not carry a
+    // write out of the data folder, whoever asked for it.
+    if (!IsStreamPathAllowed(opened, write))
+    {
+        const char* purpose = write ? "writing" : "reading";
+        if (opened != path)
+            LogMessage(LOG_WARNING, LOG_GENERAL,
+                       "Refused to open '%s' (redirected from '%s') for %s: outside the data area", opened,
+                       path, purpose);
+        else
+            LogMessage(LOG_WARNING, LOG_GENERAL, "Refused to open '%s' for %s: outside the data area",
+                       path ? path : "", purpose);
+        handle->SetStatus(FILE_STATUS_NOT_FOUND);
+        errno = EACCES;
+        return handle;
+    }
+    bool (FileSystem::*open)(FileHandle&) = write ? &FileSystem::OpenWrite : &FileSystem::OpenRead;
+    int cause = 0;
     for (FileSystem* fileSystem : *sMounted)
     {
         if (!fileSystem->IsActive() || fileSystem->GetName() != fsName)
             continue;
+        errno = 0;
         if ((fileSystem->*open)(*handle))
         {
             handle->mFileSystem = fileSystem;
             InsertOpenHandle(handle);
             return handle;
         }
+        // A file that is there but cannot be opened tells more than its
+        // absence from the other file systems.
+        if (cause == 0 && errno != 0 && errno != ENOENT)
+            cause = errno;
     }
     handle->SetStatus(FILE_STATUS_NOT_FOUND);
+    errno = cause != 0 ? cause : ENOENT;
     return handle;
 }
 } // namespace
 
 FileHandle* FileOpenStream(const char* path, FileMode mode, const HashedString& fsName)
 {
-    return OpenStreamOn(path, mode, fsName, &FileSystem::OpenRead);
+    return OpenStreamOn(path, mode, fsName, false);
 }
 
 FileHandle* FileOpenWriteStream(const char* path, FileMode mode, const HashedString& fsName)
 {
-    return OpenStreamOn(path, mode, fsName, &FileSystem::OpenWrite);
+    return OpenStreamOn(path, mode, fsName, true);
 }
 
 FileStatus FileGetStatus(FileHandle* handle)

@@ -28,8 +28,9 @@ struct MountedPackage
 // Creates the mounted list, the handle pool and the open-handle table. A
 // second call before ShutdownFileSystem does nothing.
 void InitializeFileSystem(const FileSystemConfig& config = FileSystemConfig());
-// Asserts that every handle was closed, then deletes every mounted file
-// system and forgets packages and redirects.
+// Closes what is still open (each such handle is a leak somewhere above: one
+// log line tells how many and names the first), then deletes every mounted
+// file system and forgets packages and redirects.
 void ShutdownFileSystem();
 
 // Mounts the file system with the mount string and puts it at the front or the
@@ -46,7 +47,17 @@ FileSystem* FindPackageFileSystem(uint32_t contentId);
 
 // Stream opens of `from` open `to` instead (exact, case-sensitive match; a later
 // call for the same `from` replaces it). Whole-file opens are not redirected.
+// The target is judged at each open by the path rule of that open.
 void AddPathRedirect(const std::string& from, const std::string& to);
+
+// The path rule of stream opens, applied to the path a stream open finally
+// uses (after its redirect): relative (no leading '/' or '\\', no ':'), and,
+// with '\\' read as '/', never more than one level above the mount's root for
+// reading (mods sit beside the data folder) and never above it for writing,
+// so nothing is ever written beside the executable. A part that begins with
+// ".." counts as a step up.
+bool IsStreamPathAllowed(const char* path, bool forWrite);
+
 // Empty on this system.
 std::string GetContentRootPath();
 
@@ -56,10 +67,14 @@ std::string GetContentRootPath();
 // Every handle, found or not, must be closed.
 FileHandle* FileOpen(const char* path, FileMode mode);
 // Opens a read stream on the active file systems named fsName ("DEV" or "MEM"),
-// after the path redirects. Never null; status 6 when none opened it.
+// after the path redirects. Never null; status 6 when none opened it, with
+// errno telling why: EACCES for a path the stream path rule refuses, else the
+// first cause other than absence that a file system met (a file that is
+// there but cannot be opened), else ENOENT.
 FileHandle* FileOpenStream(const char* path, FileMode mode, const HashedString& fsName);
 // Opens a write stream (the file is emptied) on the first active file system
-// named fsName that accepts it, after the path redirects. Never null.
+// named fsName that accepts it, after the path redirects. Never null; a
+// failure is reported as for FileOpenStream.
 FileHandle* FileOpenWriteStream(const char* path, FileMode mode, const HashedString& fsName);
 
 // 9 for a null handle; waits while a request or load is under way.

@@ -395,6 +395,23 @@ TEST_F(ScriptClassTest, LoadUserFileReadsOnlyInsideTheUserFolder)
               "");
 }
 
+TEST_F(ScriptClassTest, FileModificationTimesAnswerOnlyWhereScriptsMayRead)
+{
+    mData.Write("scripts/stamped.lua", "");
+    EXPECT_EQ(Run(R"(
+        local stamp = TheSim:GetFileModificationTime('scripts/stamped.lua')
+        assert(type(stamp) == 'string' and stamp:find('^%x+$') and #stamp == 16, stamp)
+        local none, why = TheSim:GetFileModificationTime('scripts/none.lua')
+        local prefix = "cannot obtain information from file '"
+        assert(none == nil and why == prefix .. "scripts/none.lua': No such file or directory", why)
+        for _, path in ipairs({'/etc/passwd', '../../../../etc/hostname', 'c:/x', '..\\..\\etc\\hostname'}) do
+            local t, message = TheSim:GetFileModificationTime(path)
+            assert(t == nil and message == prefix .. path .. "': invalid filepath", tostring(message))
+        end
+    )"),
+              "");
+}
+
 TEST_F(ScriptClassTest, SimulationControlAnswersAsTheTablesSay)
 {
     EXPECT_EQ(Run(R"(

@@ -7,9 +7,11 @@
 
 #include "systemlib/filesystem/zipfilesystem.h"
 
+#include "support/permissions.h"
 #include "support/zipfixtures.h"
 
 #include <algorithm>
+#include <filesystem>
 
 using ScriptFilesTest = ScriptTest;
 
@@ -30,6 +32,8 @@ TEST_F(ScriptFilesTest, OpenRefusesPathsThatLeaveTheDataArea)
     };
     for (const Case& c : cases)
     {
+        // The file layer judges every stream it opens by the same rule.
+        EXPECT_EQ(IsStreamPathAllowed(c.path, c.mode[0] == 'w'), c.allowed) << c.path;
         lua_pushstring(L, c.path);
         lua_setglobal(L, "path");
         lua_pushstring(L, c.mode);
@@ -156,6 +160,61 @@ TEST_F(ScriptFilesTest, ForgottenFilesAreClosedByTheCollector)
     EXPECT_EQ(GetOpenHandleCount(), 0u);
     ASSERT_EQ(Run("kept = io.open('a.txt')"), "");
     // Closing the state closes it too (checked by the fixture).
+}
+
+TEST_F(ScriptFilesTest, AFailedOpenReportsItsRealCause)
+{
+    WriteData("locked.txt", "return 1");
+    WriteData("readonly.txt", "x");
+    std::filesystem::permissions(mData + "/locked.txt", std::filesystem::perms::none);
+    std::filesystem::permissions(mData + "/readonly.txt", std::filesystem::perms::owner_read);
+    NoPermissionBypass asUser;
+    EXPECT_EQ(Run("local f, msg, code = io.open('locked.txt')\n"
+                  "assert(f == nil and msg == 'locked.txt: Permission denied' and code == 13, msg)\n"
+                  "f, msg, code = io.open('readonly.txt', 'w')\n"
+                  "assert(f == nil and msg == 'readonly.txt: Permission denied' and code == 13, msg)\n"
+                  "f, msg, code = io.open('missing.txt')\n"
+                  "assert(f == nil and msg == 'missing.txt: No such file or directory' and code == 2, msg)\n"
+                  "local ok, err = pcall(io.lines, 'locked.txt')\n"
+                  "assert(not ok and err:find('locked.txt: Permission denied', 1, true), err)\n"
+                  "local chunk, why = loadfile('locked.txt')\n"
+                  "assert(chunk == nil and why == 'cannot open @locked.txt: Permission denied', why)\n"),
+              "");
+    EXPECT_EQ(ReadData("readonly.txt"), "x");
+}
+
+TEST_F(ScriptFilesTest, FilesWhoseFinaliserWasTakenAwayCloseWithTheirState)
+{
+    WriteData("a.txt", "x");
+    ASSERT_EQ(Run("kept = io.open('a.txt')\n"
+                  "getmetatable(kept).__gc = nil\n"
+                  "stripped = io.open('out.txt', 'w')\n"
+                  "stripped:write('written')\n"
+                  "debug.setmetatable(stripped, nil)\n"),
+              "");
+    mHost.FullGarbageCollection();
+    EXPECT_EQ(GetOpenHandleCount(), 2u);
+    mHost.Close();
+    EXPECT_EQ(GetOpenHandleCount(), 0u);
+    EXPECT_EQ(ReadData("out.txt"), "written");
+    EXPECT_EQ(LogCount("Closed 2 script files left open"), 1u);
+}
+
+TEST_F(ScriptFilesTest, ClosingOneStateLeavesTheFilesOfAnotherOpen)
+{
+    WriteData("a.txt", "abc");
+    ScriptHost other;
+    other.StartLua(ScriptHostSettings{});
+    lua_State* O = other.GetState();
+    ASSERT_EQ(luaL_dostring(O, "theirs = io.open('a.txt') getmetatable(theirs).__gc = nil"), 0);
+    ASSERT_EQ(Run("mine = io.open('a.txt') getmetatable(mine).__gc = nil"), "");
+    mHost.Close();
+    // Either file may belong to the state still open, so both stay.
+    EXPECT_EQ(GetOpenHandleCount(), 2u);
+    ASSERT_EQ(luaL_dostring(O, "assert(theirs:read('*a') == 'abc')"), 0) << lua_tostring(O, -1);
+    other.Close();
+    EXPECT_EQ(GetOpenHandleCount(), 0u);
+    EXPECT_EQ(LogCount("Closed 2 script files left open"), 1u);
 }
 
 TEST_F(ScriptFilesTest, SubfolderNamesListFoldersOnly)

@@ -2,10 +2,14 @@
 #include "systemlib/linux/localfilesystem.h"
 #include "systemlib/vornfile.h"
 
+#include "systemlib/logger.h"
+
+#include "support/permissions.h"
 #include "support/tempfolder.h"
 #include "support/zipfixtures.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -213,6 +217,82 @@ TEST_F(FileLayerTest, RedirectsApplyToStreamOpensOnly)
     EXPECT_EQ(TempFolder::Read(mData + "/redirected.txt"), "ok");
 }
 
+TEST_F(FileLayerTest, StreamOpensKeepToTheRuleOfTheirOperationOnThePathTheyOpen)
+{
+    MountData();
+    WriteData("sound/here.txt", "here");
+    std::filesystem::create_directories(mTemp / "bin");
+    TempFolder::Write(mTemp / "bin/beside.txt", "beside");
+    struct Case
+    {
+        const char* path;
+        const char* redirect; // null: none
+        bool write;
+        bool opens;
+    } cases[] = {
+        // A redirect judged for reading never carries a write beside the data folder.
+        {"sound/x.txt", "../bin/x", true, false},
+        {"sound/r.txt", "../bin/beside.txt", false, true},
+        {"sound/far.txt", "../../x", false, false},
+        {"sound/abs.txt", "/etc/hostname", false, false},
+        {"sound/w.txt", "sound/y.txt", true, true},
+        // Without a redirect the same rule holds.
+        {"../bin/direct", nullptr, true, false},
+        {"sound/../../bin/beside.txt", nullptr, false, true},
+        {"c:/x", nullptr, false, false},
+        {"sound/here.txt", nullptr, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        if (c.redirect)
+            AddPathRedirect(c.path, c.redirect);
+        errno = 0;
+        FileHandle* handle = c.write ? FileOpenWriteStream(c.path, FILE_MODE_BINARY, HashedString("DEV"))
+                                     : FileOpenStream(c.path, FILE_MODE_BINARY, HashedString("DEV"));
+        const int error = errno;
+        EXPECT_EQ(FileGetStatus(handle) == FILE_STATUS_READY, c.opens) << c.path;
+        if (!c.opens)
+        {
+            EXPECT_EQ(error, EACCES) << c.path;
+        }
+        FileClose(handle);
+    }
+    EXPECT_FALSE(std::filesystem::exists(mTemp / "bin/x"));
+    EXPECT_FALSE(std::filesystem::exists(mTemp / "bin/direct"));
+    EXPECT_TRUE(std::filesystem::exists(mData + "/sound/y.txt"));
+}
+
+TEST_F(FileLayerTest, AFailedStreamOpenTellsItsCauseInErrno)
+{
+    MountData();
+    WriteData("locked.txt", "x");
+    WriteData("readonly.txt", "x");
+    std::filesystem::create_directories(mData + "/folder");
+    std::filesystem::permissions(mData + "/locked.txt", std::filesystem::perms::none);
+    std::filesystem::permissions(mData + "/readonly.txt", std::filesystem::perms::owner_read);
+    TempFolder::Write(mTemp / "front/packaged.txt", "x");
+    std::filesystem::permissions(mTemp / "front/packaged.txt", std::filesystem::perms::none);
+    NoPermissionBypass asUser;
+    auto causeOf = [](const char* path, bool write) {
+        errno = 0;
+        FileHandle* handle = write ? FileOpenWriteStream(path, FILE_MODE_BINARY, HashedString("DEV"))
+                                   : FileOpenStream(path, FILE_MODE_BINARY, HashedString("DEV"));
+        const int error = errno;
+        EXPECT_EQ(FileGetStatus(handle), FILE_STATUS_NOT_FOUND) << path;
+        FileClose(handle);
+        return error;
+    };
+    EXPECT_EQ(causeOf("missing.txt", false), ENOENT);
+    EXPECT_EQ(causeOf("locked.txt", false), EACCES);
+    EXPECT_EQ(causeOf("readonly.txt", true), EACCES);
+    EXPECT_EQ(causeOf("none/new.txt", true), ENOENT);
+    EXPECT_EQ(causeOf("folder", true), EISDIR);
+    // A folder package in front that cannot read its copy: that, not the
+    // data folder's lack of one, is why the open failed.
+    ASSERT_NE(RegisterFileSystem(new LocalFileSystem(), "DEV=" + mTemp / "front", true), nullptr);
+    EXPECT_EQ(causeOf("packaged.txt", false), EACCES);
+}
+
 TEST_F(FileLayerTest, StreamOpensOnlyTryFileSystemsOfThatName)
 {
     MountData();
@@ -283,20 +363,26 @@ TEST_F(FileLayerTest, WorkingFolderMountReadsRelativePaths)
     std::filesystem::current_path(previous);
 }
 
-using FileLayerDeathTest = FileLayerTest;
-
-TEST_F(FileLayerDeathTest, ShuttingDownWithAnOpenHandleStops)
+TEST_F(FileLayerTest, ShuttingDownClosesWhatWasLeftOpenAndSaysSo)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Logger logger;
+    logger.SetConsoleThreshold(100);
+    logger.OpenLogFile(mTemp / "log.txt", "");
+    sLogger = &logger;
     MountData();
     WriteData("open.txt", "x");
-    EXPECT_DEATH(
-        {
-            FileOpen("open.txt", FILE_MODE_BINARY);
-            ShutdownFileSystem();
-        },
-        "0 == sOpenHandles->size\\(\\)");
+    FileOpen("open.txt", FILE_MODE_BINARY);
+    FileHandle* out = FileOpenWriteStream("out.txt", FILE_MODE_BINARY, HashedString("DEV"));
+    FileWrite(out, 4, "kept");
+    ShutdownFileSystem();
+    sLogger = nullptr;
+    EXPECT_NE(TempFolder::Read(mTemp / "log.txt").find("ShutdownFileSystem: closed 2 file handles left open"),
+              std::string::npos);
+    // The stream was closed, so what it buffered is on the disk.
+    EXPECT_EQ(TempFolder::Read(mData + "/out.txt"), "kept");
 }
+
+using FileLayerDeathTest = FileLayerTest;
 
 TEST_F(FileLayerDeathTest, StreamOpensOnAnUnknownFileSystemNameStop)
 {

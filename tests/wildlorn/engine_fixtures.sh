@@ -124,4 +124,23 @@ a.read(docs + "/Vorn/Agreements/Wildlorn/agreements_settings.ini")
 assert {k: dict(v) for k, v in a.items() if k != "DEFAULT"} == {
     "DATA_COLLECTION": {"enabled": "false"}, "custom": {"keep": "me"}}, dict(a)
 PY
+# A script trying to leave its data area through the engine's own calls: a
+# sound redirect never carries a write beside the executable, modification
+# times answer only where io.open may read, and a file whose finaliser the
+# script took away is closed at the end without stopping the shutdown.
+run "$fixtures/sandbox" 10 -nosound
+out="$work/stdout.txt"
+[ "$status" -eq 0 ] || { cat "$out"; fail "sandbox exited with $status"; }
+[ ! -e "$work/run/bin/x" ] || fail "a redirected write landed beside the executable"
+grep -qx 'REDIRECTED WRITE false | sound/x.txt: Permission denied' "$out" || { cat "$out"; fail "redirected write"; }
+grep -qx 'INSIDE WRITE inside' "$out" || { cat "$out"; fail "a redirect inside the data folder"; }
+grep -qx "STAMP /etc/passwd false | cannot obtain information from file '/etc/passwd': invalid filepath" "$out" ||
+  { cat "$out"; fail "modification time of /etc/passwd"; }
+grep -qx "STAMP ../../../../etc/hostname false | cannot obtain information from file '../../../../etc/hostname': invalid filepath" \
+  "$out" || { cat "$out"; fail "modification time of a path above the data folder"; }
+grep -qx 'STAMP sound/ambient.txt 16 | nil' "$out" || { cat "$out"; fail "modification time of a data file"; }
+grep -q "Closed 1 script files left open (first: 'sound/ambient.txt')" "$log" || fail "the file left open was not closed"
+grep -q 'Assert failure' "$log" && fail "an assertion fired"
+grep -q 'Shutting down$' "$log" || fail "sandbox: no clean shutdown"
+
 echo "engine fixtures passed"
