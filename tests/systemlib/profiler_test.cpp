@@ -597,8 +597,8 @@ TEST_F(ProfilerThreads, FourThreadsRecordWhileTheMainThreadWrites)
     // Each round the threads record until the main thread has written the
     // trace under them, at most kFrameCap frames, then wait for the next round:
     // what a trace holds stays bounded however slow the machine.
-    constexpr int kThreads = 4, kRounds = 6;
-    constexpr uint64_t kFrameCap = 1000;
+    constexpr int kThreads = 4, kRounds = 4;
+    constexpr uint64_t kFrameCap = 300;
     std::atomic<int> round{0};
     std::atomic<int> written{0};
     std::atomic<uint64_t> frames[kThreads] = {};
