@@ -91,15 +91,14 @@ bool Logger::PutFileLine(const char* line)
     return false;
 }
 
-// Under the lock. The file is the one place nobody sees a failure to write
-// it, so the failure goes to standard error, and into the file once it takes
-// lines again.
+// Under the lock. A failure to write the file would show nowhere, so it goes
+// to standard error, and into the file once the file takes lines again.
 void Logger::WriteToFile()
 {
     if (mLostFileLines > 0)
     {
         char note[256];
-        snprintf(note, sizeof(note), "%.*s%u lines could not be written to the log file: %s",
+        snprintf(note, sizeof(note), "%.*sLines the log file could not take: %u (%s)",
                  static_cast<int>(kPrefixLength), mBuffer, mLostFileLines, strerror(mFileError));
         if (!PutFileLine(note))
         {

@@ -183,7 +183,7 @@ namespace
     const std::string text = TempFolder::Read(path);
     fprintf(stderr, "FILE<%s>", text.c_str());
     _exit(text == "[00:00:00]: " + first + "\n"
-                  "[00:00:00]: 2 lines could not be written to the log file: File too large\n"
+                  "[00:00:00]: Lines the log file could not take: 2 (File too large)\n"
                   "[00:00:00]: after\n"
               ? 0
               : 1);
