@@ -1,6 +1,9 @@
 // Sim script class: settings and agreements. Scripts reach both documents
 // only through the settings' script-facing accessors, so credentials stay out
-// of their reach; each change saves only the document it changed.
+// of their reach; each change saves only the document it changed. Text that
+// could not stay one line of the file (a line break, '=' in a key, a bracket in
+// a section name) is a script error: it would let a script write other
+// sections, the credential among them.
 
 #include "gamelib/processflags.h"
 #include "gamelib/simluaproxy.h"
@@ -28,11 +31,13 @@ int GetValue(lua_State* L, SettingsFile file)
     return 1;
 }
 
-int SetValue(lua_State* L, SettingsFile file)
+int SetValue(lua_State* L, SettingsFile file, const char* method)
 {
     const char* section = luaL_checkstring(L, 1);
     const char* key = luaL_checkstring(L, 2);
     const char* value = luaL_checkstring(L, 3);
+    if (const char* why = Settings::FindUnwritableText(section, key, value))
+        return luaL_error(L, "%s: %s", method, why);
     if (sSettings && sSettings->SetScriptValue(section, key, value, file))
         sSettings->Save(DocumentPath(file).c_str(), file);
     return 0;
@@ -55,7 +60,7 @@ int SimLuaProxy::GetSetting(lua_State* L)
 
 int SimLuaProxy::SetSetting(lua_State* L)
 {
-    return SetValue(L, SETTINGS_FILE_USER);
+    return SetValue(L, SETTINGS_FILE_USER, "SetSetting");
 }
 
 int SimLuaProxy::DeleteSetting(lua_State* L)
@@ -70,7 +75,7 @@ int SimLuaProxy::GetAgreementsSetting(lua_State* L)
 
 int SimLuaProxy::SetAgreementsSetting(lua_State* L)
 {
-    return SetValue(L, SETTINGS_FILE_AGREEMENTS);
+    return SetValue(L, SETTINGS_FILE_AGREEMENTS, "SetAgreementsSetting");
 }
 
 int SimLuaProxy::DeleteAgreementsSetting(lua_State* L)

@@ -260,7 +260,10 @@ void Sim::UpdateProfiling(float dt)
     lua_State* L = GetLuaState();
     if (!L)
         return;
-    const std::string text = "Profiler stopped - profile located at " + GetUserDataPath() + "profile.json";
+    // The path the user can open: "APP:" expanded, and the file last written,
+    // which a long recording may have rotated past "profile.json".
+    const std::string file = sProfiler ? sProfiler->GetFilePath() : GetUserDataPath() + "profile.json";
+    const std::string text = "Profiler stopped - profile located at " + ExpandPath(file);
     lua_getglobal(L, "print");
     lua_pushstring(L, text.c_str());
     SetLuaCallName("print(2)");

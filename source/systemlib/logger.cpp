@@ -3,8 +3,11 @@
 #include "systemlib/profiler.h"
 #include "systemlib/userfolders.h"
 
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <fstream>
+#include <stdio_ext.h>
 
 Logger* sLogger = nullptr;
 
@@ -73,15 +76,47 @@ void Logger::LogV(int32_t level, uint32_t channels, const char* format, va_list 
         fflush(stdout);
     }
     if (level >= mFileThreshold && mFile)
+        WriteToFile();
+}
+
+bool Logger::PutFileLine(const char* line)
+{
+    if (fputs(line, mFile) >= 0 && fputc('\n', mFile) != EOF && fflush(mFile) == 0)
+        return true;
+    mFileError = errno;
+    // Whatever of the line stayed buffered is dropped, so the count of lost
+    // lines is exact and a later flush does not bring back half a line.
+    clearerr(mFile);
+    __fpurge(mFile);
+    return false;
+}
+
+// Under the lock. A failure to write the file would show nowhere, so it goes
+// to standard error, and into the file once the file takes lines again.
+void Logger::WriteToFile()
+{
+    if (mLostFileLines > 0)
     {
-        fputs(mBuffer, mFile);
-        fputc('\n', mFile);
-        fflush(mFile);
+        char note[256];
+        snprintf(note, sizeof(note), "%.*sLines the log file could not take: %u (%s)",
+                 static_cast<int>(kPrefixLength), mBuffer, mLostFileLines, strerror(mFileError));
+        if (!PutFileLine(note))
+        {
+            ++mLostFileLines;
+            return;
+        }
+        mLostFileLines = 0;
     }
+    if (PutFileLine(mBuffer))
+        return;
+    if (mLostFileLines++ == 0)
+        fprintf(stderr, "Could not write the log file %s: %s\n", ExpandPath(mLogPath).c_str(), strerror(mFileError));
 }
 
 void Logger::OpenLogFile(const std::string& path, const std::string& backupPath)
 {
+    int openError = 0;
+    bool opened;
     {
         ScopedCriticalSection lock(&mLock);
         if (mFile)
@@ -98,8 +133,17 @@ void Logger::OpenLogFile(const std::string& path, const std::string& backupPath)
             CopyFileContents(path.c_str(), backupPath.c_str());
         }
         mFile = FOpen(path.c_str(), "wt");
+        openError = errno;
+        opened = mFile != nullptr;
+        mLostFileLines = 0;
+        mLogPath = path;
     }
-    mLogPath = path;
+    if (!opened)
+    {
+        const std::string shown = ExpandPath(path);
+        fprintf(stderr, "Could not open the log file %s: %s\n", shown.c_str(), strerror(openError));
+        Log(LOG_WARNING, LOG_GENERAL, "Could not open the log file %s: %s", shown.c_str(), strerror(openError));
+    }
 }
 
 void Logger::ReadLogLines(std::vector<std::string>& out, size_t n, bool dropLastScriptError) const

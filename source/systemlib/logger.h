@@ -49,7 +49,11 @@ public:
     void LogV(int32_t level, uint32_t channels, const char* format, va_list args);
 
     // (Re)opens the log file; a non-empty backup path first receives a copy of
-    // the current file. The file's folders are created when missing.
+    // the current file. The file's folders are created when missing. A file
+    // that cannot be opened is reported on standard error and logged (lines
+    // then reach the console only). A line the file fails to take is reported
+    // once on standard error; the next line it takes is preceded by one that
+    // says how many were lost.
     void OpenLogFile(const std::string& path, const std::string& backupPath);
 
     // The last N lines of the log file, after the kept "[CRITICAL]" lines of its
@@ -69,6 +73,9 @@ public:
     void SetTimeSource(TimeSource source);
 
 private:
+    void WriteToFile();
+    bool PutFileLine(const char* line);
+
     FILE* mFile = nullptr;
     std::string mLogPath;
     std::string mBackupPath;
@@ -79,6 +86,8 @@ private:
     uint32_t mChannelMask = 0xFFFFFFFFu;
     TimeSource mTimeSource;
     int64_t mStartTime;
+    uint32_t mLostFileLines = 0; // lines the file failed to take since it last took one
+    int mFileError = 0;          // why the last of them failed
 };
 
 extern Logger* sLogger;

@@ -101,6 +101,10 @@ PersistentStorage::PersistentStorage()
         CreateFolders(userData + "save/mod_config_data");
     CreateFolders(std::string(kAppPathPrefix) + "Vorn/Agreements/");
     CreateFolders(std::string(kAppPathPrefix) + "Vorn/Agreements/Wildlorn");
+    // A save killed before its rename leaves its temporary behind, as large as
+    // the save; nothing else would ever remove it.
+    if (const size_t removed = RemoveStaleAtomicTemporaries(GetLocalSaveRoot(), true))
+        STORAGE_LOG("Removed %zu unfinished save files", removed);
 
     // The same test the operations make, so the line names the mode in use.
     const bool cloud = IsCloudSaveEnabled();

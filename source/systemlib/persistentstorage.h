@@ -67,7 +67,8 @@ private:
 class PersistentStorage : public PolymorphicBase
 {
 public:
-    // Creates the local user folders and logs the storage mode.
+    // Creates the local user folders, removes the temporaries that killed saves
+    // left in the local save folder, and logs the storage mode.
     PersistentStorage();
     ~PersistentStorage() override;
 

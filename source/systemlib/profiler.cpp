@@ -342,6 +342,20 @@ void Profiler::WriteFile()
             nextLine();
             AppendEvent(out, event);
         }
+        // Scopes still open end at the write time, so every thread's trace
+        // balances: the caller's own frame when a script stops the trace from
+        // inside it, another thread's work when a trace is written or rotated
+        // under it. Taken under the record's lock, the time is no earlier than
+        // any event of the thread.
+        const int64_t now = NowMicroseconds();
+        for (uint32_t depth = data->mDepth; depth > 0; --depth)
+        {
+            ProfileEvent end = data->mStack[depth - 1];
+            end.mPhase = 'E';
+            end.mTimestamp = now;
+            nextLine();
+            AppendEvent(out, end);
+        }
     }
     out += "\n]}\n";
     fwrite(out.data(), 1, out.size(), file);

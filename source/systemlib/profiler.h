@@ -68,6 +68,7 @@ public:
     // Starts recording (logging "ProfileIndex:%.2f"), or stops and writes the file.
     void Toggle();
     // Writes the trace of the current file index; nothing when it cannot be opened.
+    // Every scope still open on any thread is closed in the file at the write time.
     void WriteFile();
 
     bool IsRecording() const { return mRecording.load(std::memory_order_relaxed); }

@@ -1,6 +1,7 @@
 #include "systemlib/settings.h"
 
 #include "systemlib/atomicfile.h"
+#include "systemlib/logger.h"
 #include "systemlib/userfolders.h"
 
 // Narrow text only: bytes pass unchanged, names compare ignoring ASCII letter case (CSimpleIniA).
@@ -10,9 +11,12 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 #include <sys/stat.h>
 
 Settings* sSettings = nullptr;
@@ -64,12 +68,95 @@ bool ReadWholeFile(const char* path, std::string& out, bool tightenPermissions)
     return ok;
 }
 
-bool WriteDocument(const CSimpleIniA& doc, const char* path, uint32_t permissions)
+bool HasLineBreak(const char* text)
 {
+    return strpbrk(text, "\r\n") != nullptr;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The texts naming what is wrong with a section name or a key.
+struct NameFaults
+{
+    const char* mEmpty;
+    const char* mLineBreak;
+    const char* mBlank;
+};
+constexpr NameFaults kSectionFaults = {"the section name is empty", "the section name holds a line break",
+                                       "the section name begins or ends with a blank"};
+constexpr NameFaults kKeyFaults = {"the key is empty", "the key holds a line break",
+                                   "the key begins or ends with a blank"};
+
+// The reader trims names, so a name with a blank at either end would come
+// back as another name (" auth_token" as the credential).
+const char* FindUnwritableName(const char* name, const NameFaults& faults)
+{
+    if (!*name)
+        return faults.mEmpty;
+    if (HasLineBreak(name))
+        return faults.mLineBreak;
+    if (IsBlank(name[0]) || IsBlank(name[strlen(name) - 1]))
+        return faults.mBlank;
+    return nullptr;
+}
+
+// Takes out every entry that could not be written as a line that reads back
+// as itself, whoever put it in, so no text can add lines to the file. Keys
+// that stood before any section in a loaded file go too: they live in the
+// section without a name, which would be written above the first header,
+// where other ini readers refuse the whole file.
+void RemoveUnwritable(CSimpleIniA& doc, const char* path)
+{
+    struct Doomed
+    {
+        std::string mSection;
+        std::string mKey;
+        bool mWholeSection;
+        const char* mWhy;
+    };
+    std::vector<Doomed> doomed;
+    CSimpleIniA::TNamesDepend sections;
+    doc.GetAllSections(sections);
+    for (const CSimpleIniA::Entry& section : sections)
+    {
+        if (const char* why = Settings::FindUnwritableText(section.pItem, nullptr, nullptr))
+        {
+            doomed.push_back({section.pItem, std::string(), true, why});
+            continue;
+        }
+        CSimpleIniA::TNamesDepend keys;
+        doc.GetAllKeys(section.pItem, keys);
+        for (const CSimpleIniA::Entry& key : keys)
+            if (const char* why =
+                    Settings::FindUnwritableText(nullptr, key.pItem, doc.GetValue(section.pItem, key.pItem, "")))
+                doomed.push_back({section.pItem, key.pItem, false, why});
+    }
+    for (const Doomed& entry : doomed)
+    {
+        // The names themselves may hold line breaks, so the log names only the reason.
+        LogMessage(LOG_WARNING, LOG_GENERAL, "Settings: %s left out of %s: %s",
+                   entry.mWholeSection ? "a section" : "a key", ExpandPath(path).c_str(), entry.mWhy);
+        doc.Delete(entry.mSection.c_str(), entry.mWholeSection ? nullptr : entry.mKey.c_str(), false);
+    }
+}
+
+bool WriteDocument(CSimpleIniA& doc, const char* path, uint32_t permissions)
+{
+    RemoveUnwritable(doc, path);
     std::string text;
     if (doc.Save(text, false) != SI_OK)
         return false;
     return WriteFileAtomically(path, text.data(), text.size(), permissions);
+}
+
+void LogWriteFailure(const char* what, const char* path)
+{
+    const int error = errno;
+    LogMessage(LOG_WARNING, LOG_GENERAL, "Could not write the %s %s: %s", what, ExpandPath(path).c_str(),
+               strerror(error));
 }
 
 bool ValidFile(SettingsFile file)
@@ -115,6 +202,30 @@ bool Settings::IsCredential(const char* section, const char* key, SettingsFile f
     return false;
 }
 
+const char* Settings::FindUnwritableText(const char* section, const char* key, const char* value)
+{
+    if (section)
+    {
+        if (const char* why = FindUnwritableName(section, kSectionFaults))
+            return why;
+        if (strpbrk(section, "[]"))
+            return "the section name holds '[' or ']'";
+    }
+    if (key)
+    {
+        if (const char* why = FindUnwritableName(key, kKeyFaults))
+            return why;
+        if (strchr(key, '='))
+            return "the key holds '='";
+        // These would read back as a section header or a comment.
+        if (strchr("[;#", key[0]))
+            return "the key begins with '[', ';' or '#'";
+    }
+    if (value && HasLineBreak(value))
+        return "the value holds a line break";
+    return nullptr;
+}
+
 bool Settings::IsScriptAccessible(const char* section, const char* key, SettingsFile file)
 {
     return section && key && ValidFile(file) && !IsCredential(section, key, file);
@@ -140,7 +251,10 @@ bool Settings::SaveCredentials()
     const std::string path = GetCredentialsFilePath();
     CreateFoldersForFile(path);
     if (!WriteDocument(docs.mCredentials, path.c_str(), 0600))
+    {
+        LogWriteFailure("credentials file", path.c_str());
         return false;
+    }
     docs.mCredentialsChanged = false;
     return true;
 }
@@ -213,6 +327,8 @@ bool Settings::Save(const char* path, SettingsFile file)
         return false;
     const bool credentialsSaved = file != SETTINGS_FILE_USER || SaveCredentials();
     const bool saved = WriteDocument(mDocuments->mFiles[file], path, 0644);
+    if (!saved)
+        LogWriteFailure("settings file", path);
     return saved && credentialsSaved;
 }
 
@@ -236,7 +352,7 @@ const char* Settings::GetScriptValue(const char* section, const char* key, Setti
 
 bool Settings::SetScriptValue(const char* section, const char* key, const char* value, SettingsFile file)
 {
-    if (!IsScriptAccessible(section, key, file) || !value)
+    if (!IsScriptAccessible(section, key, file) || !value || FindUnwritableText(section, key, value))
         return false;
     SetValue(section, key, value, file);
     return true;

@@ -42,7 +42,9 @@ public:
 
     // Writes the whole document to the path, replacing the file only once the new
     // text is safely on disk; false (old file kept) on any failure, for instance
-    // a missing folder. Saving document 0 also writes changed credentials.
+    // a missing folder, which is logged. Entries FindUnwritableText refuses (and
+    // keys a loaded file held before any section) are first removed from the
+    // document, each logged. Saving document 0 also writes changed credentials.
     bool Save(const char* path, SettingsFile file);
     // Reads the file into the document; false when it cannot be read. Loading
     // document 0 moves a credential found in it in the clear into the
@@ -54,9 +56,16 @@ public:
     static bool IsScriptAccessible(const char* section, const char* key, SettingsFile file);
     // Whether the key is a credential kept outside the settings documents.
     static bool IsCredential(const char* section, const char* key, SettingsFile file);
+    // What keeps a section name, key or value from being written as one line of
+    // an ini file that reads back as itself, or null when nothing does (a null
+    // part is not checked): a line break anywhere; in a name, being empty or a
+    // blank at either end; in a section name, '[' or ']'; in a key, '=' or a
+    // first character '[', ';' or '#'. Save never writes such an entry.
+    static const char* FindUnwritableText(const char* section, const char* key, const char* value);
 
     // Script-facing forms: as GetValue/SetValue/DeleteValue, but a key that is not
-    // script-accessible reads as missing and is never changed (false).
+    // script-accessible reads as missing and is never changed (false), and
+    // SetScriptValue refuses text that FindUnwritableText names (false).
     const char* GetScriptValue(const char* section, const char* key, SettingsFile file) const;
     bool SetScriptValue(const char* section, const char* key, const char* value, SettingsFile file);
     bool DeleteScriptValue(const char* section, const char* key, SettingsFile file, bool removeEmptySection);

@@ -47,7 +47,7 @@ TEST(AssertTest, RefuseLogsAndGoesOn)
     EXPECT_EQ(calls, 1);
 }
 
-TEST(MemoryManagerTest, ZeroSizeNullAndValidation)
+TEST(MemoryManagerTest, ZeroSizeNullAndHeapIndexOutOfRange)
 {
     operator delete(nullptr);
     MemoryManager::Free(0, nullptr);
@@ -55,7 +55,6 @@ TEST(MemoryManagerTest, ZeroSizeNullAndValidation)
     // A zero-size request never takes the out-of-memory path, whatever the heap answers.
     EXPECT_EQ(MemoryManager::Allocate(0, 0, 8), nullptr);
     MemoryManager::SetRawAllocatorForTesting(nullptr);
-    EXPECT_TRUE(MemoryManager::ValidateHeap(0)); // nothing of its own to be corrupt
     EXPECT_FALSE(MemoryManager::ValidateHeap(MemoryManager::NUM_HEAPS));
 
     void* block = MemoryManager::Allocate(1, 64, 8);

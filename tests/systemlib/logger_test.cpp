@@ -3,6 +3,9 @@
 #include "support/tempfolder.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -135,4 +138,63 @@ TEST(LoggerThreads, LinesFromManyThreadsNeverInterleave)
     for (std::string line; std::getline(in, line); ++count)
         ASSERT_TRUE(std::regex_match(line, shape)) << line;
     EXPECT_EQ(count, 800);
+}
+
+TEST(LoggerFileFailure, AFileThatCannotBeOpenedIsReportedOnStandardErrorAndTheConsole)
+{
+    TempFolder folder;
+    TempFolder::Write(folder / "plain", "a file, not a folder");
+    Logger logger;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    logger.OpenLogFile(folder / "plain/log.txt", "");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string expected = "Could not open the log file " + folder.Path() + "/plain/log.txt: Not a directory";
+    EXPECT_EQ(err, expected + "\n");
+    EXPECT_NE(out.find("]: " + expected + "\n"), std::string::npos) << out;
+}
+
+namespace
+{
+// Logs a line, then two while the file cannot grow (as on a full disk), then
+// one more; exits 0 when the file holds what it should.
+[[noreturn]] void LogThroughAFullDisk(const std::string& path)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    sFakeNow = 0;
+    Logger logger;
+    logger.SetTimeSource(&FakeClock);
+    logger.SetConsoleThreshold(100);
+    logger.OpenLogFile(path, "");
+    // Long enough that the limit below leaves room for the report on standard
+    // error, which the death test also catches in a file.
+    const std::string first(400, '.');
+    logger.Log(LOG_INFO, LOG_GENERAL, "%s", first.c_str());
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit full = old;
+    full.rlim_cur = TempFolder::Read(path).size();
+    setrlimit(RLIMIT_FSIZE, &full);
+    logger.Log(LOG_INFO, LOG_GENERAL, "lost one");
+    logger.Log(LOG_INFO, LOG_GENERAL, "lost two");
+    setrlimit(RLIMIT_FSIZE, &old);
+    logger.Log(LOG_INFO, LOG_GENERAL, "after");
+    const std::string text = TempFolder::Read(path);
+    fprintf(stderr, "FILE<%s>", text.c_str());
+    _exit(text == "[00:00:00]: " + first + "\n"
+                  "[00:00:00]: Lines the log file could not take: 2 (File too large)\n"
+                  "[00:00:00]: after\n"
+              ? 0
+              : 1);
+}
+} // namespace
+
+TEST(LoggerFileFailureDeathTest, LinesTheFileCannotTakeAreReportedThenCountedInIt)
+{
+    TempFolder folder;
+    const std::string path = folder / "log.txt";
+    // In a child, since the file-size limit and its signal belong to the process.
+    EXPECT_EXIT(LogThroughAFullDisk(path), ::testing::ExitedWithCode(0),
+                "^Could not write the log file " + path + ": File too large\nFILE<");
 }

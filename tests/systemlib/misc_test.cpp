@@ -1,6 +1,7 @@
 #include "systemlib/buildinfo.h"
 #include "systemlib/logger.h"
 #include "systemlib/random.h"
+#include "systemlib/timer.h"
 #include "systemlib/userfolders.h"
 #include "systemlib/utf8.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <cstring>
+#include <chrono>
 #include <thread>
 
 TEST(RandomTest, FifteenBitSequencePerThread)
@@ -61,13 +63,52 @@ TEST(BuildInfoTest, MemoryStatusLinesHaveTheirShape)
     EXPECT_NE(log.find("\nProcess Memory:\n\tPeak Working Set Size: "), std::string::npos);
 }
 
-TEST(BuildInfoTest, ReportIntervalChangesKeepOrRestart)
+TEST(BuildInfoTest, MemoryReportComesEachIntervalAndAChangedIntervalKeepsItsTimer)
 {
-    SetMemoryReportInterval(10);
-    SetMemoryReportInterval(5);
-    EXPECT_EQ(GetMemoryReportInterval(), 5);
+    InitializeTimerFrequency();
+    TempFolder folder;
+    Logger logger;
+    sLogger = &logger;
+    logger.SetConsoleThreshold(100);
+    logger.OpenLogFile(folder / "log.txt", "");
+    auto reports = [&]
+    {
+        const std::string log = TempFolder::Read(folder / "log.txt");
+        size_t count = 0;
+        for (size_t at = log.find("[SYSMEM]"); at != std::string::npos; at = log.find("[SYSMEM]", at + 1))
+            ++count;
+        return count;
+    };
+    // Waits for the report timer itself, so a slow machine only waits longer.
+    auto waitForTimer = []
+    {
+        while (GetMemoryReportTimer().GetElapsedSeconds() < 1.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+
     SetMemoryReportInterval(0);
-    EXPECT_EQ(GetMemoryReportInterval(), 0);
+    waitForTimer();
+    UpdateMemoryReport();
+    EXPECT_EQ(reports(), 0u) << "no interval, no report";
+
+    SetMemoryReportInterval(1); // a report that starts restarts the timer
+    EXPECT_LT(GetMemoryReportTimer().GetElapsedSeconds(), 1.0);
+    waitForTimer();
+    UpdateMemoryReport();
+    EXPECT_EQ(reports(), 1u);
+    UpdateMemoryReport();
+    EXPECT_EQ(reports(), 1u) << "the report restarts the timer";
+
+    SetMemoryReportInterval(3600);
+    waitForTimer();
+    UpdateMemoryReport();
+    EXPECT_EQ(reports(), 1u);
+    SetMemoryReportInterval(1); // changed while running: the second already passed counts
+    UpdateMemoryReport();
+    EXPECT_EQ(reports(), 2u);
+
+    SetMemoryReportInterval(0);
+    sLogger = nullptr;
 }
 
 TEST(UserFoldersTest, AppPathsExpandUnderTheDocumentsFolder)

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <thread>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -106,6 +108,16 @@ std::vector<std::string> ListAll(PersistentStorage& storage)
     storage.SetBranchOverride(nullptr);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Temporaries of unfinished writes anywhere below the folder.
+size_t CountTemporaries(const std::string& folder)
+{
+    size_t count = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored))
+        count += IsAtomicTempName(entry.path().filename().c_str());
+    return count;
 }
 
 class StorageModeTest : public ::testing::TestWithParam<bool>
@@ -237,10 +249,13 @@ TEST_P(StorageModeTest, SaveSurvivesTheWriterBeingKilled)
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
+        // The next start of both stores finds what the killed writer left.
         PersistentStorage storage;
+        LocalRemoteStorage restarted(LocalRemoteStorage::GetDefaultFolder());
         const std::string text = Read(storage, "profile");
         EXPECT_TRUE(text == a || text == b) << "torn save of " << text.size() << " bytes";
         EXPECT_EQ(ListAll(storage), std::vector<std::string>{"profile"});
+        EXPECT_EQ(CountTemporaries(ExpandPath(GetUserDataPath())), 0u);
     }
 }
 
@@ -556,4 +571,69 @@ TEST(CloudStoreTest, ListingWhileAnotherThreadSaves)
     }
     saver.join();
     SetSteamRemoteStorage(nullptr);
+}
+
+TEST(StorageTest, StartingTheStoresRemovesTheTemporariesOfKilledWrites)
+{
+    StorageFixture f(false, "secretbeta");
+    const std::string save = SaveRoot(), cloud = ExpandPath(LocalRemoteStorage::GetDefaultFolder());
+    const std::string stale[] = {
+        save + ".profile.tmp.Ab12Cd",
+        save + "secretbeta/.profile.tmp.x9Y8z7",
+        save + "secretbeta/mod_config_data/.mod_a.tmp.QQQQQQ",
+        save + "oldbeta/deeper/.p.tmp.000000",
+        cloud + ".profile.tmp.zzzzzz",
+        cloud + ".secretbeta%2Fprofile.tmp.A1b2C3",
+    };
+    const std::string kept[] = {
+        save + ".hidden",
+        save + "profile.tmp.abcdef",
+        save + ".profile.tmp.abc",
+        save + ".profile.tmp.abcdef.bak",
+        save + ".tmp.abcdef",
+        save + ".profile.tmp.ab-def",
+        save + "profile",
+        cloud + "profile",
+        f.mFolder / "outside/.x.tmp.abcdef",
+        save + ".busy.tmp.Locked", // a write still going on
+    };
+    for (const std::string& path : stale)
+        TempFolder::Write(path, "unfinished");
+    for (const std::string& path : kept)
+        TempFolder::Write(path, "keep");
+    std::filesystem::create_directory_symlink(f.mFolder / "outside", save + "link");
+    const int busy = open((save + ".busy.tmp.Locked").c_str(), O_RDONLY);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(flock(busy, LOCK_EX), 0);
+
+    PersistentStorage storage;
+    LocalRemoteStorage restarted(LocalRemoteStorage::GetDefaultFolder());
+    close(busy);
+    for (const std::string& path : stale)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    for (const std::string& path : kept)
+        EXPECT_EQ(TempFolder::Read(path), "keep") << path;
+    EXPECT_NE(f.Log().find("Removed 4 unfinished save files"), std::string::npos) << f.Log();
+    EXPECT_NE(f.Log().find("Removed 2 unfinished cloud files"), std::string::npos) << f.Log();
+}
+
+TEST(StorageTest, StartingAStoreNeverTakesAWriteStillGoingOn)
+{
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "cloud");
+    const std::string save(256 << 10, 's');
+    std::atomic<bool> done{false};
+    std::atomic<int> failed{0};
+    std::thread writer(
+        [&]
+        {
+            for (int i = 0; i < 40; ++i)
+                failed += !WriteFileAtomically((folder / "cloud/profile").c_str(), save.data(), save.size());
+            done = true;
+        });
+    while (!done)
+        LocalRemoteStorage starting(folder / "cloud");
+    writer.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(TempFolder::Read(folder / "cloud/profile"), save);
 }

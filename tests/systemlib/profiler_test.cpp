@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -463,61 +466,187 @@ namespace
 {
 using ProfilerThreads = ProfilerTest;
 
-void RecordNested(std::atomic<bool>& stop, std::atomic<uint64_t>& done, int seed)
+// One frame of nested scopes, with names no JSON writer may pass unescaped.
+void RecordFrame(int seed, uint64_t frame)
 {
-    while (!stop.load())
+    ProfileScope outer(kAwkwardNames[(seed + frame) % kAwkwardNames.size()].c_str(), __FILE__, __LINE__);
+    for (int i = 0; i < 3; ++i)
     {
-        const std::string& a = kAwkwardNames[(seed + done.load()) % kAwkwardNames.size()];
-        ProfileScope outer(a.c_str(), __FILE__, __LINE__);
-        for (int i = 0; i < 3; ++i)
-        {
-            ProfileScope inner(kAwkwardNames[(seed + i) % kAwkwardNames.size()].c_str(), __FILE__, __LINE__);
-            ProfileScope innermost("leaf", __FILE__, __LINE__);
-        }
-        done.fetch_add(1);
+        ProfileScope inner(kAwkwardNames[(seed + i) % kAwkwardNames.size()].c_str(), __FILE__, __LINE__);
+        ProfileScope innermost("leaf", __FILE__, __LINE__);
     }
 }
+
+// The end events a written trace added for the scopes a thread had open at
+// the write: its last events, all ends sharing the thread's latest timestamp.
+size_t CountClosedAtTheWrite(const Trace& trace, uint32_t tid)
+{
+    std::vector<TraceEvent> own;
+    for (const TraceEvent& e : trace.mEvents)
+        if (e.mTid == tid) own.push_back(e);
+    size_t closed = 0;
+    while (closed < own.size() && own[own.size() - 1 - closed].mPhase == 'E' &&
+           own[own.size() - 1 - closed].mTs == own.back().mTs)
+        ++closed;
+    return closed;
+}
+
+// Threads that each open nested scopes and stay inside them until released.
+class ParkedThreads
+{
+public:
+    ParkedThreads(int count, std::vector<std::string> names) : mNames(std::move(names))
+    {
+        for (int t = 0; t < count; ++t)
+            mThreads.emplace_back(
+                [this]
+                {
+                    mTids.Push(static_cast<uint32_t>(gettid()));
+                    std::vector<std::unique_ptr<ProfileScope>> scopes;
+                    for (const std::string& name : mNames)
+                        scopes.push_back(std::make_unique<ProfileScope>(name.c_str(), __FILE__, __LINE__));
+                    mInside.fetch_add(1);
+                    while (!mRelease.load())
+                        std::this_thread::yield();
+                    while (!scopes.empty())
+                        scopes.pop_back();
+                });
+        while (mInside.load() < count)
+            std::this_thread::yield();
+    }
+    ~ParkedThreads() { Release(); }
+    void Release()
+    {
+        mRelease.store(true);
+        for (auto& t : mThreads)
+            if (t.joinable()) t.join();
+    }
+    std::vector<uint32_t> Tids() { return mTids.Take(); }
+
+private:
+    struct Tids
+    {
+        void Push(uint32_t tid)
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mList.push_back(tid);
+        }
+        std::vector<uint32_t> Take()
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            return mList;
+        }
+        std::mutex mMutex;
+        std::vector<uint32_t> mList;
+    } mTids;
+    std::vector<std::string> mNames;
+    std::atomic<int> mInside{0};
+    std::atomic<bool> mRelease{false};
+    std::vector<std::thread> mThreads;
+};
 } // namespace
 
-TEST_F(ProfilerThreads, FourThreadsRecordWhileTheMainThreadWrites)
+TEST_F(ProfilerThreads, ScopesOpenOnAnyThreadAreClosedWhenTheTraceIsWritten)
 {
     mProfiler->Toggle();
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> done[4] = {};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back(RecordNested, std::ref(stop), std::ref(done[t]), t);
-    for (auto& d : done)
-        while (d.load() < 50)
-            std::this_thread::yield();
-
-    for (int round = 0; round < 6; ++round)
+    ParkedThreads workers(3, {"job", "step", "leaf"});
     {
-        mProfiler->Toggle(); // stop and write while the threads go on
-        const Trace trace = Read();
-        ASSERT_TRUE(trace.mValid) << trace.mError;
-        std::string why;
-        EXPECT_TRUE(StacksAreSound(trace, false, why)) << why;
-        std::map<uint32_t, int> perThread;
-        for (const TraceEvent& e : trace.mEvents)
-            ++perThread[e.mTid];
-        EXPECT_GE(perThread.size(), 4u);
-        mProfiler->Toggle(); // restart: clears the other threads' buffers
-        for (auto& d : done)
-        {
-            const uint64_t mark = d.load();
-            while (d.load() < mark + 3)
-                std::this_thread::yield();
-        }
+        // As a script stopping the trace from inside the frame's update.
+        ProfileScope frame("Update", __FILE__, __LINE__);
+        ProfileScope script("script", __FILE__, __LINE__);
+        mProfiler->Toggle();
     }
-    stop.store(true);
-    for (auto& t : threads)
-        t.join();
-    mProfiler->Toggle();
     const Trace trace = Read();
     ASSERT_TRUE(trace.mValid) << trace.mError;
     std::string why;
-    EXPECT_TRUE(StacksAreSound(trace, false, why)) << why;
+    EXPECT_TRUE(StacksAreSound(trace, true, why)) << why;
+    EXPECT_EQ(CountClosedAtTheWrite(trace, static_cast<uint32_t>(gettid())), 2u);
+    for (uint32_t tid : workers.Tids())
+        EXPECT_EQ(CountClosedAtTheWrite(trace, tid), 3u) << tid;
+    ASSERT_FALSE(trace.mEvents.empty());
+    EXPECT_EQ(trace.mEvents.size(), 2u * (2 + 3 * 3));
+}
+
+TEST_F(ProfilerThreads, RotationClosesTheScopesOfOtherThreadsInBothFiles)
+{
+    mProfiler->Toggle();
+    {
+        ParkedThreads workers(2, {"long job", "step"});
+        for (uint32_t i = 0; i <= Profiler::kRotateEventCount; ++i)
+            ProfileScope scope("frame", __FILE__, __LINE__);
+        ASSERT_EQ(mProfiler->GetFileIndex(), 1u);
+        // Their ends now fall in the next file, which never saw the begins.
+    }
+    {
+        ProfileScope frame("frame", __FILE__, __LINE__);
+    }
+    mProfiler->Toggle();
+    for (const char* name : {"profile.json", "profile_001.json"})
+    {
+        const Trace trace = Read(name);
+        ASSERT_TRUE(trace.mValid) << trace.mError;
+        std::string why;
+        EXPECT_TRUE(StacksAreSound(trace, true, why)) << name << ": " << why;
+    }
+    for (const TraceEvent& e : Read("profile_001.json").mEvents)
+        EXPECT_EQ(e.mName, "frame") << "an end whose begin was in the first file";
+}
+
+TEST_F(ProfilerThreads, FourThreadsRecordWhileTheMainThreadWrites)
+{
+    // Each round the threads record until the main thread has written the
+    // trace under them, at most kFrameCap frames, then wait for the next round:
+    // what a trace holds stays bounded however slow the machine.
+    constexpr int kThreads = 4, kRounds = 4;
+    constexpr uint64_t kFrameCap = 300;
+    std::atomic<int> round{0};
+    std::atomic<int> written{0};
+    std::atomic<uint64_t> frames[kThreads] = {};
+    std::atomic<int> finished[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int r = 1; r <= kRounds; ++r)
+                {
+                    while (round.load() < r)
+                        std::this_thread::yield();
+                    for (uint64_t i = 0; i < kFrameCap && written.load() < r; ++i)
+                    {
+                        RecordFrame(t, i);
+                        frames[t].fetch_add(1);
+                    }
+                    finished[t].store(r);
+                }
+            });
+
+    for (int r = 1; r <= kRounds; ++r)
+    {
+        mProfiler->Toggle(); // start: clears the threads' buffers
+        uint64_t marks[kThreads];
+        for (int t = 0; t < kThreads; ++t)
+            marks[t] = frames[t].load();
+        round.store(r);
+        for (int t = 0; t < kThreads; ++t)
+            while (frames[t].load() < marks[t] + 3 && finished[t].load() < r)
+                std::this_thread::yield();
+        mProfiler->Toggle(); // stop and write while the threads go on
+        written.store(r);
+        const Trace trace = Read();
+        ASSERT_TRUE(trace.mValid) << trace.mError;
+        std::string why;
+        EXPECT_TRUE(StacksAreSound(trace, true, why)) << why;
+        std::map<uint32_t, int> perThread;
+        for (const TraceEvent& e : trace.mEvents)
+            ++perThread[e.mTid];
+        EXPECT_EQ(perThread.size(), static_cast<size_t>(kThreads));
+        for (int t = 0; t < kThreads; ++t)
+            while (finished[t].load() < r)
+                std::this_thread::yield();
+    }
+    for (auto& t : threads)
+        t.join();
 }
 
 TEST_F(ProfilerThreads, ThreeThreadsBalancePerThreadAndPassJsonTool)

@@ -1,4 +1,5 @@
 #include "systemlib/atomicfile.h"
+#include "systemlib/logger.h"
 #include "systemlib/settings.h"
 #include "systemlib/userfolders.h"
 
@@ -248,4 +249,95 @@ TEST_F(SettingsTest, PlainTokenOfAnOlderFileMovesToTheCredentialsFile)
     ASSERT_TRUE(mSettings.Save(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER));
     EXPECT_EQ(ReadWithConfigParser(UserPath()), "[broadcasting]\n[broadcasting] enabled=true\n");
     EXPECT_NE(TempFolder::Read(ExpandPath(Settings::GetCredentialsFilePath())).find("old-plain"), std::string::npos);
+}
+
+TEST_F(SettingsTest, TextThatWouldAddLinesIsNeverWritten)
+{
+    // Each would, written as it stands, plant the credential or change another
+    // section once the file is read again.
+    const struct
+    {
+        const char* section;
+        const char* key;
+        const char* value;
+    } hostile[] = {
+        {"MISC", "a", "1\n[broadcasting]\nauth_token = planted"},
+        {"MISC", "b", "1\r[broadcasting]\rauth_token = planted"},
+        {"MISC\n[broadcasting]", "auth_token", "planted"},
+        {"broadcasting]x", "auth_token", "planted"},
+        {"[broadcasting", "auth_token", "planted"},
+        {" broadcasting", "auth_token", "planted"},
+        {"broadcasting\t", "auth_token", "planted"},
+        {"broadcasting", " auth_token", "planted"},
+        {"broadcasting", "auth_token ", "planted"},
+        {"MISC", "c\n[broadcasting]\nauth_token", "planted"},
+        {"MISC", "[broadcasting]", "x"},
+        {"MISC", "  [broadcasting]", "x"},
+        {"MISC", "d=e", "planted"},
+        {"MISC", ";d", "planted"},
+        {"MISC", "#d", "planted"},
+        {"MISC", "", "planted"},
+        {"", "d", "planted"},
+    };
+    Logger logger;
+    logger.SetConsoleThreshold(100);
+    logger.OpenLogFile(mFolder / "log.txt", "");
+    sLogger = &logger;
+    mSettings.SetValue("MISC", "kept", "yes", SETTINGS_FILE_USER);
+    for (const auto& h : hostile)
+    {
+        EXPECT_NE(Settings::FindUnwritableText(h.section, h.key, h.value), nullptr) << h.section << "|" << h.key;
+        EXPECT_FALSE(mSettings.SetScriptValue(h.section, h.key, h.value, SETTINGS_FILE_USER)) << h.key;
+        // Native callers get no check on the way in; the writer stops them.
+        mSettings.SetValue(h.section, h.key, h.value, SETTINGS_FILE_USER);
+        // A later ordinary key, which a key read back as a header would move.
+        mSettings.SetValue(h.section, "after", "moved", SETTINGS_FILE_USER);
+    }
+    // Brackets, '=' and comment marks elsewhere are plain text.
+    mSettings.SetValue("odd=name;#", "a[b]", "v;#[x]", SETTINGS_FILE_AGREEMENTS);
+    EXPECT_EQ(Settings::FindUnwritableText("odd=name;#", "a[b]", "v;#[x]"), nullptr);
+    ASSERT_TRUE(mSettings.Save(GetAgreementsSettingsFilePath().c_str(), SETTINGS_FILE_AGREEMENTS));
+    EXPECT_EQ(ReadWithConfigParser(AgreementsPath()), "[odd=name;#]\n[odd=name;#] a[b]=v;#[x]\n");
+    ASSERT_TRUE(mSettings.Save(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER));
+    sLogger = nullptr;
+
+    EXPECT_EQ(ReadWithConfigParser(UserPath()), "[MISC]\n"
+                                                "[MISC] after=moved\n"
+                                                "[MISC] kept=yes\n"
+                                                "[broadcasting]\n"
+                                                "[broadcasting] after=moved\n");
+    Settings next;
+    ASSERT_TRUE(next.Load(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER));
+    EXPECT_EQ(next.GetValue("broadcasting", "auth_token", SETTINGS_FILE_USER), nullptr);
+    EXPECT_EQ(next.GetValue("broadcasting", "x", SETTINGS_FILE_USER), nullptr);
+    EXPECT_EQ(TempFolder::Read(UserPath()).find("planted"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(ExpandPath(Settings::GetCredentialsFilePath())));
+    EXPECT_NE(TempFolder::Read(mFolder / "log.txt").find("Settings: a key left out of " + UserPath() +
+                                                         ": the value holds a line break"),
+              std::string::npos);
+}
+
+TEST_F(SettingsTest, KeysBeforeAnySectionAreNotWrittenBack)
+{
+    TempFolder::Write(UserPath(), "orphan = 1\n; note\nother=2\n[MISC]\nnetbook_mode = true\n");
+    ASSERT_TRUE(mSettings.Load(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER));
+    ASSERT_TRUE(mSettings.Save(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER));
+    EXPECT_EQ(ReadWithConfigParser(UserPath()), "[MISC]\n[MISC] netbook_mode=true\n");
+    EXPECT_EQ(mSettings.GetValue("", "orphan", SETTINGS_FILE_USER), nullptr);
+}
+
+TEST_F(SettingsTest, FailedSaveIsLogged)
+{
+    Logger logger;
+    logger.SetConsoleThreshold(100);
+    logger.OpenLogFile(mFolder / "log.txt", "");
+    sLogger = &logger;
+    mSettings.SetValue("MISC", "x", "1", SETTINGS_FILE_USER);
+    EXPECT_FALSE(mSettings.Save("APP:no/such/folder/settings.ini", SETTINGS_FILE_USER));
+    sLogger = nullptr;
+    EXPECT_NE(TempFolder::Read(mFolder / "log.txt")
+                  .find("Could not write the settings file " + mFolder.Path() +
+                        "/no/such/folder/settings.ini: No such file or directory"),
+              std::string::npos)
+        << TempFolder::Read(mFolder / "log.txt");
 }

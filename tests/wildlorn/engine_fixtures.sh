@@ -143,4 +143,62 @@ grep -q "Closed 1 script files left open (first: 'sound/ambient.txt')" "$log" ||
 grep -q 'Assert failure' "$log" && fail "an assertion fired"
 grep -q 'Shutting down$' "$log" || fail "sandbox: no clean shutdown"
 
+# A script cannot add lines to the settings files: every attempt is a script
+# error, and after a restart no other section changed and no credential was
+# planted. Keys a hostile file held before any section are not written back
+# where other ini readers refuse the file.
+mkdir -p "$work/seed/Vorn/Wildlorn"
+printf 'orphan = 1\n[STEAM]\nDISABLECLOUD = true\n' > "$work/seed/Vorn/Wildlorn/settings.ini"
+run "$fixtures/settingslines" 10 -nosound
+[ "$status" -eq 0 ] || fail "settings lines exited with $status"
+grep -q '^REFUSED 10 of 10$' "$work/stdout.txt" || { cat "$work/stdout.txt"; fail "a script set text that adds lines"; }
+rm -rf "$work/seed" && cp -r "$work/docs" "$work/seed"
+run "$fixtures/basic" 1 -nosound
+rm -rf "$work/seed"
+[ "$status" -eq 0 ] || fail "restart after settings lines exited with $status"
+python3 - "$work/docs" <<'PY' || fail "settings after a script tried to add lines"
+import configparser, os, sys
+folder = sys.argv[1] + "/Vorn/Wildlorn/"
+s = configparser.ConfigParser(interpolation=None, strict=True); s.optionxform = str
+s.read(folder + "settings.ini")
+assert s["MISC"]["after"] == "ordinary" and s["STEAM"]["DISABLECLOUD"] == "true"
+assert "broadcasting" not in s, dict(s["broadcasting"])
+a = configparser.ConfigParser(interpolation=None, strict=True); a.optionxform = str
+a.read(sys.argv[1] + "/Vorn/Agreements/Wildlorn/agreements_settings.ini")
+assert a.sections() == ["DATA_COLLECTION"], a.sections()
+for name in ("settings.ini", "credentials.ini", "../Agreements/Wildlorn/agreements_settings.ini"):
+    if os.path.exists(folder + name):
+        assert b"planted" not in open(folder + name, "rb").read(), name
+PY
+
+# A trace stopped by a script from inside Update, by the frame profiler's
+# toggle or at the end of a timed profile, balances on every thread; the
+# stop message names the file by a path the user can open.
+check_trace() {
+  python3 - "$1" <<'PY' || fail "the trace of '$mode' does not balance"
+import json, sys
+events = json.load(open(sys.argv[1], encoding="utf-8"))["traceEvents"]
+stacks = {}
+for e in events:
+    stack = stacks.setdefault(e["tid"], [])
+    if e["ph"] == "B":
+        stack.append(e["name"])
+    else:
+        assert stack and stack.pop() == e["name"], e
+assert any(e["name"] == "Update" for e in events), "no frame recorded"
+assert not any(stacks.values()), {t: s for t, s in stacks.items() if s}
+PY
+}
+mkdir -p "$work/seed/Vorn/Wildlorn"
+for mode in toggle timed; do
+  printf '[STEAM]\nDISABLECLOUD = true\n[test]\nmode = %s\n' "$mode" > "$work/seed/Vorn/Wildlorn/settings.ini"
+  run "$fixtures/profiling" 15 -nosound
+  [ "$status" -eq 0 ] || fail "profiling ($mode) exited with $status"
+  trace="$work/docs/Vorn/Wildlorn/profile.json"
+  [ -f "$trace" ] || fail "no trace written ($mode)"
+  check_trace "$trace"
+done
+grep -qxF "Profiler stopped - profile located at $trace" "$work/stdout.txt" \
+  || { grep 'Profiler' "$work/stdout.txt"; fail "the stop message does not name the trace's path"; }
+rm -rf "$work/seed"
 echo "engine fixtures passed"

@@ -1,6 +1,7 @@
 #include "systemlib/steam/localremotestorage.h"
 
 #include "systemlib/atomicfile.h"
+#include "systemlib/logger.h"
 #include "systemlib/userfolders.h"
 
 #include <algorithm>
@@ -44,6 +45,10 @@ LocalRemoteStorage::LocalRemoteStorage(std::string folder, uint64_t totalBytes)
 {
     if (!mFolder.empty() && mFolder.back() != '/')
         mFolder += '/';
+    // Temporaries of writes killed before their rename would take disk space
+    // the quota never counts.
+    if (const size_t removed = RemoveStaleAtomicTemporaries(mFolder, false))
+        LogMessage(LOG_INFO, LOG_GENERAL, "Removed %zu unfinished cloud files", removed);
 }
 
 std::string LocalRemoteStorage::GetDefaultFolder()

@@ -15,7 +15,8 @@
 class LocalRemoteStorage : public RemoteStorage
 {
 public:
-    // The folder is created on first write. totalBytes is the quota reported.
+    // The folder is created on first write; temporaries that killed writes left
+    // in it are removed. totalBytes is the quota reported.
     explicit LocalRemoteStorage(std::string folder, uint64_t totalBytes = kDefaultQuota);
 
     static constexpr uint64_t kDefaultQuota = 100ull * 1024 * 1024;
