@@ -35,10 +35,11 @@ def mip_size(fmt, width, height):
 
 
 def pitch(fmt, width):
+    """The bytes of one row (of blocks); 0 for formats this writer does not know."""
     fmt = format_number(fmt)
     if fmt in BLOCK_BYTES:
         return ((width + 3) // 4) * BLOCK_BYTES[fmt]
-    return width * BYTES_PER_TEXEL[fmt]
+    return width * BYTES_PER_TEXEL.get(fmt, 0)
 
 
 def header_word(fmt, mips, texture_type=1, platform=0, flags=0):

@@ -141,6 +141,17 @@ protected:
         ASSERT_EQ(rendertest::Python("open('" + DataPath(name) + "', 'wb').write(" + python + ")\n"), 0)
             << python;
     }
+    // Several fixtures in one run of Python (each run takes a while to start).
+    void MakeFiles(const std::vector<std::pair<std::string, std::string>>& files) const
+    {
+        std::string script;
+        for (const auto& [name, python] : files)
+        {
+            std::filesystem::create_directories(std::filesystem::path(DataPath(name)).parent_path());
+            script += "open('" + DataPath(name) + "', 'wb').write(" + python + ")\n";
+        }
+        ASSERT_EQ(rendertest::Python(script), 0);
+    }
     // The project's effects, written from tools/shaders into data/shaders.
     void MakeProjectEffects() const
     {
