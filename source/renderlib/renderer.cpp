@@ -80,7 +80,9 @@ bool Renderer::BeginFrame()
     mRenderBuffer.CloseWriteList();
     ResetFrameState();
     mRenderBuffer.AcquireReadList();
-    return mRenderBuffer.Execute(*this);
+    const bool ok = mRenderBuffer.Execute(*this);
+    RestoreActiveUnit();
+    return ok;
 }
 
 void Renderer::EndFrame()
@@ -167,8 +169,7 @@ bool Renderer::InitializeTexture(HWTexture* texture, uint32_t size, const void* 
     }
     MemoryReader reader(size, data);
     const bool ok = texture->DeserializeTexture(reader, mUseSmallTextures);
-    // The upload bound the texture to the active unit behind the cache's back.
-    mState.mSamplers[mState.mActiveUnit] = INVALID_RESOURCE_HANDLE;
+    RestoreActiveUnit();
     if (!ok)
     {
         char text[256];

@@ -189,6 +189,9 @@ private:
     VertexBuffer* PrepareDraw();
     VertexBuffer* ApplyVertexState(HWEffect* effect);
     void ActivateUnit(uint32_t unit);
+    // Texture uploads bind their texture to the active unit; this binds back
+    // what the cache says the unit holds.
+    void RestoreActiveUnit();
 
     struct EndFrameCallback
     {

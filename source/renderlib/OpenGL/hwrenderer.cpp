@@ -294,6 +294,13 @@ void Renderer::ActivateUnit(uint32_t unit)
     mState.mActiveUnit = unit;
 }
 
+void Renderer::RestoreActiveUnit()
+{
+    const ResourceHandle handle = mState.mSamplers[mState.mActiveUnit];
+    const bool valid = handle != INVALID_RESOURCE_HANDLE && mTextureManager->IsValid(handle);
+    gl.BindTexture(GL_TEXTURE_2D, valid ? mTextureManager->GetResource(handle)->GetGLId() : 0);
+}
+
 void Renderer::SetTexture(uint32_t sampler, ResourceHandle handle)
 {
     VASSERT(sampler < RenderState::MaxNumTextureSamplers);
