@@ -1,6 +1,5 @@
 #include "renderlib/renderer.h"
 
-#include "renderlib/OpenGL/glapi.h"
 #include "renderlib/OpenGL/hwbuffer.h"
 #include "renderlib/OpenGL/hweffect.h"
 #include "renderlib/OpenGL/hwtexture.h"
@@ -35,8 +34,8 @@ Renderer::~Renderer()
 {
     if (mTextureManager || mConstants)
         Shutdown();
-    else if (IsGLApiLoaded())
-        gl.Finish();
+    else
+        FinishGL();
 }
 
 bool Renderer::Initialize()
@@ -55,7 +54,7 @@ bool Renderer::Initialize()
 
 void Renderer::Shutdown()
 {
-    if (IsGLApiLoaded()) gl.Finish();
+    FinishGL();
     delete mConstants;
     mConstants = nullptr;
     delete mRenderTargetManager;

@@ -179,6 +179,8 @@ public:
     void OnResourceDestroyed(const void* resource);
 
 private:
+    // Waits for GL to finish, when there is a GL.
+    void FinishGL();
     void ApplyStateDefaults();
     void ResetFrameState();
     bool StartUpGL();

@@ -122,6 +122,17 @@ TEST_F(GLRendererTest, EachBlendModeCombinesTheQuadWithTheBackBuffer)
         EXPECT_EQ(rendertest::Hex(Pixel(32, 32)), rendertest::Hex(c.expected)) << "blend mode " << c.mode;
         mRenderer->EndFrame();
     }
+    // After a frame that ended subtracting, the next one adds in its default mode 3.
+    for (uint32_t mode : {5u, 3u})
+    {
+        Begin();
+        mRenderer->SetClearColour(PackedColour(0, 255, 0, 255));
+        mRenderer->Clear();
+        if (mode == 5) mRenderer->SetBlendMode(5);
+        DrawColour(Rgba(255, 0, 0, 0));
+        mRenderer->EndFrame();
+    }
+    EXPECT_EQ(rendertest::Hex(Pixel(32, 32)), rendertest::Hex(Rgba(255, 255, 0, 255)));
     EXPECT_TRUE(recorder.Errors().empty());
     EXPECT_TRUE(recorder.Refused().empty());
 }
@@ -284,6 +295,15 @@ TEST_F(GLRendererTest, ARenderTargetDrawsIntoItsTextureAndAttachesItOnce)
         EXPECT_EQ(mRenderer->GetActiveFrameBuffer(), 0u);
         mRenderer->EndFrame();
     }
+    // A frame that ends inside the target does not leave the next one drawing there.
+    Begin();
+    mRenderer->SetRenderTarget(target, 0);
+    mRenderer->EndFrame();
+    Begin();
+    mRenderer->SetClearColour(PackedColour(1, 2, 3, 255));
+    mRenderer->Clear();
+    EXPECT_EQ(Pixel(40, 40), Rgba(1, 2, 3, 255));
+    mRenderer->EndFrame();
     EXPECT_EQ(recorder.Count("glFramebufferTexture2D"), 1u);
     EXPECT_EQ(recorder.Count("glFramebufferRenderbuffer"), 2u) << "depth and stencil, once each";
     EXPECT_FALSE(Logged("framebuffer not complete"));

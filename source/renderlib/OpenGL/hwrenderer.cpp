@@ -176,6 +176,11 @@ bool Renderer::StartUpGL()
     return result;
 }
 
+void Renderer::FinishGL()
+{
+    if (IsGLApiLoaded()) gl.Finish();
+}
+
 void Renderer::ApplyStateDefaults()
 {
     gl.UseProgram(0);
