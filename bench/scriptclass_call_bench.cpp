@@ -35,13 +35,14 @@ function Start()
     e = TheSim:CreateEntity()
     e:AddTag("fire") e:AddTag("warm") e:AddTag("camp")
 end
-function EmptyLoop(n) for i = 1, n do end end
-function BareLoop(n) local f = noop for i = 1, n do f(e) end end
+-- Every loop keeps its callee and object in locals, as the floor's does.
+function EmptyLoop(n) local o = e for i = 1, n do end end
+function BareLoop(n) local f, o = noop, e for i = 1, n do f(o) end end
 function FloorLoop(n) local o = floorobject for i = 1, n do o:Method() end end
-function GetGUIDLoop(n) for i = 1, n do e:GetGUID() end end
-function IsValidLoop(n) for i = 1, n do e:IsValid() end end
-function HasTagLoop(n) for i = 1, n do e:HasTag("camp") end end
-function GetStepLoop(n) for i = 1, n do TheSim:GetStep() end end
+function GetGUIDLoop(n) local o = e for i = 1, n do o:GetGUID() end end
+function IsValidLoop(n) local o = e for i = 1, n do o:IsValid() end end
+function HasTagLoop(n) local o = e for i = 1, n do o:HasTag("camp") end end
+function GetStepLoop(n) local o = TheSim for i = 1, n do o:GetStep() end end
 )LUA";
 
 int Noop(lua_State*)

@@ -88,6 +88,15 @@ struct EmptyLuaProxy
 const char* const EmptyLuaProxy::ClassName = "Empty";
 const BindingRow<EmptyLuaProxy> EmptyLuaProxy::Methods[] = {{nullptr, nullptr, nullptr}};
 
+// A class that is never registered.
+struct UnregisteredLuaProxy
+{
+    static const char* const ClassName;
+    static const BindingRow<UnregisteredLuaProxy> Methods[];
+};
+const char* const UnregisteredLuaProxy::ClassName = "Unknown";
+const BindingRow<UnregisteredLuaProxy> UnregisteredLuaProxy::Methods[] = {{nullptr, nullptr, nullptr}};
+
 int EntityGetGUID(lua_State* L)
 {
     EntityLuaProxy* proxy = LuaBinding<EntityLuaProxy>::Check(L, 1);
@@ -197,7 +206,7 @@ TEST_F(BindingTest, WrongSelfRaisesTheClassError)
 TEST_F(BindingTest, PushingAnUnregisteredClassRaises)
 {
     lua_pushcfunction(L, [](lua_State* L) {
-        LuaBindingDetail::PushObject(L, "Unknown", nullptr);
+        LuaBinding<UnregisteredLuaProxy>::Push(L, nullptr);
         return 0;
     });
     ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
@@ -222,6 +231,65 @@ TEST_F(BindingTest, CollectionFreesRecordsUnlessKeptFromTrash)
                   "mt.__gc(kept)\n"
                   "local ok, err = pcall(kept.GetValue, kept)\n"
                   "assert(not ok and err:find('Bad argument supplied.'), err)\n"),
+              "");
+    EXPECT_EQ(sCounterRecords, 0);
+}
+
+TEST_F(BindingTest, AKeepTableWhoseLookupRaisesLeavesNoRecordBehind)
+{
+    CreateEntityObject("e");
+    ASSERT_EQ(Run("local mt = debug.getregistry().Counter\n"
+                  "local function raise() error('looked up') end\n"
+                  "mt['do not trash'] = setmetatable({}, {__index = raise})\n"
+                  "for i = 1, 10 do e:AddCounter() end\n"
+                  "collectgarbage('collect')\n"
+                  "mt['do not trash'] = nil\n"
+                  "setmetatable(mt, {__index = raise})\n"
+                  "for i = 1, 10 do e:AddCounter() end\n"
+                  "collectgarbage('collect')\n"
+                  "setmetatable(mt, nil)\n"),
+              "");
+    EXPECT_EQ(sCounterRecords, 1) << "only the one Ents still holds";
+    EXPECT_EQ(LogCount("looked up"), 0u);
+}
+
+// Objects no binding made, or made for another class, whatever metatable the
+// debug library gave them: every check refuses them with the class's error,
+// and the collector leaves what it cannot recognise alone.
+TEST_F(BindingTest, ForgedObjectsAreRefusedByEveryCheck)
+{
+    CreateEntityObject("e");
+    ASSERT_EQ(Run("local registry = debug.getregistry()\n"
+                  "local function refuses(expected, f, ...)\n"
+                  "    local ok, err = pcall(f, ...)\n"
+                  "    assert(not ok and err:find(expected, 1, true), tostring(err))\n"
+                  "end\n"
+                  "c = e:AddCounter()\n"
+                  "local forged = newproxy()\n"
+                  "debug.setmetatable(forged, registry.Counter)\n"
+                  "refuses('Counter expected, got userdata', function() return forged:GetValue() end)\n"
+                  "refuses('Counter expected, got userdata', tostring, forged)\n"
+                  "registry.Counter.__gc(forged)\n"
+                  "debug.setmetatable(forged, registry.Entity)\n"
+                  "refuses('Entity expected, got userdata', Entity.GetGUID, forged)\n"
+                  "refuses('Entity expected, got userdata', Entity.AddCounter, forged)\n"
+                  "debug.setmetatable(c, registry.Entity)\n"
+                  "refuses('Entity expected, got userdata', Entity.GetGUID, c)\n"
+                  "refuses('Entity expected, got userdata', Entity.AddCounter, c)\n"
+                  "refuses('Counter expected, got userdata', Counter.GetValue, c)\n"
+                  "debug.setmetatable(c, registry.Counter)\n"
+                  "assert(c:GetValue() == 0 and e:GetGUID() == 100000)\n"
+                  "forged = newproxy()\n"
+                  "debug.setmetatable(forged, registry.Counter)\n"),
+              "");
+    lua_getglobal(L, "forged");
+    EXPECT_EQ(LuaBinding<CounterLuaProxy>::Test(L, -1), nullptr);
+    lua_pop(L, 1);
+    // A genuine object collected under another class's metatable still frees
+    // its own record.
+    ASSERT_EQ(Run("debug.setmetatable(c, debug.getregistry().Entity)\n"
+                  "c = nil forged = nil Ents[100000] = nil\n"
+                  "collectgarbage('collect')\n"),
               "");
     EXPECT_EQ(sCounterRecords, 0);
 }
@@ -270,8 +338,8 @@ TEST(LuaBindingObjects, HoldAWholePointer)
     // An address above 4 GB survives the trip through the userdata.
     EmptyLuaProxy* fake = reinterpret_cast<EmptyLuaProxy*>(uintptr_t(0x123456789ABCull));
     LuaBinding<EmptyLuaProxy>::Push(L, fake);
-    EXPECT_EQ(lua_objlen(L, -1), sizeof(void*));
     EXPECT_EQ(LuaBinding<EmptyLuaProxy>::Test(L, -1), fake);
-    *static_cast<void**>(lua_touserdata(L, -1)) = nullptr; // never delete the fake
+    // Never delete the fake.
+    static_cast<LuaBindingDetail::ObjectBlock*>(lua_touserdata(L, -1))->object = nullptr;
     lua_close(L);
 }
