@@ -2,8 +2,9 @@
 
 // The binding runtime every script class is built on. A script class is a
 // global table of methods named after the class plus a registry metatable of
-// the same name; a script object is a full userdata holding one pointer to a
-// native proxy record, which the userdata owns.
+// the same name; a script object is a full userdata holding a pointer to a
+// native proxy record, which the userdata owns, beside the class tag and mark
+// that tell the binding's own objects from forged ones (ObjectBlock).
 //
 // A proxy class T provides
 //     static const char* const ClassName;

@@ -49,6 +49,15 @@ struct CounterLuaProxy : ComponentLuaProxy
         counter->mValue += static_cast<int>(luaL_checkinteger(L, 1));
         return 0;
     }
+    // Calls the global `inner`, then answers its own first argument: the
+    // arguments must still start at 1 after a nested call into the scripts.
+    int CallThenEcho(lua_State* L)
+    {
+        lua_getglobal(L, "inner");
+        lua_call(L, 0, 0);
+        lua_pushinteger(L, luaL_checkinteger(L, 1) + (Resolve<CounterComponent>(L) ? 0 : 1000));
+        return 1;
+    }
     int Old(lua_State* L)
     {
         lua_pushstring(L, "first row");
@@ -74,6 +83,7 @@ const char* const CounterLuaProxy::ClassName = "Counter";
 const BindingRow<CounterLuaProxy> CounterLuaProxy::Methods[] = {
     {"GetValue", &CounterLuaProxy::GetValue, nullptr},
     {"Add", &CounterLuaProxy::Add, nullptr},
+    {"CallThenEcho", &CounterLuaProxy::CallThenEcho, nullptr},
     {"Which", &CounterLuaProxy::Old, nullptr},
     {"Version", nullptr, &CounterLuaProxy::Version},
     {"Which", &CounterLuaProxy::New, nullptr},
@@ -188,6 +198,22 @@ TEST_F(BindingTest, ObjectsCallTheirHandlersWithTheScriptsArguments)
               "");
     EXPECT_EQ(Counter()->mValue, 7);
     EXPECT_TRUE(std::regex_match(Global("text"), std::regex("Counter \\(.+\\)"))) << Global("text");
+}
+
+// A method's object stays below its arguments for the whole call: a nested
+// call into the scripts neither moves the arguments nor lets the collector
+// take an object that only the call holds.
+TEST_F(BindingTest, AMethodKeepsItsArgumentsAndObjectAcrossANestedCall)
+{
+    CreateEntityObject("e");
+    EXPECT_EQ(Run("Ents[100000] = nil\n"
+                  "function inner() collectgarbage('collect') collectgarbage('collect') end\n"
+                  "assert(e:AddCounter():CallThenEcho(41, 'x') == 41)\n"
+                  "local c = e:AddCounter()\n"
+                  "assert(select('#', c:CallThenEcho(7)) == 1 and c:CallThenEcho(7) == 7)\n"
+                  "local ok, err = pcall(c.CallThenEcho, c, 'seven')\n"
+                  "assert(not ok and err:find('number expected, got string', 1, true), err)\n"),
+              "");
 }
 
 TEST_F(BindingTest, WrongSelfRaisesTheClassError)
