@@ -325,7 +325,7 @@ TEST_F(BindingTest, StaleProxiesFindTheirObjectsAgainAfterAStep)
     CreateEntityObject("e");
     ASSERT_EQ(Run("c = e:AddCounter() c:Add(1)"), "");
     // A later step with the entity still there: found again, same answers.
-    mWorld.mStep = 1;
+    mWorld.mStepNumber = 1;
     EXPECT_EQ(Run("assert(c:GetValue() == 1 and e:GetGUID() == 100000)"), "");
     // Retired in this step: the cached pointers are used until the step moves.
     mWorld.mManager.RetireEntity(mEntity);
