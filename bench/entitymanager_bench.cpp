@@ -20,7 +20,6 @@ class BenchSim : public SimHost
 {
 public:
     EntityManager* GetEntityManager() override { return mManager; }
-    uint32_t GetStepNumber() const override { return mStep; }
     uint32_t GetGameState() const override { return 0; }
     Vector3 GetActiveAreaCentre() const override { return mCentre; }
     void PushEntityEvent(const char*, uint32_t) override {}
@@ -35,7 +34,7 @@ public:
     bool GetPickView(float, float, PickView&) override { return false; }
 
     EntityManager* mManager = nullptr;
-    uint32_t mStep = 0;
+    using SimHost::mStepNumber;
     Vector3 mCentre{0.0f, 0.0f, 0.0f};
 };
 
@@ -90,7 +89,7 @@ struct World
     void Step()
     {
         manager.PostUpdate();
-        ++sim.mStep;
+        ++sim.mStepNumber;
     }
     BenchSim sim;
     EntityManager manager;

@@ -66,6 +66,12 @@ bool IsUserDataCollection()
 bool ScriptHost::CallLua(int nargs, int nresults)
 {
     lua_State* L = mL;
+    // A script may call native code that calls into the scripts again: the
+    // name goes back to the enclosing call when this one ends, so an error
+    // after a nested call still names the call it happened in.
+    const char* const name = mCallName;
+    const char* const outer = mRunningCallName;
+    mRunningCallName = name;
     // Everything below the callee belongs to the caller; every failure path
     // returns the stack to exactly this height.
     const int base = lua_gettop(L) - nargs - 1;
@@ -75,12 +81,12 @@ bool ScriptHost::CallLua(int nargs, int nresults)
     {
         LogMessage(LOG_INFO, LOG_GENERAL, type == LUA_TNIL ? "Trying to call a nil value from %s"
                                                            : "Trying to call a number value from %s",
-                   mCallName);
+                   name);
         if (nresults == 0)
         {
             LogMessage(LOG_INFO, LOG_GENERAL, "....Risky, but bailing");
             lua_settop(L, base);
-            mCallName = "None";
+            mCallName = mRunningCallName = outer;
             return false;
         }
     }
@@ -91,10 +97,13 @@ bool ScriptHost::CallLua(int nargs, int nresults)
     if (status != 0)
     {
         if (!sErrorShown.load())
+        {
+            mCallName = name;
             ReportCallError();
+        }
         lua_settop(L, base);
     }
-    mCallName = "None";
+    mCallName = mRunningCallName = outer;
     return status == 0;
 }
 

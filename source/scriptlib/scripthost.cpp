@@ -60,6 +60,7 @@ void ScriptHost::Close()
     mL = nullptr;
     mErrorHandlerRef = LUA_NOREF;
     mCallName = "None";
+    mRunningCallName = "None";
 }
 
 void ScriptHost::StartLua(const ScriptHostSettings& settings)

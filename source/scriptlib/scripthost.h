@@ -47,7 +47,9 @@ public:
     void SetErrorHandlerRef(int ref) { mErrorHandlerRef = ref; }
     int GetErrorHandlerRef() const { return mErrorHandlerRef; }
 
-    // Names the next call for the log; the text must outlive the call.
+    // Names the next call for the log; the text must outlive the call. Once
+    // the call ends the name is that of the call it was made from ("None"
+    // outside any).
     void SetLuaCallName(const char* name) { mCallName = name; }
     const char* GetLuaCallName() const { return mCallName; }
     // Calls the callee lying below nargs arguments under the error handler and
@@ -85,6 +87,8 @@ private:
     lua_State* mTrackedL = nullptr;
     int mErrorHandlerRef = -2; // LUA_NOREF
     const char* mCallName = "None";
+    // The name of the CallLua in progress ("None" outside any).
+    const char* mRunningCallName = "None";
     bool mMemoryTracking = false;
 };
 

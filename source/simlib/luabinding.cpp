@@ -19,11 +19,23 @@ LuaStackGuard::~LuaStackGuard()
 namespace LuaBindingDetail
 {
 
-void BeginRegister(lua_State* L, const char* className, lua_CFunction toString, lua_CFunction gc)
+void BeginRegister(lua_State* L, const char* className, int rowCount, lua_CFunction toString,
+                   lua_CFunction gc)
 {
-    lua_newtable(L);
+    lua_createtable(L, 0, rowCount);
     int methods = lua_gettop(L);
-    luaL_newmetatable(L, className);
+    // The registry metatable as luaL_newmetatable makes it, but with room for
+    // its fields from the start: __index, stored first into the empty table,
+    // then keeps its main position, so every method call finds it in one
+    // probe instead of walking a collision chain.
+    luaL_getmetatable(L, className);
+    if (lua_isnil(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_createtable(L, 0, 8);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, className);
+    }
     int metatable = lua_gettop(L);
     lua_pushvalue(L, methods);
     lua_setglobal(L, className);
@@ -37,73 +49,134 @@ void BeginRegister(lua_State* L, const char* className, lua_CFunction toString, 
     lua_setmetatable(L, methods);
 }
 
-void PushObject(lua_State* L, const char* className, void* object)
+const char kGenuine = 0;
+
+namespace
 {
-    luaL_getmetatable(L, className);
+// The block of the value at `index` when it is a script object made by
+// PushObject, else null. A userdata of another size (a forged one, a file
+// handle, another library's object) is never read past its length.
+ObjectBlock* GenuineBlock(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(ObjectBlock))
+        return nullptr;
+    auto* block = static_cast<ObjectBlock*>(lua_touserdata(L, index));
+    return block->genuine == &kGenuine ? block : nullptr;
+}
+
+// The genuine block of the class at `index`, with the class's registry
+// metatable, else null.
+ObjectBlock* ClassBlock(lua_State* L, int index, const BindingClass& klass)
+{
+    ObjectBlock* block = GenuineBlock(L, index);
+    // An emptied object has lost its class with its record.
+    if (!block || (block->klass != &klass && block->klass) || !lua_getmetatable(L, index))
+        return nullptr;
+    luaL_getmetatable(L, *klass.name);
+    const bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return same ? block : nullptr;
+}
+} // namespace
+
+void PushObject(lua_State* L, const BindingClass& klass, void* object)
+{
+    luaL_getmetatable(L, *klass.name);
     if (lua_isnil(L, -1))
-        luaL_error(L, "%s missing metatable", className);
-    // One pointer, whatever its size on this machine.
-    void** block = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
-    *block = object;
+        luaL_error(L, "%s missing metatable", *klass.name);
+    auto* block = static_cast<ObjectBlock*>(lua_newuserdata(L, sizeof(ObjectBlock)));
+    // An object holding no record is empty from the start, as a collected one.
+    block->klass = object ? &klass : nullptr;
+    block->genuine = &kGenuine;
+    block->object = object;
     lua_pushvalue(L, -2);
     lua_setmetatable(L, -2);
 }
 
-void* CheckObject(lua_State* L, int index, const char* className)
+void* CheckObject(lua_State* L, int index, const BindingClass& klass)
 {
-    void** block = static_cast<void**>(luaL_checkudata(L, index, className));
-    if (!block || !*block)
-        luaL_error(L, "Bad argument supplied.");
-    return *block;
+    ObjectBlock* block = ClassBlock(L, index, klass);
+    if (!block)
+        luaL_typerror(L, index, *klass.name);
+    if (!block->object)
+        EmptySelfError(L);
+    return block->object;
 }
 
-void* TestObject(lua_State* L, int index, const char* className)
+void* TestObject(lua_State* L, int index, const BindingClass& klass)
 {
-    void* block = lua_touserdata(L, index);
-    if (!block || !lua_getmetatable(L, index))
-        return nullptr;
-    lua_getfield(L, LUA_REGISTRYINDEX, className);
-    bool same = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return same ? *static_cast<void**>(block) : nullptr;
+    ObjectBlock* block = ClassBlock(L, index, klass);
+    return block ? block->object : nullptr;
 }
 
-int ToString(lua_State* L, const char* className)
+void SelfError(lua_State* L, const BindingClass& klass)
 {
-    void** block = static_cast<void**>(lua_touserdata(L, 1));
+    // The method's check fails for an emptied object too (it has no class
+    // left); with the class's metatable that is the emptied object's error.
+    ObjectBlock* block = GenuineBlock(L, 1);
+    if (block && !block->klass && lua_getmetatable(L, 1))
+    {
+        const bool same = lua_rawequal(L, -1, lua_upvalueindex(2)) != 0;
+        lua_pop(L, 1);
+        if (same)
+            EmptySelfError(L);
+    }
+    luaL_typerror(L, 1, *klass.name);
+    // luaL_typerror does not return; the interpreter's header does not say so.
+    __builtin_unreachable();
+}
+
+void EmptySelfError(lua_State* L)
+{
+    luaL_error(L, "Bad argument supplied.");
+    __builtin_unreachable();
+}
+
+int ToString(lua_State* L, const BindingClass& klass)
+{
+    // Any metatable will do: scripts reach __tostring functions directly.
+    ObjectBlock* block = GenuineBlock(L, 1);
+    if (!block || (block->klass != &klass && block->klass))
+        luaL_typerror(L, 1, *klass.name);
     char pointer[32];
-    snprintf(pointer, sizeof(pointer), "%p", block ? *block : nullptr);
-    lua_pushfstring(L, "%s (%s)", className, pointer);
+    snprintf(pointer, sizeof(pointer), "%p", block->object);
+    lua_pushfstring(L, "%s (%s)", *klass.name, pointer);
     return 1;
 }
 
-bool TakeForCollection(lua_State* L, void** held)
+int Collect(lua_State* L)
 {
-    void** block = static_cast<void**>(lua_touserdata(L, 1));
-    if (!block)
-        return true;
+    ObjectBlock* block = GenuineBlock(L, 1);
+    if (!block || !block->object)
+        return 0;
     if (lua_getmetatable(L, 1))
     {
-        lua_getfield(L, -1, "do not trash");
+        // Raw access: a lookup that raised would leave the record behind.
+        lua_pushstring(L, "do not trash");
+        lua_rawget(L, -2);
+        bool keep = false;
         if (lua_istable(L, -1))
         {
             lua_pushvalue(L, 1);
-            lua_gettable(L, -2);
-            bool keep = !lua_isnil(L, -1);
-            lua_pop(L, 3);
-            if (keep)
-                return true;
+            lua_rawget(L, -2);
+            keep = !lua_isnil(L, -1);
+            lua_pop(L, 1);
         }
-        else
-        {
-            lua_pop(L, 2);
-        }
+        lua_pop(L, 2);
+        if (keep)
+            return 0;
     }
-    *held = *block;
     // An object seen again after its record went (a resurrected userdata)
-    // then fails the "Bad argument supplied." check instead of using freed memory.
-    *block = nullptr;
-    return *held == nullptr;
+    // then fails the "Bad argument supplied." check instead of using freed
+    // memory: it keeps neither record nor class, so no method check passes.
+    // The record goes through its own class: through the debug library an
+    // object can carry another class's metatable.
+    void* object = block->object;
+    const BindingClass* klass = block->klass;
+    block->object = nullptr;
+    block->klass = nullptr;
+    klass->destroy(object);
+    return 0;
 }
 
 } // namespace LuaBindingDetail
@@ -120,14 +193,10 @@ EntityLuaProxy::EntityLuaProxy(Entity* entity)
     StepStamp = mSim ? mSim->GetStepNumber() : 0;
 }
 
-bool EntityLuaProxy::Resolve()
+void EntityLuaProxy::FindAgain()
 {
-    if (mSim && mSim->GetStepNumber() > StepStamp)
-    {
-        mEntity = mSim->GetEntityManager()->GetEntityByGUID(mGUID);
-        StepStamp = mSim->GetStepNumber();
-    }
-    return mEntity != nullptr;
+    mEntity = mSim->GetEntityManager()->GetEntityByGUID(mGUID);
+    StepStamp = mSim->GetStepNumber();
 }
 
 ComponentLuaProxy::ComponentLuaProxy(Component* component)

@@ -2,8 +2,9 @@
 
 // The binding runtime every script class is built on. A script class is a
 // global table of methods named after the class plus a registry metatable of
-// the same name; a script object is a full userdata holding one pointer to a
-// native proxy record, which the userdata owns.
+// the same name; a script object is a full userdata holding a pointer to a
+// native proxy record, which the userdata owns, beside the class tag and mark
+// that tell the binding's own objects from forged ones (ObjectBlock).
 //
 // A proxy class T provides
 //     static const char* const ClassName;
@@ -15,6 +16,7 @@
 #include "simlib/entitymanager.h"
 #include "simlib/simhost.h"
 
+#include "lbind.h"
 #include "lua.hpp"
 
 #include <cstdint>
@@ -50,21 +52,53 @@ private:
 // The class-independent half of the runtime (luabinding.cpp).
 namespace LuaBindingDetail
 {
+// What every script object of one class shares: its name and how its proxy
+// record is deleted.
+struct BindingClass
+{
+    const char* const* name; // the class's ClassName
+    void (*destroy)(void* object);
+};
+
+// The block of a script object. Scripts cannot write into a userdata, so a
+// block of this size whose second word is &kGenuine was made by PushObject,
+// and its first word names its class for certain, whatever metatable the
+// object has since been given through the debug library.
+struct ObjectBlock
+{
+    const BindingClass* klass; // first: the tag the method check compares; null once collected
+    const void* genuine;       // &kGenuine
+    void* object;              // the proxy record; null once collected
+};
+extern const char kGenuine;
+
 // Steps 1 to 5 of registration; leaves the methods table at -2 and the
 // metatable at -1.
-void BeginRegister(lua_State* L, const char* className, lua_CFunction toString, lua_CFunction gc);
-// Pushes a userdata holding `object` with the class's metatable (which stays
-// beneath it); raises "%s missing metatable" when the class is not registered.
-void PushObject(lua_State* L, const char* className, void* object);
-// The pointer held by the object at `index`, after the class check; raises the
-// argument error naming the class, or "Bad argument supplied." for an empty object.
-void* CheckObject(lua_State* L, int index, const char* className);
-// The pointer held by the object at `index` when it is of the class, else null.
-void* TestObject(lua_State* L, int index, const char* className);
-int ToString(lua_State* L, const char* className);
-// Gc's "do not trash" test; true when the record must stay alive. Otherwise
-// answers the held pointer through `held` and empties the object.
-bool TakeForCollection(lua_State* L, void** held);
+void BeginRegister(lua_State* L, const char* className, int rowCount, lua_CFunction toString,
+                   lua_CFunction gc);
+// Pushes a script object holding `object` with the class's metatable (which
+// stays beneath it); raises "%s missing metatable" when the class is not
+// registered.
+void PushObject(lua_State* L, const BindingClass& klass, void* object);
+// The record held by the object at `index`, after the class check; raises the
+// class's argument error for anything but a genuine object of the class with
+// the class's metatable, and "Bad argument supplied." for an emptied one.
+void* CheckObject(lua_State* L, int index, const BindingClass& klass);
+// The record held by the object at `index` when it is a genuine object of
+// the class with its metatable, else null.
+void* TestObject(lua_State* L, int index, const BindingClass& klass);
+// A method's self check found no object of the class at index 1: raises the
+// class's argument error ("Bad argument supplied." for an emptied object).
+[[noreturn]] void SelfError(lua_State* L, const BindingClass& klass);
+// An object whose record is gone: raises "Bad argument supplied.".
+[[noreturn]] void EmptySelfError(lua_State* L);
+// __tostring of a genuine object of the class; anything else raises the
+// class's argument error.
+int ToString(lua_State* L, const BindingClass& klass);
+// __gc: unless the "do not trash" table keeps it, deletes the record of a
+// genuine object (through its own class) and empties the object; a forged
+// object is left alone.
+int Collect(lua_State* L);
 } // namespace LuaBindingDetail
 
 template <class T>
@@ -75,13 +109,19 @@ public:
     static void Register(lua_State* L)
     {
         LuaStackGuard guard(L, 0);
-        LuaBindingDetail::BeginRegister(L, T::ClassName, &ToString, &Gc);
-        for (const BindingRow<T>* row = T::Methods; row->name; ++row)
+        const BindingRow<T>* end = T::Methods;
+        while (end->name)
+            ++end;
+        LuaBindingDetail::BeginRegister(L, T::ClassName, static_cast<int>(end - T::Methods), &ToString, &Gc);
+        for (const BindingRow<T>* row = T::Methods; row != end; ++row)
         {
             if (row->member)
             {
+                // The thunk's self check compares against this metatable,
+                // held by the method itself.
                 lua_pushlightuserdata(L, const_cast<BindingRow<T>*>(row));
-                lua_pushcclosure(L, &Thunk, 1);
+                lua_pushvalue(L, -2);
+                lua_pushcclosure(L, &Thunk, 2);
             }
             else
             {
@@ -96,38 +136,46 @@ public:
     // beneath it (two values pushed). Returns the pointer.
     static T* Push(lua_State* L, T* object)
     {
-        LuaBindingDetail::PushObject(L, T::ClassName, object);
+        LuaBindingDetail::PushObject(L, sClass, object);
         return object;
     }
 
     // The object at `index` after the class check (raises on a mismatch).
     static T* Check(lua_State* L, int index)
     {
-        return static_cast<T*>(LuaBindingDetail::CheckObject(L, index, T::ClassName));
+        return static_cast<T*>(LuaBindingDetail::CheckObject(L, index, sClass));
     }
     // The object at `index` when it is of this class, else null.
-    static T* Test(lua_State* L, int index) { return static_cast<T*>(LuaBindingDetail::TestObject(L, index, T::ClassName)); }
+    static T* Test(lua_State* L, int index)
+    {
+        return static_cast<T*>(LuaBindingDetail::TestObject(L, index, sClass));
+    }
 
     // __tostring: "%s (%s)" of the class name and the held pointer.
-    static int ToString(lua_State* L) { return LuaBindingDetail::ToString(L, T::ClassName); }
+    static int ToString(lua_State* L) { return LuaBindingDetail::ToString(L, sClass); }
 
-    // The body of every member row: checks self, removes it and calls the handler.
+    // The body of every member row: checks self, steps past it and calls the
+    // handler, which sees the script's own arguments from index 1.
     static int Thunk(lua_State* L)
     {
-        T* self = Check(L, 1);
-        lua_remove(L, 1);
-        const BindingRow<T>* row = static_cast<const BindingRow<T>*>(lua_touserdata(L, lua_upvalueindex(1)));
-        return (self->*(row->member))(L);
+        return lua_callbound(L, &sClass, sizeof(LuaBindingDetail::ObjectBlock), &Invoke);
     }
 
     // __gc: deletes the proxy record unless the "do not trash" table keeps it.
-    static int Gc(lua_State* L)
+    static int Gc(lua_State* L) { return LuaBindingDetail::Collect(L); }
+
+private:
+    // The thunk's second half, given the found object (null: none of this class).
+    static int Invoke(lua_State* L, void* found, const void* row)
     {
-        void* held = nullptr;
-        if (!LuaBindingDetail::TakeForCollection(L, &held))
-            delete static_cast<T*>(held);
-        return 0;
+        auto* block = static_cast<LuaBindingDetail::ObjectBlock*>(found);
+        if (!block)
+            LuaBindingDetail::SelfError(L, sClass);
+        return (static_cast<T*>(block->object)->*(static_cast<const BindingRow<T>*>(row)->member))(L);
     }
+
+    static void Destroy(void* object) { delete static_cast<T*>(object); }
+    static inline const LuaBindingDetail::BindingClass sClass{&T::ClassName, &Destroy};
 };
 
 // The record behind an Entity script object: the entity found at the step
@@ -143,7 +191,13 @@ struct EntityLuaProxy
     explicit EntityLuaProxy(Entity* entity);
     // Finds the entity again by GUID when the step number has moved past the
     // stamp; true while one is held. Logs nothing.
-    bool Resolve();
+    bool Resolve()
+    {
+        if (mSim && mSim->GetStepNumber() > StepStamp)
+            FindAgain();
+        return mEntity != nullptr;
+    }
+    void FindAgain();
 
     static const char* const ClassName; // "Entity"
     // The Entity script class's rows (defined with that class).

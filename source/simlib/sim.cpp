@@ -31,12 +31,9 @@ Sim::~Sim()
 {
     if (EventDispatcher* events = mOwner ? mOwner->GetGameEventDispatcher() : nullptr)
         events->RemoveListener(this);
-    delete mEntityManager;
-    mEntityManager = nullptr;
-    delete mDebugCamera;
-    mDebugCamera = nullptr;
-    delete mCamera;
-    mCamera = nullptr;
+    // Script finalisers run in the final collection and the close, and may
+    // call any method of any script class: the state goes first, while the
+    // entity manager and the cameras the bindings reach still stand.
     if (GetLuaState())
     {
         LogMessage(LOG_INFO, LOG_GENERAL, "Collecting garbage...");
@@ -47,6 +44,12 @@ Sim::~Sim()
         mHost.Close();
         LogMessage(LOG_INFO, LOG_GENERAL, "lua_close took %2.2f seconds", timer.GetElapsedSeconds());
     }
+    delete mEntityManager;
+    mEntityManager = nullptr;
+    delete mDebugCamera;
+    mDebugCamera = nullptr;
+    delete mCamera;
+    mCamera = nullptr;
 }
 
 void Sim::SetCamera(Camera* camera)

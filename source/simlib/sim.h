@@ -121,7 +121,6 @@ public:
 
     // SimHost.
     EntityManager* GetEntityManager() override { return mEntityManager; }
-    uint32_t GetStepNumber() const override { return mStepNumber; }
     uint32_t GetGameState() const override;
     Vector3 GetActiveAreaCentre() const override { return mActiveAreaCentre; }
     void PushEntityEvent(const char* event, uint32_t guid) override;
@@ -166,7 +165,6 @@ private:
 
     float mTimeScale = 1.0f;
     EntityManager* mEntityManager = nullptr;
-    uint32_t mStepNumber = 0;
     SimTime mSimTime;
     bool mPhysicsDebugDraw = false;
     ScriptHost mHost;

@@ -30,8 +30,9 @@ public:
 
     // The entity manager of this simulation.
     virtual EntityManager* GetEntityManager() = 0;
-    // The step number: +1 every step, 0 after a reset.
-    virtual uint32_t GetStepNumber() const = 0;
+    // The step number: +1 every step, 0 after a reset. A plain field rather
+    // than a virtual call: every script method call reads it through its proxy.
+    uint32_t GetStepNumber() const { return mStepNumber; }
     // The game object's state: 0 normal play, 1 and 2 paused.
     virtual uint32_t GetGameState() const = 0;
     // The active-area centre set by the scripts.
@@ -59,4 +60,7 @@ public:
 
     // The active camera's view of a pick at the screen point; false without a camera.
     virtual bool GetPickView(float x, float y, PickView& out) = 0;
+
+protected:
+    uint32_t mStepNumber = 0;
 };

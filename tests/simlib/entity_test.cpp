@@ -202,7 +202,7 @@ TEST_F(EntityTest, SleepAnnouncesOnlyChangesAfterTheAttachStep)
     e->SetSleeping(true);
     e->SetSleeping(true); // attach step: both run
     EXPECT_EQ(a->mSleeps, 2);
-    sim.mStep = 5;
+    sim.mStepNumber = 5;
     e->SetSleeping(true);
     EXPECT_EQ(a->mSleeps, 2);
     EXPECT_EQ(sim.mEvents.size(), 2u);
@@ -218,7 +218,7 @@ TEST_F(EntityTest, VisibilityAndSleepDecideTheNodesHiddenFlag)
     e->CreateUINode();
     EXPECT_EQ(static_cast<NullSceneNode*>(e->GetUINode())->GetRenderLayer(), 6u);
     e->SetVisible(false);
-    sim.mStep = 1;
+    sim.mStepNumber = 1;
     e->SetSleeping(true);
     e->SetSleeping(false); // waking an invisible entity leaves the nodes hidden
     EXPECT_TRUE(e->GetWorldNode()->IsHidden());

@@ -18,7 +18,6 @@ public:
     FakeSim() : mManager(this) { mManager.Reset(); }
 
     EntityManager* GetEntityManager() override { return &mManager; }
-    uint32_t GetStepNumber() const override { return mStep; }
     uint32_t GetGameState() const override { return mState; }
     Vector3 GetActiveAreaCentre() const override { return mCentre; }
     void PushEntityEvent(const char* event, uint32_t guid) override
@@ -55,7 +54,7 @@ public:
     {
         mManager.Update(dt);
         mManager.PostUpdate();
-        ++mStep;
+        ++mStepNumber;
     }
 
     // Scene roots are declared first so they outlive the entities' nodes.
@@ -63,7 +62,7 @@ public:
     NullSceneNode mUIRoot{"ui"};
     bool mScene = true;
     EntityManager mManager;
-    uint32_t mStep = 0;
+    using SimHost::mStepNumber; // tests set the step number directly
     uint32_t mState = 0;
     Vector3 mCentre{0.0f, 0.0f, 0.0f};
     bool mHasCamera = false;

@@ -49,6 +49,15 @@ struct CounterLuaProxy : ComponentLuaProxy
         counter->mValue += static_cast<int>(luaL_checkinteger(L, 1));
         return 0;
     }
+    // Calls the global `inner`, then answers its own first argument: the
+    // arguments must still start at 1 after a nested call into the scripts.
+    int CallThenEcho(lua_State* L)
+    {
+        lua_getglobal(L, "inner");
+        lua_call(L, 0, 0);
+        lua_pushinteger(L, luaL_checkinteger(L, 1) + (Resolve<CounterComponent>(L) ? 0 : 1000));
+        return 1;
+    }
     int Old(lua_State* L)
     {
         lua_pushstring(L, "first row");
@@ -74,6 +83,7 @@ const char* const CounterLuaProxy::ClassName = "Counter";
 const BindingRow<CounterLuaProxy> CounterLuaProxy::Methods[] = {
     {"GetValue", &CounterLuaProxy::GetValue, nullptr},
     {"Add", &CounterLuaProxy::Add, nullptr},
+    {"CallThenEcho", &CounterLuaProxy::CallThenEcho, nullptr},
     {"Which", &CounterLuaProxy::Old, nullptr},
     {"Version", nullptr, &CounterLuaProxy::Version},
     {"Which", &CounterLuaProxy::New, nullptr},
@@ -87,6 +97,15 @@ struct EmptyLuaProxy
 };
 const char* const EmptyLuaProxy::ClassName = "Empty";
 const BindingRow<EmptyLuaProxy> EmptyLuaProxy::Methods[] = {{nullptr, nullptr, nullptr}};
+
+// A class that is never registered.
+struct UnregisteredLuaProxy
+{
+    static const char* const ClassName;
+    static const BindingRow<UnregisteredLuaProxy> Methods[];
+};
+const char* const UnregisteredLuaProxy::ClassName = "Unknown";
+const BindingRow<UnregisteredLuaProxy> UnregisteredLuaProxy::Methods[] = {{nullptr, nullptr, nullptr}};
 
 int EntityGetGUID(lua_State* L)
 {
@@ -181,6 +200,22 @@ TEST_F(BindingTest, ObjectsCallTheirHandlersWithTheScriptsArguments)
     EXPECT_TRUE(std::regex_match(Global("text"), std::regex("Counter \\(.+\\)"))) << Global("text");
 }
 
+// A method's object stays below its arguments for the whole call: a nested
+// call into the scripts neither moves the arguments nor lets the collector
+// take an object that only the call holds.
+TEST_F(BindingTest, AMethodKeepsItsArgumentsAndObjectAcrossANestedCall)
+{
+    CreateEntityObject("e");
+    EXPECT_EQ(Run("Ents[100000] = nil\n"
+                  "function inner() collectgarbage('collect') collectgarbage('collect') end\n"
+                  "assert(e:AddCounter():CallThenEcho(41, 'x') == 41)\n"
+                  "local c = e:AddCounter()\n"
+                  "assert(select('#', c:CallThenEcho(7)) == 1 and c:CallThenEcho(7) == 7)\n"
+                  "local ok, err = pcall(c.CallThenEcho, c, 'seven')\n"
+                  "assert(not ok and err:find('number expected, got string', 1, true), err)\n"),
+              "");
+}
+
 TEST_F(BindingTest, WrongSelfRaisesTheClassError)
 {
     CreateEntityObject("e");
@@ -197,7 +232,7 @@ TEST_F(BindingTest, WrongSelfRaisesTheClassError)
 TEST_F(BindingTest, PushingAnUnregisteredClassRaises)
 {
     lua_pushcfunction(L, [](lua_State* L) {
-        LuaBindingDetail::PushObject(L, "Unknown", nullptr);
+        LuaBinding<UnregisteredLuaProxy>::Push(L, nullptr);
         return 0;
     });
     ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
@@ -226,12 +261,71 @@ TEST_F(BindingTest, CollectionFreesRecordsUnlessKeptFromTrash)
     EXPECT_EQ(sCounterRecords, 0);
 }
 
+TEST_F(BindingTest, AKeepTableWhoseLookupRaisesLeavesNoRecordBehind)
+{
+    CreateEntityObject("e");
+    ASSERT_EQ(Run("local mt = debug.getregistry().Counter\n"
+                  "local function raise() error('looked up') end\n"
+                  "mt['do not trash'] = setmetatable({}, {__index = raise})\n"
+                  "for i = 1, 10 do e:AddCounter() end\n"
+                  "collectgarbage('collect')\n"
+                  "mt['do not trash'] = nil\n"
+                  "setmetatable(mt, {__index = raise})\n"
+                  "for i = 1, 10 do e:AddCounter() end\n"
+                  "collectgarbage('collect')\n"
+                  "setmetatable(mt, nil)\n"),
+              "");
+    EXPECT_EQ(sCounterRecords, 1) << "only the one Ents still holds";
+    EXPECT_EQ(LogCount("looked up"), 0u);
+}
+
+// Objects no binding made, or made for another class, whatever metatable the
+// debug library gave them: every check refuses them with the class's error,
+// and the collector leaves what it cannot recognise alone.
+TEST_F(BindingTest, ForgedObjectsAreRefusedByEveryCheck)
+{
+    CreateEntityObject("e");
+    ASSERT_EQ(Run("local registry = debug.getregistry()\n"
+                  "local function refuses(expected, f, ...)\n"
+                  "    local ok, err = pcall(f, ...)\n"
+                  "    assert(not ok and err:find(expected, 1, true), tostring(err))\n"
+                  "end\n"
+                  "c = e:AddCounter()\n"
+                  "local forged = newproxy()\n"
+                  "debug.setmetatable(forged, registry.Counter)\n"
+                  "refuses('Counter expected, got userdata', function() return forged:GetValue() end)\n"
+                  "refuses('Counter expected, got userdata', tostring, forged)\n"
+                  "registry.Counter.__gc(forged)\n"
+                  "debug.setmetatable(forged, registry.Entity)\n"
+                  "refuses('Entity expected, got userdata', Entity.GetGUID, forged)\n"
+                  "refuses('Entity expected, got userdata', Entity.AddCounter, forged)\n"
+                  "debug.setmetatable(c, registry.Entity)\n"
+                  "refuses('Entity expected, got userdata', Entity.GetGUID, c)\n"
+                  "refuses('Entity expected, got userdata', Entity.AddCounter, c)\n"
+                  "refuses('Counter expected, got userdata', Counter.GetValue, c)\n"
+                  "debug.setmetatable(c, registry.Counter)\n"
+                  "assert(c:GetValue() == 0 and e:GetGUID() == 100000)\n"
+                  "forged = newproxy()\n"
+                  "debug.setmetatable(forged, registry.Counter)\n"),
+              "");
+    lua_getglobal(L, "forged");
+    EXPECT_EQ(LuaBinding<CounterLuaProxy>::Test(L, -1), nullptr);
+    lua_pop(L, 1);
+    // A genuine object collected under another class's metatable still frees
+    // its own record.
+    ASSERT_EQ(Run("debug.setmetatable(c, debug.getregistry().Entity)\n"
+                  "c = nil forged = nil Ents[100000] = nil\n"
+                  "collectgarbage('collect')\n"),
+              "");
+    EXPECT_EQ(sCounterRecords, 0);
+}
+
 TEST_F(BindingTest, StaleProxiesFindTheirObjectsAgainAfterAStep)
 {
     CreateEntityObject("e");
     ASSERT_EQ(Run("c = e:AddCounter() c:Add(1)"), "");
     // A later step with the entity still there: found again, same answers.
-    mWorld.mStep = 1;
+    mWorld.mStepNumber = 1;
     EXPECT_EQ(Run("assert(c:GetValue() == 1 and e:GetGUID() == 100000)"), "");
     // Retired in this step: the cached pointers are used until the step moves.
     mWorld.mManager.RetireEntity(mEntity);
@@ -270,8 +364,8 @@ TEST(LuaBindingObjects, HoldAWholePointer)
     // An address above 4 GB survives the trip through the userdata.
     EmptyLuaProxy* fake = reinterpret_cast<EmptyLuaProxy*>(uintptr_t(0x123456789ABCull));
     LuaBinding<EmptyLuaProxy>::Push(L, fake);
-    EXPECT_EQ(lua_objlen(L, -1), sizeof(void*));
     EXPECT_EQ(LuaBinding<EmptyLuaProxy>::Test(L, -1), fake);
-    *static_cast<void**>(lua_touserdata(L, -1)) = nullptr; // never delete the fake
+    // Never delete the fake.
+    static_cast<LuaBindingDetail::ObjectBlock*>(lua_touserdata(L, -1))->object = nullptr;
     lua_close(L);
 }

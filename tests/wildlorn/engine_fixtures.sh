@@ -201,4 +201,20 @@ done
 grep -qxF "Profiler stopped - profile located at $trace" "$work/stdout.txt" \
   || { grep 'Profiler' "$work/stdout.txt"; fail "the stop message does not name the trace's path"; }
 rm -rf "$work/seed"
+
+# Hostile use of the script classes: forged objects, a raising "do not trash"
+# table, an error after a nested call, finalisers that call entity methods
+# while the state closes at a reset and at quit.
+run "$fixtures/hostileobjects" 20 -nosound
+out="$work/stdout.txt"
+[ "$status" -eq 0 ] || { cat "$out"; fail "hostile objects exited with $status"; }
+grep -q '^CHECK FAIL' "$out" && { grep '^CHECK' "$out"; fail "hostile object checks failed"; }
+[ "$(grep -c '^CHECKS DONE 0 failures$' "$out")" -eq 2 ] ||
+  { cat "$out"; fail "hostile object checks did not finish twice"; }
+[ "$(grep -c '^FINALISER true$' "$out")" -eq 2 ] ||
+  { cat "$out"; fail "finalisers did not run at the reset and at quit"; }
+grep -q 'Last called Lua: luaUpdate$' "$log" || fail "the failing call is not named after a nested call"
+grep -q 'do not trash lookup raised' "$log" && fail "the do-not-trash lookup ran the table's metamethod"
+grep -q 'Shutting down$' "$log" || fail "hostile objects: no clean shutdown"
+
 echo "engine fixtures passed"
