@@ -1,7 +1,10 @@
-// Whole-file reads of small files from a 20,000-entry zip package: opening the
-// last entry should cost about what the first does (one index lookup, no scan
-// of the directory), and read throughput is set against reading the same
-// bytes from a folder.
+// Whole-file reads of small files from a 20,000-entry zip package, set against
+// zlib's uncompress() of the same bytes held in memory, measured in the same
+// run: the file layer's whole path (open, lookup, allocation, inflate, CRC
+// check, close) against bare decompression. Opening the last entry should
+// cost what the first does (one index lookup, no scan of the directory).
+// Repetitions are interleaved and their medians compared; the ratios are
+// printed at the end (1.0 = as fast as uncompress()).
 #include "systemlib/filesystem/zipfilesystem.h"
 #include "systemlib/linux/localfilesystem.h"
 #include "systemlib/vornfile.h"
@@ -10,8 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
+#include <zlib.h>
 
 namespace
 {
@@ -23,6 +29,17 @@ std::string EntryName(int i)
     char name[64];
     snprintf(name, sizeof(name), "data/f%03d/file%05d.bin", i / 100, i);
     return name;
+}
+
+// The bytes of entry i, as the package script writes them.
+std::string EntryBody(int i)
+{
+    char digits[8];
+    snprintf(digits, sizeof(digits), "%05d", i);
+    std::string body;
+    for (int n = 0; n < kFileSize / 5; ++n)
+        body += digits;
+    return body + std::string(kFileSize % 5, 'x');
 }
 
 // One package and one folder with the same files, made once, mounted as two
@@ -74,6 +91,11 @@ Packages& Shared()
 void ReadEntries(benchmark::State& state, bool useZip, int first, int count)
 {
     Packages& p = Shared();
+    if (!p.zip || !p.folder)
+    {
+        state.SkipWithError("package not mounted");
+        return;
+    }
     SetFileSystemActive(p.zip, useZip);
     SetFileSystemActive(p.folder, !useZip);
     std::vector<std::string> names;
@@ -93,6 +115,51 @@ void ReadEntries(benchmark::State& state, bool useZip, int first, int count)
     state.SetBytesProcessed(bytes);
 }
 
+// The baseline: entries' bytes compressed by zlib at its default level (as
+// the package's are), uncompressed from memory into one buffer.
+void Uncompress(benchmark::State& state, int first, int count)
+{
+    std::vector<std::vector<Bytef>> packed;
+    for (int i = first; i < first + count; ++i)
+    {
+        const std::string body = EntryBody(i);
+        uLongf size = compressBound(body.size());
+        std::vector<Bytef> bytes(size);
+        compress2(bytes.data(), &size, reinterpret_cast<const Bytef*>(body.data()), body.size(),
+                  Z_DEFAULT_COMPRESSION);
+        bytes.resize(size);
+        packed.push_back(std::move(bytes));
+    }
+    std::vector<Bytef> out(kFileSize + 1);
+    size_t n = 0;
+    int64_t bytes = 0;
+    for (auto _ : state)
+    {
+        const std::vector<Bytef>& in = packed[n++ % packed.size()];
+        uLongf size = out.size();
+        if (uncompress(out.data(), &size, in.data(), in.size()) != Z_OK)
+            state.SkipWithError("uncompress failed");
+        bytes += static_cast<int64_t>(size);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+// Entries 0 and 19,999 hold different bytes (a run of one digit inflates more
+// slowly than a run of five), so each is set against its own baseline.
+void BM_UncompressFirst(benchmark::State& state)
+{
+    Uncompress(state, 0, 1);
+}
+void BM_UncompressLast(benchmark::State& state)
+{
+    Uncompress(state, kEntries - 1, 1);
+}
+void BM_UncompressAll(benchmark::State& state)
+{
+    Uncompress(state, 0, kEntries);
+}
+
 void BM_ZipFirstEntry(benchmark::State& state)
 {
     ReadEntries(state, true, 0, 1);
@@ -109,10 +176,77 @@ void BM_FolderAllFiles(benchmark::State& state)
 {
     ReadEntries(state, false, 0, kEntries);
 }
+
+// Shows the runs as usual and keeps each benchmark's median time per read.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                mMedians[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+
+    void PrintRatios() const
+    {
+        const struct
+        {
+            const char* label;
+            const char* read;
+            const char* baseline;
+        } pairs[] = {
+            {"all 20,000 entries", "BM_ZipAllEntries", "BM_UncompressAll"},
+            {"first entry", "BM_ZipFirstEntry", "BM_UncompressFirst"},
+            {"last entry", "BM_ZipLastEntry", "BM_UncompressLast"},
+            {"folder, all files", "BM_FolderAllFiles", "BM_UncompressAll"},
+        };
+        printf("\nWhole-file reads against uncompress() of the same bytes in memory (goal >= 0.80):\n");
+        std::map<std::string, double> ratios;
+        for (const auto& pair : pairs)
+        {
+            const double read = Median(pair.read);
+            const double baseline = Median(pair.baseline);
+            if (read > 0 && baseline > 0)
+                printf("  %-20s %.2fx\n", pair.label, ratios[pair.read] = baseline / read);
+        }
+        if (ratios.count("BM_ZipFirstEntry") && ratios.count("BM_ZipLastEntry"))
+            printf("Last entry's ratio against the first's (goal about 1.00): %.2fx\n",
+                   ratios["BM_ZipLastEntry"] / ratios["BM_ZipFirstEntry"]);
+    }
+
+private:
+    double Median(const std::string& name) const
+    {
+        auto found = mMedians.find(name);
+        return found == mMedians.end() ? 0.0 : found->second;
+    }
+    std::map<std::string, double> mMedians;
+};
 } // namespace
 
-BENCHMARK(BM_ZipFirstEntry);
-BENCHMARK(BM_ZipLastEntry);
-BENCHMARK(BM_ZipAllEntries);
-BENCHMARK(BM_FolderAllFiles);
-BENCHMARK_MAIN();
+BENCHMARK(BM_UncompressAll)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_UncompressFirst)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_UncompressLast)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ZipAllEntries)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ZipFirstEntry)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ZipLastEntry)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FolderAllFiles)->Repetitions(3)->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv)
+{
+    // Repetitions of different benchmarks take turns, so a slow spell of the
+    // machine falls on all of them alike.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char minTime[] = "--benchmark_min_time=0.1";
+    args.insert(args.begin() + 1, {interleave, minTime});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,4 +1,4 @@
-#include "libzip/ziphash.h"
+#include "systemlib/filesystem/ziphash.h"
 
 #include "support/tempfolder.h"
 #include "support/zipfixtures.h"
