@@ -3,13 +3,15 @@
 // run: the file layer's whole path (open, lookup, allocation, inflate, CRC
 // check, close) against bare decompression. Opening the last entry should
 // cost what the first does (one index lookup, no scan of the directory).
-// Repetitions are interleaved and their medians compared; the ratios are
-// printed at the end (1.0 = as fast as uncompress()).
+// The two are timed in alternating batches and the ratios printed at the end
+// (1.0 = as fast as uncompress()).
 #include "systemlib/filesystem/zipfilesystem.h"
 #include "systemlib/linux/localfilesystem.h"
 #include "systemlib/vornfile.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,36 +90,9 @@ Packages& Shared()
     return packages;
 }
 
-void ReadEntries(benchmark::State& state, bool useZip, int first, int count)
-{
-    Packages& p = Shared();
-    if (!p.zip || !p.folder)
-    {
-        state.SkipWithError("package not mounted");
-        return;
-    }
-    SetFileSystemActive(p.zip, useZip);
-    SetFileSystemActive(p.folder, !useZip);
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i)
-        names.push_back(EntryName(first + i));
-    size_t n = 0;
-    int64_t bytes = 0;
-    for (auto _ : state)
-    {
-        FileHandle* handle = FileOpen(names[n++ % names.size()].c_str(), FILE_MODE_BINARY);
-        if (FileGetStatus(handle) != FILE_STATUS_READY)
-            state.SkipWithError("entry missing");
-        bytes += FileGetSize(handle);
-        benchmark::DoNotOptimize(FileGetData(handle));
-        FileClose(handle);
-    }
-    state.SetBytesProcessed(bytes);
-}
-
-// The baseline: entries' bytes compressed by zlib at its default level (as
-// the package's are), uncompressed from memory into one buffer.
-void Uncompress(benchmark::State& state, int first, int count)
+// The bytes of entries first .. first + count - 1 compressed by zlib at its
+// default level, as the package's are.
+std::vector<std::vector<Bytef>> Compressed(int first, int count)
 {
     std::vector<std::vector<Bytef>> packed;
     for (int i = first; i < first + count; ++i)
@@ -130,54 +105,105 @@ void Uncompress(benchmark::State& state, int first, int count)
         bytes.resize(size);
         packed.push_back(std::move(bytes));
     }
+    return packed;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Whole-file reads of entries first .. first + count - 1 through the file
+// layer, in turns with the baseline: uncompress() of the same bytes from
+// memory into one buffer. Each iteration times one batch of each, in
+// alternating order, so both meet the same machine; the ratio reported is
+// the median of the batches' ratios (baseline time over read time).
+void ReadAgainstUncompress(benchmark::State& state, bool useZip, int first, int count)
+{
+    constexpr int kBatch = 256;
+    Packages& p = Shared();
+    if (!p.zip || !p.folder)
+    {
+        state.SkipWithError("package not mounted");
+        return;
+    }
+    SetFileSystemActive(p.zip, useZip);
+    SetFileSystemActive(p.folder, !useZip);
+    std::vector<std::string> names;
+    for (int i = first; i < first + count; ++i)
+        names.push_back(EntryName(i));
+    const std::vector<std::vector<Bytef>> packed = Compressed(first, count);
     std::vector<Bytef> out(kFileSize + 1);
-    size_t n = 0;
-    int64_t bytes = 0;
+    size_t nextRead = 0;
+    size_t nextBaseline = 0;
+    auto readBatch = [&] {
+        for (int k = 0; k < kBatch; ++k)
+        {
+            FileHandle* handle = FileOpen(names[nextRead++ % names.size()].c_str(), FILE_MODE_BINARY);
+            if (FileGetStatus(handle) != FILE_STATUS_READY)
+                state.SkipWithError("entry missing");
+            benchmark::DoNotOptimize(FileGetData(handle));
+            FileClose(handle);
+        }
+    };
+    auto baselineBatch = [&] {
+        for (int k = 0; k < kBatch; ++k)
+        {
+            const std::vector<Bytef>& in = packed[nextBaseline++ % packed.size()];
+            uLongf size = out.size();
+            if (uncompress(out.data(), &size, in.data(), in.size()) != Z_OK)
+                state.SkipWithError("uncompress failed");
+            benchmark::DoNotOptimize(out.data());
+        }
+    };
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios, readTimes, baselineTimes;
+    bool readFirst = false;
     for (auto _ : state)
     {
-        const std::vector<Bytef>& in = packed[n++ % packed.size()];
-        uLongf size = out.size();
-        if (uncompress(out.data(), &size, in.data(), in.size()) != Z_OK)
-            state.SkipWithError("uncompress failed");
-        bytes += static_cast<int64_t>(size);
-        benchmark::DoNotOptimize(out.data());
+        readFirst = !readFirst;
+        const auto t0 = Clock::now();
+        readFirst ? readBatch() : baselineBatch();
+        const auto t1 = Clock::now();
+        readFirst ? baselineBatch() : readBatch();
+        const auto t2 = Clock::now();
+        const double a = std::chrono::duration<double, std::nano>(t1 - t0).count() / kBatch;
+        const double b = std::chrono::duration<double, std::nano>(t2 - t1).count() / kBatch;
+        const double read = readFirst ? a : b;
+        const double baseline = readFirst ? b : a;
+        readTimes.push_back(read);
+        baselineTimes.push_back(baseline);
+        ratios.push_back(baseline / read);
     }
-    state.SetBytesProcessed(bytes);
+    state.counters["read_ns"] = Median(readTimes);
+    state.counters["uncompress_ns"] = Median(baselineTimes);
+    state.counters["ratio"] = Median(ratios);
+    state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+void BM_ZipAllEntries(benchmark::State& state)
+{
+    ReadAgainstUncompress(state, true, 0, kEntries);
+}
 // Entries 0 and 19,999 hold different bytes (a run of one digit inflates more
-// slowly than a run of five), so each is set against its own baseline.
-void BM_UncompressFirst(benchmark::State& state)
-{
-    Uncompress(state, 0, 1);
-}
-void BM_UncompressLast(benchmark::State& state)
-{
-    Uncompress(state, kEntries - 1, 1);
-}
-void BM_UncompressAll(benchmark::State& state)
-{
-    Uncompress(state, 0, kEntries);
-}
-
+// slowly than a run of five); each is set against its own baseline.
 void BM_ZipFirstEntry(benchmark::State& state)
 {
-    ReadEntries(state, true, 0, 1);
+    ReadAgainstUncompress(state, true, 0, 1);
 }
 void BM_ZipLastEntry(benchmark::State& state)
 {
-    ReadEntries(state, true, kEntries - 1, 1);
-}
-void BM_ZipAllEntries(benchmark::State& state)
-{
-    ReadEntries(state, true, 0, kEntries);
+    ReadAgainstUncompress(state, true, kEntries - 1, 1);
 }
 void BM_FolderAllFiles(benchmark::State& state)
 {
-    ReadEntries(state, false, 0, kEntries);
+    ReadAgainstUncompress(state, false, 0, kEntries);
 }
 
-// Shows the runs as usual and keeps each benchmark's median time per read.
+// Shows the runs as usual and prints the ratios together at the end.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -185,65 +211,47 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                mMedians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        {
+            auto ratio = run.counters.find("ratio");
+            if (ratio != run.counters.end())
+                mRatios[run.run_name.function_name] = ratio->second.value;
+        }
     }
 
-    void PrintRatios() const
+    void PrintRatios()
     {
         const struct
         {
             const char* label;
-            const char* read;
-            const char* baseline;
-        } pairs[] = {
-            {"all 20,000 entries", "BM_ZipAllEntries", "BM_UncompressAll"},
-            {"first entry", "BM_ZipFirstEntry", "BM_UncompressFirst"},
-            {"last entry", "BM_ZipLastEntry", "BM_UncompressLast"},
-            {"folder, all files", "BM_FolderAllFiles", "BM_UncompressAll"},
+            const char* name;
+        } rows[] = {
+            {"all 20,000 entries", "BM_ZipAllEntries"},
+            {"first entry", "BM_ZipFirstEntry"},
+            {"last entry", "BM_ZipLastEntry"},
+            {"folder, all files", "BM_FolderAllFiles"},
         };
         printf("\nWhole-file reads against uncompress() of the same bytes in memory (goal >= 0.80):\n");
-        std::map<std::string, double> ratios;
-        for (const auto& pair : pairs)
-        {
-            const double read = Median(pair.read);
-            const double baseline = Median(pair.baseline);
-            if (read > 0 && baseline > 0)
-                printf("  %-20s %.2fx\n", pair.label, ratios[pair.read] = baseline / read);
-        }
-        if (ratios.count("BM_ZipFirstEntry") && ratios.count("BM_ZipLastEntry"))
+        for (const auto& row : rows)
+            if (mRatios.count(row.name))
+                printf("  %-20s %.2fx\n", row.label, mRatios[row.name]);
+        if (mRatios.count("BM_ZipFirstEntry") && mRatios.count("BM_ZipLastEntry"))
             printf("Last entry's ratio against the first's (goal about 1.00): %.2fx\n",
-                   ratios["BM_ZipLastEntry"] / ratios["BM_ZipFirstEntry"]);
+                   mRatios["BM_ZipLastEntry"] / mRatios["BM_ZipFirstEntry"]);
     }
 
 private:
-    double Median(const std::string& name) const
-    {
-        auto found = mMedians.find(name);
-        return found == mMedians.end() ? 0.0 : found->second;
-    }
-    std::map<std::string, double> mMedians;
+    std::map<std::string, double> mRatios;
 };
 } // namespace
 
-BENCHMARK(BM_UncompressAll)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_UncompressFirst)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_UncompressLast)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ZipAllEntries)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ZipFirstEntry)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ZipLastEntry)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FolderAllFiles)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ZipAllEntries)->MinTime(1.0);
+BENCHMARK(BM_ZipFirstEntry)->MinTime(0.5);
+BENCHMARK(BM_ZipLastEntry)->MinTime(0.5);
+BENCHMARK(BM_FolderAllFiles)->MinTime(0.5);
 
 int main(int argc, char** argv)
 {
-    // Repetitions of different benchmarks take turns, so a slow spell of the
-    // machine falls on all of them alike.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char minTime[] = "--benchmark_min_time=0.1";
-    args.insert(args.begin() + 1, {interleave, minTime});
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();

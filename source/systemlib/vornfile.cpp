@@ -43,9 +43,9 @@ FileHandle* NewHandle(const char* path, FileMode mode)
     return handle;
 }
 
+// Resets the record (status 5) and returns it to the pool.
 void ReleaseHandle(FileHandle* handle)
 {
-    handle->SetStatus(FILE_STATUS_CLOSED);
     sHandlePool->Return(handle);
 }
 

@@ -53,7 +53,7 @@ bool ZipHash::Add(const char* key, int32_t value)
     // Offsets are 32-bit: names beyond 4 GiB in all are not indexed.
     if (mNames.size() + length > UINT32_MAX)
         return false;
-    if ((mCount + 1) * 2 > mSlots.size())
+    if ((mCount + 1) * 4 > mSlots.size() * 3)
         Grow(mSlots.empty() ? 16 : mSlots.size() * 2);
     const uint64_t hash = HashName(key, length);
     Slot& slot = const_cast<Slot&>(Find(key, length, hash));
@@ -82,7 +82,7 @@ void ZipHash::Fill(zip* archive)
     VASSERT(archive != NULL);
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     size_t capacity = 16;
-    while (count > 0 && capacity < static_cast<uint64_t>(count) * 2)
+    while (count > 0 && capacity * 3 < static_cast<uint64_t>(count) * 4)
         capacity *= 2;
     if (capacity > mSlots.size())
         Grow(capacity);

@@ -41,7 +41,7 @@ private:
     const Slot& Find(const char* key, size_t length, uint64_t hash) const;
     void Grow(size_t capacity);
 
-    std::vector<Slot> mSlots; // a power of two long, at most half full
+    std::vector<Slot> mSlots; // a power of two long, at most three quarters full
     std::string mNames;
     size_t mCount = 0;
 };
