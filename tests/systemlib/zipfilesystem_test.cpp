@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 using zipfixtures::Zip;
@@ -312,4 +313,49 @@ TEST_F(ZipFileSystemTest, LyingEntrySizesFailCleanly)
         }
         SetFileSystemActive(zip, false);
     }
+}
+
+// Reader threads each inflate with their own stream; open streams keep
+// theirs while other threads read whole files between their requests.
+TEST_F(ZipFileSystemTest, ThreadsReadEntriesTogether)
+{
+    std::vector<std::string> contents;
+    for (int i = 0; i < 8; ++i)
+    {
+        std::string text;
+        for (int line = 0; line < 300; ++line)
+            text += std::to_string(i) + ":" + std::to_string(line * 31 % 97) + "\n";
+        contents.push_back(text);
+        TempFolder::Write(mSource + "/t/" + std::to_string(i) + ".txt", text);
+    }
+    ASSERT_EQ(Zip(mSource, "-r -9", mTemp / "p.zip", "t"), 0);
+    ASSERT_NE(MountZip(mTemp / "p.zip"), nullptr);
+    auto work = [&](int id) {
+        for (int round = 0; round < 40; ++round)
+        {
+            const int streamed = (id + round) % 8;
+            const std::string streamPath = "t/" + std::to_string(streamed) + ".txt";
+            FileHandle* stream = FileOpenStream(streamPath.c_str(), FILE_MODE_BINARY, HashedString("DEV"));
+            std::string got;
+            char piece[333];
+            for (int whole = 0; FileGetStatus(stream) == FILE_STATUS_READY; ++whole)
+            {
+                FileRead(stream, sizeof(piece), piece);
+                if (FileGetBytesTransferred(stream) == 0)
+                    break;
+                got.append(piece, FileGetBytesTransferred(stream));
+                const int other = (whole + id) % 8;
+                EXPECT_EQ(ReadWhole(("t/" + std::to_string(other) + ".txt").c_str()), contents[other]);
+            }
+            EXPECT_EQ(FileGetStatus(stream), FILE_STATUS_READY);
+            EXPECT_EQ(got, contents[streamed]);
+            FileClose(stream);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int id = 0; id < 4; ++id)
+        threads.emplace_back(work, id);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(GetOpenHandleCount(), 0u);
 }
