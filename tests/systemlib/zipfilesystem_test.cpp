@@ -7,6 +7,7 @@
 #include "support/zipfixtures.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <thread>
@@ -273,7 +274,8 @@ TEST_F(ZipFileSystemTest, LyingEntrySizesFailCleanly)
 {
     const std::string data = mTemp / "data";
     TempFolder::Write(data + "/liar.txt", "honest copy");
-    ASSERT_NE(RegisterFileSystem(new LocalFileSystem(), "DEV=" + data, false), nullptr);
+    FileSystem* folder = RegisterFileSystem(new LocalFileSystem(), "DEV=" + data, false);
+    ASSERT_NE(folder, nullptr);
     const std::string content(20, 'z');
     struct
     {
@@ -310,6 +312,13 @@ TEST_F(ZipFileSystemTest, LyingEntrySizesFailCleanly)
         else
         {
             EXPECT_EQ(streamed, "honest copy") << c.claimed;
+            // Alone, the package refuses the stream, and says it is an input error.
+            SetFileSystemActive(folder, false);
+            FileHandle* refused = FileOpenStream("liar.txt", FILE_MODE_BINARY, HashedString("DEV"));
+            EXPECT_EQ(FileGetStatus(refused), FILE_STATUS_NOT_FOUND) << c.claimed;
+            EXPECT_EQ(errno, EIO) << c.claimed;
+            FileClose(refused);
+            SetFileSystemActive(folder, true);
         }
         SetFileSystemActive(zip, false);
     }

@@ -5,6 +5,7 @@
 #include "systemlib/logger.h"
 #include "systemlib/textutil.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -208,9 +209,11 @@ bool ZipFileSystem::OpenRead(FileHandle& handle)
     const ZipEntryInfo& entry = mEntries[static_cast<size_t>(index)];
     // The same judgement as a whole-file read: a stream of a size that cannot
     // be true would report that size and then deliver something else.
+    // The file is there but cannot be read: EIO, so the caller can tell why.
     if (!IsPlausible(entry))
     {
         LogImplausible(handle, entry);
+        errno = EIO;
         return false;
     }
     ZipStream* stream = new ZipStream();
@@ -220,6 +223,7 @@ bool ZipFileSystem::OpenRead(FileHandle& handle)
     {
         LogDamaged(handle, stream->mReader.Failure());
         delete stream;
+        errno = EIO;
         return false;
     }
     handle.mStream = stream;

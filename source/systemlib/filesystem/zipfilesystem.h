@@ -35,8 +35,8 @@ public:
     bool Write(FileHandle& handle) override { return false; }
     // Never reached by the file layer; stops the program.
     bool WriteWholeFile(FileHandle& handle) override;
-    // False for a missing entry, and (logged) for an implausible size or a
-    // local header that does not lead to the data.
+    // False for a missing entry, and (logged, errno EIO) for an implausible
+    // size or a local header that does not lead to the data.
     bool OpenRead(FileHandle& handle) override;
     bool OpenWrite(FileHandle& handle) override { return false; }
     // Reads on from where the entry stands, never past its size; the position
