@@ -181,7 +181,7 @@ TEST_F(ZipFileSystemTest, DamagedEntriesFailEveryKindOfRead)
             std::string lines;
             EXPECT_EQ(ReadLines("scripts/big.lua", lines), FILE_STATUS_FAILED) << where;
             EXPECT_LT(lines.size(), script.size()) << where;
-            EXPECT_NE(log.Text().find("\"scripts/big.lua\" in \"" + archive + "\" is damaged"), std::string::npos)
+            EXPECT_NE(log.Text().find("\"scripts/big.lua\" in \"" + archive + "\" cannot be read: "), std::string::npos)
                 << where;
             // The entry beside it is whole.
             EXPECT_EQ(ReadWhole("scripts/main.lua"), "print('main')\n") << where;

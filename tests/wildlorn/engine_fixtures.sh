@@ -87,7 +87,7 @@ open(path, "wb").write(b)
 PY
 run "$work/zipped" 1 -nosound
 grep -q '^main from data$' "$work/stdout.txt" || { cat "$work/stdout.txt"; fail "a damaged zip entry was run"; }
-grep -q '"scripts/main.lua" in ".*patch.zip" is damaged' "$log" || fail "no log line for the damaged zip entry"
+grep -q '"scripts/main.lua" in ".*patch.zip" cannot be read: its CRC-32 does not match' "$log" || fail "no log line for the damaged zip entry"
 rm -rf "$work/zipped" "$work/zipsrc"
 # The script classes checked by scripts: entities, tags, parents, stale
 # references, keep-alive; the script quits itself after 40 ticks.

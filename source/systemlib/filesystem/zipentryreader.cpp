@@ -146,7 +146,7 @@ bool ZipEntryReader::BeginDirect(const uint8_t* package, uint64_t packageSize, c
     if (!Inside(data, entry.mPacked, packageSize))
         return Fail("its data lies outside the package");
     if (entry.mMethod == 8 && (!inflater || inflateReset(inflater) != Z_OK))
-        return Fail("no inflater");
+        return Fail("no inflate stream could be made");
     mSource = entry.mMethod == 8 ? Source::Deflated : Source::Stored;
     mIn = package + data;
     mInLeft = entry.mPacked;

@@ -148,9 +148,9 @@ void ZipFileSystem::LogImplausible(const FileHandle& handle, const ZipEntryInfo&
                static_cast<unsigned long long>(entry.mSize));
 }
 
-void ZipFileSystem::LogDamaged(const FileHandle& handle, const char* why) const
+void ZipFileSystem::LogUnreadable(const FileHandle& handle, const char* why) const
 {
-    LogMessage(LOG_WARNING, LOG_GENERAL, "ZipFileSystem: \"%s\" in \"%s\" is damaged: %s", handle.mPath.c_str(),
+    LogMessage(LOG_WARNING, LOG_GENERAL, "ZipFileSystem: \"%s\" in \"%s\" cannot be read: %s", handle.mPath.c_str(),
                mPackagePath.c_str(), why ? why : "unreadable");
 }
 
@@ -184,7 +184,7 @@ bool ZipFileSystem::ReadWholeFile(FileHandle& handle)
                       reader.Read(handle.mData, entry.mSize) == static_cast<int64_t>(entry.mSize);
     if (!read)
     {
-        LogDamaged(handle, reader.Failure());
+        LogUnreadable(handle, reader.Failure());
         handle.FreeData();
         handle.SetStatus(FILE_STATUS_FAILED);
         return false;
@@ -221,7 +221,7 @@ bool ZipFileSystem::OpenRead(FileHandle& handle)
         stream->mInflaterReady = inflateInit2(&stream->mInflater, -MAX_WBITS) == Z_OK;
     if (!Begin(stream->mReader, index, stream->mInflaterReady ? &stream->mInflater : nullptr))
     {
-        LogDamaged(handle, stream->mReader.Failure());
+        LogUnreadable(handle, stream->mReader.Failure());
         delete stream;
         errno = EIO;
         return false;
@@ -246,7 +246,7 @@ bool ZipFileSystem::ReadChunk(FileHandle& handle)
     {
         // A read error is not the end of the file: the request fails.
         if (!stream->mLogged)
-            LogDamaged(handle, stream->mReader.Failure());
+            LogUnreadable(handle, stream->mReader.Failure());
         stream->mLogged = true;
         return false;
     }
@@ -295,7 +295,7 @@ char* ZipFileSystem::ReadLine(FileHandle& handle, char* buffer, uint32_t size)
         if (stream->mReader.Failure())
         {
             if (!stream->mLogged)
-                LogDamaged(handle, stream->mReader.Failure());
+                LogUnreadable(handle, stream->mReader.Failure());
             stream->mLogged = true;
             handle.SetStatus(FILE_STATUS_FAILED);
         }

@@ -66,7 +66,7 @@ private:
     // through libzip otherwise. `inflater` serves deflated direct entries.
     bool Begin(ZipEntryReader& reader, int32_t index, z_stream* inflater) const;
     void LogImplausible(const FileHandle& handle, const ZipEntryInfo& entry) const;
-    void LogDamaged(const FileHandle& handle, const char* why) const;
+    void LogUnreadable(const FileHandle& handle, const char* why) const;
 
     zip* mArchive = nullptr;
     ZipHash mIndex;
