@@ -1,17 +1,25 @@
-// Whole-file reads of small files from a 20,000-entry zip package: opening the
-// last entry should cost about what the first does (one index lookup, no scan
-// of the directory), and read throughput is set against reading the same
-// bytes from a folder.
+// Whole-file reads of small files from a 20,000-entry zip package, set against
+// zlib's uncompress() of the same bytes held in memory, measured in the same
+// run: the file layer's whole path (open, lookup, allocation, inflate, CRC
+// check, close) against bare decompression. Opening the last entry should
+// cost what the first does (one index lookup, no scan of the directory).
+// The two are timed in alternating batches and the ratios printed at the end
+// (1.0 = as fast as uncompress()).
 #include "systemlib/filesystem/zipfilesystem.h"
 #include "systemlib/linux/localfilesystem.h"
 #include "systemlib/vornfile.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
+#include <zlib.h>
 
 namespace
 {
@@ -23,6 +31,17 @@ std::string EntryName(int i)
     char name[64];
     snprintf(name, sizeof(name), "data/f%03d/file%05d.bin", i / 100, i);
     return name;
+}
+
+// The bytes of entry i, as the package script writes them.
+std::string EntryBody(int i)
+{
+    char digits[8];
+    snprintf(digits, sizeof(digits), "%05d", i);
+    std::string body;
+    for (int n = 0; n < kFileSize / 5; ++n)
+        body += digits;
+    return body + std::string(kFileSize % 5, 'x');
 }
 
 // One package and one folder with the same files, made once, mounted as two
@@ -71,48 +90,171 @@ Packages& Shared()
     return packages;
 }
 
-void ReadEntries(benchmark::State& state, bool useZip, int first, int count)
+// The bytes of entries first .. first + count - 1 compressed by zlib at its
+// default level, as the package's are.
+std::vector<std::vector<Bytef>> Compressed(int first, int count)
 {
+    std::vector<std::vector<Bytef>> packed;
+    for (int i = first; i < first + count; ++i)
+    {
+        const std::string body = EntryBody(i);
+        uLongf size = compressBound(body.size());
+        std::vector<Bytef> bytes(size);
+        compress2(bytes.data(), &size, reinterpret_cast<const Bytef*>(body.data()), body.size(),
+                  Z_DEFAULT_COMPRESSION);
+        bytes.resize(size);
+        packed.push_back(std::move(bytes));
+    }
+    return packed;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Whole-file reads of entries first .. first + count - 1 through the file
+// layer, in turns with the baseline: uncompress() of the same bytes from
+// memory into one buffer. Each iteration times one batch of each, in
+// alternating order, so both meet the same machine; the ratio reported is
+// the median of the batches' ratios (baseline time over read time).
+void ReadAgainstUncompress(benchmark::State& state, bool useZip, int first, int count)
+{
+    constexpr int kBatch = 256;
     Packages& p = Shared();
+    if (!p.zip || !p.folder)
+    {
+        state.SkipWithError("package not mounted");
+        return;
+    }
     SetFileSystemActive(p.zip, useZip);
     SetFileSystemActive(p.folder, !useZip);
     std::vector<std::string> names;
-    for (int i = 0; i < count; ++i)
-        names.push_back(EntryName(first + i));
-    size_t n = 0;
-    int64_t bytes = 0;
+    for (int i = first; i < first + count; ++i)
+        names.push_back(EntryName(i));
+    const std::vector<std::vector<Bytef>> packed = Compressed(first, count);
+    std::vector<Bytef> out(kFileSize + 1);
+    size_t nextRead = 0;
+    size_t nextBaseline = 0;
+    auto readBatch = [&] {
+        for (int k = 0; k < kBatch; ++k)
+        {
+            FileHandle* handle = FileOpen(names[nextRead++ % names.size()].c_str(), FILE_MODE_BINARY);
+            if (FileGetStatus(handle) != FILE_STATUS_READY)
+                state.SkipWithError("entry missing");
+            benchmark::DoNotOptimize(FileGetData(handle));
+            FileClose(handle);
+        }
+    };
+    auto baselineBatch = [&] {
+        for (int k = 0; k < kBatch; ++k)
+        {
+            const std::vector<Bytef>& in = packed[nextBaseline++ % packed.size()];
+            uLongf size = out.size();
+            if (uncompress(out.data(), &size, in.data(), in.size()) != Z_OK)
+                state.SkipWithError("uncompress failed");
+            benchmark::DoNotOptimize(out.data());
+        }
+    };
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios, readTimes, baselineTimes;
+    bool readFirst = false;
     for (auto _ : state)
     {
-        FileHandle* handle = FileOpen(names[n++ % names.size()].c_str(), FILE_MODE_BINARY);
-        if (FileGetStatus(handle) != FILE_STATUS_READY)
-            state.SkipWithError("entry missing");
-        bytes += FileGetSize(handle);
-        benchmark::DoNotOptimize(FileGetData(handle));
-        FileClose(handle);
+        readFirst = !readFirst;
+        const auto t0 = Clock::now();
+        readFirst ? readBatch() : baselineBatch();
+        const auto t1 = Clock::now();
+        readFirst ? baselineBatch() : readBatch();
+        const auto t2 = Clock::now();
+        const double a = std::chrono::duration<double, std::nano>(t1 - t0).count() / kBatch;
+        const double b = std::chrono::duration<double, std::nano>(t2 - t1).count() / kBatch;
+        const double read = readFirst ? a : b;
+        const double baseline = readFirst ? b : a;
+        readTimes.push_back(read);
+        baselineTimes.push_back(baseline);
+        ratios.push_back(baseline / read);
     }
-    state.SetBytesProcessed(bytes);
+    state.counters["read_ns"] = Median(readTimes);
+    state.counters["uncompress_ns"] = Median(baselineTimes);
+    state.counters["ratio"] = Median(ratios);
+    state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+void BM_ZipAllEntries(benchmark::State& state)
+{
+    ReadAgainstUncompress(state, true, 0, kEntries);
+}
+// Entries 0 and 19,999 hold different bytes (a run of one digit inflates more
+// slowly than a run of five); each is set against its own baseline.
 void BM_ZipFirstEntry(benchmark::State& state)
 {
-    ReadEntries(state, true, 0, 1);
+    ReadAgainstUncompress(state, true, 0, 1);
 }
 void BM_ZipLastEntry(benchmark::State& state)
 {
-    ReadEntries(state, true, kEntries - 1, 1);
-}
-void BM_ZipAllEntries(benchmark::State& state)
-{
-    ReadEntries(state, true, 0, kEntries);
+    ReadAgainstUncompress(state, true, kEntries - 1, 1);
 }
 void BM_FolderAllFiles(benchmark::State& state)
 {
-    ReadEntries(state, false, 0, kEntries);
+    ReadAgainstUncompress(state, false, 0, kEntries);
 }
+
+// Shows the runs as usual and prints the ratios together at the end.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+        {
+            auto ratio = run.counters.find("ratio");
+            if (ratio != run.counters.end())
+                mRatios[run.run_name.function_name] = ratio->second.value;
+        }
+    }
+
+    void PrintRatios()
+    {
+        const struct
+        {
+            const char* label;
+            const char* name;
+        } rows[] = {
+            {"all 20,000 entries", "BM_ZipAllEntries"},
+            {"first entry", "BM_ZipFirstEntry"},
+            {"last entry", "BM_ZipLastEntry"},
+            {"folder, all files", "BM_FolderAllFiles"},
+        };
+        printf("\nWhole-file reads against uncompress() of the same bytes in memory (goal >= 0.80):\n");
+        for (const auto& row : rows)
+            if (mRatios.count(row.name))
+                printf("  %-20s %.2fx\n", row.label, mRatios[row.name]);
+        if (mRatios.count("BM_ZipFirstEntry") && mRatios.count("BM_ZipLastEntry"))
+            printf("Last entry's ratio against the first's (goal about 1.00): %.2fx\n",
+                   mRatios["BM_ZipLastEntry"] / mRatios["BM_ZipFirstEntry"]);
+    }
+
+private:
+    std::map<std::string, double> mRatios;
+};
 } // namespace
 
-BENCHMARK(BM_ZipFirstEntry);
-BENCHMARK(BM_ZipLastEntry);
-BENCHMARK(BM_ZipAllEntries);
-BENCHMARK(BM_FolderAllFiles);
-BENCHMARK_MAIN();
+BENCHMARK(BM_ZipAllEntries)->MinTime(1.0);
+BENCHMARK(BM_ZipFirstEntry)->MinTime(0.5);
+BENCHMARK(BM_ZipLastEntry)->MinTime(0.5);
+BENCHMARK(BM_FolderAllFiles)->MinTime(0.5);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -71,6 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 for (int i = 0; i < 16 && FileReadLine(stream, line, sizeof(line)); ++i)
                 {
                 }
+                // The rest in pieces: never more than the entry claims.
+                static char piece[4096];
+                for (int i = 0; i < 64 && FileGetStatus(stream) == FILE_STATUS_READY; ++i)
+                {
+                    FileRead(stream, sizeof(piece), piece);
+                    if (FileGetBytesTransferred(stream) == 0)
+                        break;
+                    if (FileGetPosition(stream) > FileGetSize(stream))
+                        abort();
+                }
                 FileClose(stream);
             }
         }

@@ -21,11 +21,11 @@ build() {
 build settings_fuzz "$root/source/systemlib/settings.cpp" "$root/source/systemlib/linux/atomicfile.cpp" \
   "$root/source/systemlib/linux/userfolders.cpp" "$root/source/systemlib/utf8.cpp"
 # The zip reader takes the whole system layer with it (file layer, logger, profiler, pools).
-mapfile -t system_sources < <(find "$root/source/systemlib" "$root/source/libzip" -name '*.cpp' | sort)
-build zippackage_fuzz "${system_sources[@]}" $(pkg-config --cflags --libs libzip zlib jansson) -lpthread
+mapfile -t system_sources < <(find "$root/source/systemlib" -name '*.cpp' | sort)
+build zippackage_fuzz "${system_sources[@]}" $(pkg-config --cflags --libs libzip libdeflate zlib jansson) -lpthread
 # The texture and effect-file readers need only the memory reader and the log.
 build vtex_fuzz "$root/source/renderlib/basetexture.cpp" "$root/source/util/datastream.cpp" "${system_sources[@]}" \
-  $(pkg-config --cflags --libs libzip zlib jansson) -lpthread
+  $(pkg-config --cflags --libs libzip libdeflate zlib jansson) -lpthread
 build effectfile_fuzz "$root/source/renderlib/effectfile.cpp" "$root/source/util/datastream.cpp"
 
 # Files the targets write go to a temporary folder (memory-backed when there is one).

@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config python3 git ca-certificates
   zip unzip xxd dpkg-dev glslang-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libminizip-dev libzip-dev libcurl4-openssl-dev
+  zlib1g-dev libminizip-dev libzip-dev libdeflate-dev libcurl4-openssl-dev
   libbullet-dev libboost-dev libboost-graph-dev
   libjansson-dev libsimpleini-dev librapidxml-dev
   libogg-dev libvorbis-dev libtheora-dev

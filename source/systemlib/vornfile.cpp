@@ -1,9 +1,9 @@
 #include "systemlib/vornfile.h"
 
 #include "systemlib/assert.h"
+#include "systemlib/filesystem/handlepool.h"
 #include "systemlib/logger.h"
 #include "systemlib/mutex.h"
-#include "util/pool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +18,7 @@ namespace
 {
 // Everything below is guarded by the file mutex.
 std::list<FileSystem*>* sMounted = nullptr;
-Pool<FileHandle>* sHandlePool = nullptr;
+FileHandlePool* sHandlePool = nullptr;
 std::vector<FileHandle*>* sOpenHandles = nullptr;
 std::vector<MountedPackage>* sPackages = nullptr;
 std::map<std::string, std::string>* sRedirects = nullptr;
@@ -31,17 +31,6 @@ auto FirstWithHash(uint32_t hash)
                             [](const FileHandle* h, uint32_t value) { return h->mPathHash.GetHash() < value; });
 }
 
-// The text the path hash is taken over, folded the same way.
-bool SameFoldedText(const std::string& a, const char* b)
-{
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; };
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    return i == a.size() && b[i] == '\0';
-}
-
 void InsertOpenHandle(FileHandle* handle)
 {
     sOpenHandles->insert(FirstWithHash(handle->mPathHash.GetHash()), handle);
@@ -49,15 +38,15 @@ void InsertOpenHandle(FileHandle* handle)
 
 FileHandle* NewHandle(const char* path, FileMode mode)
 {
-    FileHandle* handle = sHandlePool->Alloc();
+    FileHandle* handle = sHandlePool->Take();
     handle->Setup(path ? path : "", mode);
     return handle;
 }
 
+// Resets the record (status 5) and returns it to the pool.
 void ReleaseHandle(FileHandle* handle)
 {
-    handle->SetStatus(FILE_STATUS_CLOSED);
-    sHandlePool->Free(handle);
+    sHandlePool->Return(handle);
 }
 
 // The path a stream open uses.
@@ -81,7 +70,7 @@ void InitializeFileSystem(const FileSystemConfig& config)
     if (sMounted)
         return;
     sMounted = new std::list<FileSystem*>();
-    sHandlePool = new Pool<FileHandle>(config.mHandlesPerBlock);
+    sHandlePool = new FileHandlePool(config.mHandlesPerBlock);
     sOpenHandles = new std::vector<FileHandle*>();
     sOpenHandles->reserve(kReservedOpenHandles);
     sPackages = new std::vector<MountedPackage>();
@@ -207,14 +196,15 @@ FileHandle* FileOpen(const char* path, FileMode mode)
     ScopedMutex lock(GetFileMutex());
     VASSERT(sMounted != nullptr);
     const uint32_t hash = StringHash(path);
-    // Share a complete whole-file read of the same path. The hash folds letter
-    // case; the folded text is compared too, so two paths whose hashes collide
-    // never receive each other's data.
+    // Share a complete whole-file read of exactly the same path. The hash
+    // folds letter case, but lookups are exact-case (a folder or package would
+    // refuse "a.txt" for "A.txt"), and hashes collide: only the path text,
+    // byte for byte, says it is the same file.
     for (auto it = FirstWithHash(hash); it != sOpenHandles->end() && (*it)->mPathHash.GetHash() == hash; ++it)
     {
         FileHandle* open = *it;
         if (open->mWholeFile && open->mMode == mode && open->mBytesTransferred == open->mSize &&
-            SameFoldedText(open->mPath, path ? path : ""))
+            open->mPath == (path ? path : ""))
         {
             ++open->mNumRefs;
             return open;
@@ -223,6 +213,7 @@ FileHandle* FileOpen(const char* path, FileMode mode)
 
     FileHandle* handle = NewHandle(path, mode);
     handle->mWholeFile = true;
+    bool damaged = false;
     for (FileSystem* fileSystem : *sMounted)
     {
         if (!fileSystem->IsActive())
@@ -234,12 +225,15 @@ FileHandle* FileOpen(const char* path, FileMode mode)
             return handle;
         }
         // Whatever a refusing file system left behind is not the file.
+        damaged = damaged || handle->GetStatus() == FILE_STATUS_FAILED;
         handle->FreeData();
         handle->mSize = 0;
         handle->mBytesTransferred = 0;
     }
+    // A file that some file system holds but could not read whole (a damaged
+    // package entry) is reported as failed, not as missing.
     handle->mFileSystem = nullptr;
-    handle->SetStatus(FILE_STATUS_NOT_FOUND);
+    handle->SetStatus(damaged ? FILE_STATUS_FAILED : FILE_STATUS_NOT_FOUND);
     return handle;
 }
 

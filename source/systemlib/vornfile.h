@@ -62,9 +62,10 @@ bool IsStreamPathAllowed(const char* path, bool forWrite);
 std::string GetContentRootPath();
 
 // Reads the whole file from the first active file system that has it, or
-// shares a handle that already holds the same path (letter case aside) fully
-// loaded in the same mode. Never null; status 6 when nothing has the file.
-// Every handle, found or not, must be closed.
+// shares a handle that already holds exactly the same path fully loaded in
+// the same mode. Never null; status 6 when nothing has the file, 7 when a file
+// system has it but could not read it (a damaged package entry) and no later
+// one delivered it. Every handle, found or not, must be closed.
 FileHandle* FileOpen(const char* path, FileMode mode);
 // Opens a read stream on the active file systems named fsName ("DEV" or "MEM"),
 // after the path redirects. Never null; status 6 when none opened it, with

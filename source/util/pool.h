@@ -1,7 +1,6 @@
 #pragma once
 
-// Chunked object pools. Header-only: the file layer of the system library keeps
-// its handle records in one, so this must not need the util library's objects.
+// Chunked object pools (header-only).
 
 #include "systemlib/assert.h"
 

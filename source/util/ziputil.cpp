@@ -1,6 +1,7 @@
 #include "util/ziputil.h"
 
 #include "systemlib/assert.h"
+#include "systemlib/logger.h"
 #include "systemlib/userfolders.h"
 
 #include <algorithm>
@@ -154,9 +155,13 @@ bool ReadZipFile(unzFile archive, const char* name, std::vector<uint8_t>& data)
             break;
         total += static_cast<uint64_t>(got);
     }
-    unzCloseCurrentFile(archive);
-    if (total != size)
+    // Closing checks the CRC-32 once every byte was read: data that does not
+    // match it is damaged and is not handed out.
+    const bool intact = unzCloseCurrentFile(archive) == UNZ_OK;
+    if (total != size || !intact)
     {
+        if (total == size)
+            LogMessage(LOG_WARNING, LOG_GENERAL, "ReadZipFile: \"%s\" is damaged: its CRC-32 does not match", name);
         data.clear();
         return false;
     }

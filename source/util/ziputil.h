@@ -32,7 +32,7 @@ unzFile unzOpenMemory(const void* buffer, size_t size);
 
 // Reads the entry with exactly that name (case-sensitive) whole into data.
 // False when it is missing, unreadable, implausibly large (see
-// IsPlausibleZipEntrySize) or comes up short.
+// IsPlausibleZipEntrySize), comes up short or fails its CRC-32 (logged).
 bool ReadZipFile(unzFile archive, const char* name, std::vector<uint8_t>& data);
 
 // Writes a new zip archive (an existing file is replaced). "APP:" paths work.

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -53,13 +54,9 @@ TEST_F(FileLayerTest, SharesAWholeFileOpenOfTheSamePathAndMode)
     ASSERT_EQ(FileGetStatus(first), FILE_STATUS_READY);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first->mNumRefs, 2u);
-    // A loaded file is shared whatever its letter case, as its hash folds case.
-    FileHandle* shouted = FileOpen("SCRIPTS/A.LUA", FILE_MODE_BINARY);
-    EXPECT_EQ(shouted, first);
     FileHandle* text = FileOpen("scripts/a.lua", FILE_MODE_TEXT);
     EXPECT_NE(text, first);
     EXPECT_EQ(FileClose(text), 0);
-    EXPECT_EQ(FileClose(shouted), 2);
     EXPECT_EQ(FileClose(second), 1);
     EXPECT_EQ(FileClose(first), 0);
     EXPECT_EQ(GetOpenHandleCount(), 0u);
@@ -85,6 +82,53 @@ TEST_F(FileLayerTest, PathsWithTheSameHashDoNotShareData)
     EXPECT_EQ(FileClose(again), 1);
     EXPECT_EQ(FileClose(a), 0);
     EXPECT_EQ(FileClose(b), 0);
+}
+
+// Path hashes fold letter case, lookups do not: a loaded file is shared only
+// with an open of exactly its path, from a folder and from a package alike.
+TEST_F(FileLayerTest, SharingIsExactCaseInFoldersAndPackages)
+{
+    WriteData("Dir/A.txt", "upper");
+    WriteData("Dir/a.txt", "lower");
+    WriteData("Dir/B.txt", "only upper");
+    FileSystem* folder = MountData();
+    ASSERT_EQ(zipfixtures::Zip(mData, "-r", mTemp / "p.zip", "Dir"), 0);
+    FileSystem* package = RegisterFileSystem(new ZipFileSystem(), "DEV=" + mTemp / "p.zip", true);
+    ASSERT_NE(package, nullptr);
+    for (FileSystem* source : {folder, package})
+    {
+        SetFileSystemActive(folder, source == folder);
+        SetFileSystemActive(package, source == package);
+        FileHandle* upper = FileOpen("Dir/A.txt", FILE_MODE_BINARY);
+        FileHandle* lower = FileOpen("Dir/a.txt", FILE_MODE_BINARY);
+        FileHandle* b = FileOpen("Dir/B.txt", FILE_MODE_BINARY);
+        FileHandle* wrongCase = FileOpen("Dir/b.txt", FILE_MODE_BINARY);
+        EXPECT_NE(lower, upper);
+        EXPECT_EQ(Data(upper), "upper");
+        EXPECT_EQ(Data(lower), "lower");
+        EXPECT_EQ(Data(b), "only upper");
+        EXPECT_NE(wrongCase, b);
+        EXPECT_EQ(FileGetStatus(wrongCase), FILE_STATUS_NOT_FOUND);
+        for (FileHandle* handle : {upper, lower, b, wrongCase})
+            EXPECT_EQ(FileClose(handle), 0);
+    }
+}
+
+// More handles open at once than a pool block holds, each with its own file.
+TEST_F(FileLayerTest, HandlesBeyondOnePoolBlockStayDistinct)
+{
+    MountData();
+    std::vector<FileHandle*> handles;
+    for (int i = 0; i < 300; ++i)
+    {
+        WriteData("many/" + std::to_string(i), std::to_string(i * i));
+        handles.push_back(FileOpen(("many/" + std::to_string(i)).c_str(), FILE_MODE_BINARY));
+    }
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(Data(handles[i]), std::to_string(i * i));
+    for (FileHandle* handle : handles)
+        EXPECT_EQ(FileClose(handle), 0);
+    EXPECT_EQ(GetOpenHandleCount(), 0u);
 }
 
 TEST_F(FileLayerTest, FolderLookupIsExactCase)

@@ -122,6 +122,28 @@ TEST_F(ZipUtilTest, LyingSizesFailTheRead)
     }
 }
 
+// Damage only the data shows: the read fails instead of handing it out.
+TEST_F(ZipUtilTest, DamagedEntriesFailTheRead)
+{
+    for (const char* options : {"-0", "-9"})
+    {
+        MakeArchive(options);
+        for (const char* kind : {"flip", "garbage"})
+        {
+            const std::string damaged = mTemp / "damaged.zip";
+            ASSERT_EQ(zipfixtures::DamageZip(mTemp / "pkg.zip", damaged, "anim.bin", kind), 0);
+            const std::vector<uint8_t> bytes = Bytes(TempFolder::Read(damaged));
+            unzFile archive = unzOpenMemory(bytes.data(), bytes.size());
+            ASSERT_NE(archive, nullptr);
+            std::vector<uint8_t> data;
+            EXPECT_FALSE(ReadZipFile(archive, "anim.bin", data)) << options << " " << kind;
+            EXPECT_TRUE(data.empty());
+            EXPECT_TRUE(ReadZipFile(archive, "sub/Build.bin", data)) << options << " " << kind;
+            unzClose(archive);
+        }
+    }
+}
+
 TEST_F(ZipUtilTest, WrittenArchivesPassTheToolsAndReadBack)
 {
     TempFolder::Write(mTemp / "log.txt", "line one\r\nline two\n");

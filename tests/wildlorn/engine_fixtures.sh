@@ -65,6 +65,30 @@ PY
 run "$fixtures/patched" 1 -nosound
 [ "$status" -eq 0 ] || fail "patched exited with $status"
 grep -q '^main from PATCH07$' "$work/stdout.txt" || { cat "$work/stdout.txt"; fail "patch did not shadow main.lua"; }
+
+# A patch shipped as patch.zip shadows the data folder too; a damaged copy of
+# its main.lua (one byte flipped, the directory untouched) is refused with a
+# log line, and the data folder's main.lua runs instead.
+cp -r "$fixtures/patched" "$work/zipped"
+mkdir -p "$work/zipsrc/scripts" "$work/zipped/PATCH08"
+echo 8 > "$work/zipped/PATCH08/patchinfo.txt"
+echo 'print("main from PATCH08 zip")' > "$work/zipsrc/scripts/main.lua"
+(cd "$work/zipsrc" && zip -q -X -0 "$work/zipped/PATCH08/patch.zip" scripts/main.lua)
+run "$work/zipped" 1 -nosound
+grep -q '^main from PATCH08 zip$' "$work/stdout.txt" || { cat "$work/stdout.txt"; fail "zip patch did not shadow main.lua"; }
+python3 - "$work/zipped/PATCH08/patch.zip" <<'PY'
+import sys, zipfile, struct
+path = sys.argv[1]
+info = zipfile.ZipFile(path).getinfo("scripts/main.lua")
+b = bytearray(open(path, "rb").read())
+n, m = struct.unpack_from("<HH", b, info.header_offset + 26)
+b[info.header_offset + 30 + n + m + info.compress_size // 2] ^= 0xFF
+open(path, "wb").write(b)
+PY
+run "$work/zipped" 1 -nosound
+grep -q '^main from data$' "$work/stdout.txt" || { cat "$work/stdout.txt"; fail "a damaged zip entry was run"; }
+grep -q '"scripts/main.lua" in ".*patch.zip" cannot be read: its CRC-32 does not match' "$log" || fail "no log line for the damaged zip entry"
+rm -rf "$work/zipped" "$work/zipsrc"
 # The script classes checked by scripts: entities, tags, parents, stale
 # references, keep-alive; the script quits itself after 40 ticks.
 mkdir -p "$work/seed/Vorn/Wildlorn" "$work/seed/Vorn/Agreements/Wildlorn"

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class FileSystem;
 
@@ -59,7 +60,7 @@ struct FileHandle
     // Back to the state every open starts from (status 4), owned data freed.
     void Reset();
     // Reset, then mode, one reference and the path (copied and hashed).
-    void Setup(const std::string& path, FileMode mode);
+    void Setup(std::string_view path, FileMode mode);
     // A zero-filled buffer of the given size that the handle owns; null when
     // the size does not fit in memory.
     uint8_t* AllocateData(uint64_t bytes);

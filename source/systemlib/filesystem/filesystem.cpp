@@ -22,13 +22,13 @@ void FileHandle::Reset()
     mWholeFile = false;
 }
 
-void FileHandle::Setup(const std::string& path, FileMode mode)
+void FileHandle::Setup(std::string_view path, FileMode mode)
 {
     Reset();
     mMode = mode;
     mNumRefs = 1;
-    mPath = path;
-    mPathHash.Set(path);
+    mPath.assign(path);
+    mPathHash.Set(mPath.c_str());
 }
 
 uint8_t* FileHandle::AllocateData(uint64_t bytes)

@@ -5,22 +5,55 @@
 #include "systemlib/logger.h"
 #include "systemlib/textutil.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <vector>
+#include <unistd.h>
 #include <zip.h>
 
 namespace
 {
-zip_file_t* Entry(const FileHandle& handle)
+// An open read stream: its reader and, for a deflated entry, its own inflate
+// stream (streams stay open across other reads, so they cannot borrow the
+// thread's).
+struct ZipStream
 {
-    return static_cast<zip_file_t*>(handle.mStream);
+    z_stream mInflater{};
+    bool mInflaterReady = false;
+    bool mLogged = false;
+    ZipEntryReader mReader;
+
+    ~ZipStream()
+    {
+        mReader.End();
+        if (mInflaterReady)
+            inflateEnd(&mInflater);
+    }
+};
+
+ZipStream* Stream(const FileHandle& handle)
+{
+    return static_cast<ZipStream*>(handle.mStream);
 }
 } // namespace
 
 ZipFileSystem::~ZipFileSystem()
 {
+    Release();
+}
+
+void ZipFileSystem::Release()
+{
     if (mArchive)
         zip_discard(mArchive);
+    mArchive = nullptr;
+    if (mMap)
+        munmap(const_cast<uint8_t*>(mMap), mPackageSize);
+    mMap = nullptr;
+    mPackageSize = 0;
+    mEntries.clear();
+    mIndex = ZipHash();
 }
 
 bool ZipFileSystem::Mount(const std::string& mountString)
@@ -30,15 +63,53 @@ bool ZipFileSystem::Mount(const std::string& mountString)
     if (parts.size() < 2)
         return false;
     SetName(parts[0]);
-    if (mArchive)
-        zip_discard(mArchive);
-    int error = 0;
-    // Read-only: nothing is ever written back to a package.
-    mArchive = zip_open(parts[1].c_str(), ZIP_RDONLY, &error);
-    if (!mArchive)
+    Release();
+    mPackagePath = parts[1];
+    // libzip and the mapping read the same open file, so a package replaced
+    // on the disk meanwhile cannot give them two different archives.
+    const int fd = open(mPackagePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
     struct stat info;
-    mArchiveSize = stat(parts[1].c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        close(fd);
+        return false;
+    }
+    mPackageSize = static_cast<uint64_t>(info.st_size);
+    if (mPackageSize > 0)
+    {
+        void* map = mmap(nullptr, mPackageSize, PROT_READ, MAP_PRIVATE, fd, 0);
+        mMap = map == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(map);
+    }
+    int error = 0;
+    // Read-only: nothing is ever written back to a package. On success the
+    // archive owns the descriptor.
+    mArchive = zip_fdopen(fd, ZIP_RDONLY, &error);
+    if (!mArchive)
+    {
+        close(fd);
+        Release();
+        return false;
+    }
+    const zip_int64_t count = zip_get_num_entries(mArchive, 0);
+    mEntries.resize(count > 0 ? static_cast<size_t>(std::min<zip_int64_t>(count, INT32_MAX)) : 0);
+    for (size_t i = 0; i < mEntries.size(); ++i)
+    {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        ZipEntryInfo& entry = mEntries[i];
+        // What the directory does not tell is taken as implausible.
+        const bool known = zip_stat_index(mArchive, i, 0, &stat) == 0;
+        entry.mSize = known && (stat.valid & ZIP_STAT_SIZE) ? stat.size : UINT64_MAX;
+        entry.mPacked = known && (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : UINT64_MAX;
+        entry.mMethod = known && (stat.valid & ZIP_STAT_COMP_METHOD) ? stat.comp_method : 0xFFFF;
+        entry.mCrc = known && (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
+        entry.mEncrypted = !known || !(stat.valid & ZIP_STAT_ENCRYPTION_METHOD) ||
+                           stat.encryption_method != ZIP_EM_NONE;
+    }
+    if (mMap)
+        FindLocalHeaders(mMap, mPackageSize, mArchive, mEntries.data(), mEntries.size());
     mIndex.Fill(mArchive);
     return true;
 }
@@ -46,6 +117,41 @@ bool ZipFileSystem::Mount(const std::string& mountString)
 int32_t ZipFileSystem::FindEntry(const char* name) const
 {
     return mArchive && name ? mIndex.Lookup(name) : -1;
+}
+
+bool ZipFileSystem::ReadsDirectly(const char* name) const
+{
+    const int32_t index = FindEntry(name);
+    return index >= 0 && mMap && mEntries[static_cast<size_t>(index)].IsDirect();
+}
+
+bool ZipFileSystem::IsPlausible(const ZipEntryInfo& entry) const
+{
+    // The sizes come from the package, which may be a mod's or a download's:
+    // judge them before allocating or streaming. A compressed size beyond the
+    // package, a stored entry whose sizes differ, or more than deflate can
+    // produce, is refused, and nothing is ever larger than the ceiling.
+    return entry.mPacked <= mPackageSize && IsPlausibleZipEntrySize(entry.mSize, entry.mPacked, entry.mMethod);
+}
+
+bool ZipFileSystem::Begin(ZipEntryReader& reader, int32_t index, z_stream* inflater) const
+{
+    const ZipEntryInfo& entry = mEntries[static_cast<size_t>(index)];
+    if (mMap && entry.IsDirect())
+        return reader.BeginDirect(mMap, mPackageSize, entry, inflater);
+    return reader.BeginLibrary(mArchive, static_cast<uint64_t>(index), entry);
+}
+
+void ZipFileSystem::LogImplausible(const FileHandle& handle, const ZipEntryInfo& entry) const
+{
+    LogMessage(LOG_WARNING, LOG_GENERAL, "ZipFileSystem: cannot read \"%s\" (%llu bytes claimed)", handle.mPath.c_str(),
+               static_cast<unsigned long long>(entry.mSize));
+}
+
+void ZipFileSystem::LogUnreadable(const FileHandle& handle, const char* why) const
+{
+    LogMessage(LOG_WARNING, LOG_GENERAL, "ZipFileSystem: \"%s\" in \"%s\" cannot be read: %s", handle.mPath.c_str(),
+               mPackagePath.c_str(), why ? why : "unreadable");
 }
 
 bool ZipFileSystem::Exists(FileHandle& handle)
@@ -59,42 +165,33 @@ bool ZipFileSystem::ReadWholeFile(FileHandle& handle)
 {
     handle.SetStatus(FILE_STATUS_LOADING);
     const int32_t index = FindEntry(handle.mPath.c_str());
-    zip_stat_t info;
-    zip_stat_init(&info);
-    if (index < 0 || zip_stat_index(mArchive, static_cast<zip_uint64_t>(index), 0, &info) != 0)
+    if (index < 0)
     {
         handle.SetStatus(FILE_STATUS_NOT_FOUND);
         return false;
     }
-    // The sizes come from the package, which may be a mod's or a download's:
-    // judge them before allocating. A compressed size beyond the package, a
-    // stored entry whose sizes differ, or more than deflate can produce, is
-    // refused, and nothing is ever larger than the ceiling.
-    const uint64_t size = (info.valid & ZIP_STAT_SIZE) ? info.size : UINT64_MAX;
-    const uint64_t packed = (info.valid & ZIP_STAT_COMP_SIZE) ? info.comp_size : UINT64_MAX;
-    const uint16_t method = (info.valid & ZIP_STAT_COMP_METHOD) ? info.comp_method : 0xFFFF;
-    const bool plausible = packed <= mArchiveSize && IsPlausibleZipEntrySize(size, packed, method);
-    zip_file_t* entry = plausible ? zip_fopen_index(mArchive, static_cast<zip_uint64_t>(index), 0) : nullptr;
-    if (!entry || !handle.AllocateData(size + 1))
+    const ZipEntryInfo& entry = mEntries[static_cast<size_t>(index)];
+    if (!IsPlausible(entry) || !handle.AllocateData(entry.mSize + 1))
     {
-        if (entry)
-            zip_fclose(entry);
-        LogMessage(LOG_WARNING, LOG_GENERAL, "ZipFileSystem: cannot read \"%s\" (%llu bytes claimed)",
-                   handle.mPath.c_str(), static_cast<unsigned long long>(size));
+        LogImplausible(handle, entry);
         handle.SetStatus(FILE_STATUS_FAILED);
         return false;
     }
-    const zip_int64_t got = zip_fread(entry, handle.mData, size);
-    zip_fclose(entry);
-    const uint64_t read = got > 0 ? static_cast<uint64_t>(got) : 0;
-    handle.mData[read] = '\0';
-    handle.mSize = static_cast<uint32_t>(read);
-    handle.mBytesTransferred = static_cast<uint32_t>(read);
-    if (got < 0 || read != size)
+    // One inflate stream per thread, reset for each read: nothing is set up
+    // or torn down per file.
+    ZipEntryReader reader;
+    const bool read = Begin(reader, index, ThreadInflater()) &&
+                      reader.Read(handle.mData, entry.mSize) == static_cast<int64_t>(entry.mSize);
+    if (!read)
     {
+        LogUnreadable(handle, reader.Failure());
+        handle.FreeData();
         handle.SetStatus(FILE_STATUS_FAILED);
         return false;
     }
+    handle.mData[entry.mSize] = '\0';
+    handle.mSize = static_cast<uint32_t>(entry.mSize);
+    handle.mBytesTransferred = handle.mSize;
     handle.SetStatus(FILE_STATUS_READY);
     return true;
 }
@@ -109,15 +206,28 @@ bool ZipFileSystem::OpenRead(FileHandle& handle)
     const int32_t index = FindEntry(handle.mPath.c_str());
     if (index < 0)
         return false;
-    zip_stat_t info;
-    zip_stat_init(&info);
-    if (zip_stat_index(mArchive, static_cast<zip_uint64_t>(index), 0, &info) != 0)
+    const ZipEntryInfo& entry = mEntries[static_cast<size_t>(index)];
+    // The same judgement as a whole-file read: a stream of a size that cannot
+    // be true would report that size and then deliver something else.
+    // The file is there but cannot be read: EIO, so the caller can tell why.
+    if (!IsPlausible(entry))
+    {
+        LogImplausible(handle, entry);
+        errno = EIO;
         return false;
-    zip_file_t* entry = zip_fopen_index(mArchive, static_cast<zip_uint64_t>(index), 0);
-    if (!entry)
+    }
+    ZipStream* stream = new ZipStream();
+    if (mMap && entry.IsDirect() && entry.mMethod == 8)
+        stream->mInflaterReady = inflateInit2(&stream->mInflater, -MAX_WBITS) == Z_OK;
+    if (!Begin(stream->mReader, index, stream->mInflaterReady ? &stream->mInflater : nullptr))
+    {
+        LogUnreadable(handle, stream->mReader.Failure());
+        delete stream;
+        errno = EIO;
         return false;
-    handle.mStream = entry;
-    handle.mSize = static_cast<uint32_t>(info.size);
+    }
+    handle.mStream = stream;
+    handle.mSize = static_cast<uint32_t>(entry.mSize);
     handle.mBytesTransferred = 0;
     handle.mData = nullptr;
     handle.mPosition = 0;
@@ -128,25 +238,32 @@ bool ZipFileSystem::OpenRead(FileHandle& handle)
 
 bool ZipFileSystem::ReadChunk(FileHandle& handle)
 {
-    zip_file_t* entry = Entry(handle);
-    if (!entry)
+    ZipStream* stream = Stream(handle);
+    if (!stream)
         return false;
-    const zip_int64_t got = handle.mRequest ? zip_fread(entry, handle.mData, handle.mRequest) : 0;
-    handle.CompleteRequest(got > 0 ? static_cast<uint64_t>(got) : 0);
+    const int64_t got = handle.mRequest ? stream->mReader.Read(handle.mData, handle.mRequest) : 0;
+    if (got < 0)
+    {
+        // A read error is not the end of the file: the request fails.
+        if (!stream->mLogged)
+            LogUnreadable(handle, stream->mReader.Failure());
+        stream->mLogged = true;
+        return false;
+    }
+    handle.CompleteRequest(static_cast<uint64_t>(got));
     return true;
 }
 
 bool ZipFileSystem::Seek(FileHandle& handle)
 {
-    return Entry(handle) != nullptr;
+    return Stream(handle) != nullptr;
 }
 
 void ZipFileSystem::Close(FileHandle& handle)
 {
     // Every close releases the entry: an entry left open would outlive the
     // handle that owns it and the archive it reads from.
-    if (zip_file_t* entry = Entry(handle))
-        zip_fclose(entry);
+    delete Stream(handle);
     handle.mStream = nullptr;
 }
 
@@ -158,21 +275,29 @@ int32_t ZipFileSystem::Tell(FileHandle& handle)
 
 char* ZipFileSystem::ReadLine(FileHandle& handle, char* buffer, uint32_t size)
 {
-    zip_file_t* entry = Entry(handle);
-    if (!entry)
+    ZipStream* stream = Stream(handle);
+    if (!stream)
         return nullptr;
     uint32_t stored = 0;
     if (size > 1)
     {
-        char byte;
-        while (stored + 1 < size && zip_fread(entry, &byte, 1) == 1)
+        uint8_t byte;
+        int64_t got;
+        while (stored + 1 < size && (got = stream->mReader.Read(&byte, 1)) == 1)
         {
             ++handle.mPosition;
             if (byte == '\r')
                 continue;
-            buffer[stored++] = byte;
+            buffer[stored++] = static_cast<char>(byte);
             if (byte == '\n')
                 break;
+        }
+        if (stream->mReader.Failure())
+        {
+            if (!stream->mLogged)
+                LogUnreadable(handle, stream->mReader.Failure());
+            stream->mLogged = true;
+            handle.SetStatus(FILE_STATUS_FAILED);
         }
     }
     if (size > 0)

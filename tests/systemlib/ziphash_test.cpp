@@ -1,14 +1,16 @@
-#include "libzip/ziphash.h"
+#include "systemlib/filesystem/ziphash.h"
 
 #include "support/tempfolder.h"
 #include "support/zipfixtures.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <zip.h>
 
 TEST(ZipHash, KeepsTheFirstIndexOfANameAndMatchesExactly)
 {
     ZipHash index;
+    EXPECT_EQ(index.Lookup("scripts/main.lua"), -1);
     EXPECT_TRUE(index.Add("scripts/main.lua", 0));
     EXPECT_TRUE(index.Add("Scripts/Main.lua", 1));
     EXPECT_FALSE(index.Add("scripts/main.lua", 2));
@@ -17,6 +19,23 @@ TEST(ZipHash, KeepsTheFirstIndexOfANameAndMatchesExactly)
     EXPECT_EQ(index.Lookup("SCRIPTS/MAIN.LUA"), -1);
     EXPECT_EQ(index.Lookup("main.lua"), -1);
     EXPECT_EQ(index.Size(), 2u);
+}
+
+// The table grows as names arrive; every name keeps its index through the
+// moves, and names that differ only in case or by a prefix stay apart.
+TEST(ZipHash, KeepsEveryNameThroughGrowth)
+{
+    ZipHash index;
+    for (int32_t i = 0; i < 5000; ++i)
+        ASSERT_TRUE(index.Add(("data/f" + std::to_string(i)).c_str(), i));
+    for (int32_t i = 0; i < 5000; ++i)
+    {
+        const std::string name = "data/f" + std::to_string(i);
+        EXPECT_EQ(index.Lookup(name.c_str()), i);
+        EXPECT_EQ(index.Lookup(("Data/f" + std::to_string(i)).c_str()), -1);
+        EXPECT_EQ(index.Lookup((name + "x").c_str()), -1);
+    }
+    EXPECT_EQ(index.Lookup(""), -1);
 }
 
 TEST(ZipHash, FillsFromEveryEntryOfAnArchive)
