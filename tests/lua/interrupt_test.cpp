@@ -56,10 +56,19 @@ std::string RunInterrupted(TestLuaState& lua, const std::string& code)
     return error;
 }
 
+// ThreadSanitizer holds a signal back until the receiving thread next calls
+// into the C library, which a script looping forever never does.
+#if defined(WL_TSAN)
+#define SKIP_WHERE_SIGNALS_WAIT_FOR_LIBC() GTEST_SKIP() << "signals wait for a C library call under ThreadSanitizer"
+#else
+#define SKIP_WHERE_SIGNALS_WAIT_FOR_LIBC()
+#endif
+
 } // namespace
 
 TEST(LuaInterrupt, StopsScriptsThatNeverReturn)
 {
+    SKIP_WHERE_SIGNALS_WAIT_FOR_LIBC();
     const char* cases[] = {
         "entered() while true do end",
         "entered() local n = 0 repeat n = n + 1 until false",
@@ -107,6 +116,7 @@ TEST(LuaInterrupt, ReachesCoroutinesResumedWhileItLasts)
 
 TEST(LuaInterrupt, LeavesTheScriptsOwnHooksInPlace)
 {
+    SKIP_WHERE_SIGNALS_WAIT_FOR_LIBC();
     TestLuaState lua;
     ASSERT_EQ(lua.Run("lines = 0 debug.sethook(function() lines = lines + 1 end, 'l')"), "");
     std::string error = RunInterrupted(lua, "entered() while true do end");

@@ -285,6 +285,8 @@ PY
 # error with pcall, and the engine shuts down as for a quit: settings saved,
 # log closed. A pattern too long for the matcher is a script error.
 for sig in TERM INT; do
+  # Where signals wait for the next C library call, a looping script never gets one.
+  [ -n "${WL_SIGNALS_WAIT_FOR_LIBC:-}" ] && break
   start "$fixtures/endlessloop" "$work/stdout.txt" -nosound
   wait_log 'ENTERING THE ENDLESS LOOP'
   kill -"$sig" "$pid"
@@ -293,8 +295,8 @@ for sig in TERM INT; do
   grep -q 'interrupted' "$log" || fail "SIG$sig: the script was not interrupted"
   grep -q 'Shutting down$' "$log" || fail "SIG$sig: no clean shutdown after an endless loop"
   [ "$(setting endless started)" = yes ] || fail "SIG$sig: settings not saved after an endless loop"
+  grep -q 'PATTERN false pattern too complex$' "$log" || fail "a too long pattern was not refused"
 done
-grep -q 'PATTERN false pattern too complex$' "$log" || fail "a too long pattern was not refused"
 
 # A standard output whose reader has gone is a lost line, not the end of the
 # engine: the run goes on printing, then quits cleanly.
