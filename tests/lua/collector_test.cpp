@@ -140,6 +140,57 @@ TEST(LuaCollector, BudgetedStepsSpreadACycleAndFreeTheGarbage)
     EXPECT_LT(lua.HeapKb(), full / 4);
 }
 
+TEST(LuaCollector, WhatScriptsWriteBetweenStepsStaysAlive)
+{
+    // Tables written after they were marked are traversed again in budgeted
+    // rounds before the atomic phase; what they were given in between, and
+    // what the rounds' own traversal reaches, must survive. Run under
+    // AddressSanitizer, a lost object is a read of freed memory.
+    TestLuaState lua;
+    ASSERT_EQ(lua.Run("boxes = {} for i = 1, 3000 do boxes[i] = { { 0, '0' } } end\n"
+                      "function check()\n"
+                      "  for i, b in ipairs(boxes) do\n"
+                      "    local v = b[1]\n"
+                      "    assert(type(v) == 'table' and tostring(v[1]) == v[2], 'box ' .. i .. ' lost its value')\n"
+                      "  end\n"
+                      "end\n"),
+              "");
+    const std::string frame = "frame = (frame or 0) + 1\n"
+                              "for n = 1, 200 do\n"
+                              "  local b = boxes[(frame * 211 + n * 13) % #boxes + 1]\n"
+                              "  b[1] = { frame, tostring(frame), { n } }\n"
+                              "end\n";
+    int cycles = 0;
+    for (int i = 0; i < 200000 && cycles < 4; ++i)
+    {
+        ASSERT_EQ(lua.Run(frame), "");
+        cycles += lua_gcbudgetstep(lua.L(), 0.00002f) == 1;
+        if (i % 50 == 0)
+            ASSERT_EQ(lua.Run("check()"), "");
+    }
+    EXPECT_EQ(cycles, 4);
+    ASSERT_EQ(lua.Run("check()"), "");
+}
+
+TEST(LuaCollector, CyclesEndWhenScriptsWriteFasterThanStepsDrain)
+{
+    // Every step does a sliver of work while the scripts put thousands of
+    // tables back to gray between steps: the rounds before the atomic phase
+    // are bounded, so the cycle still ends and the garbage goes.
+    TestLuaState lua;
+    ASSERT_EQ(lua.Run("boxes = {} for i = 1, 20000 do boxes[i] = {} end"), "");
+    const std::string frame = "frame = (frame or 0) + 1 local mark = {}\n"
+                              "for i = 1, #boxes, 4 do boxes[i + frame % 4][1] = mark end\n"
+                              "for i = 1, 100 do local garbage = { i } end\n";
+    int cycles = 0;
+    for (int i = 0; i < 100000 && cycles < 2; ++i)
+    {
+        ASSERT_EQ(lua.Run(frame), "");
+        cycles += lua_gcbudgetstep(lua.L(), 0.000001f) == 1;
+    }
+    EXPECT_EQ(cycles, 2);
+}
+
 TEST(LuaCollector, TablesWithGcFieldAreFreedWithoutCall)
 {
     TestLuaState lua;
