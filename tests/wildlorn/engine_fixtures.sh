@@ -266,11 +266,14 @@ wait_log() {
 }
 # finish: waits for the engine to end (killing it after 30 s); sets status.
 finish() {
-  ( sleep 30; kill -KILL "$pid" 2>/dev/null ) & local guard=$!
+  local n
+  for n in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ "$n" -lt 300 ] || kill -KILL "$pid" 2>/dev/null || true
   status=0
   wait "$pid" || status=$?
-  kill "$guard" 2>/dev/null || true
-  wait "$guard" 2>/dev/null || true
 }
 setting() {
   python3 - "$work/docs/Vorn/Wildlorn/settings.ini" "$1" "$2" <<'PY'
