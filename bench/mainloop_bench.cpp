@@ -1,6 +1,8 @@
-// The paced main loop: 600 frames at 1/60 s. Reports the mean frame period,
-// the 99th-percentile overshoot past the period, and CPU time over wall time
-// (the wait must sleep, not spin).
+// The paced main loop: 600 frames at 1/60 s. Reports the mean frame period
+// and its error, the 99th-percentile overshoot past the period, and CPU time
+// over wall time (the wait must sleep, not spin). Beside it, the same frames
+// paced by a wait re-armed after it returns, as a loop that resets its timer
+// after each wait would: every overshoot of a wait adds to that period.
 #include "wildlorn/mainloop.h"
 
 #include "systemlib/timer.h"
@@ -46,6 +48,27 @@ public:
     std::vector<uint64_t> mStamps;
 };
 
+void Report(benchmark::State& state, const std::vector<uint64_t>& stamps, double cpu, double wall)
+{
+    std::vector<double> periods;
+    for (size_t i = 1; i < stamps.size(); ++i)
+        periods.push_back((stamps[i] - stamps[i - 1]) * 1e-9);
+    double sum = 0;
+    for (double p : periods)
+        sum += p;
+    const double mean = sum / periods.size();
+    std::vector<double> over;
+    for (double p : periods)
+        over.push_back(std::max(0.0, p - 1.0 / 60.0));
+    std::sort(over.begin(), over.end());
+    const double p99 = over[static_cast<size_t>(0.99 * (over.size() - 1))];
+
+    state.counters["mean_period_ms"] = mean * 1e3;
+    state.counters["mean_error_us"] = (mean - 1.0 / 60.0) * 1e6;
+    state.counters["p99_overshoot_ms"] = p99 * 1e3;
+    state.counters["cpu_over_wall"] = cpu / wall;
+}
+
 void BM_PacedMainLoop(benchmark::State& state)
 {
     const int frames = static_cast<int>(state.range(0));
@@ -55,29 +78,38 @@ void BM_PacedMainLoop(benchmark::State& state)
         const double cpu0 = CpuSeconds();
         const uint64_t wall0 = ReadPerformanceCounter();
         RunMainLoop(client, 0, nullptr);
-        const double wall = (ReadPerformanceCounter() - wall0) * 1e-9;
-        const double cpu = CpuSeconds() - cpu0;
-
-        std::vector<double> periods;
-        for (size_t i = 1; i < client.mStamps.size(); ++i)
-            periods.push_back((client.mStamps[i] - client.mStamps[i - 1]) * 1e-9);
-        double sum = 0;
-        for (double p : periods)
-            sum += p;
-        const double mean = sum / periods.size();
-        std::vector<double> over;
-        for (double p : periods)
-            over.push_back(std::max(0.0, p - 1.0 / 60.0));
-        std::sort(over.begin(), over.end());
-        const double p99 = over[static_cast<size_t>(0.99 * (over.size() - 1))];
-
-        state.counters["mean_period_ms"] = mean * 1e3;
-        state.counters["mean_error_ms"] = (mean - 1.0 / 60.0) * 1e3;
-        state.counters["p99_overshoot_ms"] = p99 * 1e3;
-        state.counters["cpu_over_wall"] = cpu / wall;
+        Report(state, client.mStamps, CpuSeconds() - cpu0, (ReadPerformanceCounter() - wall0) * 1e-9);
     }
 }
 BENCHMARK(BM_PacedMainLoop)->Arg(600)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same frames and the same wait (1 ms sleeps while more
+// than 2 ms remain, then a spin), each period timed from the wait's return.
+void BM_RearmedWaitBaseline(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(0));
+    for (auto _ : state)
+    {
+        PacedClient client(frames);
+        client.Initialize(0, nullptr);
+        const double cpu0 = CpuSeconds();
+        const uint64_t wall0 = ReadPerformanceCounter();
+        Timer period;
+        while (client.Update(0.0f))
+        {
+            double remaining;
+            while ((remaining = 1.0 / 60.0 - period.GetElapsedSeconds()) > 0.0)
+                if (remaining > 0.002)
+                {
+                    timespec oneMs{0, 1000000};
+                    nanosleep(&oneMs, nullptr);
+                }
+            period.Reset();
+        }
+        Report(state, client.mStamps, CpuSeconds() - cpu0, (ReadPerformanceCounter() - wall0) * 1e-9);
+    }
+}
+BENCHMARK(BM_RearmedWaitBaseline)->Arg(600)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

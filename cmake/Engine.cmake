@@ -19,6 +19,11 @@ endif()
 
 set(WL_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/source)
 
+# Every test fails once it has run this long, so a test that hangs costs one
+# timeout instead of the whole run. The slowest tests take about half a
+# minute under the sanitizers.
+set(WL_TEST_TIMEOUT 120 CACHE STRING "Seconds one test may run before it fails")
+
 # wl_library(name [DEPS lib...] [PUBLIC_LIBS lib...])
 # One static library per folder under source/, built from every .cpp/.c in it
 # and its sub-folders. Headers are included as "<library>/<file>.h".
@@ -54,8 +59,12 @@ function(wl_tests name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  if(WL_TSAN)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tsan_defaults.cpp)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "WL_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+                       PROPERTIES ENVIRONMENT "WL_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
+                                  TIMEOUT ${WL_TEST_TIMEOUT})
 endfunction()

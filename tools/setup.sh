@@ -15,8 +15,8 @@ PACKAGES=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxrandr-dev
   libsdl2-dev
   clang libclang-rt-14-dev
-  # stock Lua: the conformance tests' reference and the collector benchmark's yardstick
-  lua5.1 liblua5.1-0-dev
+  # stock Lua: the conformance tests' reference
+  lua5.1
 )
 
 fail() { echo "setup: $*" >&2; exit 1; }

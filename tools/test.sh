@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the normal build,
 # the AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer
-# run of the threaded suites, a short run of the fuzz targets, and the benchmarks
-# of the normal build.
+# build, a short run of the fuzz targets, and the benchmarks of the normal
+# build. Every test has a timeout (WL_TEST_TIMEOUT), so a hang fails its test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -22,14 +22,9 @@ echo "== address and undefined-behaviour sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs"
 
-echo "== thread sanitizer run of the threaded suites"
-# Threaded suites are named Thread*, Semaphore* or *Threads*; they run in every test executable.
+echo "== thread sanitizer build"
 "$root/tools/build.sh" tsan
-for t in "$root"/build/tsan/tests/*/*_tests; do
-  TSAN_OPTIONS=halt_on_error=1 "$t" --gtest_filter='Thread*:Semaphore*:*Threads*:-*DeathTest*' >/dev/null \
-    || { echo "thread sanitizer run failed: $t"; TSAN_OPTIONS=halt_on_error=1 "$t" --gtest_filter='Thread*:Semaphore*:*Threads*:-*DeathTest*'; exit 1; }
-  echo "tsan ok: $(basename "$t")"
-done
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build/tsan" --output-on-failure -j"$jobs"
 
 echo "== fuzz targets, briefly"
 "$root/tools/fuzz.sh" 20

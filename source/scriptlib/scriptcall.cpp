@@ -1,6 +1,7 @@
 // Calls from native code into scripts, and the reporting of script errors.
 
 #include "scriptlib/luaquerycallbacks.h"
+#include "scriptlib/scriptinterrupt.h"
 #include "scriptlib/scripthost.h"
 #include "scriptlib/scriptservices.h"
 
@@ -66,6 +67,7 @@ bool IsUserDataCollection()
 bool ScriptHost::CallLua(int nargs, int nresults)
 {
     lua_State* L = mL;
+    ScriptInterruptScope interruptible(L);
     // A script may call native code that calls into the scripts again: the
     // name goes back to the enclosing call when this one ends, so an error
     // after a nested call still names the call it happened in.
@@ -137,6 +139,7 @@ bool ScriptHost::AreAnyModsEnabled()
     lua_State* L = mL;
     if (!L)
         return false;
+    ScriptInterruptScope interruptible(L);
     int base = lua_gettop(L);
     lua_getglobal(L, "AreAnyModsEnabled");
     bool answer = false;
@@ -157,6 +160,7 @@ std::string ScriptHost::GetModVersion(const std::string& modName)
     lua_State* L = mL;
     if (!L)
         return std::string();
+    ScriptInterruptScope interruptible(L);
     int base = lua_gettop(L);
     lua_getglobal(L, "GetModVersion");
     std::string answer;

@@ -5,6 +5,7 @@
 
 #include "scriptlib/allocationtracker.h"
 #include "scriptlib/scriptfiles.h"
+#include "scriptlib/scriptinterrupt.h"
 #include "scriptlib/scriptnatives.h"
 
 #include "systemlib/buildinfo.h"
@@ -151,14 +152,21 @@ int ScriptHost::TakeGlobalRef(const char* name)
     return luaL_ref(mL, LUA_REGISTRYINDEX);
 }
 
+// Finalisers are scripts too: a quit signal interrupts them as any other.
 int ScriptHost::StepGarbageCollection(float budgetSeconds)
 {
-    return mL ? lua_gcbudgetstep(mL, budgetSeconds) : 0;
+    if (!mL)
+        return 0;
+    ScriptInterruptScope interruptible(mL);
+    return lua_gcbudgetstep(mL, budgetSeconds);
 }
 
 int ScriptHost::FullGarbageCollection()
 {
-    return mL ? lua_gcfullcollect(mL) : 0;
+    if (!mL)
+        return 0;
+    ScriptInterruptScope interruptible(mL);
+    return lua_gcfullcollect(mL);
 }
 
 void ScriptHost::OnCollectorError(void* ud, const char* message)
@@ -196,7 +204,11 @@ bool DoLuaFile(lua_State* L, const char* path, int tracebackRef)
     // A handler that is not a function would turn every error into an error
     // in the handler; run without one instead.
     bool haveHandler = lua_isfunction(L, handler);
-    int status = lua_pcall(L, 0, LUA_MULTRET, haveHandler ? handler : 0);
+    int status;
+    {
+        ScriptInterruptScope interruptible(L);
+        status = lua_pcall(L, 0, LUA_MULTRET, haveHandler ? handler : 0);
+    }
     lua_remove(L, handler);
     if (status != 0)
     {

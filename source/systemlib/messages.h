@@ -34,5 +34,14 @@ void PostQuitMessage(int exitCode);
 // from a signal (SIGINT, SIGTERM) is delivered as the quit message.
 bool PeekAppMessage(Message& out);
 
-// Installs SIGINT and SIGTERM handlers that request the quit message.
+// Installs SIGINT and SIGTERM handlers that request the quit message, and
+// ignores SIGPIPE: a closed standard output or socket is a failed write, never
+// the end of the process.
 void InstallQuitSignalHandlers();
+// A function the quit signal handlers call after requesting the quit message,
+// so that work which would never reach the next message drain (a script that
+// loops forever) can be stopped. It runs inside a signal handler: it must be
+// async-signal-safe. Null removes it.
+void SetQuitSignalListener(void (*listener)());
+// True from a quit signal until the quit message it requested has been taken.
+bool IsQuitSignalPending();

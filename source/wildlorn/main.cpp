@@ -1,5 +1,8 @@
 #include "wildlorn/application.h"
 
+#include "scriptlib/scriptinterrupt.h"
+#include "systemlib/messages.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +31,8 @@ bool IsDebuggerAttached()
 int Run(int argc, char** argv)
 {
     InstallQuitSignalHandlers();
+    // A script that never returns must not keep a quit signal from ending the run.
+    SetQuitSignalListener(&InterruptRunningScript);
     Application application;
     return RunMainLoop(application, argc, argv);
 }

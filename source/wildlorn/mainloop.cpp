@@ -67,7 +67,7 @@ int RunMainLoop(MainLoopClient& client, int argc, char** argv)
             PROFILE_SCOPE("MainLoop WAIT");
             frameTimer.WaitForTarget(kFrameWaitSleeps || client.IsNetbookMode());
             frameTimer.SetTargetSeconds(client.GetFramePeriod());
-            frameTimer.Reset();
+            frameTimer.StartNextPeriod();
         }
     }
 

@@ -140,6 +140,79 @@ TEST(LuaCollector, BudgetedStepsSpreadACycleAndFreeTheGarbage)
     EXPECT_LT(lua.HeapKb(), full / 4);
 }
 
+// Calls the global function `name` with no arguments; "" or the error text.
+// Unlike Run it compiles nothing, so a frame makes no garbage of its own.
+static std::string CallGlobal(TestLuaState& lua, const char* name)
+{
+    lua_getglobal(lua.L(), name);
+    std::string error;
+    if (lua_pcall(lua.L(), 0, 0, 0) != 0)
+    {
+        error = lua_tostring(lua.L(), -1) ? lua_tostring(lua.L(), -1) : "(no message)";
+        lua_pop(lua.L(), 1);
+    }
+    return error;
+}
+
+TEST(LuaCollector, WhatScriptsWriteBetweenStepsStaysAlive)
+{
+    // Tables written after they were marked are traversed again in budgeted
+    // rounds before the atomic phase; what they were given in between, and
+    // what the rounds' own traversal reaches, must survive. Run under
+    // AddressSanitizer, a lost object is a read of freed memory.
+    TestLuaState lua;
+    ASSERT_EQ(lua.Run("boxes = {} for i = 1, 1000 do boxes[i] = { { 0, '0' } } end\n"
+                      "function check()\n"
+                      "  for i, b in ipairs(boxes) do\n"
+                      "    local v = b[1]\n"
+                      "    assert(type(v) == 'table' and tostring(v[1]) == v[2], 'box ' .. i .. ' lost its value')\n"
+                      "  end\n"
+                      "end\n"
+                      "function frame()\n"
+                      "  count = (count or 0) + 1\n"
+                      "  for n = 1, 50 do\n"
+                      "    local b = boxes[(count * 211 + n * 13) % #boxes + 1]\n"
+                      "    b[1] = { count, tostring(count), { n } }\n"
+                      "  end\n"
+                      "end\n"),
+              "");
+    // A budget of 0 makes a step one fixed slice of work, so the mark phase
+    // spans as many frames whatever the machine's speed.
+    int cycles = 0;
+    for (int i = 0; i < 100000 && cycles < 5; ++i)
+    {
+        ASSERT_EQ(CallGlobal(lua, "frame"), "");
+        for (int step = 0; step < 30; ++step)
+            cycles += lua_gcbudgetstep(lua.L(), 0.0f) == 1;
+        if (i % 5 == 0)
+            ASSERT_EQ(CallGlobal(lua, "check"), "");
+    }
+    EXPECT_GE(cycles, 5);
+    ASSERT_EQ(CallGlobal(lua, "check"), "");
+}
+
+TEST(LuaCollector, CyclesEndWhenScriptsWriteFasterThanStepsDrain)
+{
+    // Every step does one slice of work while the scripts put more tables
+    // back to gray between steps than a slice traverses: the rounds before
+    // the atomic phase are bounded, so the cycle still ends.
+    TestLuaState lua;
+    ASSERT_EQ(lua.Run("boxes = {} for i = 1, 400 do boxes[i] = { {} } end\n"
+                      "function frame()\n"
+                      "  count = (count or 0) + 1\n"
+                      "  local mark = {}\n"
+                      "  for i = 1, #boxes, 4 do boxes[i + count % 4][1] = mark end\n"
+                      "end\n"),
+              "");
+    int cycles = 0;
+    for (int i = 0; i < 100000 && cycles < 2; ++i)
+    {
+        ASSERT_EQ(CallGlobal(lua, "frame"), "");
+        cycles += lua_gcbudgetstep(lua.L(), 0.0f) == 1;
+    }
+    EXPECT_EQ(cycles, 2);
+}
+
 TEST(LuaCollector, TablesWithGcFieldAreFreedWithoutCall)
 {
     TestLuaState lua;

@@ -150,3 +150,24 @@ TEST(LuaLibraries, BooleanArgumentReaders)
             EXPECT_NE(error.find(c.result), std::string::npos) << c.call << ": " << error;
     }
 }
+
+TEST(LuaLibraries, PatternsTooDeepForTheMatcherAreRefused)
+{
+    // Each optional item nests the matcher once: without a bound these would
+    // overflow the C stack.
+    TestLuaState lua;
+    ASSERT_EQ(lua.Run("s, p = string.rep('a', 3e5), string.rep('a?', 3e5)"), "");
+    for (const char* call : {"string.find, s, p", "string.match, s, p", "string.gsub, s, p, ''",
+                             "string.gmatch(s, p)",
+                             "string.find, s:sub(1, 1e5), string.rep('(a?)', 32) .. p:sub(1, 2e5)"})
+    {
+        ASSERT_EQ(lua.Run(std::string("ok, err = pcall(") + call + ")"), "");
+        EXPECT_EQ(lua.GlobalString("err"), "pattern too complex") << call;
+    }
+    // Patterns within the bound still match as before, and the matcher is
+    // usable again after a refusal.
+    ASSERT_EQ(lua.Run("assert(string.find(string.rep('a', 150), '^' .. string.rep('a?', 150) .. '$') == 1)\n"
+                      "assert(select(2, string.gsub('hello world', '(o)', '%1%1')) == 2)\n"
+                      "assert(string.match('key = value', '^(%w+)%s*=%s*(%w+)$') == 'key')"),
+              "");
+}

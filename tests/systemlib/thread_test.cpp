@@ -202,3 +202,47 @@ TEST(FrameTimerTest, SleepsOnlyWhenAllowedAndUntilTwoMillisecondsRemain)
     EXPECT_GE(sleeps, 1u);
     EXPECT_LE(sleeps, 8u); // 1 ms steps while more than 2 ms of the 10 remain
 }
+
+TEST(FrameTimerTest, EachPeriodStartsAtTheLastDeadlineSoWaitsNeverDrift)
+{
+    // Periods long enough that the frames below are never late, and exact in
+    // binary (1/32 s and 1/64 s).
+    InitializeTimerFrequency();
+    FrameTimer timer(0.03125f);
+    timer.Reset();
+    uint64_t deadline = timer.GetDeadline();
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        timer.WaitForTarget(true);
+        EXPECT_GE(ReadPerformanceCounter(), deadline);
+        // However far past its deadline the wait returned, the next period
+        // starts at the deadline.
+        timer.StartNextPeriod();
+        EXPECT_EQ(timer.GetDeadline(), deadline + 31250000u);
+        deadline = timer.GetDeadline();
+    }
+    // A new period length applies from the next period, not to the current one.
+    timer.SetTargetSeconds(0.015625f);
+    EXPECT_EQ(timer.GetDeadline(), deadline);
+    timer.WaitForTarget(true);
+    timer.StartNextPeriod();
+    EXPECT_EQ(timer.GetDeadline(), deadline + 15625000u);
+}
+
+TEST(FrameTimerTest, ALateFrameStartsTheNextPeriodNowWithoutCatchingUp)
+{
+    InitializeTimerFrequency();
+    FrameTimer timer(0.001953125f);  // 1/512 s
+    timer.Reset();
+    const uint64_t deadline = timer.GetDeadline();
+    // The frame's work runs past its deadline and past the one after.
+    while (ReadPerformanceCounter() < deadline + 2 * 1953125u)
+    {
+    }
+    const uint64_t before = ReadPerformanceCounter();
+    timer.WaitForTarget(false);
+    timer.StartNextPeriod();
+    const uint64_t after = ReadPerformanceCounter();
+    EXPECT_GE(timer.GetDeadline(), before + 1953125u);
+    EXPECT_LE(timer.GetDeadline(), after + 1953125u);
+}

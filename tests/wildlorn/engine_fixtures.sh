@@ -241,4 +241,80 @@ grep -q 'Last called Lua: luaUpdate$' "$log" || fail "the failing call is not na
 grep -q 'do not trash lookup raised' "$log" && fail "the do-not-trash lookup ran the table's metamethod"
 grep -q 'Shutting down$' "$log" || fail "hostile objects: no clean shutdown"
 
+# start <fixture folder> <stdout file> [args...]: the layout of run, with the
+# engine left running in the background as $pid.
+start() {
+  local fixture="$1" stdout="$2"
+  shift 2
+  rm -rf "$work/run" "$work/docs"
+  mkdir -p "$work/run/bin" "$work/docs"
+  cp -r "$fixture" "$work/run/data"
+  log="$work/docs/Vorn/Wildlorn/log.txt"
+  (cd "$work/run/bin" && WILDLORN_DOCUMENTS_DIR="$work/docs" exec "$exe" "$@" > "$stdout" 2>&1) &
+  pid=$!
+}
+# wait_log <pattern>: waits for a log line matching the pattern while the
+# engine runs; fails when the engine ends first (or after 60 s).
+wait_log() {
+  for _ in $(seq 600); do
+    grep -q "$1" "$log" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the engine ended before logging '$1'"
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  fail "no log line '$1'"
+}
+# finish: waits for the engine to end (killing it after 30 s); sets status.
+finish() {
+  local n
+  for n in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ "$n" -lt 300 ] || kill -KILL "$pid" 2>/dev/null || true
+  status=0
+  wait "$pid" || status=$?
+}
+setting() {
+  python3 - "$work/docs/Vorn/Wildlorn/settings.ini" "$1" "$2" <<'PY'
+import configparser, sys
+s = configparser.ConfigParser(); s.optionxform = str
+s.read(sys.argv[1])
+print(s.get(sys.argv[2], sys.argv[3], fallback=""))
+PY
+}
+
+# A quit signal stops a script that loops forever, even one that catches the
+# error with pcall, and the engine shuts down as for a quit: settings saved,
+# log closed. A pattern too long for the matcher is a script error.
+for sig in TERM INT; do
+  # Where signals wait for the next C library call, a looping script never gets one.
+  [ -n "${WL_SIGNALS_WAIT_FOR_LIBC:-}" ] && break
+  start "$fixtures/endlessloop" "$work/stdout.txt" -nosound
+  wait_log 'ENTERING THE ENDLESS LOOP'
+  kill -"$sig" "$pid"
+  finish
+  [ "$status" -eq 0 ] || fail "SIG$sig did not end an endless script loop cleanly (status $status)"
+  grep -q 'interrupted' "$log" || fail "SIG$sig: the script was not interrupted"
+  grep -q 'Shutting down$' "$log" || fail "SIG$sig: no clean shutdown after an endless loop"
+  [ "$(setting endless started)" = yes ] || fail "SIG$sig: settings not saved after an endless loop"
+  grep -q 'PATTERN false pattern too complex$' "$log" || fail "a too long pattern was not refused"
+done
+
+# A standard output whose reader has gone is a lost line, not the end of the
+# engine: the run goes on printing, then quits cleanly.
+mkfifo "$work/stdout.pipe"
+head -c 200 < "$work/stdout.pipe" > "$work/head.txt" &
+reader=$!
+start "$fixtures/chatty" "$work/stdout.pipe" -nosound
+wait "$reader"
+ticks=$( (grep -o 'TICK [0-9]*$' "$log" || true) | tail -n 1 | cut -d' ' -f2)
+wait_log "TICK $(( ${ticks:-0} + 10 ))\$"
+kill -INT "$pid"
+finish
+[ "$status" -eq 0 ] || fail "a closed standard output ended the engine (status $status)"
+grep -q 'Shutting down$' "$log" || fail "no clean shutdown after standard output closed"
+[ "$(setting chatty started)" = yes ] || fail "settings not saved after standard output closed"
+[ "$(wc -c < "$work/head.txt")" -eq 200 ] || fail "the reader did not get its 200 bytes"
+
 echo "engine fixtures passed"

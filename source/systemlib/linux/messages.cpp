@@ -18,9 +18,14 @@ std::deque<Message>& Queue()
 std::atomic<bool> sQuitSignalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+std::atomic<void (*)()> sQuitListener{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
+
 void OnQuitSignal(int)
 {
     sQuitSignalled.store(true);
+    if (void (*listener)() = sQuitListener.load())
+        listener();
 }
 } // namespace
 
@@ -65,4 +70,15 @@ void InstallQuitSignalHandlers()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void SetQuitSignalListener(void (*listener)())
+{
+    sQuitListener.store(listener);
+}
+
+bool IsQuitSignalPending()
+{
+    return sQuitSignalled.load();
 }

@@ -15,6 +15,12 @@ void SleepOneMillisecond()
     {
     }
 }
+
+// The performance counter counts nanoseconds.
+uint64_t PeriodTicks(float seconds)
+{
+    return seconds > 0.0f ? static_cast<uint64_t>(static_cast<double>(seconds) * 1e9 + 0.5) : 0;
+}
 } // namespace
 
 void InitializeTimerFrequency()
@@ -35,18 +41,33 @@ double Timer::GetElapsedSeconds() const
     return static_cast<double>(ReadPerformanceCounter() - mStart) * sSecondsPerTick.load(std::memory_order_relaxed);
 }
 
+void FrameTimer::Reset()
+{
+    mTimer.Reset();
+    mDeadline = ReadPerformanceCounter() + PeriodTicks(mTargetSeconds);
+    mLate = false;
+}
+
+void FrameTimer::StartNextPeriod()
+{
+    const uint64_t period = PeriodTicks(mTargetSeconds);
+    mDeadline = mLate ? ReadPerformanceCounter() + period : mDeadline + period;
+    mLate = false;
+}
+
 void FrameTimer::WaitForTarget(bool allowSleep)
 {
-    float remaining;
-    do
+    uint64_t now = ReadPerformanceCounter();
+    mLate = now >= mDeadline;
+    while (now < mDeadline)
     {
-        remaining = mTargetSeconds - static_cast<float>(mTimer.GetElapsedSeconds());
-        if (remaining > 0.002f && allowSleep)
+        if (allowSleep && mDeadline - now > 2000000)
         {
             SleepOneMillisecond();
             sSleepCount.fetch_add(1, std::memory_order_relaxed);
         }
-    } while (remaining > 0.0f);
+        now = ReadPerformanceCounter();
+    }
 }
 
 uint64_t FrameTimer::GetSleepCount()
