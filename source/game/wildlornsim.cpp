@@ -2,7 +2,7 @@
 
 #include "game/componentregistry.h"
 #include "gamelib/game.h"
-#include "gamelib/gameservices.h"
+#include "gameservicelib/gameservices.h"
 #include "gamelib/simluaproxy.h"
 #include "simlib/camera.h"
 #include "simlib/entitymanager.h"

@@ -1,6 +1,6 @@
 #include "gamelib/game.h"
 
-#include "gamelib/gameservices.h"
+#include "gameservicelib/gameservices.h"
 #include "gamelib/prefab.h"
 #include "gamelib/processflags.h"
 #include "scriptlib/scripthost.h"

@@ -3,7 +3,7 @@
 // platform yet: their methods keep the pending guards and answer as the
 // engine does without them.
 
-#include "gamelib/absentservice.h"
+#include "systemlib/absentservice.h"
 #include "gamelib/game.h"
 #include "gamelib/simluaproxy.h"
 #include "simlib/sim.h"

@@ -5,7 +5,7 @@
 // Metrics bodies are still built (and refused when the script text is not
 // JSON) so that the body is right once a client sends it.
 
-#include "gamelib/absentservice.h"
+#include "systemlib/absentservice.h"
 #include "gamelib/metricsbody.h"
 #include "gamelib/simluaproxy.h"
 #include "scriptlib/luaquerycallbacks.h"

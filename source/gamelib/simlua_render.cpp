@@ -3,7 +3,7 @@
 // manager and the canopy renderer arrive with the rendering library; until
 // then their methods check their arguments, log once and do nothing.
 
-#include "gamelib/absentservice.h"
+#include "systemlib/absentservice.h"
 #include "gamelib/game.h"
 #include "gamelib/simluaproxy.h"
 #include "gamelib/userfileaccess.h"

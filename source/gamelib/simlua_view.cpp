@@ -3,7 +3,7 @@
 #include "gamelib/game.h"
 #include "gamelib/simluaproxy.h"
 #include "simlib/camera.h"
-#include "simlib/inputhandler.h"
+#include "inputlib/inputhandler.h"
 #include "simlib/sim.h"
 
 #include "lua.hpp"

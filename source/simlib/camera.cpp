@@ -1,6 +1,6 @@
 #include "simlib/camera.h"
 
-#include "simlib/inputhandler.h"
+#include "inputlib/inputhandler.h"
 #include "simlib/sim.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "wildlorn/application.h"
 
 #include "game/wildlorngame.h"
-#include "gamelib/gameservices.h"
+#include "gameservicelib/default/nullgameservices.h"
 #include "systemlib/assert.h"
 #include "systemlib/base64.h"
 #include "systemlib/buildinfo.h"
@@ -110,8 +110,8 @@ int Application::Initialize(int argc, char** argv)
     // which is absent: no package is installed.
     MountInstalledContent({});
 
-    mSystemService = new SystemService();
-    mGameService = new GameService(mSystemService);
+    mSystemService = new NullSystemService();
+    mGameService = new NullGameService(mSystemService);
 
     sSettings->Load(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER);
     WriteDefaultSettings();
