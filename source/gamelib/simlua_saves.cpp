@@ -85,11 +85,8 @@ int SimLuaProxy::GetPersistentString(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
     const int ref = TakeCallbackRef(L, 2);
-    cGame* game = Game();
-    if (PersistentStorage* ps = game ? game->GetPersistentStorage() : nullptr)
-        ps->ReadFile(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnReadComplete>(this), ref, 0);
-    else
-        OnReadComplete(false, name, nullptr, 0, ref, 0);
+    Services().storage->ReadFile(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnReadComplete>(this), ref,
+                                 0);
     return 0;
 }
 
@@ -110,9 +107,8 @@ int SimLuaProxy::SetPersistentString(lua_State* L)
     std::string stored;
     const bool built = BuildPersistentString(std::string(data, length), encode, stored);
     const int ref = TakeCallbackRef(L, callbackIndex);
-    cGame* game = Game();
-    PersistentStorage* ps = game ? game->GetPersistentStorage() : nullptr;
-    if (!built || !ps)
+    PersistentStorage* ps = Services().storage;
+    if (!built)
     {
         OnWriteComplete(false, name, nullptr, 0, ref, 0);
         return 0;
@@ -130,11 +126,8 @@ int SimLuaProxy::ErasePersistentString(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
     const int ref = TakeCallbackRef(L, 2);
-    cGame* game = Game();
-    if (PersistentStorage* ps = game ? game->GetPersistentStorage() : nullptr)
-        ps->EraseFile(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnEraseComplete>(this), ref, 0);
-    else
-        OnEraseComplete(false, name, nullptr, 0, ref, 0);
+    Services().storage->EraseFile(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnEraseComplete>(this), ref,
+                                  0);
     return 0;
 }
 
@@ -142,11 +135,8 @@ int SimLuaProxy::CheckPersistentStringExists(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
     const int ref = TakeCallbackRef(L, 2);
-    cGame* game = Game();
-    if (PersistentStorage* ps = game ? game->GetPersistentStorage() : nullptr)
-        ps->FileExists(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnExistsComplete>(this), ref, 0);
-    else
-        OnExistsComplete(false, name, nullptr, 0, ref, 0);
+    Services().storage->FileExists(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnExistsComplete>(this),
+                                   ref, 0);
     return 0;
 }
 
@@ -166,28 +156,22 @@ int SimLuaProxy::LoadUserFile(lua_State* L)
 int SimLuaProxy::ImportSave(lua_State* L)
 {
     const char* branch = luaL_optstring(L, 1, "release");
-    cGame* game = Game();
-    PersistentStorage* ps = game ? game->GetPersistentStorage() : nullptr;
-    if (ps && ps->ImportSaves(branch))
-        game->RequestReset();
+    if (Services().storage->ImportSaves(branch))
+        mGame.RequestReset();
     return 0;
 }
 
 int SimLuaProxy::RemoveBetaStorageFiles(lua_State* L)
 {
     const char* branch = luaL_optstring(L, 1, "");
-    cGame* game = Game();
-    if (PersistentStorage* ps = game ? game->GetPersistentStorage() : nullptr)
-        ps->RemoveBetaFiles(branch);
+    Services().storage->RemoveBetaFiles(branch);
     return 0;
 }
 
 int SimLuaProxy::RemoveSingleStorageFile(lua_State* L)
 {
     const char* name = luaL_optstring(L, 1, "");
-    cGame* game = Game();
-    if (PersistentStorage* ps = game ? game->GetPersistentStorage() : nullptr)
-        ps->RemoveSingleFile(name);
+    Services().storage->RemoveSingleFile(name);
     return 0;
 }
 

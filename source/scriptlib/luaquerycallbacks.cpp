@@ -6,8 +6,6 @@
 
 #include "lua.hpp"
 
-LuaQueryCallbacks* sLuaQueryCallbacks = nullptr;
-
 LuaQueryCallbacks::LuaQueryCallbacks(HttpClient& http) : mHttp(http) {}
 
 LuaQueryCallbacks::~LuaQueryCallbacks()

@@ -63,7 +63,3 @@ private:
     std::map<uint32_t, Record> mPending;
     uint32_t mNextHandle = 1;
 };
-
-// The process's registry, set right after it is made and cleared right after
-// it is deleted.
-extern LuaQueryCallbacks* sLuaQueryCallbacks;

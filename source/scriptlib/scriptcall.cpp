@@ -205,8 +205,8 @@ void ScriptHost::ReportLuaError(const std::string& callstack, const std::string&
     // encrypted.
     if (url.size() < 8 || strncasecmp(url.c_str(), "https://", 8) != 0)
         LogMessage(LOG_INFO, LOG_NETWORK, "Script error report not sent (no HTTPS crash-report address): %s", body);
-    else if (sLuaQueryCallbacks)
-        sLuaQueryCallbacks->QueryServer(nullptr, LUA_NOREF, url, "POST", body, 10);
+    else if (mQueries)
+        mQueries->QueryServer(nullptr, LUA_NOREF, url, "POST", body, 10);
     else
         LogMessage(LOG_INFO, LOG_NETWORK, "Script error report not sent (no query service): %s", body);
     free(body);

@@ -171,7 +171,7 @@ TEST_F(ScriptCallTest, TheErrorReportIsBuiltAndTravelsOnlyOverHttps)
 {
     FakeHttpClient transport;
     LuaQueryCallbacks queries(transport);
-    sLuaQueryCallbacks = &queries;
+    mHost.SetQueryCallbacks(&queries);
     ASSERT_EQ(Run("function AreAnyModsEnabled() error('mods query broke') end"), "");
 
     EXPECT_FALSE(Call("Fails", 1, 0, "luaUpdate"));
@@ -210,7 +210,7 @@ TEST_F(ScriptCallTest, TheErrorReportIsBuiltAndTravelsOnlyOverHttps)
     // Its answer has no callback to go to.
     queries.QueryServerComplete("thanks", true, 200, sent.handle);
     EXPECT_EQ(LogCount("QueryServerComplete no callback"), 1u);
-    sLuaQueryCallbacks = nullptr;
+    mHost.SetQueryCallbacks(nullptr);
     SetUserDataCollection(false);
 }
 
