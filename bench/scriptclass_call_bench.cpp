@@ -13,7 +13,7 @@
 #include "game/wildlornsim.h"
 #include "support/nullservices.h"
 #include "systemlib/hashedstring.h"
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/timer.h"
 #include "systemlib/vornfile.h"
 

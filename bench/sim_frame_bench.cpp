@@ -9,7 +9,7 @@
 #include "simlib/sim.h"
 #include "support/nullservices.h"
 #include "systemlib/hashedstring.h"
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/timer.h"
 #include "systemlib/vornfile.h"
 

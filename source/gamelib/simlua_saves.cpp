@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace
 {
@@ -199,15 +198,15 @@ int SimLuaProxy::GetFileModificationTime(lua_State* L)
     }
     std::string full;
     GetFullFilePath(full, path);
-    struct stat status;
-    if (!full.empty() && stat(full.c_str(), &status) == 0)
+    PathInfo info;
+    int error = ENOENT;
+    if (!full.empty() && GetPathInfo(full, info, &error))
     {
         char text[32];
-        snprintf(text, sizeof(text), "%016" PRIx64, static_cast<uint64_t>(status.st_mtime));
+        snprintf(text, sizeof(text), "%016" PRIx64, static_cast<uint64_t>(info.mModifiedTime));
         lua_pushstring(L, text);
         return 1;
     }
-    const int error = full.empty() ? ENOENT : errno;
     lua_pushnil(L);
     lua_pushfstring(L, "cannot obtain information from file '%s': %s", path, strerror(error));
     return 2;

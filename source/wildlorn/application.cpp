@@ -14,12 +14,14 @@
 #include "systemlib/distributionplatform.h"
 #include "systemlib/filesystem/contentpackages.h"
 #include "systemlib/hashedstring.h"
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
+#include "systemlib/folders.h"
 #include "systemlib/logger.h"
 #include "systemlib/memorymanager.h"
 #include "systemlib/messagebox.h"
 #include "systemlib/null/nullmodworkshop.h"
 #include "systemlib/persistentstorage.h"
+#include "systemlib/process.h"
 #include "systemlib/profiler.h"
 #include "systemlib/settings.h"
 #include "systemlib/steam/localremotestorage.h"
@@ -27,15 +29,8 @@
 #include "systemlib/userfolders.h"
 #include "systemlib/vornfile.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <spawn.h>
 #include <strings.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -59,23 +54,6 @@ void ParseCommandLine(int argc, char** argv)
         else if (strstr(argument, "-alternate_gc"))
             gAlternateGC = true;
     }
-}
-
-int RunProcessAndWait(const std::string& commandLine)
-{
-    // The command line is one program path: it is never handed to a shell.
-    char* argv[] = {const_cast<char*>(commandLine.c_str()), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, commandLine.c_str(), nullptr, nullptr, argv, environ) != 0)
-    {
-        printf("ERROR: Could not run '%s'!\n", commandLine.c_str());
-        return -1;
-    }
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    return 0;
 }
 
 Application::Application() = default;
@@ -165,7 +143,7 @@ int Application::Initialize(int argc, char** argv)
     CreateOnlineServices();
     sStringPool = new StringPool();
 
-    if (chdir("../data") != 0)
+    if (!SetWorkingFolder("../data"))
         sLogger->Log(LOG_WARNING, LOG_GENERAL, "Could not change to the data folder ../data");
     FileSystemConfig config;
     config.mCacheBudget = 20 * 1024 * 1024;

@@ -78,7 +78,3 @@ private:
 // Sets the command-line flags: each argument is searched for "-nosound",
 // "-printtextureinfo" and "-alternate_gc" in that order, the first found winning.
 void ParseCommandLine(int argc, char** argv);
-
-// Starts the command line as a process and waits for it to end: 0, or -1 with
-// "ERROR: Could not run '%s'!" on standard output when it cannot be started.
-int RunProcessAndWait(const std::string& commandLine);

@@ -10,7 +10,7 @@
 #include "support/nullservices.h"
 #include "support/tempfolder.h"
 #include "systemlib/hashedstring.h"
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/logger.h"
 #include "systemlib/vornfile.h"
 
