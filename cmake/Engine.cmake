@@ -3,8 +3,19 @@
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
-if(WL_SANITIZE AND WL_TSAN)
-  message(FATAL_ERROR "WL_SANITIZE and WL_TSAN cannot be combined")
+if((WL_SANITIZE AND WL_TSAN) OR (WL_FUZZ AND (WL_SANITIZE OR WL_TSAN)))
+  message(FATAL_ERROR "WL_SANITIZE, WL_TSAN and WL_FUZZ cannot be combined")
+endif()
+if(WL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "WL_FUZZ needs clang (libFuzzer): configure with CMAKE_CXX_COMPILER=clang++")
+  endif()
+  # Every library is instrumented for coverage and checked by the address and
+  # undefined-behaviour sanitizers; only the targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(WL_SANITIZE=1)
 endif()
 if(WL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

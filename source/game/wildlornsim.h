@@ -22,8 +22,6 @@ public:
     bool OnReset() override;
     void PostUpdate() override;
 
-    DebugCamera* GetWildlornDebugCamera() const { return mDebugCameraRef; }
-    cGame& GetGame() const { return mGame; }
 
 private:
     cGame& mGame;

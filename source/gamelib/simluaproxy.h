@@ -50,7 +50,6 @@ public:
     void OnWorldGenerated(const char* text, uint32_t length) override;
 
     Sim* GetSim() const { return mSim; }
-    bool IsWorldGenPending() const { return mWorldGenPending != 0; }
 
     // Time, frame and simulation control (simlua_time.cpp).
     int GetRealTime(lua_State* L);

@@ -65,11 +65,6 @@ void AddPickedFolder(const std::string& folder)
         PickedFolders().push_back(ToForwardSlashes(folder));
 }
 
-void ClearPickedFolders()
-{
-    PickedFolders().clear();
-}
-
 bool ResolveReadablePath(const std::string& scriptPath, std::string& out)
 {
     out.clear();

@@ -35,7 +35,6 @@ std::string WideToMultiByte(const std::wstring& text, uint32_t codePage);
 
 // fopen on the expanded path; the engine's only way to open a C stream.
 FILE* FOpen(const char* path, const char* mode);
-int FOpenS(FILE** out, const char* path, const char* mode);
 
 // The user folders: "APP:Vorn/Wildlorn/", its agreements folder and the two
 // settings files.

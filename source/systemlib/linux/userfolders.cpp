@@ -171,14 +171,6 @@ FILE* FOpen(const char* path, const char* mode)
     return fopen(ExpandPath(path).c_str(), plainMode);
 }
 
-int FOpenS(FILE** out, const char* path, const char* mode)
-{
-    if (!out)
-        return EINVAL;
-    *out = FOpen(path, mode);
-    return *out ? 0 : (errno ? errno : ENOENT);
-}
-
 std::string GetUserDataPath()
 {
     return std::string(kAppPathPrefix) + "Vorn/Wildlorn/";
