@@ -14,14 +14,6 @@
 
 namespace
 {
-// Out-of-range values are clamped to [0, 1] first: the plain byte cut would
-// turn 1.2 into 50 and -0.1 into 231.
-uint8_t ColourByte(lua_Number value)
-{
-    const double v = std::isnan(value) ? 0.0 : std::clamp(static_cast<double>(value), 0.0, 1.0);
-    return static_cast<uint8_t>(static_cast<int>(v * 255.0 + 0.5) & 0xFF);
-}
-
 float CheckFloat(lua_State* L, int index)
 {
     return static_cast<float>(luaL_checknumber(L, index));
@@ -30,9 +22,9 @@ float CheckFloat(lua_State* L, int index)
 
 int SimLuaProxy::SetAmbientColour(lua_State* L)
 {
-    const uint8_t r = ColourByte(luaL_checknumber(L, 1));
-    const uint8_t g = ColourByte(luaL_checknumber(L, 2));
-    const uint8_t b = ColourByte(luaL_checknumber(L, 3));
+    const uint8_t r = CheckColourByte(L, 1);
+    const uint8_t g = CheckColourByte(L, 2);
+    const uint8_t b = CheckColourByte(L, 3);
     mSim->SetAmbientColour(r, g, b, 255);
     return 0;
 }

@@ -22,16 +22,7 @@
 
 namespace
 {
-constexpr int kNoCallback = -1;
-
-// A registry reference of the argument when it is a function, else -1.
-int TakeCallbackRef(lua_State* L, int index)
-{
-    if (!lua_isfunction(L, index))
-        return kNoCallback;
-    lua_pushvalue(L, index);
-    return luaL_ref(L, LUA_REGISTRYINDEX);
-}
+constexpr int kNoCallback = LUA_REFNIL;
 } // namespace
 
 void SimLuaProxy::OnReadComplete(bool success, const char* name, const void* data, uint32_t size, int32_t ref,
@@ -83,7 +74,7 @@ void SimLuaProxy::OnExistsComplete(bool success, const char*, const void*, uint3
 int SimLuaProxy::GetPersistentString(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
-    const int ref = TakeCallbackRef(L, 2);
+    const int ref = TakeFunctionRef(L, 2);
     Services().storage->ReadFile(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnReadComplete>(this), ref,
                                  0);
     return 0;
@@ -105,7 +96,7 @@ int SimLuaProxy::SetPersistentString(lua_State* L)
     const bool forceLocal = lua_type(L, forceIndex) == LUA_TBOOLEAN && lua_toboolean(L, forceIndex);
     std::string stored;
     const bool built = BuildPersistentString(std::string(data, length), encode, stored);
-    const int ref = TakeCallbackRef(L, callbackIndex);
+    const int ref = TakeFunctionRef(L, callbackIndex);
     PersistentStorage* ps = Services().storage;
     if (!built)
     {
@@ -124,7 +115,7 @@ int SimLuaProxy::SetPersistentString(lua_State* L)
 int SimLuaProxy::ErasePersistentString(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
-    const int ref = TakeCallbackRef(L, 2);
+    const int ref = TakeFunctionRef(L, 2);
     Services().storage->EraseFile(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnEraseComplete>(this), ref,
                                   0);
     return 0;
@@ -133,7 +124,7 @@ int SimLuaProxy::ErasePersistentString(lua_State* L)
 int SimLuaProxy::CheckPersistentStringExists(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
-    const int ref = TakeCallbackRef(L, 2);
+    const int ref = TakeFunctionRef(L, 2);
     Services().storage->FileExists(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnExistsComplete>(this),
                                    ref, 0);
     return 0;

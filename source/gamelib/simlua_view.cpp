@@ -14,19 +14,6 @@ constexpr int kLastKey = 402;
 constexpr int kFirstMouseButton = 1000;
 constexpr int kLastMouseButton = 1004;
 
-Vector3 CheckVector(lua_State* L, int first)
-{
-    return Vector3(static_cast<float>(luaL_checknumber(L, first)), static_cast<float>(luaL_checknumber(L, first + 1)),
-                   static_cast<float>(luaL_checknumber(L, first + 2)));
-}
-
-void PushVector(lua_State* L, const Vector3& v)
-{
-    lua_pushnumber(L, v.x);
-    lua_pushnumber(L, v.y);
-    lua_pushnumber(L, v.z);
-}
-
 int PushScreenSize(lua_State* L, const Sim& sim)
 {
     float width, height;
@@ -39,7 +26,7 @@ int PushScreenSize(lua_State* L, const Sim& sim)
 
 int SimLuaProxy::SetCameraPos(lua_State* L)
 {
-    const Vector3 p = CheckVector(L, 1);
+    const Vector3 p = CheckVector3<Vector3>(L, 1);
     if (Camera* camera = mSim->GetCamera())
         camera->GetView().mPosition = p;
     return 0;
@@ -47,13 +34,13 @@ int SimLuaProxy::SetCameraPos(lua_State* L)
 
 int SimLuaProxy::GetCameraPos(lua_State* L)
 {
-    PushVector(L, mSim->GetCameraView().mPosition);
+    PushVector3(L, mSim->GetCameraView().mPosition);
     return 3;
 }
 
 int SimLuaProxy::SetCameraDir(lua_State* L)
 {
-    const Vector3 d = CheckVector(L, 1);
+    const Vector3 d = CheckVector3<Vector3>(L, 1);
     if (Camera* camera = mSim->GetCamera())
         camera->GetView().SetDirection(d);
     return 0;
@@ -61,7 +48,7 @@ int SimLuaProxy::SetCameraDir(lua_State* L)
 
 int SimLuaProxy::SetCameraUp(lua_State* L)
 {
-    const Vector3 up = CheckVector(L, 1);
+    const Vector3 up = CheckVector3<Vector3>(L, 1);
     if (Camera* camera = mSim->GetCamera())
         camera->GetView().mUp = up;
     return 0;
@@ -79,13 +66,13 @@ int SimLuaProxy::GetGroundViewDirection(lua_State* L)
 {
     Vector3 d = mSim->GetActiveCameraView().mDirection;
     d.y = 0.0f;
-    PushVector(L, Vector3::Normalised(d));
+    PushVector3(L, Vector3::Normalised(d));
     return 3;
 }
 
 int SimLuaProxy::GetScreenPos(lua_State* L)
 {
-    const Vector3 p = CheckVector(L, 1);
+    const Vector3 p = CheckVector3<Vector3>(L, 1);
     float w, h, nx, ny;
     mSim->GetScreenSize(w, h);
     mSim->GetActiveCameraView().WorldToNDC(nx, ny, p);
@@ -101,7 +88,7 @@ int SimLuaProxy::ProjectScreenPos(lua_State* L)
     Vector3 ground;
     if (!mSim->ScreenToGround(x, y, ground))
         return 0;
-    PushVector(L, ground);
+    PushVector3(L, ground);
     return 3;
 }
 
@@ -117,7 +104,7 @@ int SimLuaProxy::GetScreenSize(lua_State* L)
 
 int SimLuaProxy::SetDebugCameraTarget(lua_State* L)
 {
-    const Vector3 p = CheckVector(L, 1);
+    const Vector3 p = CheckVector3<Vector3>(L, 1);
     mSim->SetDebugCameraTarget(p.x, p.y, p.z);
     return 0;
 }

@@ -13,7 +13,8 @@
 // simlua_diagnostics.cpp and simlua_extras.cpp; the class, its row table and
 // its lifecycle in simluaproxy.cpp.
 
-#include "simlib/luabinding.h"
+#include "scriptlib/luabinding.h"
+#include "simlib/entityluaproxy.h"
 #include "simlib/sim.h"
 #include "scriptlib/luaquerycallbacks.h"
 #include "systemlib/steam/modworkshop.h"

@@ -6,7 +6,7 @@
 
 #include "game/wildlorngame.h"
 #include "game/wildlornsim.h"
-#include "simlib/luabinding.h"
+#include "simlib/componentluaproxy.h"
 #include "simlib/entitymanager.h"
 #include "systemlib/persistentstorage.h"
 #include "systemlib/settings.h"
