@@ -34,6 +34,7 @@ uint32_t LuaQueryCallbacks::QueryServer(LuaQueryOwner* owner, int callbackRef, c
         // Nothing will ever answer: keep neither the record nor the reference.
         ReleaseCallback(mPending[handle]);
         mPending.erase(handle);
+        return 0;
     }
     return handle;
 }

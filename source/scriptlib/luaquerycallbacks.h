@@ -33,8 +33,8 @@ public:
     // Records {owner, callback reference} under a new handle and queues the
     // request. The registry takes over the callback reference (LUA_NOREF for
     // none). Answers the handle. When the client makes no request, the
-    // record is dropped and the reference released at once: no answer will
-    // come for it.
+    // record is dropped and the reference released at once (no answer will
+    // come for it) and the answer is 0, which no request has.
     uint32_t QueryServer(LuaQueryOwner* owner, int callbackRef, const std::string& url, const std::string& method,
                          const std::string& body, uint32_t timeoutSeconds);
     // Delivers an answer: the callback gets (text, ok, status) through the

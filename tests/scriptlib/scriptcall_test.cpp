@@ -210,6 +210,12 @@ TEST_F(ScriptCallTest, TheErrorReportIsBuiltAndTravelsOnlyOverHttps)
     // Its answer has no callback to go to.
     queries.QueryServerComplete("thanks", true, 200, sent.handle);
     EXPECT_EQ(LogCount("QueryServerComplete no callback"), 1u);
+
+    // A client that makes no request: the report stays in the log.
+    transport.mRefuse = true;
+    SetLuaErrorShown(false);
+    EXPECT_FALSE(Call("Fails", 1, 0, "luaUpdate"));
+    EXPECT_EQ(LogCount("Script error report not sent (no query service): {"), 1u);
     mHost.SetQueryCallbacks(nullptr);
     SetUserDataCollection(false);
 }
@@ -269,7 +275,7 @@ TEST_F(ScriptCallTest, QueryAnswersReachTheirOwnCallbacks)
     lua_rawgeti(L, -1, 1);
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pop(L, 1);
-    queries->QueryServer(&owner, ref, "https://e", "GET", "", 5);
+    EXPECT_EQ(queries->QueryServer(&owner, ref, "https://e", "GET", "", 5), 0u);
     EXPECT_EQ(queries->GetPendingCount(), 0u);
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(Run("assert(refused[1] == nil, 'the callback is still referenced')"), "");
