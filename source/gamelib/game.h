@@ -118,6 +118,10 @@ public:
     EventDispatcher* GetDisplayEventDispatcher() { return mDisplayEvents.get(); }
     FileResourceManager* GetFileResourceManager() { return mFileResourceManager.get(); }
     const EngineServices& GetServices() const { return mServices; }
+    // The hardware survey's JSON text, or null when there is none; the
+    // application owns it and keeps it for the game object's whole life.
+    const std::string* GetHardwareStats() const { return mHardwareStats; }
+    void SetHardwareStats(const std::string* text) { mHardwareStats = text; }
     bool IsFirstStart() const { return mFirstStart; }
     bool IsQuitRequested() const { return mQuitRequested; }
 
@@ -146,6 +150,7 @@ private:
     bool mFirstStart = true;
     std::string mInstanceParameters;
     EngineServices mServices;
+    const std::string* mHardwareStats = nullptr;
     bool mNetbookMode = false;
     uint32_t mStepRequests = 0;
     bool mRenderOneFrameRequested = false;

@@ -3,6 +3,8 @@
 #include "game/wildlorngame.h"
 #include "gameservicelib/default/nullgameservices.h"
 #include "inputlib/null/nullinput.h"
+#include "networklib/curl/curlhttpclient.h"
+#include "networklib/motd/downloadedmotd.h"
 #include "networklib/null/nullnetwork.h"
 #include "renderlib/null/nullrenderservices.h"
 #include "scriptlib/luaquerycallbacks.h"
@@ -68,13 +70,15 @@ Application::~Application()
 
 void Application::CreateOnlineServices()
 {
-    // This platform has no metrics service, HTTP transport, workshop,
-    // message of the day or bug-report upload: each is its null back-end.
+    // Requests go out over libcurl, verified against the bundle beside the
+    // executable ("../bin/ca-bundle.crt" from the data folder). This platform
+    // has no metrics service, workshop or bug-report upload: each is its
+    // null back-end.
     mMetrics = std::make_unique<NullMetricsClient>();
-    mHttp = std::make_unique<NullHttpClient>();
+    mHttp = std::make_unique<CurlHttpClient>();
     mQueries = std::make_unique<LuaQueryCallbacks>(*mHttp);
     mWorkshop = std::make_unique<NullModWorkshop>();
-    mMotd = std::make_unique<NullMOTDManager>();
+    mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp);
     mBugReporter = std::make_unique<NullBugReporter>();
     // No browser, platform user or crash-report address: the defaults.
     mScriptServices = std::make_unique<ScriptServices>();

@@ -4,21 +4,12 @@
 
 // The log lines name the script method that reaches each operation.
 
-bool NullHttpClient::Request(HttpCompletion*, uint32_t, const std::string&, const std::string&, const std::string&,
-                             uint32_t)
+bool NullHttpClient::Request(DelegateConnection* callback, uint32_t, const std::string&, const std::string&,
+                             const std::string&, uint32_t)
 {
+    delete callback;
     LogAbsentService("QueryServer", "HTTP client");
     return false;
-}
-
-void NullMetricsClient::PostMetric(const std::string&)
-{
-    LogAbsentService("SendProfileStats", "metrics client");
-}
-
-void NullMetricsClient::PostAnalysis(const std::string&)
-{
-    LogAbsentService("QueryStats", "metrics client");
 }
 
 void NullMetricsClient::SendJSMessage(const std::string&)
@@ -26,10 +17,9 @@ void NullMetricsClient::SendJSMessage(const std::string&)
     LogAbsentService("SendJSMessage", "web front end");
 }
 
-int NullMOTDManager::GetMOTDImage(lua_State*)
+void NullMOTDManager::GetMOTDImage(MOTDClient*, const std::string&, bool, const std::string&)
 {
     LogAbsentService("GetMOTDImage", "MOTD manager");
-    return 0;
 }
 
 void NullBugReporter::FileBugReport(const char*)

@@ -12,27 +12,28 @@
 class NullHttpClient : public HttpClient
 {
 public:
-    // Makes no request: false.
-    bool Request(HttpCompletion* receiver, uint32_t handle, const std::string& url, const std::string& method,
+    // Makes no request: frees the connection and answers false.
+    bool Request(DelegateConnection* callback, uint32_t handle, const std::string& url, const std::string& method,
                  const std::string& body, uint32_t timeoutSeconds) override;
     void Update() override {}
-    void Disconnect(HttpCompletion* receiver) override {}
 };
 
 class NullMetricsClient : public MetricsClient
 {
 public:
+    // No key and no addresses: the senders' posts are refused by the HTTP client.
     std::string GetClientKey() const override { return std::string(); }
-    void PostMetric(const std::string& body) override;
-    void PostAnalysis(const std::string& body) override;
+    std::string GetMetricWriteUrl() const override { return std::string(); }
+    std::string GetAnalysisUrl() const override { return std::string(); }
     void SendJSMessage(const std::string& message) override;
 };
 
 class NullMOTDManager : public MOTDManager
 {
 public:
-    // No image and no callback: no results.
-    int GetMOTDImage(lua_State* L) override;
+    // No image: the client is never told.
+    void GetMOTDImage(MOTDClient* client, const std::string& url, bool useCache,
+                      const std::string& imageId) override;
     void ClearCallback() override {}
 };
 
