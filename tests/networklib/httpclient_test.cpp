@@ -116,7 +116,7 @@ TEST_F(HttpClientThreadsTest, RequestsQueuedBehindABusyWorkerRunNewestFirstOnOne
     for (uint32_t n = 1; n <= 3; ++n)
         ASSERT_TRUE(client.Request(recorder.Connect(), n, mRig.Url("http", "/echo?n=" + std::to_string(n)), "GET",
                                    "", 30));
-    FetchAside(mRig.Url("http", "/release"));
+    LoopbackRig::FetchAside(mRig.Url("http", "/release"));
     ASSERT_TRUE(DeliverUntil(client, recorder, 4));
     std::vector<uint32_t> order;
     for (const HttpAnswer& a : recorder.mAnswers)

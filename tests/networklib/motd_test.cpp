@@ -181,7 +181,7 @@ TEST_F(MOTDImageTest, AfterOverlappingRequestsTheStoredIdNamesTheStoredPicture)
         RecordingClient older, newer;
         mManager->GetMOTDImage(&older, File(c.first), false, "a");
         mManager->GetMOTDImage(&newer, File(c.second), false, c.second == std::string("b.tex") ? "b" : "c");
-        FetchAside(mRig.Url("http", "/release?name=" + gate));
+        LoopbackRig::FetchAside(mRig.Url("http", "/release?name=" + gate));
         ASSERT_TRUE(LoopbackRig::WaitFor([&] { return mClient->GetUndeliveredCount() == 3; }));
         mClient->Update();
         EXPECT_EQ(StoredId(), c.id) << c.second;

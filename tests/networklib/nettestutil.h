@@ -9,8 +9,6 @@
 #include "support/tempfolder.h"
 #include "systemlib/logger.h"
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,13 +80,3 @@ inline CurlHttpClientOptions TrustingRig(const LoopbackRig& rig)
     return options;
 }
 
-// A GET made beside the client under test, on a handle of its own (to open
-// a gate of the rig while the client's worker waits at it).
-inline void FetchAside(const std::string& url)
-{
-    CURL* h = curl_easy_init();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
-    curl_easy_perform(h);
-    curl_easy_cleanup(h);
-}

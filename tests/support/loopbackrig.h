@@ -7,6 +7,7 @@
 
 #include "support/tempfolder.h"
 
+#include <curl/curl.h>
 #include <jansson.h>
 
 #include <arpa/inet.h>
@@ -127,6 +128,17 @@ public:
     bool WaitForArrivals(size_t count) const
     {
         return WaitFor([&] { return Arrivals().size() >= count; });
+    }
+
+    // A GET made beside the client under test, on a handle of its own (to
+    // open a gate while the client's worker waits at it).
+    static void FetchAside(const std::string& url)
+    {
+        CURL* h = curl_easy_init();
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+        curl_easy_perform(h);
+        curl_easy_cleanup(h);
     }
 
     // A loopback port nothing listens on.
