@@ -97,6 +97,9 @@ def make_handler(rig, server_name):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
         server_version = "LoopbackRig/1"
+        # Headers and body leave in two writes: without this the body waits
+        # for the client's delayed acknowledgement on a kept-alive connection.
+        disable_nagle_algorithm = True
 
         def log_message(self, fmt, *args):
             pass
