@@ -99,7 +99,7 @@ void BM_RequestWhileTheWorkerTransfers(benchmark::State& state)
     state.counters["ns_queue_push_baseline"] = baseline;
     state.counters["ratio_to_baseline"] = state.counters["ns_per_request"] / baseline;
 }
-BENCHMARK(BM_RequestWhileTheWorkerTransfers)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RequestWhileTheWorkerTransfers)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_UpdateWhileTheWorkerTransfers(benchmark::State& state)
 {

@@ -24,7 +24,8 @@ public:
     // The answer is (response, ok, status, handle): ok when the transfer ran
     // to its end (an HTTP error status still gives true), status 0 when no
     // answer arrived. False when no request is made, so no answer will come:
-    // a time-out of 0, or an address that is not http or https.
+    // a time-out of 0, an address that is not http or https, or a queue
+    // already full of waiting requests.
     virtual bool Request(DelegateConnection* callback, uint32_t handle, const std::string& url,
                          const std::string& method, const std::string& body, uint32_t timeoutSeconds) = 0;
     // Main thread, once per frame: delivers the finished requests, oldest

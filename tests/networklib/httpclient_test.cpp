@@ -221,3 +221,23 @@ TEST_F(HttpClientThreadsTest, NoTimeOutAndForeignSchemesAreRefusedWithoutAReques
     ASSERT_TRUE(DeliverUntil(client, recorder, 1));
     EXPECT_EQ(mRig.Arrivals().size(), 1u);
 }
+
+TEST_F(HttpClientThreadsTest, AFullQueueRefusesTheNextRequestUntilTheWorkerCatchesUp)
+{
+    CurlHttpClient client(TrustingRig(mRig));
+    Recorder recorder;
+    ASSERT_TRUE(client.Request(nullptr, 0, mRig.Url("http", "/gate?name=full"), "GET", "", 30));
+    ASSERT_TRUE(mRig.WaitForArrivals(1));
+    const std::string closed = "http://127.0.0.1:" + std::to_string(LoopbackRig::ClosedPort()) + "/";
+    size_t queued = 0;
+    while (client.Request(nullptr, 1, closed, "GET", "", 5))
+        ASSERT_LT(++queued, 100000u) << "the queue never fills";
+    EXPECT_EQ(queued, 1024u);
+    EXPECT_FALSE(client.Request(recorder.Connect(), 2, mRig.Url("http", "/echo"), "GET", "", 5));
+    EXPECT_TRUE(recorder.mConnections.IsEmpty());
+    LoopbackRig::FetchAside(mRig.Url("http", "/release?name=full"));
+    ASSERT_TRUE(LoopbackRig::WaitFor(
+        [&] { return client.Request(recorder.Connect(), 3, mRig.Url("http", "/echo"), "GET", "", 5); }));
+    ASSERT_TRUE(DeliverUntil(client, recorder, 1));
+    EXPECT_EQ(recorder.mAnswers[0].handle, 3u);
+}

@@ -28,6 +28,9 @@ namespace
 {
 constexpr const char* kUserAgent = "wildlorn/1.0";
 constexpr const char* kProtocols = "http,https";
+// Requests waiting for the worker; a script looping over QueryServer is
+// refused past this rather than queuing without bound.
+constexpr size_t kMaxPending = 1024;
 
 // Where a transfer's bytes go, and how many it may bring.
 struct ResponseSink
@@ -85,19 +88,20 @@ public:
             delete record.mCallback;
     }
 
-    void QueueRequest(Record&& record)
+    // False when the queue is full: the request is not made.
+    bool QueueRequest(Record&& record)
     {
-        bool wasEmpty;
         {
             ScopedMutex lock(mQueueMutex);
-            wasEmpty = mPending.empty();
+            if (mPending.size() >= kMaxPending)
+                return false;
             mPending.push_back(std::move(record));
         }
-        // The worker waits only on an empty queue, so one signal per empty
-        // to non-empty change wakes it; a signal per request would let a
-        // burst of requests overrun the semaphore's count.
-        if (wasEmpty)
-            mRequestSignal.Signal();
+        // One signal per queued request, one wait per request taken: the
+        // semaphore's count stays the queue's length, which the cap keeps
+        // far below the semaphore's maximum.
+        mRequestSignal.Signal();
+        return true;
     }
 
     void TakeCompleted(std::vector<Record>& out)
@@ -145,24 +149,22 @@ protected:
 
 private:
     // Waits for a request and takes the newest one (last in, first out).
-    // False once shutdown found the queue empty.
+    // False once shutdown has been asked and the queue is empty.
     bool TakeNewest(Record& out)
     {
-        mQueueMutex.Lock();
-        while (mPending.empty() && mKeepRunning)
+        for (;;)
         {
-            mQueueMutex.Unlock();
             mRequestSignal.Wait();
-            mQueueMutex.Lock();
+            ScopedMutex lock(mQueueMutex);
+            if (!mPending.empty())
+            {
+                out = std::move(mPending.back());
+                mPending.pop_back();
+                return true;
+            }
+            if (!mKeepRunning)
+                return false;
         }
-        const bool taken = !mPending.empty();
-        if (taken)
-        {
-            out = std::move(mPending.back());
-            mPending.pop_back();
-        }
-        mQueueMutex.Unlock();
-        return taken;
     }
 
     void Perform(Record& record)
@@ -268,8 +270,12 @@ bool CurlHttpClient::Request(DelegateConnection* callback, uint32_t handle, cons
     record.mCallback = callback;
     record.mTimeoutSeconds = timeoutSeconds;
     record.mHandle = handle;
-    mThread->QueueRequest(std::move(record));
-    return true;
+    if (mThread->QueueRequest(std::move(record)))
+        return true;
+    LogMessage(LOG_WARNING, LOG_NETWORK, "HttpClient: request to '%s' refused: %zu requests are waiting", url.c_str(),
+               kMaxPending);
+    delete callback;
+    return false;
 }
 
 void CurlHttpClient::Update()
