@@ -17,13 +17,9 @@ for _ in $(seq 600); do [ -f "$work/rig/ports.json" ] && break; sleep 0.1; done
 [ -f "$work/rig/ports.json" ] || fail "the loopback servers did not start"
 port=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["https"])' "$work/rig/ports.json")
 
-# A 4x4 RGBA texture file of one mip, the picture the servers hand out.
-python3 - "$work/rig/files/motd.tex" <<'PY'
-import struct, sys
-texels = bytes(range(64))
-header = (4 << 4) | (1 << 9) | (1 << 13)
-open(sys.argv[1], "wb").write(b"VTEX" + struct.pack("<IHHHI", header, 4, 4, 16, len(texels)) + texels)
-PY
+# The picture the servers hand out: a texture made by the engine's own writer.
+python3 "$(dirname "$0")/../../tools/vtex.py" solid "$work/rig/files/motd.tex" --format rgba --size 4x4 \
+  --colour 40,120,200,255
 
 mkdir -p "$work/run/bin" "$work/docs"
 cp -r "$fixture" "$work/run/data"
