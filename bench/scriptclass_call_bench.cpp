@@ -9,9 +9,11 @@
 // method calls to both baselines. The single-loop benchmarks beside it give
 // each loop's own time per call, loop included.
 
+#include "game/wildlorngame.h"
 #include "game/wildlornsim.h"
+#include "support/nullservices.h"
 #include "systemlib/hashedstring.h"
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/timer.h"
 #include "systemlib/vornfile.h"
 
@@ -76,7 +78,8 @@ struct BenchSim
         InitializeTimerFrequency();
         InitializeFileSystem();
         RegisterFileSystem(new LocalFileSystem(), "DEV=" + mRoot, false);
-        mSim = new WildlornSim(nullptr);
+        mGame = std::make_unique<cWildlornGame>(mServices.Get());
+        mSim = new WildlornSim(*mGame);
         mSim->Reset();
         lua_register(mSim->GetLuaState(), "noop", &Noop);
         PushFloorObject(mSim->GetLuaState());
@@ -84,10 +87,13 @@ struct BenchSim
     ~BenchSim()
     {
         delete mSim;
+        mGame.reset();
         ShutdownFileSystem();
         std::filesystem::remove_all(mRoot);
     }
     std::string mRoot = (std::filesystem::temp_directory_path() / "wl_scriptcall_bench").string();
+    NullServices mServices;
+    std::unique_ptr<cWildlornGame> mGame;
     WildlornSim* mSim = nullptr;
 };
 

@@ -7,8 +7,9 @@
 #include "simlib/entitymanager.h"
 #include "simlib/eventdispatcher.h"
 #include "simlib/sim.h"
+#include "support/nullservices.h"
 #include "systemlib/hashedstring.h"
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/timer.h"
 #include "systemlib/vornfile.h"
 
@@ -28,10 +29,10 @@ public:
     bool IsDebugRenderEnabled() const override { return false; }
     ScriptHostSettings GetScriptHostSettings() const override { return ScriptHostSettings(); }
     EventDispatcher* GetGameEventDispatcher() override { return nullptr; }
-    bool GetWindowSize(float&, float&) const override { return false; }
-    void StopAllSound() override {}
     SceneNode* GetWorldRoot() override { return nullptr; }
     SceneNode* GetUIRoot() override { return nullptr; }
+    const EngineServices& Services() const { return mNull.WithoutStorage(); }
+    NullServices mNull;
 };
 
 // Each entity's script side: a table that moves a little and builds a short
@@ -64,7 +65,7 @@ void BM_HeadlessFrame(benchmark::State& state)
     RegisterFileSystem(new LocalFileSystem(), "DEV=" + root, false);
     {
         BenchOwner owner;
-        Sim sim(&owner);
+        Sim sim(&owner, owner.Services());
         sim.Reset();
         for (int i = 0; i < 10000; ++i)
             sim.GetEntityManager()->CreateEntity();

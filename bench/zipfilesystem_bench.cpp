@@ -6,7 +6,7 @@
 // The two are timed in alternating batches and the ratios printed at the end
 // (1.0 = as fast as uncompress()).
 #include "systemlib/filesystem/zipfilesystem.h"
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/vornfile.h"
 
 #include <algorithm>

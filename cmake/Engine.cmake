@@ -3,8 +3,19 @@
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
-if(WL_SANITIZE AND WL_TSAN)
-  message(FATAL_ERROR "WL_SANITIZE and WL_TSAN cannot be combined")
+if((WL_SANITIZE AND WL_TSAN) OR (WL_FUZZ AND (WL_SANITIZE OR WL_TSAN)))
+  message(FATAL_ERROR "WL_SANITIZE, WL_TSAN and WL_FUZZ cannot be combined")
+endif()
+if(WL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "WL_FUZZ needs clang (libFuzzer): configure with CMAKE_CXX_COMPILER=clang++")
+  endif()
+  # Every library is instrumented for coverage and checked by the address and
+  # undefined-behaviour sanitizers; only the targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(WL_SANITIZE=1)
 endif()
 if(WL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -24,16 +35,47 @@ set(WL_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/source)
 # minute under the sanitizers.
 set(WL_TEST_TIMEOUT 120 CACHE STRING "Seconds one test may run before it fails")
 
-# wl_library(name [DEPS lib...] [PUBLIC_LIBS lib...])
-# One static library per folder under source/, built from every .cpp/.c in it
-# and its sub-folders. Headers are included as "<library>/<file>.h".
-function(wl_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS;EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+# wl_sources(<out> [FOLDERS dir...] [EXCLUDE regex...])
+# The .cpp/.c files of the current folder and of the named sub-folders (with
+# theirs). A sub-folder holding sources that is not named stops the configure
+# step: a back-end folder is built only where a library picks it.
+function(wl_sources out)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(dir IN LISTS ARG_FOLDERS)
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: no sub-folder '${dir}'")
+    endif()
+    file(GLOB_RECURSE more CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND srcs ${more})
+  endforeach()
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child IN LISTS children)
+    get_filename_component(dir ${child} NAME)
+    if(IS_DIRECTORY ${child} AND NOT dir IN_LIST ARG_FOLDERS)
+      file(GLOB_RECURSE stray ${child}/*.cpp ${child}/*.c)
+      if(stray)
+        message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: sources in '${dir}/' are not built; "
+                            "name the folder in the library's FOLDERS or BACKENDS")
+      endif()
+    endif()
+  endforeach()
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
   endforeach()
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+# wl_library(name [FOLDERS dir...] [BACKENDS dir...] [DEPS lib...] [PUBLIC_LIBS lib...] [EXCLUDE regex...])
+# One static library per folder under source/, built from the .cpp/.c files
+# of the folder, of its FOLDERS (parts of the library, such as filesystem/)
+# and of the BACKENDS it picks (implementations of its interfaces for one
+# platform or none: linux/, null/, steam/...). Headers are included as
+# "<library>/<file>.h".
+function(wl_library name)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;BACKENDS;DEPS;PUBLIC_LIBS;EXCLUDE" ${ARGN})
+  wl_sources(srcs FOLDERS ${ARG_FOLDERS} ${ARG_BACKENDS} EXCLUDE ${ARG_EXCLUDE})
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${WL_SOURCE_ROOT})

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour of the engine: release (default), asan or tsan.
-# Usage: tools/build.sh [release|asan|tsan] [extra ninja targets...]
+# Configures and builds one flavour of the engine: release (default), debug
+# (assertions and the scripts' stack guard compiled in), asan, tsan, or fuzz
+# (the libFuzzer targets, built with clang).
+# Usage: tools/build.sh [release|debug|asan|tsan|fuzz] [extra ninja targets...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-release}
 shift || true
 case "$flavour" in
   release) flags=() ;;
+  debug)   flags=(-DCMAKE_BUILD_TYPE=Debug -DWL_BENCH=OFF) ;;
   asan)    flags=(-DWL_SANITIZE=ON -DWL_BENCH=OFF) ;;
   tsan)    flags=(-DWL_TSAN=ON -DWL_BENCH=OFF) ;;
-  *) echo "build: unknown flavour '$flavour' (release, asan, tsan)" >&2; exit 2 ;;
+  fuzz)    flags=(-DWL_FUZZ=ON -DWL_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  *) echo "build: unknown flavour '$flavour' (release, debug, asan, tsan, fuzz)" >&2; exit 2 ;;
 esac
 dir="$root/build/$flavour"
 if [ ! -f "$dir/build.ninja" ]; then

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the normal build,
-# the AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer
-# build, a short run of the fuzz targets, and the benchmarks of the normal
-# build. Every test has a timeout (WL_TEST_TIMEOUT), so a hang fails its test.
+# the debug build (assertions and the stack guard compiled in), the
+# AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer
+# build and a short run of the fuzz targets. Every test has a timeout
+# (WL_TEST_TIMEOUT), so a hang fails its test. The benchmarks are not run
+# here: tools/bench.sh runs them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -17,6 +19,10 @@ echo "== normal build"
 "$root/tools/build.sh" release
 ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"
 
+echo "== debug build"
+"$root/tools/build.sh" debug
+ctest --test-dir "$root/build/debug" --output-on-failure -j"$jobs"
+
 echo "== address and undefined-behaviour sanitizer build"
 "$root/tools/build.sh" asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -29,8 +35,4 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build/tsan" --output-on-fai
 echo "== fuzz targets, briefly"
 "$root/tools/fuzz.sh" 20
 
-echo "== benchmarks"
-for b in "$root"/build/release/bench/*_bench; do
-  [ -x "$b" ] && "$b"
-done
 echo "all tests passed"

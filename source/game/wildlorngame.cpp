@@ -1,12 +1,13 @@
 #include "game/wildlorngame.h"
 
 #include "game/wildlornsim.h"
+#include "soundlib/soundsystem.h"
 #include "systemlib/logger.h"
 #include "systemlib/random.h"
 
 #include <ctime>
 
-cWildlornGame::cWildlornGame()
+cWildlornGame::cWildlornGame(const EngineServices& services) : cGame(services)
 {
     std::tm epoch = {};
     epoch.tm_year = 2014 - 1900;
@@ -19,17 +20,19 @@ cWildlornGame::cWildlornGame()
 
 cWildlornGame::~cWildlornGame()
 {
-    // The event project is unloaded and the sound hook deleted here once sound lands.
+    if (mSoundProject)
+        GetServices().sound->UnloadProject(mSoundProject);
 }
 
 Sim* cWildlornGame::CreateSimulation()
 {
-    return new WildlornSim(this);
+    return new WildlornSim(*this);
 }
 
 bool cWildlornGame::DoGameSpecificInitialize()
 {
     LogMessage(LOG_INFO, LOG_GAME, "cWildlornGame::DoGameSpecificInitialize()");
-    // With sound, the event project "sound/wildlorn.fev" is loaded here.
+    // No project without an event system: the null sound system answers null.
+    mSoundProject = GetServices().sound->LoadProject("sound/wildlorn.fev");
     return true;
 }

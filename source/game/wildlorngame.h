@@ -5,15 +5,20 @@
 
 #include "gamelib/game.h"
 
+class SoundProject;
+
 class cWildlornGame : public cGame
 {
 public:
     // Seeds the engine's random generator from the seconds since 2014-01-01.
-    cWildlornGame();
+    explicit cWildlornGame(const EngineServices& services);
     ~cWildlornGame() override;
 
 protected:
     Sim* CreateSimulation() override;
     bool DoGameSpecificInitialize() override;
     bool OnStartPlaying() override { return true; }
+
+private:
+    SoundProject* mSoundProject = nullptr;
 };

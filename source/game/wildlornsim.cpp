@@ -1,8 +1,8 @@
 #include "game/wildlornsim.h"
 
 #include "game/componentregistry.h"
+#include "gameservicelib/gameservices.h"
 #include "gamelib/game.h"
-#include "gamelib/gameservices.h"
 #include "gamelib/simluaproxy.h"
 #include "simlib/camera.h"
 #include "simlib/entitymanager.h"
@@ -11,9 +11,7 @@
 #include <cfloat>
 #include <cmath>
 
-WildlornSim::WildlornSim(cGame* game)
-    : Sim(game), mSystemService(game ? game->GetSystemService() : nullptr),
-      mGameService(game ? game->GetGameService() : nullptr)
+WildlornSim::WildlornSim(cGame& game) : Sim(&game, game.GetServices()), mGame(game)
 {
     RegisterComponentTypes(*GetEntityManager(), GetProductComponentTypes());
     mLastHeading = 0.0f;
@@ -21,24 +19,19 @@ WildlornSim::WildlornSim(cGame* game)
 
 WildlornSim::~WildlornSim()
 {
-    // The input handler shuts down here first once input lands.
-    if (mGameService)
-        mGameService->ClearSim();
-    if (mSystemService)
-        mSystemService->ClearSim();
+    GetServices().gameService->ClearSim();
+    GetServices().systemService->ClearSim();
 }
 
 void WildlornSim::RegisterScriptClasses()
 {
     // Sim, TheSim, Entity and the save-text globals come first: the
     // component classes add their Add<Class> functions to Entity.
-    SimLuaProxy::RegisterScriptClass(GetLuaState(), this);
-    // The component classes register here in the game's order as they land,
-    // then Sim.GetLightAtPoint and the input proxy; the services come last.
-    if (mSystemService)
-        mSystemService->RegisterScriptClass(GetLuaState());
-    if (mGameService)
-        mGameService->RegisterScriptClass(GetLuaState());
+    SimLuaProxy::RegisterScriptClass(GetLuaState(), *this, mGame);
+    // The component classes register between these in the game's order, then
+    // Sim.GetLightAtPoint and the input proxy; the services come last.
+    GetServices().systemService->RegisterScriptClass(GetLuaState());
+    GetServices().gameService->RegisterScriptClass(GetLuaState());
 }
 
 void WildlornSim::SetDebugCameraTarget(float x, float y, float z)
@@ -69,23 +62,20 @@ bool WildlornSim::OnReset()
     view.mFar = 200.0f;
     SetCamera(camera);
     SetDebugCamera(mDebugCameraRef);
-    if (mSystemService)
-        mSystemService->SetSim(this);
-    if (mGameService)
-        mGameService->SetSim(this);
+    GetServices().systemService->SetSim(this);
+    GetServices().gameService->SetSim(this);
     return true;
 }
 
 void WildlornSim::PostUpdate()
 {
     PROFILE_SCOPE("WLS:DoPostUpdate");
-    if (mSystemService)
-        mSystemService->Update();
+    GetServices().systemService->Update();
     const float heading = GetCameraView().mHeading;
     if (std::fabs(heading - mLastHeading) > DBL_EPSILON)
     {
-        // Awake transforms refresh their facing and animations their nodes
-        // here once those components land.
+        // Where awake transforms refresh their facing and animations their
+        // nodes; the product registers neither component type.
     }
     mLastHeading = heading;
 }

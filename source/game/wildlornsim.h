@@ -8,13 +8,12 @@
 
 class cGame;
 class DebugCamera;
-class GameService;
-class SystemService;
 
 class WildlornSim : public Sim
 {
 public:
-    explicit WildlornSim(cGame* game);
+    // The game object owns the Sim and hands it its services.
+    explicit WildlornSim(cGame& game);
     ~WildlornSim() override;
 
     void RegisterScriptClasses() override;
@@ -23,11 +22,9 @@ public:
     bool OnReset() override;
     void PostUpdate() override;
 
-    DebugCamera* GetWildlornDebugCamera() const { return mDebugCameraRef; }
 
 private:
+    cGame& mGame;
     DebugCamera* mDebugCameraRef = nullptr; // owned by the Sim as its debug camera
     float mLastHeading = 0.0f;
-    SystemService* mSystemService;
-    GameService* mGameService;
 };

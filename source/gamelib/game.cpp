@@ -1,11 +1,15 @@
 #include "gamelib/game.h"
 
-#include "gamelib/gameservices.h"
+#include "gameservicelib/gameservices.h"
 #include "gamelib/prefab.h"
 #include "gamelib/processflags.h"
+#include "inputlib/inputmanager.h"
+#include "renderlib/renderservices.h"
 #include "scriptlib/scripthost.h"
 #include "simlib/scenenode.h"
 #include "simlib/sim.h"
+#include "soundlib/soundsystem.h"
+#include "systemlib/assert.h"
 #include "systemlib/fileresourcemanager.h"
 #include "systemlib/logger.h"
 #include "systemlib/profiler.h"
@@ -41,12 +45,11 @@ bool LessByHash(const Prefab* a, uint32_t hash)
 }
 } // namespace
 
-cGame::cGame()
+cGame::cGame(const EngineServices& services) : mServices(services)
 {
+    VASSERT(mServices.IsComplete());
     mGameEvents = std::make_unique<EventDispatcher>();
     mDisplayEvents = std::make_unique<EventDispatcher>();
-    // Without -nosound the sound system is made here once it lands; until
-    // then the game runs silent, as with -nosound.
     mFileResourceManager = std::make_unique<FileResourceManager>(&ReadWholeFileFromFileLayer);
     for (int32_t type : {1, 3, 4, 6})
         mDisplayEvents->AddListener(this, type);
@@ -67,23 +70,16 @@ cGame::~cGame()
     mFileResourceManager.reset();
     mDisplayEvents.reset();
     mGameEvents.reset();
-    mPs = nullptr;
-    mSystemService = nullptr;
-    mGameService = nullptr;
-}
-
-void cGame::SetServices(PersistentStorage* ps, SystemService* systemService, GameService* gameService)
-{
-    mPs = ps;
-    mSystemService = systemService;
-    mGameService = gameService;
 }
 
 bool cGame::InitializeOnMainThread(uint32_t option)
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "cGame::InitializeOnMainThread");
-    // The noise object, window, input manager, renderer and sound system are
-    // made here as they land; headless there is nothing that can fail.
+    mServices.inputManager->SetPlayer(mServices.gameService->GetCurrentPlayer());
+    mServices.inputManager->SetSampleRate(mFrameRate);
+    // A sound system that cannot come up leaves the game silent; it goes on.
+    if (!mServices.sound->Initialize("sound/"))
+        LogMessage(LOG_ERROR, LOG_GENERAL, "SoundSystem::Initialize failed");
     return true;
 }
 
@@ -127,7 +123,6 @@ bool cGame::Update(float dt)
     PROFILE_SCOPE("Update");
     if (mResetRequested)
     {
-        // The renderer's deferred commands are flushed here once it lands.
         DestroySimulationAndRoots();
         StartPlaying();
         mResetRequested = false;
@@ -154,15 +149,23 @@ bool cGame::Update(float dt)
         RequestShutdown();
         return false;
     }
-    if (mGameService)
     {
         PROFILE_SCOPE("mGameService");
-        mGameService->Update();
+        mServices.gameService->Update();
+    }
+    {
+        PROFILE_SCOPE("mSoundSystem");
+        mServices.sound->Update();
     }
     return result;
 }
 
 void cGame::Render(float dt, bool skipWhenResetting) {}
+
+bool cGame::HasWindowFocus() const
+{
+    return mServices.render->HasWindowFocus();
+}
 
 void cGame::StepOnce()
 {
@@ -249,7 +252,7 @@ void cGame::SetNetbookMode(bool on)
     mNetbookMode = on;
     mFramePeriod = on ? 0.033333335f : 0.016666668f;
     mFrameRate = on ? 30.0f : 60.0f;
-    // The input manager's sample rate follows once input lands.
+    mServices.inputManager->SetSampleRate(mFrameRate);
 }
 
 bool cGame::SaveNetbookMode()
@@ -354,8 +357,8 @@ bool cGame::OnEvent(const GameEvent& event)
     case DISPLAY_EVENT_RESIZE:
     case DISPLAY_EVENT_BLOOM:
     case DISPLAY_EVENT_DISTORTION:
-        // The primary render target and the post processor take these once
-        // the renderer lands.
+        // Nothing to resize or switch: the headless game has no primary
+        // render target or post processor.
         return true;
     case DISPLAY_EVENT_QUIT:
         mQuitRequested = true;

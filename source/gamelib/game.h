@@ -2,12 +2,11 @@
 
 // The game object: owns every long-lived object of one game (the event
 // dispatchers, the game's resource managers, the scene roots, the prefab
-// registry and the simulation) and runs the per-frame update. The product
-// subclass supplies the simulation class and its own start-up step.
-//
-// Headless until the renderer, input and sound land: there is no window, the
-// render step draws nothing, and the game runs silent as under "-nosound".
+// registry and the simulation) and runs the per-frame update over the
+// engine's services, which the application hands it. The product subclass
+// supplies the simulation class and its own start-up step.
 
+#include "simlib/engineservices.h"
 #include "simlib/eventdispatcher.h"
 #include "simlib/simowner.h"
 #include "systemlib/hashedstring.h"
@@ -18,12 +17,9 @@
 #include <vector>
 
 class FileResourceManager;
-class GameService;
-class PersistentStorage;
 class Prefab;
 class SceneNode;
 class Sim;
-class SystemService;
 
 class cGame : public EventListener, public SimOwner
 {
@@ -36,14 +32,12 @@ public:
         STATE_CONSTRUCTED = 3,
     };
 
-    // Reads netbook mode from the key "netbook_mode" of section "MISC".
-    cGame();
+    // Reads netbook mode from the key "netbook_mode" of section "MISC". The
+    // services are the application's (every one set; not owned).
+    explicit cGame(const EngineServices& services);
     ~cGame() override;
     cGame(const cGame&) = delete;
     cGame& operator=(const cGame&) = delete;
-
-    // The services the application hands over (not owned).
-    void SetServices(PersistentStorage* ps, SystemService* systemService, GameService* gameService);
 
     // Start-up steps, in this order; false stops the program.
     bool InitializeOnMainThread(uint32_t option);
@@ -53,7 +47,7 @@ public:
     bool StartPlaying();
     // One frame's update; false ends the main loop.
     bool Update(float dt);
-    // Draws the frame (nothing without a renderer).
+    // Draws the frame.
     void Render(float dt, bool skipWhenResetting);
 
     // One tick of 1/30 s while paused: resumes, updates the simulation once
@@ -64,8 +58,8 @@ public:
     // One simulation update and one render, both with no elapsed time;
     // deferred the same way when asked for from inside the update.
     void RenderOneFrame();
-    // The window's focus; true without a window.
-    bool HasWindowFocus() const { return true; }
+    // The window's keyboard focus.
+    bool HasWindowFocus() const;
 
     // Downloadable content: none is installed on this platform; the enabled
     // flags are kept per content number (below 64).
@@ -117,17 +111,13 @@ public:
     bool IsDebugRenderEnabled() const override { return mDebugRender; }
     ScriptHostSettings GetScriptHostSettings() const override;
     EventDispatcher* GetGameEventDispatcher() override { return mGameEvents.get(); }
-    bool GetWindowSize(float& width, float& height) const override { return false; }
-    void StopAllSound() override {}
     SceneNode* GetWorldRoot() override { return mWorldRoot; }
     SceneNode* GetUIRoot() override { return mUIRoot; }
 
     Sim* GetSimulation() const { return mSimulation; }
     EventDispatcher* GetDisplayEventDispatcher() { return mDisplayEvents.get(); }
     FileResourceManager* GetFileResourceManager() { return mFileResourceManager.get(); }
-    PersistentStorage* GetPersistentStorage() const { return mPs; }
-    SystemService* GetSystemService() const { return mSystemService; }
-    GameService* GetGameService() const { return mGameService; }
+    const EngineServices& GetServices() const { return mServices; }
     bool IsFirstStart() const { return mFirstStart; }
     bool IsQuitRequested() const { return mQuitRequested; }
 
@@ -155,9 +145,7 @@ private:
     bool mDebugCamera = false;
     bool mFirstStart = true;
     std::string mInstanceParameters;
-    PersistentStorage* mPs = nullptr;
-    SystemService* mSystemService = nullptr;
-    GameService* mGameService = nullptr;
+    EngineServices mServices;
     bool mNetbookMode = false;
     uint32_t mStepRequests = 0;
     bool mRenderOneFrameRequested = false;

@@ -2,7 +2,7 @@
 
 // Process-wide flags that start-up sets and the game reads.
 
-// "-nosound": the game object creates no sound system.
+// "-nosound": the application gives the game the null sound system.
 extern bool gNoSound;
 // "-printtextureinfo": published to scripts as PRINT_TEXTURE_INFO.
 extern bool gPrintTextureInfo;

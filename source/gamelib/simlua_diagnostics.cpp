@@ -5,7 +5,6 @@
 #include "gamelib/simluaproxy.h"
 #include "scriptlib/allocationtracker.h"
 #include "scriptlib/scripthost.h"
-#include "simlib/sim.h"
 #include "systemlib/assert.h"
 #include "systemlib/buildinfo.h"
 #include "systemlib/logger.h"
@@ -16,11 +15,7 @@
 
 int SimLuaProxy::LuaPrint(lua_State* L)
 {
-    const char* text = luaL_checkstring(L, 1);
-    if (cGame* game = Game())
-        game->LogScriptMessage(text);
-    else
-        LogMessage(LOG_INFO, LOG_NETWORK, "%s", text);
+    mGame.LogScriptMessage(luaL_checkstring(L, 1));
     return 0;
 }
 
@@ -120,9 +115,7 @@ int SimLuaProxy::DebugPushJsonMessage(lua_State* L)
 
 int SimLuaProxy::SetInstanceParameters(lua_State* L)
 {
-    const char* text = luaL_optstring(L, 1, "");
-    if (cGame* game = Game())
-        game->SetInstanceParameters(text);
+    mGame.SetInstanceParameters(luaL_optstring(L, 1, ""));
     return 0;
 }
 

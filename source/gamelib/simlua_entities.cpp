@@ -206,45 +206,31 @@ int SimLuaProxy::StringHash(lua_State* L)
 
 int SimLuaProxy::LoadPrefabs(lua_State* L)
 {
-    cGame* game = Game();
-    ForEachStringValue(L, [game](const char* name) {
-        if (game)
-            game->PreloadPrefab(HashedString(name));
-    });
+    ForEachStringValue(L, [this](const char* name) { mGame.PreloadPrefab(HashedString(name)); });
     return 0;
 }
 
 int SimLuaProxy::UnloadPrefabs(lua_State* L)
 {
-    cGame* game = Game();
-    ForEachStringValue(L, [game](const char* name) {
-        if (game)
-            game->UnloadPrefab(HashedString(name));
-    });
+    ForEachStringValue(L, [this](const char* name) { mGame.UnloadPrefab(HashedString(name)); });
     return 0;
 }
 
 int SimLuaProxy::UnregisterPrefabs(lua_State* L)
 {
-    cGame* game = Game();
-    ForEachStringValue(L, [game](const char* name) {
-        if (game)
-            game->UnregisterPrefab(HashedString(name));
-    });
+    ForEachStringValue(L, [this](const char* name) { mGame.UnregisterPrefab(HashedString(name)); });
     return 0;
 }
 
 int SimLuaProxy::UnregisterAllPrefabs(lua_State* L)
 {
-    if (cGame* game = Game())
-        game->UnregisterAllPrefabs();
+    mGame.UnregisterAllPrefabs();
     return 0;
 }
 
 int SimLuaProxy::UnloadAllPrefabs(lua_State* L)
 {
-    if (cGame* game = Game())
-        game->UnloadAllPrefabs();
+    mGame.UnloadAllPrefabs();
     return 0;
 }
 
@@ -253,8 +239,7 @@ int SimLuaProxy::RegisterPrefab(lua_State* L)
     const char* name = luaL_checkstring(L, 1);
     luaL_checktype(L, 2, LUA_TTABLE);
     luaL_checktype(L, 3, LUA_TTABLE);
-    cGame* game = Game();
-    Prefab* prefab = game ? game->RegisterPrefab(name) : nullptr;
+    Prefab* prefab = mGame.RegisterPrefab(name);
     if (!prefab)
         return 0; // the first registration of a name stays in force
     lua_pushnil(L);

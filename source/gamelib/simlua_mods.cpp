@@ -1,12 +1,9 @@
 // Sim script class: mods, the workshop, downloadable content and world
-// generation. The mod workshop and the world-generation job are not on this
-// platform yet: their methods keep the pending guards and answer as the
-// engine does without them.
+// generation. Each update or job is kept pending by its callback reference
+// until its completion runs, so only one of each runs at a time.
 
-#include "gamelib/absentservice.h"
 #include "gamelib/game.h"
 #include "gamelib/simluaproxy.h"
-#include "simlib/sim.h"
 #include "systemlib/logger.h"
 #include "systemlib/steam/remotestorage.h"
 
@@ -64,24 +61,69 @@ int SimLuaProxy::UpdateWorkshopMods(lua_State* L)
         lua_pushboolean(L, 0);
         return 1;
     }
-    // No workshop here: the update cannot start, and nothing stays pending.
-    LogAbsentService("UpdateWorkshopMods", "mod workshop");
-    lua_pushboolean(L, 0);
+    lua_pushvalue(L, 1);
+    mWorkshopCallbackRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    const bool started = Services().workshop->UpdateMods(this);
+    if (!started)
+    {
+        // No completion will come: nothing stays pending.
+        luaL_unref(L, LUA_REGISTRYINDEX, mWorkshopCallbackRef);
+        mWorkshopCallbackRef = LUA_NOREF;
+    }
+    lua_pushboolean(L, started);
     return 1;
+}
+
+void SimLuaProxy::OnUpdateModsComplete(bool success, const std::string& message)
+{
+    LogMessage(LOG_INFO, LOG_GENERAL, "SimLuaProxy::OnUpdateWorkshopModsComplete(%s, %s)", success ? "ok." : "failed",
+               message.c_str());
+    const int ref = mWorkshopCallbackRef;
+    mWorkshopCallbackRef = LUA_NOREF;
+    lua_State* L = mSim->GetLuaState();
+    if (ref == LUA_NOREF || !L)
+        return;
+    lua_pushboolean(L, success);
+    lua_pushlstring(L, message.data(), message.size());
+    CallKeptCallback(ref, 2, "updateWorkshopComplete");
+}
+
+std::string SimLuaProxy::GetModVersion(const std::string& modName)
+{
+    return mSim->GetModVersion(modName);
 }
 
 int SimLuaProxy::GetWorkshopMods(lua_State* L)
 {
-    lua_newtable(L);
+    const std::vector<ModInfo> mods = Services().workshop->GetModInfo();
+    lua_createtable(L, static_cast<int>(mods.size()), 0);
+    int index = 1;
+    for (const ModInfo& mod : mods)
+    {
+        lua_createtable(L, 0, 6);
+        lua_pushstring(L, std::to_string(mod.mPublishedId).c_str());
+        lua_setfield(L, -2, "id");
+        lua_pushstring(L, GetWorkshopModFolderName(mod.mPublishedId).c_str());
+        lua_setfield(L, -2, "folder");
+        lua_pushlstring(L, mod.mTitle.data(), mod.mTitle.size());
+        lua_setfield(L, -2, "title");
+        lua_pushlstring(L, mod.mDescription.data(), mod.mDescription.size());
+        lua_setfield(L, -2, "description");
+        lua_pushboolean(L, mod.mUpdateSucceeded);
+        lua_setfield(L, -2, "update_succeeded");
+        lua_pushlstring(L, mod.mUpdateMessage.data(), mod.mUpdateMessage.size());
+        lua_setfield(L, -2, "update_msg");
+        lua_rawseti(L, -2, index++);
+    }
     return 1;
 }
 
 int SimLuaProxy::GetWorkshopUpdateStatus(lua_State* L)
 {
     lua_createtable(L, 0, 2);
-    lua_pushstring(L, "idle");
+    lua_pushstring(L, Services().workshop->GetUpdateState());
     lua_setfield(L, -2, "state");
-    lua_pushnumber(L, 0);
+    lua_pushnumber(L, Services().workshop->GetUpdateProgress());
     lua_setfield(L, -2, "progress");
     return 1;
 }
@@ -95,17 +137,13 @@ int SimLuaProxy::ShouldWarnModsLoaded(lua_State* L)
 
 int SimLuaProxy::IsDLCInstalled(lua_State* L)
 {
-    const uint32_t content = CheckContentNumber(L, 1);
-    cGame* game = Game();
-    lua_pushboolean(L, game && game->IsDLCInstalled(content));
+    lua_pushboolean(L, mGame.IsDLCInstalled(CheckContentNumber(L, 1)));
     return 1;
 }
 
 int SimLuaProxy::IsDLCEnabled(lua_State* L)
 {
-    const uint32_t content = CheckContentNumber(L, 1);
-    cGame* game = Game();
-    lua_pushboolean(L, game && game->IsDLCEnabled(content));
+    lua_pushboolean(L, mGame.IsDLCEnabled(CheckContentNumber(L, 1)));
     return 1;
 }
 
@@ -113,8 +151,7 @@ int SimLuaProxy::SetDLCEnabled(lua_State* L)
 {
     const uint32_t content = CheckContentNumber(L, 1);
     const bool enabled = luaL_checkboolean(L, 2) != 0;
-    if (cGame* game = Game())
-        game->SetDLCEnabled(content, enabled);
+    mGame.SetDLCEnabled(content, enabled);
     return 0;
 }
 
@@ -122,12 +159,31 @@ int SimLuaProxy::GenerateNewWorld(lua_State* L)
 {
     if (mWorldGenPending)
         return 0;
-    luaL_checkstring(L, 1);
-    luaL_checkstring(L, 2);
-    // Without a world generator no job starts and no completion would ever
-    // clear the pending flag, so none is set and no reference is kept.
-    LogAbsentService("GenerateNewWorld", "world generator");
+    const char* parameters = luaL_checkstring(L, 1);
+    const char* modData = luaL_checkstring(L, 2);
+    mWorldGenPending = 1;
+    lua_pushvalue(L, 3);
+    mWorldGenCallbackRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    if (!mSim->GenerateNewWorld(parameters, modData, this))
+    {
+        // No job started, so no completion would ever clear the flag.
+        luaL_unref(L, LUA_REGISTRYINDEX, mWorldGenCallbackRef);
+        mWorldGenCallbackRef = -1;
+        mWorldGenPending = 0;
+    }
     return 0;
+}
+
+void SimLuaProxy::OnWorldGenerated(const char* text, uint32_t length)
+{
+    const int ref = mWorldGenCallbackRef;
+    mWorldGenCallbackRef = -1;
+    if (lua_State* L = mSim->GetLuaState())
+    {
+        lua_pushlstring(L, text, length);
+        CallKeptCallback(ref, 1, "genworldcallbackIdx");
+    }
+    mWorldGenPending = 0;
 }
 
 int SimLuaProxy::WorldPointInPoly(lua_State* L)

@@ -1,17 +1,16 @@
-// Sim script class: online services, metrics and the distribution platform.
-// This platform has no HTTP client, metrics client, web front end, MOTD
-// manager, bug reporter or platform user and statistics interfaces yet: the
-// methods check their arguments and answer as the engine does without them.
-// Metrics bodies are still built (and refused when the script text is not
-// JSON) so that the body is right once a client sends it.
+// Sim script class: online services, metrics and the distribution platform,
+// through the HTTP query registry, the metrics client, the message of the
+// day and the bug reporter of the Sim's services. Metrics bodies are built
+// here (and refused when the script text is not JSON).
 
-#include "gamelib/absentservice.h"
 #include "gamelib/metricsbody.h"
 #include "gamelib/simluaproxy.h"
+#include "networklib/bugreporter.h"
+#include "networklib/metricsclient.h"
+#include "networklib/motdmanager.h"
 #include "scriptlib/luaquerycallbacks.h"
 #include "scriptlib/scripthost.h"
 #include "scriptlib/scriptservices.h"
-#include "simlib/sim.h"
 #include "systemlib/logger.h"
 
 #include "lua.hpp"
@@ -29,22 +28,6 @@ std::string LooseText(lua_State* L)
     const char* text = lua_isstring(L, 1) ? lua_tolstring(L, 1, &length) : nullptr;
     return text ? std::string(text, length) : std::string();
 }
-
-// Hands a message to the web front end's sink; there is no front end here.
-void SendToFrontEnd(const char* method, const std::string& message)
-{
-    LogAbsentService(method, "web front end");
-}
-
-// Builds the metrics body for a POST to the metrics client; nothing is sent
-// without a metrics client.
-void PostMetrics(const char* method, const std::string& metricData)
-{
-    std::string body;
-    if (!BuildMetricsBody(std::string(), metricData, body))
-        return;
-    LogAbsentService(method, "metrics client");
-}
 } // namespace
 
 int SimLuaProxy::QueryServer(lua_State* L)
@@ -56,22 +39,15 @@ int SimLuaProxy::QueryServer(lua_State* L)
     const int timeout = static_cast<int>(luaL_optinteger(L, 5, 5));
     lua_pushvalue(L, 2);
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    if (!sLuaQueryCallbacks)
-    {
-        // No HTTP client: the request is never made and never answered.
-        luaL_unref(L, LUA_REGISTRYINDEX, ref);
-        LogAbsentService("QueryServer", "HTTP client");
-        return 0;
-    }
-    sLuaQueryCallbacks->QueryServer(this, ref, url, method, body, timeout > 0 ? static_cast<uint32_t>(timeout) : 0);
+    Services().queries->QueryServer(this, ref, url, method, body, timeout > 0 ? static_cast<uint32_t>(timeout) : 0);
     return 0;
 }
 
 int SimLuaProxy::SendProfileStats(lua_State* L)
 {
-    const std::string data = LooseText(L);
-    if (IsUserDataCollection())
-        PostMetrics("SendProfileStats", data);
+    std::string body;
+    if (IsUserDataCollection() && BuildMetricsBody(Services().metrics->GetClientKey(), LooseText(L), body))
+        Services().metrics->PostMetric(body);
     return 0;
 }
 
@@ -85,31 +61,33 @@ int SimLuaProxy::QueryStats(lua_State* L)
 {
     const std::string data = LooseText(L);
     LogMessage(LOG_INFO, LOG_NETWORK, "QueryStats: %s", data.c_str());
-    PostMetrics("QueryStats", data);
+    std::string body;
+    if (BuildMetricsBody(Services().metrics->GetClientKey(), data, body))
+        Services().metrics->PostAnalysis(body);
     return 0;
 }
 
 int SimLuaProxy::LogBulkMetric(lua_State* L)
 {
-    SendToFrontEnd("LogBulkMetric", "BulkMetrics:" + LooseText(L));
+    Services().metrics->SendJSMessage("BulkMetrics:" + LooseText(L));
     return 0;
 }
 
 int SimLuaProxy::SendUITrigger(lua_State* L)
 {
-    SendToFrontEnd("SendUITrigger", "UITrigger:" + LooseText(L));
+    Services().metrics->SendJSMessage("UITrigger:" + LooseText(L));
     return 0;
 }
 
 int SimLuaProxy::SendJSMessage(lua_State* L)
 {
-    SendToFrontEnd("SendJSMessage", luaL_checkstring(L, 1));
+    Services().metrics->SendJSMessage(luaL_checkstring(L, 1));
     return 0;
 }
 
 int SimLuaProxy::RequestPlayerID(lua_State* L)
 {
-    SendToFrontEnd("RequestPlayerID", "GetPlayerID");
+    Services().metrics->SendJSMessage("GetPlayerID");
     return 0;
 }
 
@@ -122,7 +100,7 @@ int SimLuaProxy::GetSteamIDNumber(lua_State* L)
 
 int SimLuaProxy::GetUserID(lua_State* L)
 {
-    const std::string id = GetScriptServices().GetPlatformUserId();
+    const std::string id = Services().scriptServices->GetPlatformUserId();
     lua_pushlstring(L, id.data(), id.size());
     return 1;
 }
@@ -149,25 +127,23 @@ int SimLuaProxy::SendGameStat(lua_State* L)
 
 int SimLuaProxy::GetMOTDImage(lua_State* L)
 {
-    LogAbsentService("GetMOTDImage", "MOTD manager");
-    return 0;
+    return Services().motd->GetMOTDImage(L);
 }
 
 int SimLuaProxy::FileBugReport(lua_State* L)
 {
-    luaL_checkstring(L, 1);
-    LogAbsentService("FileBugReport", "bug reporter");
+    Services().bugReporter->FileBugReport(luaL_checkstring(L, 1));
     return 0;
 }
 
 int SimLuaProxy::IsBugReportRunning(lua_State* L)
 {
-    lua_pushboolean(L, 0);
+    lua_pushboolean(L, Services().bugReporter->IsBugReportRunning());
     return 1;
 }
 
 int SimLuaProxy::DidBugReportSucceed(lua_State* L)
 {
-    lua_pushboolean(L, 0);
+    lua_pushboolean(L, Services().bugReporter->DidBugReportSucceed());
     return 1;
 }

@@ -1,13 +1,10 @@
-// Sim script class: rendering switches, assets and the canopy overlay.
-// The renderer, its font, effect, texture and atlas managers, the animation
-// manager and the canopy renderer arrive with the rendering library; until
-// then their methods check their arguments, log once and do nothing.
+// Sim script class: rendering switches, assets and the canopy overlay,
+// through the renderer services of the Sim's set.
 
-#include "gamelib/absentservice.h"
 #include "gamelib/game.h"
 #include "gamelib/simluaproxy.h"
 #include "gamelib/userfileaccess.h"
-#include "simlib/sim.h"
+#include "renderlib/renderservices.h"
 #include "systemlib/logger.h"
 
 #include "lua.hpp"
@@ -17,27 +14,17 @@
 
 namespace
 {
-// Out-of-range values are clamped to [0, 1] first: the plain byte cut would
-// turn 1.2 into 50 and -0.1 into 231.
-uint8_t ColourByte(lua_Number value)
+float CheckFloat(lua_State* L, int index)
 {
-    const double v = std::isnan(value) ? 0.0 : std::clamp(static_cast<double>(value), 0.0, 1.0);
-    return static_cast<uint8_t>(static_cast<int>(v * 255.0 + 0.5) & 0xFF);
-}
-
-int CheckNumberAndLog(lua_State* L, const char* method)
-{
-    luaL_checknumber(L, 1);
-    LogAbsentService(method, "canopy renderer");
-    return 0;
+    return static_cast<float>(luaL_checknumber(L, index));
 }
 } // namespace
 
 int SimLuaProxy::SetAmbientColour(lua_State* L)
 {
-    const uint8_t r = ColourByte(luaL_checknumber(L, 1));
-    const uint8_t g = ColourByte(luaL_checknumber(L, 2));
-    const uint8_t b = ColourByte(luaL_checknumber(L, 3));
+    const uint8_t r = CheckColourByte(L, 1);
+    const uint8_t g = CheckColourByte(L, 2);
+    const uint8_t b = CheckColourByte(L, 3);
     mSim->SetAmbientColour(r, g, b, 255);
     return 0;
 }
@@ -53,47 +40,42 @@ int SimLuaProxy::GetAmbientColour(lua_State* L)
 
 int SimLuaProxy::LoadFont(lua_State* L)
 {
-    luaL_checkstring(L, 1);
-    luaL_checkstring(L, 2);
-    LogAbsentService("LoadFont", "font manager");
+    const char* font = luaL_checkstring(L, 1);
+    const char* alias = luaL_checkstring(L, 2);
+    Services().render->RegisterFont(font, HashedString(alias));
     return 0;
 }
 
 int SimLuaProxy::UnloadFont(lua_State* L)
 {
-    luaL_checkstring(L, 1);
-    LogAbsentService("UnloadFont", "font manager");
+    Services().render->UnregisterFont(HashedString(luaL_checkstring(L, 1)));
     return 0;
 }
 
 int SimLuaProxy::SetErosionTexture(lua_State* L)
 {
-    luaL_checkstring(L, 1);
-    LogAbsentService("SetErosionTexture", "animation manager");
+    Services().render->SetErosionTexture(luaL_checkstring(L, 1));
     return 0;
 }
 
 int SimLuaProxy::SetFilmScratchTexture(lua_State* L)
 {
-    luaL_checkstring(L, 1);
-    LogAbsentService("SetFilmScratchTexture", "animation manager");
+    Services().render->SetFilmScratchTexture(luaL_checkstring(L, 1));
     return 0;
 }
 
 int SimLuaProxy::SetRenderPassDefaultEffect(lua_State* L)
 {
-    luaL_checknumber(L, 1);
-    luaL_checkstring(L, 2);
-    LogAbsentService("SetRenderPassDefaultEffect", "renderer");
+    const int32_t pass = static_cast<int32_t>(luaL_checknumber(L, 1));
+    Services().render->SetRenderPassDefaultEffect(pass, HashedString(luaL_checkstring(L, 2)));
     return 0;
 }
 
 int SimLuaProxy::AtlasContains(lua_State* L)
 {
-    luaL_checkstring(L, 1);
-    luaL_checkstring(L, 2);
-    LogAbsentService("AtlasContains", "atlas manager");
-    lua_pushboolean(L, 0);
+    const char* atlas = luaL_checkstring(L, 1);
+    const char* region = luaL_checkstring(L, 2);
+    lua_pushboolean(L, Services().render->AtlasContains(atlas, region));
     return 1;
 }
 
@@ -102,35 +84,33 @@ int SimLuaProxy::PrintTextureInfo(lua_State* L)
     const char* path = luaL_optstring(L, 1, "");
     // A script never chooses where the list is written: any path given
     // becomes the one fixed dump file of the user folder.
-    const std::string target = path[0] ? UserFileAccess::GetTextureDumpPath() : std::string("standard output");
+    const std::string target = path[0] ? UserFileAccess::GetTextureDumpPath() : std::string();
     if (path[0] && target != path)
         LogMessage(LOG_INFO, LOG_RENDER, "PrintTextureInfo: '%s' is written as %s", path, target.c_str());
-    LogAbsentService("PrintTextureInfo", "texture manager");
+    Services().render->DumpTextureList(target);
     return 0;
 }
 
 int SimLuaProxy::DebugStringScreen(lua_State* L)
 {
-    luaL_checkstring(L, 1);
-    luaL_checknumber(L, 2);
-    luaL_checknumber(L, 3);
-    luaL_checknumber(L, 4);
-    // Drawn by the front-end debug renderer, which arrives with the renderer.
+    const char* text = luaL_checkstring(L, 1);
+    const float x = static_cast<float>(luaL_checknumber(L, 2));
+    const float y = static_cast<float>(luaL_checknumber(L, 3));
+    const float size = static_cast<float>(luaL_checknumber(L, 4));
+    Services().render->AddDebugString(text, x, y, size, 1, 1);
     return 0;
 }
 
 int SimLuaProxy::GetDebugRenderEnabled(lua_State* L)
 {
-    cGame* game = Game();
-    lua_pushboolean(L, game && game->IsDebugRenderEnabled());
+    lua_pushboolean(L, mGame.IsDebugRenderEnabled());
     return 1;
 }
 
 int SimLuaProxy::SetDebugRenderEnabled(lua_State* L)
 {
     const bool on = lua_type(L, 1) == LUA_TBOOLEAN && lua_toboolean(L, 1);
-    if (cGame* game = Game())
-        game->SetDebugRenderEnabled(on);
+    mGame.SetDebugRenderEnabled(on);
     return 0;
 }
 
@@ -148,57 +128,63 @@ int SimLuaProxy::SetDebugPhysicsRenderEnabled(lua_State* L)
 
 int SimLuaProxy::UpdateCanopyRenderer(lua_State* L)
 {
-    return CheckNumberAndLog(L, "UpdateCanopyRenderer");
+    Services().render->UpdateCanopy(CheckFloat(L, 1));
+    return 0;
 }
 int SimLuaProxy::SetCanopyRotSpeed(lua_State* L)
 {
-    return CheckNumberAndLog(L, "SetCanopyRotSpeed");
+    Services().render->SetCanopyRotSpeed(CheckFloat(L, 1));
+    return 0;
 }
 int SimLuaProxy::SetCanopyTransSpeed(lua_State* L)
 {
-    return CheckNumberAndLog(L, "SetCanopyTransSpeed");
+    Services().render->SetCanopyTransSpeed(CheckFloat(L, 1));
+    return 0;
 }
 int SimLuaProxy::SetCanopyMaxRotation(lua_State* L)
 {
-    return CheckNumberAndLog(L, "SetCanopyMaxRotation");
+    Services().render->SetCanopyMaxRotation(CheckFloat(L, 1));
+    return 0;
 }
 int SimLuaProxy::SetCanopyMaxTranslation(lua_State* L)
 {
-    return CheckNumberAndLog(L, "SetCanopyMaxTranslation");
+    Services().render->SetCanopyMaxTranslation(CheckFloat(L, 1));
+    return 0;
 }
 int SimLuaProxy::SetCanopyScale(lua_State* L)
 {
-    return CheckNumberAndLog(L, "SetCanopyScale");
+    Services().render->SetCanopyScale(CheckFloat(L, 1));
+    return 0;
 }
 int SimLuaProxy::SetCanopyStrength(lua_State* L)
 {
-    return CheckNumberAndLog(L, "SetCanopyStrength");
+    Services().render->SetCanopyStrength(CheckFloat(L, 1));
+    return 0;
 }
 int SimLuaProxy::SetCanopyEnabled(lua_State* L)
 {
-    luaL_checkboolean(L, 1);
-    LogAbsentService("SetCanopyEnabled", "canopy renderer");
+    Services().render->SetCanopyEnabled(luaL_checkboolean(L, 1) != 0);
     return 0;
 }
 int SimLuaProxy::SetCanopyTexture(lua_State* L)
 {
-    luaL_checkstring(L, 1);
-    LogAbsentService("SetCanopyTexture", "canopy renderer");
+    Services().render->SetCanopyTexture(luaL_checkstring(L, 1));
     return 0;
 }
 int SimLuaProxy::SetCanopyTileGridRadius(lua_State* L)
 {
-    luaL_checkinteger(L, 1);
-    LogAbsentService("SetCanopyTileGridRadius", "canopy renderer");
+    Services().render->SetCanopyTileGridRadius(static_cast<int32_t>(luaL_checkinteger(L, 1)));
     return 0;
 }
 int SimLuaProxy::SetCanopyTileDistance(lua_State* L)
 {
-    return CheckNumberAndLog(L, "SetCanopyTileDistance");
+    Services().render->SetCanopyTileDistance(CheckFloat(L, 1));
+    return 0;
 }
 int SimLuaProxy::SetCanopyCullTileDistance(lua_State* L)
 {
-    return CheckNumberAndLog(L, "SetCanopyCullTileDistance");
+    Services().render->SetCanopyCullTileDistance(CheckFloat(L, 1));
+    return 0;
 }
 
 int SimLuaProxy::SetCanopyTileTypes(lua_State* L)
@@ -218,8 +204,7 @@ int SimLuaProxy::SetCanopyTileTypes(lua_State* L)
         ++count;
         lua_pop(L, 1);
     }
-    // The canopy renderer takes (count, kept) and logs above 16 itself.
-    (void)kept;
-    LogAbsentService("SetCanopyTileTypes", "canopy renderer");
+    // The canopy renderer logs above 16 itself.
+    Services().render->SetCanopyTileTypes(count, kept);
     return 0;
 }

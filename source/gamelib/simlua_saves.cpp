@@ -19,20 +19,10 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace
 {
-constexpr int kNoCallback = -1;
-
-// A registry reference of the argument when it is a function, else -1.
-int TakeCallbackRef(lua_State* L, int index)
-{
-    if (!lua_isfunction(L, index))
-        return kNoCallback;
-    lua_pushvalue(L, index);
-    return luaL_ref(L, LUA_REGISTRYINDEX);
-}
+constexpr int kNoCallback = LUA_REFNIL;
 } // namespace
 
 void SimLuaProxy::OnReadComplete(bool success, const char* name, const void* data, uint32_t size, int32_t ref,
@@ -84,12 +74,9 @@ void SimLuaProxy::OnExistsComplete(bool success, const char*, const void*, uint3
 int SimLuaProxy::GetPersistentString(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
-    const int ref = TakeCallbackRef(L, 2);
-    cGame* game = Game();
-    if (PersistentStorage* ps = game ? game->GetPersistentStorage() : nullptr)
-        ps->ReadFile(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnReadComplete>(this), ref, 0);
-    else
-        OnReadComplete(false, name, nullptr, 0, ref, 0);
+    const int ref = TakeFunctionRef(L, 2);
+    Services().storage->ReadFile(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnReadComplete>(this), ref,
+                                 0);
     return 0;
 }
 
@@ -109,10 +96,9 @@ int SimLuaProxy::SetPersistentString(lua_State* L)
     const bool forceLocal = lua_type(L, forceIndex) == LUA_TBOOLEAN && lua_toboolean(L, forceIndex);
     std::string stored;
     const bool built = BuildPersistentString(std::string(data, length), encode, stored);
-    const int ref = TakeCallbackRef(L, callbackIndex);
-    cGame* game = Game();
-    PersistentStorage* ps = game ? game->GetPersistentStorage() : nullptr;
-    if (!built || !ps)
+    const int ref = TakeFunctionRef(L, callbackIndex);
+    PersistentStorage* ps = Services().storage;
+    if (!built)
     {
         OnWriteComplete(false, name, nullptr, 0, ref, 0);
         return 0;
@@ -129,24 +115,18 @@ int SimLuaProxy::SetPersistentString(lua_State* L)
 int SimLuaProxy::ErasePersistentString(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
-    const int ref = TakeCallbackRef(L, 2);
-    cGame* game = Game();
-    if (PersistentStorage* ps = game ? game->GetPersistentStorage() : nullptr)
-        ps->EraseFile(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnEraseComplete>(this), ref, 0);
-    else
-        OnEraseComplete(false, name, nullptr, 0, ref, 0);
+    const int ref = TakeFunctionRef(L, 2);
+    Services().storage->EraseFile(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnEraseComplete>(this), ref,
+                                  0);
     return 0;
 }
 
 int SimLuaProxy::CheckPersistentStringExists(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
-    const int ref = TakeCallbackRef(L, 2);
-    cGame* game = Game();
-    if (PersistentStorage* ps = game ? game->GetPersistentStorage() : nullptr)
-        ps->FileExists(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnExistsComplete>(this), ref, 0);
-    else
-        OnExistsComplete(false, name, nullptr, 0, ref, 0);
+    const int ref = TakeFunctionRef(L, 2);
+    Services().storage->FileExists(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnExistsComplete>(this),
+                                   ref, 0);
     return 0;
 }
 
@@ -166,28 +146,22 @@ int SimLuaProxy::LoadUserFile(lua_State* L)
 int SimLuaProxy::ImportSave(lua_State* L)
 {
     const char* branch = luaL_optstring(L, 1, "release");
-    cGame* game = Game();
-    PersistentStorage* ps = game ? game->GetPersistentStorage() : nullptr;
-    if (ps && ps->ImportSaves(branch))
-        game->RequestReset();
+    if (Services().storage->ImportSaves(branch))
+        mGame.RequestReset();
     return 0;
 }
 
 int SimLuaProxy::RemoveBetaStorageFiles(lua_State* L)
 {
     const char* branch = luaL_optstring(L, 1, "");
-    cGame* game = Game();
-    if (PersistentStorage* ps = game ? game->GetPersistentStorage() : nullptr)
-        ps->RemoveBetaFiles(branch);
+    Services().storage->RemoveBetaFiles(branch);
     return 0;
 }
 
 int SimLuaProxy::RemoveSingleStorageFile(lua_State* L)
 {
     const char* name = luaL_optstring(L, 1, "");
-    cGame* game = Game();
-    if (PersistentStorage* ps = game ? game->GetPersistentStorage() : nullptr)
-        ps->RemoveSingleFile(name);
+    Services().storage->RemoveSingleFile(name);
     return 0;
 }
 
@@ -215,15 +189,15 @@ int SimLuaProxy::GetFileModificationTime(lua_State* L)
     }
     std::string full;
     GetFullFilePath(full, path);
-    struct stat status;
-    if (!full.empty() && stat(full.c_str(), &status) == 0)
+    PathInfo info;
+    int error = ENOENT;
+    if (!full.empty() && GetPathInfo(full, info, &error))
     {
         char text[32];
-        snprintf(text, sizeof(text), "%016" PRIx64, static_cast<uint64_t>(status.st_mtime));
+        snprintf(text, sizeof(text), "%016" PRIx64, static_cast<uint64_t>(info.mModifiedTime));
         lua_pushstring(L, text);
         return 1;
     }
-    const int error = full.empty() ? ENOENT : errno;
     lua_pushnil(L);
     lua_pushfstring(L, "cannot obtain information from file '%s': %s", path, strerror(error));
     return 2;

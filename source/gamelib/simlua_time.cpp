@@ -2,7 +2,6 @@
 
 #include "gamelib/game.h"
 #include "gamelib/simluaproxy.h"
-#include "simlib/sim.h"
 #include "systemlib/buildinfo.h"
 #include "systemlib/logger.h"
 
@@ -82,22 +81,19 @@ int SimLuaProxy::GetBuildDate(lua_State* L)
 
 int SimLuaProxy::Reset(lua_State* L)
 {
-    if (cGame* game = Game())
-        game->RequestReset();
+    mGame.RequestReset();
     return 0;
 }
 
 int SimLuaProxy::DebugPause(lua_State* L)
 {
-    if (cGame* game = Game())
-        game->SetPaused(true);
+    mGame.SetPaused(true);
     return 0;
 }
 
 int SimLuaProxy::ToggleDebugPause(lua_State* L)
 {
-    if (cGame* game = Game())
-        game->SetPaused(game->GetState() != cGame::STATE_PAUSED);
+    mGame.SetPaused(mGame.GetState() != cGame::STATE_PAUSED);
     return 0;
 }
 
@@ -115,15 +111,13 @@ int SimLuaProxy::IsPlaying(lua_State* L)
 
 int SimLuaProxy::Step(lua_State* L)
 {
-    if (cGame* game = Game())
-        game->StepOnce();
+    mGame.StepOnce();
     return 0;
 }
 
 int SimLuaProxy::RenderOneFrame(lua_State* L)
 {
-    if (cGame* game = Game())
-        game->RenderOneFrame();
+    mGame.RenderOneFrame();
     return 0;
 }
 
@@ -148,26 +142,20 @@ int SimLuaProxy::GetFPS(lua_State* L)
 
 int SimLuaProxy::HasWindowFocus(lua_State* L)
 {
-    // Without a window the game never loses the focus.
-    cGame* game = Game();
-    lua_pushboolean(L, game ? game->HasWindowFocus() : true);
+    lua_pushboolean(L, mGame.HasWindowFocus());
     return 1;
 }
 
 int SimLuaProxy::IsNetbookMode(lua_State* L)
 {
-    cGame* game = Game();
-    lua_pushboolean(L, game && game->IsNetbookMode());
+    lua_pushboolean(L, mGame.IsNetbookMode());
     return 1;
 }
 
 int SimLuaProxy::SetNetbookMode(lua_State* L)
 {
     const bool on = luaL_checkboolean(L, 1) != 0;
-    if (cGame* game = Game())
-    {
-        game->SetNetbookMode(on);
-        game->SaveNetbookMode();
-    }
+    mGame.SetNetbookMode(on);
+    mGame.SaveNetbookMode();
     return 0;
 }

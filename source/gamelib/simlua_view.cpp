@@ -2,9 +2,8 @@
 
 #include "gamelib/game.h"
 #include "gamelib/simluaproxy.h"
+#include "inputlib/inputhandler.h"
 #include "simlib/camera.h"
-#include "simlib/inputhandler.h"
-#include "simlib/sim.h"
 
 #include "lua.hpp"
 
@@ -15,35 +14,10 @@ constexpr int kLastKey = 402;
 constexpr int kFirstMouseButton = 1000;
 constexpr int kLastMouseButton = 1004;
 
-Vector3 CheckVector(lua_State* L, int first)
+int PushScreenSize(lua_State* L, const Sim& sim)
 {
-    return Vector3(static_cast<float>(luaL_checknumber(L, first)), static_cast<float>(luaL_checknumber(L, first + 1)),
-                   static_cast<float>(luaL_checknumber(L, first + 2)));
-}
-
-void PushVector(lua_State* L, const Vector3& v)
-{
-    lua_pushnumber(L, v.x);
-    lua_pushnumber(L, v.y);
-    lua_pushnumber(L, v.z);
-}
-
-// The window's size; without a window, the size the main camera's view
-// keeps (which the window would otherwise set).
-void ReadScreenSize(Sim* sim, float& width, float& height)
-{
-    if (sim->GetOwner() && sim->GetOwner()->GetWindowSize(width, height))
-        return;
-    width = sim->GetCameraView().mWidth;
-    height = sim->GetCameraView().mHeight;
-}
-
-int PushScreenSize(lua_State* L, Sim* sim)
-{
-    if (!sim)
-        return 0;
     float width, height;
-    ReadScreenSize(sim, width, height);
+    sim.GetScreenSize(width, height);
     lua_pushnumber(L, static_cast<lua_Number>(static_cast<int>(width)));
     lua_pushnumber(L, static_cast<lua_Number>(static_cast<int>(height)));
     return 2;
@@ -52,7 +26,7 @@ int PushScreenSize(lua_State* L, Sim* sim)
 
 int SimLuaProxy::SetCameraPos(lua_State* L)
 {
-    const Vector3 p = CheckVector(L, 1);
+    const Vector3 p = CheckVector3<Vector3>(L, 1);
     if (Camera* camera = mSim->GetCamera())
         camera->GetView().mPosition = p;
     return 0;
@@ -60,13 +34,13 @@ int SimLuaProxy::SetCameraPos(lua_State* L)
 
 int SimLuaProxy::GetCameraPos(lua_State* L)
 {
-    PushVector(L, mSim->GetCameraView().mPosition);
+    PushVector3(L, mSim->GetCameraView().mPosition);
     return 3;
 }
 
 int SimLuaProxy::SetCameraDir(lua_State* L)
 {
-    const Vector3 d = CheckVector(L, 1);
+    const Vector3 d = CheckVector3<Vector3>(L, 1);
     if (Camera* camera = mSim->GetCamera())
         camera->GetView().SetDirection(d);
     return 0;
@@ -74,7 +48,7 @@ int SimLuaProxy::SetCameraDir(lua_State* L)
 
 int SimLuaProxy::SetCameraUp(lua_State* L)
 {
-    const Vector3 up = CheckVector(L, 1);
+    const Vector3 up = CheckVector3<Vector3>(L, 1);
     if (Camera* camera = mSim->GetCamera())
         camera->GetView().mUp = up;
     return 0;
@@ -92,15 +66,15 @@ int SimLuaProxy::GetGroundViewDirection(lua_State* L)
 {
     Vector3 d = mSim->GetActiveCameraView().mDirection;
     d.y = 0.0f;
-    PushVector(L, Vector3::Normalised(d));
+    PushVector3(L, Vector3::Normalised(d));
     return 3;
 }
 
 int SimLuaProxy::GetScreenPos(lua_State* L)
 {
-    const Vector3 p = CheckVector(L, 1);
+    const Vector3 p = CheckVector3<Vector3>(L, 1);
     float w, h, nx, ny;
-    ReadScreenSize(mSim, w, h);
+    mSim->GetScreenSize(w, h);
     mSim->GetActiveCameraView().WorldToNDC(nx, ny, p);
     lua_pushnumber(L, nx * w * 0.5f + w * 0.5f);
     lua_pushnumber(L, ny * h * 0.5f + h * 0.5f);
@@ -114,23 +88,23 @@ int SimLuaProxy::ProjectScreenPos(lua_State* L)
     Vector3 ground;
     if (!mSim->ScreenToGround(x, y, ground))
         return 0;
-    PushVector(L, ground);
+    PushVector3(L, ground);
     return 3;
 }
 
 int SimLuaProxy::GetWindowSize(lua_State* L)
 {
-    return PushScreenSize(L, mSim);
+    return PushScreenSize(L, *mSim);
 }
 
 int SimLuaProxy::GetScreenSize(lua_State* L)
 {
-    return PushScreenSize(L, mSim);
+    return PushScreenSize(L, *mSim);
 }
 
 int SimLuaProxy::SetDebugCameraTarget(lua_State* L)
 {
-    const Vector3 p = CheckVector(L, 1);
+    const Vector3 p = CheckVector3<Vector3>(L, 1);
     mSim->SetDebugCameraTarget(p.x, p.y, p.z);
     return 0;
 }
@@ -143,16 +117,14 @@ int SimLuaProxy::SetDebugCameraRotation(lua_State* L)
 
 int SimLuaProxy::ToggleDebugCamera(lua_State* L)
 {
-    if (cGame* game = Game())
-        game->ToggleDebugCamera();
+    mGame.ToggleDebugCamera();
     return 0;
 }
 
 int SimLuaProxy::IsKeyDown(lua_State* L)
 {
     const int key = static_cast<int>(luaL_checknumber(L, 1));
-    InputHandler* input = mSim->GetInputHandler();
-    lua_pushboolean(L, input && key >= kFirstKey && key <= kLastKey && input->IsKeyDown(key));
+    lua_pushboolean(L, key >= kFirstKey && key <= kLastKey && mSim->GetInputHandler().IsKeyDown(key));
     return 1;
 }
 
@@ -164,32 +136,28 @@ int SimLuaProxy::GetMouseButtonState(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    InputHandler* input = mSim->GetInputHandler();
-    lua_pushboolean(L, input && input->IsMouseButtonDown(button));
+    lua_pushboolean(L, mSim->GetInputHandler().IsMouseButtonDown(button));
     return 1;
 }
 
 int SimLuaProxy::GetAnalogControl(lua_State* L)
 {
     const int control = static_cast<int>(luaL_checkinteger(L, 1));
-    InputHandler* input = mSim->GetInputHandler();
-    lua_pushnumber(L, input ? input->GetAnalogValue(control) : 0.0f);
+    lua_pushnumber(L, mSim->GetInputHandler().GetAnalogValue(control));
     return 1;
 }
 
 int SimLuaProxy::GetDigitalControl(lua_State* L)
 {
     const int control = static_cast<int>(luaL_checkinteger(L, 1));
-    InputHandler* input = mSim->GetInputHandler();
-    lua_pushboolean(L, input && input->IsControlPressed(control));
+    lua_pushboolean(L, mSim->GetInputHandler().IsControlPressed(control));
     return 1;
 }
 
 int SimLuaProxy::GetPosition(lua_State* L)
 {
     float x = 0.0f, y = 0.0f;
-    if (InputHandler* input = mSim->GetInputHandler())
-        input->GetMousePosition(x, y);
+    mSim->GetInputHandler().GetMousePosition(x, y);
     lua_pushnumber(L, x);
     lua_pushnumber(L, y);
     return 2;
@@ -197,7 +165,6 @@ int SimLuaProxy::GetPosition(lua_State* L)
 
 int SimLuaProxy::ClearInput(lua_State* L)
 {
-    if (InputHandler* input = mSim->GetInputHandler())
-        input->ClearState();
+    mSim->GetInputHandler().ClearState();
     return 0;
 }

@@ -4,8 +4,8 @@
 #include "gamelib/simluaproxy.h"
 
 #include "gamelib/game.h"
+#include "networklib/motdmanager.h"
 #include "scriptlib/savedatabuffer.h"
-#include "simlib/sim.h"
 #include "systemlib/logger.h"
 
 #include "lua.hpp"
@@ -187,23 +187,23 @@ const BindingRow<SimLuaProxy> SimLuaProxy::Methods[] = {
     {nullptr, nullptr, nullptr},
 };
 
-SimLuaProxy::SimLuaProxy(Sim* sim) : mSim(sim) {}
+SimLuaProxy::SimLuaProxy(Sim& sim, cGame& game) : mSim(&sim), mGame(game) {}
 
 SimLuaProxy::~SimLuaProxy()
 {
     LogMessage(LOG_INFO, LOG_NETWORK, "~SimLuaProxy()");
-    // The canopy renderer, the MOTD manager and the mod workshop are reset
-    // here once they exist; the query registry forgets this proxy now, so a
-    // late answer finds no record instead of a deleted owner.
-    if (sLuaQueryCallbacks)
-        sLuaQueryCallbacks->CancelForOwner(this);
+    // Every service forgets this proxy now, so a late answer finds no record
+    // instead of a deleted owner.
+    Services().queries->CancelForOwner(this);
+    Services().motd->ClearCallback();
+    Services().workshop->ClearCallback();
 }
 
-void SimLuaProxy::RegisterScriptClass(lua_State* L, Sim* sim)
+void SimLuaProxy::RegisterScriptClass(lua_State* L, Sim& sim, cGame& game)
 {
     LuaStackGuard guard(L, 0);
     LuaBinding<SimLuaProxy>::Register(L);
-    LuaBinding<SimLuaProxy>::Push(L, new SimLuaProxy(sim));
+    LuaBinding<SimLuaProxy>::Push(L, new SimLuaProxy(sim, game));
     lua_setglobal(L, "TheSim");
     lua_pop(L, 1); // the metatable
     EntityLuaProxy::RegisterScriptClass(L);
@@ -212,17 +212,12 @@ void SimLuaProxy::RegisterScriptClass(lua_State* L, Sim* sim)
 
 ScriptHost* SimLuaProxy::GetQueryScriptHost()
 {
-    return mSim ? &mSim->GetScriptHost() : nullptr;
-}
-
-cGame* SimLuaProxy::Game() const
-{
-    return mSim ? dynamic_cast<cGame*>(mSim->GetOwner()) : nullptr;
+    return &mSim->GetScriptHost();
 }
 
 void SimLuaProxy::CallKeptCallback(int ref, int nargs, const char* callName)
 {
-    lua_State* L = mSim ? mSim->GetLuaState() : nullptr;
+    lua_State* L = mSim->GetLuaState();
     if (!L)
         return;
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);

@@ -2,9 +2,10 @@
 
 // The Sim script class behind the global TheSim: the scripts' single door
 // into the engine. Every handler reads its arguments, calls the object that
-// owns the work (the Sim, the game object, the entity manager, the save
-// storage, the settings...) and pushes the results. A service this platform
-// does not have yet answers as the engine does without it. Main thread only.
+// owns the work (the Sim, the game object, the entity manager, a service of
+// the Sim's set, the settings...) and pushes the results. A service this
+// platform does not have is its null back-end, which answers as the engine
+// does without it. Main thread only.
 //
 // The handlers live in files by subject: simlua_time.cpp, simlua_entities.cpp,
 // simlua_view.cpp, simlua_sound.cpp, simlua_render.cpp, simlua_saves.cpp,
@@ -12,37 +13,44 @@
 // simlua_diagnostics.cpp and simlua_extras.cpp; the class, its row table and
 // its lifecycle in simluaproxy.cpp.
 
-#include "simlib/luabinding.h"
+#include "scriptlib/luabinding.h"
+#include "simlib/entityluaproxy.h"
+#include "simlib/sim.h"
 #include "scriptlib/luaquerycallbacks.h"
+#include "systemlib/steam/modworkshop.h"
 
 #include <cstdint>
 #include <string>
 
 class cGame;
-class Sim;
 
-class SimLuaProxy : public LuaQueryOwner
+class SimLuaProxy : public LuaQueryOwner, public ModWorkshopClient, public WorldGenClient
 {
 public:
-    explicit SimLuaProxy(Sim* sim);
-    // Logs "~SimLuaProxy()" and cancels the proxy's pending server queries.
+    SimLuaProxy(Sim& sim, cGame& game);
+    // Logs "~SimLuaProxy()", cancels the proxy's pending server queries and
+    // forgets its message-of-the-day and workshop callbacks.
     ~SimLuaProxy() override;
     SimLuaProxy(const SimLuaProxy&) = delete;
     SimLuaProxy& operator=(const SimLuaProxy&) = delete;
 
-    // Registers Sim, sets TheSim to a new proxy of the Sim, registers Entity
-    // and the save-text globals. Called at every reset, before the product's
-    // classes.
-    static void RegisterScriptClass(lua_State* L, Sim* sim);
+    // Registers Sim, sets TheSim to a new proxy of the Sim and its game
+    // object, registers Entity and the save-text globals. Called at every
+    // reset, before the product's classes.
+    static void RegisterScriptClass(lua_State* L, Sim& sim, cGame& game);
 
     static const char* const ClassName;
     static const BindingRow<SimLuaProxy> Methods[];
 
     // LuaQueryOwner.
     ScriptHost* GetQueryScriptHost() override;
+    // ModWorkshopClient.
+    void OnUpdateModsComplete(bool success, const std::string& message) override;
+    std::string GetModVersion(const std::string& modName) override;
+    // WorldGenClient.
+    void OnWorldGenerated(const char* text, uint32_t length) override;
 
     Sim* GetSim() const { return mSim; }
-    bool IsWorldGenPending() const { return mWorldGenPending != 0; }
 
     // Time, frame and simulation control (simlua_time.cpp).
     int GetRealTime(lua_State* L);
@@ -233,8 +241,7 @@ public:
     int GetSailorClue(lua_State* L);
 
 private:
-    // The game object that owns the Sim, or null (a Sim driven by tests).
-    cGame* Game() const;
+    const EngineServices& Services() const { return mSim->GetServices(); }
     // Calls a callback kept by registry reference with the nargs values on
     // the stack top: the function goes beneath them, the reference is
     // released, the call is named and made with no results.
@@ -250,6 +257,7 @@ private:
                           uint32_t extra);
 
     Sim* mSim;
+    cGame& mGame;
     int32_t mWorldGenCallbackRef = -1;
     uint8_t mWorldGenPending = 0;
     int32_t mWorkshopCallbackRef = -2; // LUA_NOREF: no update pending

@@ -34,8 +34,7 @@ bool HasParentComponent(const std::string& path)
 // The canonical path (links followed), or empty when it does not exist.
 std::string RealPath(const std::string& path)
 {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+    return ResolvePath(path);
 }
 
 bool IsInside(const std::string& path, const std::string& folder)
@@ -64,11 +63,6 @@ void AddPickedFolder(const std::string& folder)
 {
     if (!folder.empty())
         PickedFolders().push_back(ToForwardSlashes(folder));
-}
-
-void ClearPickedFolders()
-{
-    PickedFolders().clear();
 }
 
 bool ResolveReadablePath(const std::string& scriptPath, std::string& out)

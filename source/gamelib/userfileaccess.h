@@ -11,8 +11,6 @@ namespace UserFileAccess
 {
 // Remembers a folder the user chose, for later reads below it.
 void AddPickedFolder(const std::string& folder);
-// Forgets every picked folder (tests).
-void ClearPickedFolders();
 
 // The file a script path names, when it lies inside an allowed area: a
 // relative path is taken under the user data folder, an "APP:" path is

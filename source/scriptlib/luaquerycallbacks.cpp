@@ -6,15 +6,21 @@
 
 #include "lua.hpp"
 
-LuaQueryCallbacks* sLuaQueryCallbacks = nullptr;
-
-LuaQueryCallbacks::LuaQueryCallbacks(QueryTransport* transport) : mTransport(transport) {}
+LuaQueryCallbacks::LuaQueryCallbacks(HttpClient& http) : mHttp(http) {}
 
 LuaQueryCallbacks::~LuaQueryCallbacks()
 {
     // The script states that held the callback references are gone by now
     // (or will be closed with them); only the records are dropped.
+    mHttp.Disconnect(this);
     mPending.clear();
+}
+
+void LuaQueryCallbacks::ReleaseCallback(const Record& record)
+{
+    ScriptHost* host = record.owner ? record.owner->GetQueryScriptHost() : nullptr;
+    if (record.callbackRef != LUA_NOREF && host && host->GetState())
+        luaL_unref(host->GetState(), LUA_REGISTRYINDEX, record.callbackRef);
 }
 
 uint32_t LuaQueryCallbacks::QueryServer(LuaQueryOwner* owner, int callbackRef, const std::string& url,
@@ -23,10 +29,13 @@ uint32_t LuaQueryCallbacks::QueryServer(LuaQueryOwner* owner, int callbackRef, c
 {
     uint32_t handle = mNextHandle++;
     mPending[handle] = Record{owner, callbackRef};
-    if (mTransport)
-        mTransport->Request(handle, url, method, body, timeoutSeconds);
-    else
-        LogMessage(LOG_WARNING, LOG_NETWORK, "QueryServer: no HTTP client for [%u] %s", handle, url.c_str());
+    if (!mHttp.Request(this, handle, url, method, body, timeoutSeconds))
+    {
+        // Nothing will ever answer: keep neither the record nor the reference.
+        ReleaseCallback(mPending[handle]);
+        mPending.erase(handle);
+        return 0;
+    }
     return handle;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "systemlib/polymorphicbase.h"
+#include "networklib/httpclient.h"
 
 #include <cstdint>
 #include <map>
@@ -17,34 +17,33 @@ public:
     virtual ScriptHost* GetQueryScriptHost() = 0;
 };
 
-// The HTTP client's request entry, as the query registry uses it. The client
-// runs the request on its own thread and later calls
-// LuaQueryCallbacks::QueryServerComplete on the main thread.
-class QueryTransport : public PolymorphicBase
-{
-public:
-    virtual void Request(uint32_t handle, const std::string& url, const std::string& method,
-                         const std::string& body, uint32_t timeoutSeconds) = 0;
-};
-
 // The one registry that ties a web request's handle to the script function
-// waiting for its answer. Main thread only.
-class LuaQueryCallbacks
+// waiting for its answer; the requests go out through the HTTP client, whose
+// answers come back here. One object per process, made by the application
+// over its HTTP client. Main thread only.
+class LuaQueryCallbacks : public HttpCompletion
 {
 public:
-    explicit LuaQueryCallbacks(QueryTransport* transport = nullptr);
-    ~LuaQueryCallbacks();
-
-    void SetTransport(QueryTransport* transport) { mTransport = transport; }
+    explicit LuaQueryCallbacks(HttpClient& http);
+    // Forgets every record; no answer reaches the registry afterwards.
+    ~LuaQueryCallbacks() override;
+    LuaQueryCallbacks(const LuaQueryCallbacks&) = delete;
+    LuaQueryCallbacks& operator=(const LuaQueryCallbacks&) = delete;
 
     // Records {owner, callback reference} under a new handle and queues the
     // request. The registry takes over the callback reference (LUA_NOREF for
-    // none). Answers the handle.
+    // none). Answers the handle. When the client makes no request, the
+    // record is dropped and the reference released at once (no answer will
+    // come for it) and the answer is 0, which no request has.
     uint32_t QueryServer(LuaQueryOwner* owner, int callbackRef, const std::string& url, const std::string& method,
                          const std::string& body, uint32_t timeoutSeconds);
     // Delivers an answer: the callback gets (text, ok, status) through the
     // owner's CallLua, its reference released first.
     void QueryServerComplete(const std::string& response, bool ok, int status, uint32_t handle);
+    void OnHttpComplete(const std::string& response, bool ok, uint32_t status, uint32_t handle) override
+    {
+        QueryServerComplete(response, ok, static_cast<int>(status), handle);
+    }
     // Forgets the owner's pending requests; their answers then find no record.
     void CancelForOwner(LuaQueryOwner* owner);
 
@@ -57,11 +56,10 @@ private:
         int callbackRef;
     };
 
-    QueryTransport* mTransport;
+    // Releases a record's callback reference in its owner's script state.
+    static void ReleaseCallback(const Record& record);
+
+    HttpClient& mHttp;
     std::map<uint32_t, Record> mPending;
     uint32_t mNextHandle = 1;
 };
-
-// The process's registry, set right after it is made and cleared right after
-// it is deleted.
-extern LuaQueryCallbacks* sLuaQueryCallbacks;

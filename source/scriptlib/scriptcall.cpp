@@ -205,9 +205,7 @@ void ScriptHost::ReportLuaError(const std::string& callstack, const std::string&
     // encrypted.
     if (url.size() < 8 || strncasecmp(url.c_str(), "https://", 8) != 0)
         LogMessage(LOG_INFO, LOG_NETWORK, "Script error report not sent (no HTTPS crash-report address): %s", body);
-    else if (sLuaQueryCallbacks)
-        sLuaQueryCallbacks->QueryServer(nullptr, LUA_NOREF, url, "POST", body, 10);
-    else
+    else if (!mQueries || mQueries->QueryServer(nullptr, LUA_NOREF, url, "POST", body, 10) == 0)
         LogMessage(LOG_INFO, LOG_NETWORK, "Script error report not sent (no query service): %s", body);
     free(body);
 }

@@ -2,7 +2,7 @@
 
 #include "scriptlib/scriptfiles.h"
 
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/folders.h"
 #include "systemlib/logger.h"
 #include "systemlib/vornfile.h"
 
@@ -13,7 +13,6 @@
 #include <climits>
 #include <cstdint>
 #include <mutex>
-#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -269,10 +268,7 @@ bool ScriptFileExistsOnDataMount(const char* path)
 
 std::string GetScriptWorkingFolder()
 {
-    char buffer[PATH_MAX];
-    if (!getcwd(buffer, sizeof(buffer)))
-        return std::string();
-    std::string text(buffer);
+    std::string text = GetWorkingFolder();
     if (text.size() > 260)
         text.resize(260);
     while (text.size() > 1 && (text.back() == '/' || text.back() == '\\'))

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+class LuaQueryCallbacks;
 struct lua_State;
 
 // Flags of the process and the game object that shape a new script state.
@@ -64,6 +65,9 @@ public:
     bool AreAnyModsEnabled();
     std::string GetModVersion(const std::string& modName);
 
+    // The registry the script error reports go out through (not owned; may
+    // stay unset, and then no report is sent).
+    void SetQueryCallbacks(LuaQueryCallbacks* queries) { mQueries = queries; }
     // Builds the script error report and hands it to the query callbacks'
     // HTTP path; does nothing while data collection is off.
     void ReportLuaError(const std::string& callstack, const std::string& fullstack);
@@ -90,6 +94,7 @@ private:
     // The name of the CallLua in progress ("None" outside any).
     const char* mRunningCallName = "None";
     bool mMemoryTracking = false;
+    LuaQueryCallbacks* mQueries = nullptr;
 };
 
 // The panic handler of every script state: logs "LUA: RUN-TIME ERROR %s" and

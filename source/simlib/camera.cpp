@@ -1,6 +1,7 @@
 #include "simlib/camera.h"
 
-#include "simlib/inputhandler.h"
+#include "inputlib/inputhandler.h"
+#include "renderlib/renderservices.h"
 #include "simlib/sim.h"
 
 #include <cmath>
@@ -59,7 +60,7 @@ void CameraView::GetScreenRay(float x, float y, Vector3& origin, Vector3& direct
 void Camera::Update(float)
 {
     float width, height;
-    if (mSim && mSim->GetOwner() && mSim->GetOwner()->GetWindowSize(width, height))
+    if (mSim && mSim->GetServices().render->GetWindowSize(width, height))
     {
         mView.mWidth = width;
         mView.mHeight = height;
@@ -115,19 +116,19 @@ void DebugCamera::Update(float dt)
 {
     mDistance.Step(dt);
     mPitch.Step(dt);
-    InputHandler* input = mSim ? mSim->GetInputHandler() : nullptr;
-    if (!input)
+    if (!mSim)
         return;
+    const InputHandler& input = mSim->GetInputHandler();
 
-    if (input->WasMouseButtonPressed(1004))
+    if (input.WasMouseButtonPressed(1004))
         mDistance.SetTarget(1.1f * mDistance.mTarget + 1.0f);
-    if (input->WasMouseButtonPressed(1003))
+    if (input.WasMouseButtonPressed(1003))
         mDistance.SetTarget(0.9f * mDistance.mTarget - 1.0f);
 
     float x, y;
-    input->GetMousePosition(x, y);
-    const bool panHeld = input->IsMouseButtonDown(1000) && input->IsKeyDown(32);
-    if (input->WasMouseButtonPressed(1000) && input->IsKeyDown(32) && CursorOnGround(x, y, mDragAnchor))
+    input.GetMousePosition(x, y);
+    const bool panHeld = input.IsMouseButtonDown(1000) && input.IsKeyDown(32);
+    if (input.WasMouseButtonPressed(1000) && input.IsKeyDown(32) && CursorOnGround(x, y, mDragAnchor))
         mDragging = true;
     if (!panHeld)
         mDragging = false;
@@ -155,7 +156,7 @@ void DebugCamera::UpdateView()
     mView.mNear = kNear;
     mView.mFar = kFar;
     float width, height;
-    if (mSim && mSim->GetOwner() && mSim->GetOwner()->GetWindowSize(width, height))
+    if (mSim && mSim->GetServices().render->GetWindowSize(width, height))
     {
         mView.mWidth = width;
         mView.mHeight = height;

@@ -81,9 +81,9 @@ public:
 
     explicit DebugCamera(Sim* sim);
 
-    // Steps the distance and pitch; with an input handler, zooms (buttons 1004
-    // out, 1003 in), drag-pans on the ground with space + button 1000, and
-    // rebuilds the view.
+    // Steps the distance and pitch, zooms with the input handler's buttons
+    // (1004 out, 1003 in), drag-pans on the ground with space + button 1000,
+    // and rebuilds the view.
     void Update(float dt) override;
     // Heading current and target, in degrees.
     void SetRotation(float degrees);

@@ -2,7 +2,7 @@
 // handler resolves the proxy, then reads or changes the Entity; the logic
 // lives in the Entity and the entity manager.
 
-#include "simlib/luabinding.h"
+#include "simlib/entityluaproxy.h"
 #include "simlib/entity.h"
 #include "simlib/entitymanager.h"
 #include "simlib/scenenode.h"

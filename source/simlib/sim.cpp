@@ -3,6 +3,8 @@
 #include "simlib/camera.h"
 #include "simlib/entitymanager.h"
 #include "simlib/scenenode.h"
+#include "renderlib/renderservices.h"
+#include "systemlib/absentservice.h"
 #include "systemlib/logger.h"
 #include "systemlib/profiler.h"
 #include "systemlib/timer.h"
@@ -15,8 +17,9 @@ namespace
 const CameraView sDefaultView;
 } // namespace
 
-Sim::Sim(SimOwner* owner) : mOwner(owner)
+Sim::Sim(SimOwner* owner, const EngineServices& services) : mOwner(owner), mServices(services)
 {
+    mHost.SetQueryCallbacks(mServices.queries);
     for (int& ref : mRefs)
         ref = -2; // LUA_NOREF
     mEntityManager = new EntityManager(this);
@@ -90,6 +93,21 @@ bool Sim::ScreenToGround(float x, float y, Vector3& out) const
     return true;
 }
 
+void Sim::GetScreenSize(float& width, float& height) const
+{
+    if (mServices.render->GetWindowSize(width, height))
+        return;
+    width = GetCameraView().mWidth;
+    height = GetCameraView().mHeight;
+}
+
+bool Sim::GenerateNewWorld(const char* parameters, const char* modData, WorldGenClient* client)
+{
+    // This build has no world generator: no job starts.
+    LogAbsentService("GenerateNewWorld", "world generator");
+    return false;
+}
+
 Entity* Sim::GetEntityAtScreenPoint(float x, float y)
 {
     if (Entity* ui = mEntityManager->GetEntityAtScreenPoint(0, x, y, nullptr))
@@ -148,7 +166,6 @@ float Sim::GetAverageUpdateTimeMs() const
 
 void Sim::DrawDebug()
 {
-    // The physics world's debug drawing joins here once physics lands.
     mEntityManager->DebugRender();
 }
 

@@ -7,6 +7,7 @@
 // through CallLua. Main thread only.
 
 #include "scriptlib/scripthost.h"
+#include "simlib/engineservices.h"
 #include "simlib/eventdispatcher.h"
 #include "simlib/simhost.h"
 #include "simlib/simowner.h"
@@ -23,6 +24,15 @@ class InputHandler;
 struct CameraView;
 struct lua_State;
 
+// Who asked for a new world: told once, on the main thread, with the text the
+// generation script returned (or its error chunk).
+class WorldGenClient
+{
+public:
+    virtual ~WorldGenClient() = default;
+    virtual void OnWorldGenerated(const char* text, uint32_t length) = 0;
+};
+
 class Sim : public EventListener, public SimHost
 {
 public:
@@ -32,7 +42,8 @@ public:
     static constexpr float kFullCollectionGrowth = 1.5f;
     static constexpr int kUpdateRingSize = 60;
 
-    explicit Sim(SimOwner* owner);
+    // The services are the game object's (not owned; they outlive the Sim).
+    Sim(SimOwner* owner, const EngineServices& services);
     ~Sim() override;
     Sim(const Sim&) = delete;
     Sim& operator=(const Sim&) = delete;
@@ -51,7 +62,8 @@ public:
     virtual void RegisterScriptClasses() {}
     virtual void SetDebugCameraTarget(float x, float y, float z) {}
     virtual void SetDebugCameraRotation(float degrees) {}
-    virtual InputHandler* GetInputHandler() { return nullptr; }
+    // The game's input handler: the services' one unless the product has its own.
+    virtual InputHandler& GetInputHandler() { return *mServices.input; }
     virtual bool OnReset() { return true; }
     virtual void OnUpdate(float dt) {}
     virtual void PostUpdate() {}
@@ -68,6 +80,9 @@ public:
     bool OnPhysicsCollision(Entity* a, Entity* b);
     bool AreAnyModsEnabled() { return mHost.AreAnyModsEnabled(); }
     std::string GetModVersion(const std::string& name) { return mHost.GetModVersion(name); }
+    // Starts generating a new world; false when no job could start (the
+    // client is then never told).
+    bool GenerateNewWorld(const char* parameters, const char* modData, WorldGenClient* client);
 
     // The budgeted collector work of a frame, and one step of it.
     void ManageGarbage();
@@ -118,6 +133,10 @@ public:
     lua_State* GetLuaState() const { return mHost.GetState(); }
     ScriptHost& GetScriptHost() { return mHost; }
     SimOwner* GetOwner() const { return mOwner; }
+    const EngineServices& GetServices() const { return mServices; }
+    // The window's size; without a window, the size the main camera's view
+    // keeps (which the window would otherwise set).
+    void GetScreenSize(float& width, float& height) const;
 
     // SimHost.
     EntityManager* GetEntityManager() override { return mEntityManager; }
@@ -169,6 +188,7 @@ private:
     bool mPhysicsDebugDraw = false;
     ScriptHost mHost;
     SimOwner* mOwner;
+    EngineServices mServices;
     Camera* mCamera = nullptr;
     float mCollectorBudget = 0.001f;
     Camera* mDebugCamera = nullptr;

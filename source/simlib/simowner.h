@@ -26,10 +26,6 @@ public:
     virtual ScriptHostSettings GetScriptHostSettings() const = 0;
     // The game-event dispatcher, or null.
     virtual EventDispatcher* GetGameEventDispatcher() = 0;
-    // The window's client size; false (nothing written) without a window.
-    virtual bool GetWindowSize(float& width, float& height) const = 0;
-    // Stops every sound event and releases every filter (before a reset).
-    virtual void StopAllSound() = 0;
     // The world and UI scene roots, null without a scene.
     virtual SceneNode* GetWorldRoot() = 0;
     virtual SceneNode* GetUIRoot() = 0;

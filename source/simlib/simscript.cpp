@@ -4,6 +4,7 @@
 #include "simlib/camera.h"
 #include "simlib/entitymanager.h"
 #include "simlib/sim.h"
+#include "soundlib/soundsystem.h"
 #include "systemlib/logger.h"
 #include "systemlib/profiler.h"
 #include "systemlib/timer.h"
@@ -22,8 +23,7 @@ void Sim::StartLua()
 {
     const ScriptHostSettings settings = mOwner ? mOwner->GetScriptHostSettings() : ScriptHostSettings();
     mHost.StartLua(settings);
-    // The world generator's class joins here as it lands; the product
-    // simulation registers the Sim and Entity classes, then its own.
+    // The product simulation registers the Sim and Entity classes, then its own.
     RegisterScriptClasses();
 }
 
@@ -35,8 +35,8 @@ void Sim::TakeCallbackRefs(const char* const* names, int* refs, int count)
 
 bool Sim::Reset()
 {
-    if (mOwner)
-        mOwner->StopAllSound();
+    mServices.sound->StopAllEvents();
+    mServices.sound->ClearAllDSP();
     StartLua();
     lua_State* L = GetLuaState();
     mStepNumber = 0;
@@ -177,7 +177,6 @@ bool Sim::Update(float dt)
         const float clamp = static_cast<float>(maxTicks) * kTickLength;
         if (scaled > clamp)
             scaled = clamp;
-        // The physics world steps here with the scaled time once physics lands.
         mTickAccumulator += scaled;
         if (mTickAccumulator >= kTickLength)
         {
@@ -202,8 +201,6 @@ bool Sim::Update(float dt)
         mUpdateRing[mRingCount % kUpdateRingSize] = mLastUpdateTime * 1000.0f;
         ++mRingCount;
     }
-    // The debug text goes to the front-end debug renderer, which arrives with
-    // the renderer; without one nothing is drawn.
     VASSERT(lua_gettop(L) == top);
     lua_settop(L, top);
     return !mQuitRequested;

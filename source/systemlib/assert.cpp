@@ -1,8 +1,9 @@
 #include "systemlib/assert.h"
 
+#include "systemlib/process.h"
+
 #include "systemlib/logger.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,7 +36,6 @@ void StopProgram()
 {
     fflush(stdout);
     fflush(stderr);
-    // A breakpoint for an attached debugger; without one SIGTRAP ends the process.
-    raise(SIGTRAP);
+    BreakIntoDebugger();
     abort();
 }

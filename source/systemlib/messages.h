@@ -28,8 +28,6 @@ struct Message
 
 // Queues a message for the main thread (any thread may post).
 void PostAppMessage(const Message& message);
-// Posts the quit message with an exit code.
-void PostQuitMessage(int exitCode);
 // Takes the next queued message; false when none is waiting. A quit request
 // from a signal (SIGINT, SIGTERM) is delivered as the quit message.
 bool PeekAppMessage(Message& out);

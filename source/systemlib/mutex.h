@@ -1,6 +1,6 @@
 #pragma once
 
-#include <pthread.h>
+#include <cstddef>
 
 // A re-entrant mutex object. Failures of the underlying primitive are
 // reported in the Break form and stop the program.
@@ -16,7 +16,10 @@ public:
     void Unlock();
 
 private:
-    pthread_mutex_t mHandle;
+    // The platform's recursive mutex is built in place here (the back-end
+    // checks that it fits).
+    static constexpr size_t kHandleBytes = 40;
+    alignas(8) unsigned char mHandle[kHandleBytes];
     bool mValid = false;
 };
 

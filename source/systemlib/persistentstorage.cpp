@@ -3,7 +3,7 @@
 #include "systemlib/atomicfile.h"
 #include "systemlib/buildinfo.h"
 #include "systemlib/distributionplatform.h"
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/folders.h"
 #include "systemlib/logger.h"
 #include "systemlib/settings.h"
 #include "systemlib/steam/steamcloudio.h"
@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 #define STORAGE_LOG(...)                                                                                     \
     do                                                                                                       \
@@ -46,11 +45,11 @@ bool ReadLocalFile(const std::string& path, std::unique_ptr<uint8_t[]>& block, u
     FILE* file = FOpen(path.c_str(), "rb");
     if (!file)
         return false;
-    struct stat info;
-    bool ok = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= UINT32_MAX;
+    uint64_t bytes = 0;
+    bool ok = GetOpenFileSize(file, bytes) && bytes <= UINT32_MAX;
     if (ok)
     {
-        size = static_cast<uint32_t>(info.st_size);
+        size = static_cast<uint32_t>(bytes);
         block.reset(new uint8_t[size > 0 ? size : 1]);
         ok = fread(block.get(), 1, size, file) == size;
     }
@@ -60,8 +59,8 @@ bool ReadLocalFile(const std::string& path, std::unique_ptr<uint8_t[]>& block, u
 
 bool IsLocalFile(const std::string& path)
 {
-    struct stat info;
-    return stat(ExpandPath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    PathInfo info;
+    return GetPathInfo(path, info) && info.mIsFile;
 }
 
 // Collects the outcome of a compound operation's own steps.

@@ -4,13 +4,13 @@
 #include "systemlib/envelope.h"
 #include "systemlib/logger.h"
 #include "systemlib/mutex.h"
+#include "systemlib/thread.h"
 #include "systemlib/userfolders.h"
 #include "systemlib/utf8.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 Profiler* sProfiler = nullptr;
 
@@ -50,7 +50,7 @@ constexpr const char* kCategory = "wildlorn";
 
 uint32_t CurrentThreadId()
 {
-    return static_cast<uint32_t>(gettid());
+    return GetCurrentThreadNumber();
 }
 
 ProfilerThreadData* GetThreadData()

@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <semaphore.h>
+#include <cstddef>
 
 // A counting semaphore starting at 0 with a maximum of 32768, with a pending
 // count (signals minus completed waits) that can be read without a lock.
@@ -21,7 +21,10 @@ public:
     int32_t GetPendingCount() const { return mPending.load(); }
 
 private:
-    sem_t mHandle;
+    // The platform's semaphore is built in place here (the back-end checks
+    // that it fits).
+    static constexpr size_t kHandleBytes = 32;
+    alignas(8) unsigned char mHandle[kHandleBytes];
     bool mValid = false;
     std::atomic<int32_t> mPending{0};
 };

@@ -17,7 +17,6 @@
 #include <string>
 #include <strings.h>
 #include <vector>
-#include <sys/stat.h>
 
 Settings* sSettings = nullptr;
 
@@ -49,15 +48,15 @@ bool ReadWholeFile(const char* path, std::string& out, bool tightenPermissions)
     FILE* file = FOpen(path, "rb");
     if (!file)
         return false;
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+    uint64_t size;
+    if (!GetOpenFileSize(file, size))
     {
         fclose(file);
         return false;
     }
     // A credentials file someone made readable by others is closed again.
-    if (tightenPermissions && (info.st_mode & 077) != 0)
-        fchmod(fileno(file), 0600);
+    if (tightenPermissions)
+        RestrictOpenFileToOwner(file);
     out.clear();
     char buffer[8192];
     size_t got;

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <pthread.h>
 #include <string>
 
 // Base of every worker thread of the engine's own code. A body runs in Main
@@ -49,10 +48,12 @@ private:
 
     std::atomic<bool> mRunning{false};
     int32_t mPriority;
-    pthread_t mHandle{};
+    uint64_t mHandle = 0; // the platform's thread id
     bool mHasHandle = false;
     std::string mName;
 };
 
 // Names the calling OS thread (cut to the 15 bytes Linux allows).
 void SetThreadName(const char* name);
+// The calling thread's number as the system reports it (unique while it runs).
+uint32_t GetCurrentThreadNumber();

@@ -1,18 +1,27 @@
 #include "wildlorn/application.h"
 
 #include "game/wildlorngame.h"
-#include "gamelib/gameservices.h"
+#include "gameservicelib/default/nullgameservices.h"
+#include "inputlib/null/nullinput.h"
+#include "networklib/null/nullnetwork.h"
+#include "renderlib/null/nullrenderservices.h"
+#include "scriptlib/luaquerycallbacks.h"
+#include "scriptlib/scriptservices.h"
+#include "soundlib/null/nullsoundsystem.h"
 #include "systemlib/assert.h"
 #include "systemlib/base64.h"
 #include "systemlib/buildinfo.h"
 #include "systemlib/distributionplatform.h"
 #include "systemlib/filesystem/contentpackages.h"
 #include "systemlib/hashedstring.h"
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
+#include "systemlib/folders.h"
 #include "systemlib/logger.h"
 #include "systemlib/memorymanager.h"
 #include "systemlib/messagebox.h"
+#include "systemlib/null/nullmodworkshop.h"
 #include "systemlib/persistentstorage.h"
+#include "systemlib/process.h"
 #include "systemlib/profiler.h"
 #include "systemlib/settings.h"
 #include "systemlib/steam/localremotestorage.h"
@@ -20,15 +29,18 @@
 #include "systemlib/userfolders.h"
 #include "systemlib/vornfile.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <spawn.h>
 #include <strings.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-extern char** environ;
+namespace
+{
+std::unique_ptr<SoundSystem> CreateSoundSystem(bool noSound)
+{
+    // "-nosound" runs without a sound system: the null back-end. It is also
+    // the only one this build has, so a run without the flag is silent too.
+    return std::make_unique<NullSoundSystem>();
+}
+} // namespace
 
 void ParseCommandLine(int argc, char** argv)
 {
@@ -44,23 +56,6 @@ void ParseCommandLine(int argc, char** argv)
     }
 }
 
-int RunProcessAndWait(const std::string& commandLine)
-{
-    // The command line is one program path: it is never handed to a shell.
-    char* argv[] = {const_cast<char*>(commandLine.c_str()), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, commandLine.c_str(), nullptr, nullptr, argv, environ) != 0)
-    {
-        printf("ERROR: Could not run '%s'!\n", commandLine.c_str());
-        return -1;
-    }
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    return 0;
-}
-
 Application::Application() = default;
 
 Application::~Application()
@@ -69,6 +64,59 @@ Application::~Application()
     VASSERT(sGame == nullptr);
     VASSERT(mSystemService == nullptr);
     VASSERT(mGameService == nullptr);
+}
+
+void Application::CreateOnlineServices()
+{
+    // This platform has no metrics service, HTTP transport, workshop,
+    // message of the day or bug-report upload: each is its null back-end.
+    mMetrics = std::make_unique<NullMetricsClient>();
+    mHttp = std::make_unique<NullHttpClient>();
+    mQueries = std::make_unique<LuaQueryCallbacks>(*mHttp);
+    mWorkshop = std::make_unique<NullModWorkshop>();
+    mMotd = std::make_unique<NullMOTDManager>();
+    mBugReporter = std::make_unique<NullBugReporter>();
+    // No browser, platform user or crash-report address: the defaults.
+    mScriptServices = std::make_unique<ScriptServices>();
+    SetScriptServices(mScriptServices.get());
+    mServices.metrics = mMetrics.get();
+    mServices.http = mHttp.get();
+    mServices.queries = mQueries.get();
+    mServices.workshop = mWorkshop.get();
+    mServices.motd = mMotd.get();
+    mServices.bugReporter = mBugReporter.get();
+    mServices.scriptServices = mScriptServices.get();
+}
+
+void Application::CreateDevices()
+{
+    // The engine runs headless here: no window or GL context, so the
+    // renderer services are the null back-end, and so is input (no devices).
+    mRender = std::make_unique<NullRenderServices>();
+    mInputManager = std::make_unique<NullInputManager>();
+    mInput = std::make_unique<NullInputHandler>();
+    mSound = CreateSoundSystem(gNoSound);
+    mServices.render = mRender.get();
+    mServices.inputManager = mInputManager.get();
+    mServices.input = mInput.get();
+    mServices.sound = mSound.get();
+}
+
+void Application::DestroyServices()
+{
+    mServices = EngineServices();
+    mSound.reset();
+    mInput.reset();
+    mInputManager.reset();
+    mRender.reset();
+    SetScriptServices(nullptr);
+    mScriptServices.reset();
+    mBugReporter.reset();
+    mMotd.reset();
+    mWorkshop.reset();
+    mQueries.reset();
+    mHttp.reset();
+    mMetrics.reset();
 }
 
 int Application::Initialize(int argc, char** argv)
@@ -92,10 +140,10 @@ int Application::Initialize(int argc, char** argv)
     sLogger->Log(LOG_ERROR, LOG_GENERAL, "Wildlorn: %s %s\nBranch: %s\nBuild Date: %s", GetAppVersion(),
                  GetPlatformName(), GetBranchName().c_str(), GetAppBuildDate());
 
-    // No metrics client, HTTP client or workshop on this system yet.
+    CreateOnlineServices();
     sStringPool = new StringPool();
 
-    if (chdir("../data") != 0)
+    if (!SetWorkingFolder("../data"))
         sLogger->Log(LOG_WARNING, LOG_GENERAL, "Could not change to the data folder ../data");
     FileSystemConfig config;
     config.mCacheBudget = 20 * 1024 * 1024;
@@ -110,20 +158,22 @@ int Application::Initialize(int argc, char** argv)
     // which is absent: no package is installed.
     MountInstalledContent({});
 
-    mSystemService = new SystemService();
-    mGameService = new GameService(mSystemService);
+    mSystemService = new NullSystemService();
+    mGameService = new NullGameService(mSystemService);
+    mServices.systemService = mSystemService;
+    mServices.gameService = mGameService;
 
     sSettings->Load(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER);
     WriteDefaultSettings();
     MaybeRunModToolsCompiler();
     mPs = new PersistentStorage();
+    mServices.storage = mPs;
     LoadAgreements();
     if (const char* small = sSettings->GetValue("graphics", "use_small_textures", SETTINGS_FILE_USER))
         gUseSmallTextures = strcmp(small, "true") == 0;
 
-    cWildlornGame* game = new cWildlornGame();
-    sGame = game;
-    game->SetServices(mPs, mSystemService, mGameService);
+    CreateDevices();
+    sGame = new cWildlornGame(mServices);
 
     if (!sGame->InitializeOnMainThread(0) || !sGame->InitializeOffMainThread())
     {
@@ -193,7 +243,8 @@ bool Application::Update(float dt)
 {
     UpdateMemoryReport();
     const bool result = sGame ? sGame->Update(dt) : false;
-    // HTTP completions and the platform's callbacks run here once they exist.
+    if (mHttp)
+        mHttp->Update();
     if (result && sGame)
         sGame->Render(dt, true);
     return result;
@@ -203,6 +254,15 @@ void Application::Shutdown()
 {
     delete sGame;
     sGame = nullptr;
+    // The devices went with the game object in start-up order's reverse.
+    mServices.sound = nullptr;
+    mServices.input = nullptr;
+    mServices.inputManager = nullptr;
+    mServices.render = nullptr;
+    mSound.reset();
+    mInput.reset();
+    mInputManager.reset();
+    mRender.reset();
     if (sSettings)
     {
         sSettings->Save(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER);
@@ -219,6 +279,7 @@ void Application::Shutdown()
     ShutdownFileSystem();
     delete sStringPool;
     sStringPool = nullptr;
+    DestroyServices();
     Base64Shutdown();
     if (mCloudStorage)
     {
@@ -251,8 +312,25 @@ bool Application::IsNetbookMode() const
     return sGame && sGame->IsNetbookMode();
 }
 
+void Application::OfferMessage(const Message& message)
+{
+    if (mInputManager)
+        mInputManager->HandleWindowMessage(message);
+}
+
+bool Application::HasFocus() const
+{
+    return mRender ? mRender->HasWindowFocus() : true;
+}
+
 void Application::OnTextInput(const char* utf8)
 {
     if (sGame)
         sGame->OnTextInput(utf8);
+}
+
+void Application::ClearInputState()
+{
+    if (mInputManager)
+        mInputManager->ClearInputState();
 }

@@ -1,17 +1,17 @@
 #pragma once
 
 #include "gamelib/processflags.h"
+#include "simlib/engineservices.h"
 #include "wildlorn/mainloop.h"
 
+#include <memory>
 #include <string>
 
-class GameService;
-class PersistentStorage;
-class SystemService;
-
-// The spine object of the process: brings the process-wide services up in
-// order, creates the game object, drives each frame and tears everything
-// down again in reverse.
+// The spine object of the process and its one composition root: brings the
+// process-wide services up in order (a real or a null back-end each, chosen
+// here from the command line and the platform), hands their set to the game
+// object it creates, drives each frame and tears everything down again in
+// reverse.
 class Application : public MainLoopClient
 {
 public:
@@ -32,9 +32,25 @@ public:
     // The game's frame period (1/60 s, 1/30 s in netbook mode).
     float GetFramePeriod() const override;
     bool IsNetbookMode() const override;
+    // Window messages and the focus go to the input manager and the window.
+    void OfferMessage(const Message& message) override;
+    bool HasFocus() const override;
     void OnTextInput(const char* utf8) override;
+    void ClearInputState() override;
+
+    // The set handed to the game object (every pointer set once start-up
+    // got that far).
+    const EngineServices& GetServices() const { return mServices; }
 
 private:
+    // The services of the online side, made before the file system.
+    void CreateOnlineServices();
+    // The devices the game object drives, made right before it: renderer
+    // and window, input, sound.
+    void CreateDevices();
+    // Deletes every service made, in reverse order of making.
+    void DestroyServices();
+
     // Fills the defaults missing from settings.ini (in memory until shutdown).
     void WriteDefaultSettings();
     void LoadAgreements();
@@ -44,12 +60,21 @@ private:
     SystemService* mSystemService = nullptr;
     GameService* mGameService = nullptr;
     bool mCloudStorage = false;
+    // The services, owned; mServices names each one made so far.
+    std::unique_ptr<MetricsClient> mMetrics;
+    std::unique_ptr<HttpClient> mHttp;
+    std::unique_ptr<LuaQueryCallbacks> mQueries;
+    std::unique_ptr<ModWorkshop> mWorkshop;
+    std::unique_ptr<MOTDManager> mMotd;
+    std::unique_ptr<BugReporter> mBugReporter;
+    std::unique_ptr<ScriptServices> mScriptServices;
+    std::unique_ptr<RenderServices> mRender;
+    std::unique_ptr<InputManager> mInputManager;
+    std::unique_ptr<InputHandler> mInput;
+    std::unique_ptr<SoundSystem> mSound;
+    EngineServices mServices;
 };
 
 // Sets the command-line flags: each argument is searched for "-nosound",
 // "-printtextureinfo" and "-alternate_gc" in that order, the first found winning.
 void ParseCommandLine(int argc, char** argv);
-
-// Starts the command line as a process and waits for it to end: 0, or -1 with
-// "ERROR: Could not run '%s'!" on standard output when it cannot be started.
-int RunProcessAndWait(const std::string& commandLine);

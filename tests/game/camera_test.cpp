@@ -90,7 +90,7 @@ TEST(SimCameras, GroundPointsUnderTheActiveView)
 {
     ScriptDataFolder data;
     TestOwner owner;
-    Sim sim(&owner);
+    Sim sim(&owner, owner.Services());
     Vector3 ground(7, 7, 7);
     // No camera: the default view looks level, so its rays miss the ground.
     EXPECT_FALSE(sim.ScreenToGround(640, 360, ground));

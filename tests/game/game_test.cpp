@@ -30,6 +30,7 @@ protected:
     }
     Settings* mSettings = nullptr;
     ScriptDataFolder mData;
+    NullServices mServices;
 };
 
 TEST_F(GameTest, NetbookModeIsOnForExactlyTrue)
@@ -44,7 +45,7 @@ TEST_F(GameTest, NetbookModeIsOnForExactlyTrue)
         sSettings->DeleteValue("MISC", "netbook_mode", SETTINGS_FILE_USER, false);
         if (c.value)
             sSettings->SetValue("MISC", "netbook_mode", c.value, SETTINGS_FILE_USER);
-        cWildlornGame game;
+        cWildlornGame game(mServices.Get());
         EXPECT_EQ(game.IsNetbookMode(), c.on) << (c.value ? c.value : "(missing)");
         EXPECT_FLOAT_EQ(game.GetFramePeriod(), c.on ? 0.033333335f : 0.016666668f);
     }
@@ -52,7 +53,7 @@ TEST_F(GameTest, NetbookModeIsOnForExactlyTrue)
 
 TEST_F(GameTest, SaveNetbookModeWritesTheSetting)
 {
-    cWildlornGame game;
+    cWildlornGame game(mServices.Get());
     game.SetNetbookMode(true);
     std::filesystem::create_directories(ExpandPath(GetUserDataPath()));
     EXPECT_EQ(game.GetFrameRate(), 30.0f);
@@ -75,7 +76,7 @@ public:
 
 TEST_F(GameTest, StartPlayingPauseQuitAndReset)
 {
-    cWildlornGame game;
+    cWildlornGame game(mServices.Get());
     PauseCounter pauses;
     game.GetGameEventDispatcher()->AddListener(&pauses, GAME_EVENT_PAUSE);
     game.SetPaused(true); // state 3: nothing
@@ -129,7 +130,7 @@ bool FileHeld(FileResourceManager& files, const char* name)
 
 TEST_F(GameTest, PrefabsLoadOnceAndNeverReleaseTwice)
 {
-    cWildlornGame game;
+    cWildlornGame game(mServices.Get());
     FileResourceManager& files = *game.GetFileResourceManager();
     Prefab* a = game.RegisterPrefab("a");
     a->AddAsset("file", "a.txt", 0);

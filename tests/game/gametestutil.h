@@ -7,9 +7,10 @@
 #include "simlib/eventdispatcher.h"
 #include "simlib/sim.h"
 #include "simlib/simowner.h"
+#include "support/nullservices.h"
 #include "support/tempfolder.h"
 #include "systemlib/hashedstring.h"
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/logger.h"
 #include "systemlib/vornfile.h"
 
@@ -53,10 +54,12 @@ public:
     bool IsDebugRenderEnabled() const override { return false; }
     ScriptHostSettings GetScriptHostSettings() const override { return ScriptHostSettings(); }
     EventDispatcher* GetGameEventDispatcher() override { return &mEvents; }
-    bool GetWindowSize(float&, float&) const override { return false; }
-    void StopAllSound() override {}
     SceneNode* GetWorldRoot() override { return nullptr; }
     SceneNode* GetUIRoot() override { return nullptr; }
+
+    // The null services, without a save storage: a bare Sim never saves.
+    const EngineServices& Services() const { return mNull.WithoutStorage(); }
+    NullServices mNull;
 };
 
 // A global number of the Sim's script state (0 when it is not a number).

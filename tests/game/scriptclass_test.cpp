@@ -6,10 +6,12 @@
 
 #include "game/wildlorngame.h"
 #include "game/wildlornsim.h"
-#include "simlib/luabinding.h"
+#include "simlib/componentluaproxy.h"
 #include "simlib/entitymanager.h"
 #include "systemlib/persistentstorage.h"
 #include "systemlib/settings.h"
+#include "systemlib/steam/localremotestorage.h"
+#include "systemlib/steam/remotestorage.h"
 #include "systemlib/userfolders.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +102,7 @@ int PlaceEntity(lua_State* L)
 class ProbeSim : public WildlornSim
 {
 public:
-    explicit ProbeSim(cGame* game) : WildlornSim(game)
+    explicit ProbeSim(cGame& game) : WildlornSim(game)
     {
         GetEntityManager()->GetFactory().RegisterPool<Probe>(64);
         GetEntityManager()->AddToAllList(kProbeType);
@@ -115,8 +117,11 @@ public:
 
 class ProbeGame : public cWildlornGame
 {
+public:
+    using cWildlornGame::cWildlornGame;
+
 protected:
-    Sim* CreateSimulation() override { return new ProbeSim(this); }
+    Sim* CreateSimulation() override { return new ProbeSim(*this); }
 };
 
 class ScriptClassTest : public ::testing::Test
@@ -132,13 +137,14 @@ protected:
         sSettings->SetValue("STEAM", "DISABLECLOUD", "true", SETTINGS_FILE_USER);
         mData.Write("scripts/main.lua", "function Update() if OnTick then OnTick() end end");
         mStorage = std::make_unique<PersistentStorage>();
-        mGame.SetServices(mStorage.get(), nullptr, nullptr);
-        ASSERT_TRUE(mGame.StartPlaying());
-        L = mGame.GetSimulation()->GetLuaState();
+        mServices.Slots().storage = mStorage.get();
+        mGame = std::make_unique<ProbeGame>(mServices.WithoutStorage());
+        ASSERT_TRUE(mGame->StartPlaying());
+        L = mGame->GetSimulation()->GetLuaState();
     }
     void TearDown() override
     {
-        mGame.SetServices(nullptr, nullptr, nullptr);
+        mGame.reset();
         sTransforms.clear();
         delete mSettings;
         sSettings = nullptr;
@@ -155,7 +161,15 @@ protected:
         lua_settop(L, top);
         return error;
     }
-    void Frame() { mGame.Update(1.0f / 30.0f); }
+    void Frame() { mGame->Update(1.0f / 30.0f); }
+    // A new game object over the services as they are now.
+    void Restart()
+    {
+        mGame.reset();
+        mGame = std::make_unique<ProbeGame>(mServices.WithoutStorage());
+        ASSERT_TRUE(mGame->StartPlaying());
+        L = mGame->GetSimulation()->GetLuaState();
+    }
     size_t LogCount(const std::string& needle)
     {
         const std::string text = TempFolder::Read(mData.Folder() / "test_log.txt");
@@ -170,7 +184,8 @@ protected:
     ScriptDataFolder mData;
     Settings* mSettings = nullptr;
     std::unique_ptr<PersistentStorage> mStorage;
-    ProbeGame mGame;
+    NullServices mServices;
+    std::unique_ptr<ProbeGame> mGame;
     lua_State* L = nullptr;
 };
 
@@ -464,12 +479,12 @@ TEST_F(ScriptClassTest, StepFromInsideTheUpdateRunsAfterIt)
               "");
     Frame();
     // The paused frame ran no tick of its own; the deferred step ran one.
-    EXPECT_EQ(ScriptNumber(*mGame.GetSimulation(), "ticks"), 2.0);
-    EXPECT_EQ(mGame.GetState(), cGame::STATE_PAUSED);
+    EXPECT_EQ(ScriptNumber(*mGame->GetSimulation(), "ticks"), 2.0);
+    EXPECT_EQ(mGame->GetState(), cGame::STATE_PAUSED);
     ASSERT_EQ(Run("TheSim:Step()"), "");
-    EXPECT_EQ(ScriptNumber(*mGame.GetSimulation(), "ticks"), 3.0);
+    EXPECT_EQ(ScriptNumber(*mGame->GetSimulation(), "ticks"), 3.0);
     ASSERT_EQ(Run("TheSim:ToggleDebugPause() assert(TheSim:IsPlaying()) TheSim:Quit()"), "");
-    EXPECT_FALSE(mGame.Update(1.0f / 30.0f));
+    EXPECT_FALSE(mGame->Update(1.0f / 30.0f));
 }
 
 TEST_F(ScriptClassTest, SettingsOfScriptsNeverReachCredentialsAndSaveOnlyTheirDocument)
@@ -517,6 +532,156 @@ TEST_F(ScriptClassTest, DeviceCapsKeepTheLow32BitsOfTheStoredStamp)
         assert(select('#', TheSim:GetSailorClue(4)) == 3)
     )"),
               "");
+}
+
+// A sound back-end that records what reaches it.
+class RecordingSound : public NullSoundSystem
+{
+public:
+    bool SetCategoryVolume(const char* category, float volume) override
+    {
+        mCalls.push_back(std::string("volume ") + category + " " + std::to_string(volume));
+        mVolumes[category] = volume;
+        return true;
+    }
+    bool GetCategoryVolume(const char* category, float& volume) override
+    {
+        auto found = mVolumes.find(category);
+        if (found == mVolumes.end())
+            return false;
+        volume = found->second;
+        return true;
+    }
+    void SetSoundAlias(const std::string& name, const std::string& alias) override
+    {
+        mCalls.push_back("alias " + name + " " + alias);
+    }
+    void SetListener(float px, float, float, float, float, float, float, float, float uz) override
+    {
+        mCalls.push_back("listener " + std::to_string(px) + " " + std::to_string(uz));
+    }
+    void StopAllEvents() override { mCalls.push_back("stop"); }
+    void ClearAllDSP() override { mCalls.push_back("clear"); }
+    void Update() override { ++mUpdates; }
+    std::vector<std::string> mCalls;
+    std::map<std::string, float> mVolumes;
+    int mUpdates = 0;
+};
+
+TEST_F(ScriptClassTest, ASoundBackEndReceivesTheScriptsCallsThroughTheServices)
+{
+    RecordingSound sound;
+    mServices.Slots().sound = &sound;
+    Restart();
+    EXPECT_EQ(sound.mCalls, (std::vector<std::string>{"stop", "clear"})) << "a reset silences the old world";
+    sound.mCalls.clear();
+    EXPECT_EQ(Run(R"(
+        TheSim:SetSoundVolume('music', 0.5)
+        assert(TheSim:GetSoundVolume('music') == 0.5 and TheSim:GetSoundVolume('none') == 0)
+        TheSim:RemapSoundEvent('a', 'a')
+        TheSim:RemapSoundEvent('a', 'b')
+        TheSim:SetListener(1, 2, 3, 4, 5, 6, 7, 8, 9)
+    )"),
+              "");
+    EXPECT_EQ(sound.mCalls, (std::vector<std::string>{"volume music 0.500000", "alias a b",
+                                                      "listener 1.000000 9.000000"}));
+    Frame();
+    EXPECT_EQ(sound.mUpdates, 1);
+    mGame.reset();
+    mServices.Slots().sound = &mServices.mSound;
+}
+
+TEST_F(ScriptClassTest, InjectedInputReachesTheScriptsQueries)
+{
+    NullInputHandler& input = mServices.mInput;
+    input.InjectKey(32, true);
+    input.InjectMouseButton(1002, true);
+    input.InjectMouseMove(120, 45);
+    input.InjectControl(7, 0.25f);
+    EXPECT_EQ(Run(R"(
+        assert(TheSim:IsKeyDown(32) and not TheSim:IsKeyDown(33))
+        assert(TheSim:GetMouseButtonState(1002) == true and TheSim:GetMouseButtonState(1000) == false)
+        local x, y = TheSim:GetPosition()
+        assert(x == 120 and y == 45, x .. ',' .. y)
+        assert(TheSim:GetAnalogControl(7) == 0.25 and TheSim:GetDigitalControl(7) == true)
+        assert(TheSim:GetDigitalControl(8) == false)
+        TheSim:ClearInput()
+        assert(not TheSim:IsKeyDown(32) and TheSim:GetMouseButtonState(1002) == false)
+        assert(TheSim:GetAnalogControl(7) == 0)
+    )"),
+              "");
+}
+
+TEST_F(ScriptClassTest, AnAbsentServiceDoesNothingAndSaysSoOnce)
+{
+    EXPECT_EQ(Run(R"(
+        for i = 1, 3 do
+            TheSim:LoadFont('fonts/a.zip', 'a')
+            assert(TheSim:AtlasContains('atlas', 'region') == false)
+            TheSim:QueryServer('https://example.invalid/', function() error('answered') end)
+            TheSim:GenerateNewWorld('p', 'm', function() error('generated') end)
+            TheSim:GenerateNewWorld('p', 'm', function() error('generated') end)
+        end
+        assert(#TheSim:GetWorkshopMods() == 0 and TheSim:GetWorkshopUpdateStatus().state == 'idle')
+        assert(TheSim:IsBugReportRunning() == false)
+    )"),
+              "");
+    EXPECT_EQ(LogCount("Sim.LoadFont: no font manager on this platform; the call does nothing"), 1u);
+    EXPECT_EQ(LogCount("Sim.AtlasContains: no atlas manager"), 1u);
+    EXPECT_EQ(LogCount("Sim.QueryServer: no HTTP client"), 1u);
+    EXPECT_EQ(LogCount("Sim.GenerateNewWorld: no world generator"), 1u);
+    EXPECT_EQ(mServices.mQueries.GetPendingCount(), 0u);
+}
+
+// A workshop whose update finishes when the test says so.
+class ManualWorkshop : public NullModWorkshop
+{
+public:
+    bool UpdateMods(ModWorkshopClient* client) override
+    {
+        mClient = client;
+        return true;
+    }
+    void ClearCallback() override { mClient = nullptr; }
+    std::vector<ModInfo> GetModInfo() const override
+    {
+        ModInfo mod;
+        mod.mPublishedId = 18446744073709551615ull;
+        mod.mTitle = "Tall Grass";
+        mod.mUpdateSucceeded = true;
+        return {mod};
+    }
+    ModWorkshopClient* mClient = nullptr;
+};
+
+TEST_F(ScriptClassTest, AWorkshopUpdateRunsOneAtATimeAndCallsBackOnce)
+{
+    RemoteStorage* previous = SteamRemoteStorage();
+    LocalRemoteStorage cloud(mData.Folder() / "cloud");
+    SetSteamRemoteStorage(&cloud);
+    ManualWorkshop workshop;
+    mServices.Slots().workshop = &workshop;
+    Restart();
+    EXPECT_EQ(Run(R"(
+        done = {}
+        assert(TheSim:UpdateWorkshopMods(function(ok, msg) done[#done + 1] = tostring(ok) .. ':' .. msg end))
+        assert(TheSim:UpdateWorkshopMods(function() end) == false)
+        local mods = TheSim:GetWorkshopMods()
+        assert(#mods == 1 and mods[1].id == '18446744073709551615', mods[1].id)
+        assert(mods[1].folder == 'workshop-18446744073709551615' and mods[1].title == 'Tall Grass')
+    )"),
+              "");
+    EXPECT_EQ(LogCount("called again before completing"), 1u);
+    ASSERT_NE(workshop.mClient, nullptr);
+    workshop.mClient->OnUpdateModsComplete(true, "2 mods");
+    EXPECT_EQ(Run("assert(#done == 1 and done[1] == 'true:2 mods', done[1])"
+                  " assert(TheSim:UpdateWorkshopMods(function() end))"),
+              "");
+    EXPECT_EQ(LogCount("SimLuaProxy::OnUpdateWorkshopModsComplete(ok., 2 mods)"), 1u);
+    mGame.reset();
+    EXPECT_EQ(workshop.mClient, nullptr) << "the proxy's end forgets the pending update";
+    mServices.Slots().workshop = &mServices.mWorkshop;
+    SetSteamRemoteStorage(previous);
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST_F(SimTest, TicksFollowTheScaledFrameTimeWithinTheClamp)
     {
         SCOPED_TRACE(c.name);
         mOwner.mNetbook = c.netbook;
-        Sim sim(&mOwner);
+        Sim sim(&mOwner, mOwner.Services());
         ASSERT_TRUE(sim.Reset());
         sim.SetTimeScale(c.timeScale);
         for (int i = 0; i < c.frames; ++i)
@@ -77,7 +77,7 @@ TEST_F(SimTest, TicksFollowTheScaledFrameTimeWithinTheClamp)
 
 TEST_F(SimTest, TimeScaleStaysWithinZeroAndFour)
 {
-    Sim sim(&mOwner);
+    Sim sim(&mOwner, mOwner.Services());
     sim.SetTimeScale(9.0f);
     EXPECT_EQ(sim.GetTimeScale(), 4.0f);
     sim.SetTimeScale(-1.0f);
@@ -86,7 +86,7 @@ TEST_F(SimTest, TimeScaleStaysWithinZeroAndFour)
 
 TEST_F(SimTest, APausedFrameStepsWithoutTicking)
 {
-    Sim sim(&mOwner);
+    Sim sim(&mOwner, mOwner.Services());
     ASSERT_TRUE(sim.Reset());
     mOwner.mState = 1;
     for (int i = 0; i < 5; ++i)
@@ -100,7 +100,7 @@ TEST_F(SimTest, APausedFrameStepsWithoutTicking)
 
 TEST_F(SimTest, QuitRequestEndsTheUpdate)
 {
-    Sim sim(&mOwner);
+    Sim sim(&mOwner, mOwner.Services());
     ASSERT_TRUE(sim.Reset());
     EXPECT_TRUE(sim.Update(0.01f));
     sim.RequestQuit();
@@ -115,7 +115,7 @@ loadTimeOrder = order
 function SetInstanceParameters(p) order = order .. "params(" .. p .. ")" end
 function Start() order = order .. "start" end
 )LUA");
-    Sim sim(&mOwner);
+    Sim sim(&mOwner, mOwner.Services());
     sim.SetInstanceParameters("abc");
     ASSERT_TRUE(sim.Reset());
     lua_State* L = sim.GetLuaState();
@@ -141,7 +141,7 @@ TEST_F(SimTest, AMissingOrBrokenMainScriptFailsTheReset)
             mData.Write("scripts/main.lua", script);
         else
             std::filesystem::remove(mData.Folder() / "scripts/main.lua");
-        Sim sim(&mOwner);
+        Sim sim(&mOwner, mOwner.Services());
         EXPECT_FALSE(sim.Reset());
         EXPECT_EQ(lua_gettop(sim.GetLuaState()), 0);
     }
@@ -164,7 +164,7 @@ TEST_F(SimTest, TheStackStaysBalancedWhateverTheCallbacksDo)
     {
         SCOPED_TRACE(script);
         mData.Write("scripts/main.lua", script);
-        Sim sim(&mOwner);
+        Sim sim(&mOwner, mOwner.Services());
         ASSERT_TRUE(sim.Reset());
         lua_State* L = sim.GetLuaState();
         for (int frame = 0; frame < 300; ++frame)
@@ -184,7 +184,7 @@ TEST_F(SimTest, TheStackStaysBalancedWhateverTheCallbacksDo)
 TEST_F(SimTest, InputEventsReachTheScriptsOnlyAfterTheFirstStep)
 {
     mData.Write("scripts/main.lua", "texts = '' function OnInputText(t) texts = texts .. t end");
-    Sim sim(&mOwner);
+    Sim sim(&mOwner, mOwner.Services());
     ASSERT_TRUE(sim.Reset());
     mOwner.mEvents.Dispatch(TextGameEvent(GAME_EVENT_TEXT, "early"));
     sim.Update(0.016f);
@@ -198,7 +198,7 @@ TEST_F(SimTest, InputEventsReachTheScriptsOnlyAfterTheFirstStep)
 TEST_F(SimTest, TheCollectorStepsEveryFrame)
 {
     mData.Write("scripts/main.lua", "function Update() for i = 1, 200 do local t = {i} end end");
-    Sim sim(&mOwner);
+    Sim sim(&mOwner, mOwner.Services());
     ASSERT_TRUE(sim.Reset());
     lua_State* L = sim.GetLuaState();
     const unsigned long before = lua_gcstepcount(L);

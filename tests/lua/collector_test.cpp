@@ -112,32 +112,38 @@ TEST(LuaCollector, OneStepPerRequestWhateverTheDebt)
 TEST(LuaCollector, BudgetedStepsSpreadACycleAndFreeTheGarbage)
 {
     TestLuaState lua;
-    ASSERT_EQ(lua.Run("keep = {} for i = 1, 300000 do keep[i] = { i } end"), "");
+    // A list of small objects: no single object is a large share of the heap.
+    ASSERT_EQ(lua.Run("keep = nil for i = 1, 300000 do keep = { i, keep } end"), "");
     ASSERT_EQ(lua.Run("keep = nil"), "");
     int full = lua.HeapKb();
 
-    using Clock = std::chrono::steady_clock;
+    // Two cycle ends: the first cycle started before `keep` died, the second
+    // frees it. A budgeted step does a bounded share of the work, so the
+    // memory comes back over many steps, none freeing a large part of it
+    // (the atomic phase, which runs whole, is left out). The share depends on
+    // the work done per budget, never on how loaded the machine is beyond
+    // making it smaller.
     int steps = 0;
-    int end = 0;
-    double slowest = 0;
+    int ends = 0;
+    int largestDrop = 0;
     int before = lua_gcstate(lua.L());
-    while (end == 0 && steps < 1000000)
+    while (ends < 2 && steps < 1000000)
     {
-        auto start = Clock::now();
-        end = lua_gcbudgetstep(lua.L(), 0.0002f);
-        double took = std::chrono::duration<double>(Clock::now() - start).count();
+        const int heapBefore = lua.HeapKb();
+        const int end = lua_gcbudgetstep(lua.L(), 0.0002f);
+        ASSERT_GE(end, 0);
+        ends += end;
         int after = lua_gcstate(lua.L());
-        if (!(before == 1 && after != 1))  // the atomic phase runs whole
-            slowest = std::max(slowest, took);
+        if (!(before == 1 && after != 1)) // the atomic phase runs whole
+            largestDrop = std::max(largestDrop, heapBefore - lua.HeapKb());
         before = after;
         ++steps;
     }
-    ASSERT_EQ(end, 1);
+    ASSERT_EQ(ends, 2);
+    const int freed = full - lua.HeapKb();
     EXPECT_GT(steps, 10) << "a cycle over a large heap must take many small steps";
-    EXPECT_LT(slowest, 0.1) << "no step may run far past its budget";
-    // The first cycle started before `keep` died; the second frees it.
-    FinishCycle(lua);
-    EXPECT_LT(lua.HeapKb(), full / 4);
+    EXPECT_GT(freed, full * 3 / 4);
+    EXPECT_LT(largestDrop, freed / 4) << "no step may do far more than its share";
 }
 
 // Calls the global function `name` with no arguments; "" or the error text.

@@ -13,7 +13,7 @@
 #include "renderlib/rendermanagers.h"
 #include "renderlib/vertexdescription.h"
 
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/logger.h"
 #include "systemlib/vornfile.h"
 

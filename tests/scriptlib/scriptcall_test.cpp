@@ -7,25 +7,34 @@
 #include "scriptlib/luaquerycallbacks.h"
 
 #include <jansson.h>
+#include <optional>
 
 namespace
 {
 
-class FakeTransport : public QueryTransport
+class FakeHttpClient : public HttpClient
 {
 public:
     struct Sent
     {
+        HttpCompletion* receiver;
         uint32_t handle;
         std::string url, method, body;
         uint32_t timeout;
     };
-    void Request(uint32_t handle, const std::string& url, const std::string& method, const std::string& body,
-                 uint32_t timeoutSeconds) override
+    bool Request(HttpCompletion* receiver, uint32_t handle, const std::string& url, const std::string& method,
+                 const std::string& body, uint32_t timeoutSeconds) override
     {
-        mSent.push_back({handle, url, method, body, timeoutSeconds});
+        if (mRefuse)
+            return false;
+        mSent.push_back({receiver, handle, url, method, body, timeoutSeconds});
+        return true;
     }
+    void Update() override {}
+    void Disconnect(HttpCompletion* receiver) override { mDisconnected.push_back(receiver); }
     std::vector<Sent> mSent;
+    std::vector<HttpCompletion*> mDisconnected;
+    bool mRefuse = false;
 };
 
 class Owner : public LuaQueryOwner
@@ -160,9 +169,9 @@ TEST_F(ScriptCallTest, MarkedTextsHaveAPlainAndADisplayForm)
 
 TEST_F(ScriptCallTest, TheErrorReportIsBuiltAndTravelsOnlyOverHttps)
 {
-    FakeTransport transport;
-    LuaQueryCallbacks queries(&transport);
-    sLuaQueryCallbacks = &queries;
+    FakeHttpClient transport;
+    LuaQueryCallbacks queries(transport);
+    mHost.SetQueryCallbacks(&queries);
     ASSERT_EQ(Run("function AreAnyModsEnabled() error('mods query broke') end"), "");
 
     EXPECT_FALSE(Call("Fails", 1, 0, "luaUpdate"));
@@ -179,7 +188,7 @@ TEST_F(ScriptCallTest, TheErrorReportIsBuiltAndTravelsOnlyOverHttps)
     mServices.mCrashUrl = "https://metrics.example/submitCrash";
     EXPECT_FALSE(Call("Fails", 1, 0, "luaUpdate"));
     ASSERT_EQ(transport.mSent.size(), 1u);
-    const FakeTransport::Sent& sent = transport.mSent[0];
+    const FakeHttpClient::Sent& sent = transport.mSent[0];
     EXPECT_EQ(sent.url, "https://metrics.example/submitCrash");
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.timeout, 10u);
@@ -201,7 +210,13 @@ TEST_F(ScriptCallTest, TheErrorReportIsBuiltAndTravelsOnlyOverHttps)
     // Its answer has no callback to go to.
     queries.QueryServerComplete("thanks", true, 200, sent.handle);
     EXPECT_EQ(LogCount("QueryServerComplete no callback"), 1u);
-    sLuaQueryCallbacks = nullptr;
+
+    // A client that makes no request: the report stays in the log.
+    transport.mRefuse = true;
+    SetLuaErrorShown(false);
+    EXPECT_FALSE(Call("Fails", 1, 0, "luaUpdate"));
+    EXPECT_EQ(LogCount("Script error report not sent (no query service): {"), 1u);
+    mHost.SetQueryCallbacks(nullptr);
     SetUserDataCollection(false);
 }
 
@@ -220,33 +235,52 @@ TEST_F(ScriptCallTest, ModQueriesAreProtected)
 
 TEST_F(ScriptCallTest, QueryAnswersReachTheirOwnCallbacks)
 {
-    FakeTransport transport;
-    LuaQueryCallbacks queries(&transport);
+    FakeHttpClient transport;
+    std::optional<LuaQueryCallbacks> queries(std::in_place, transport);
     Owner owner(&mHost), other(&mHost);
     ASSERT_EQ(Run("got = {}\n"
                   "function First(text, ok, status) got[#got + 1] = 'first:' .. text .. ':' .. tostring(ok) .. ':' .. status end\n"
                   "function Second(text, ok, status) got[#got + 1] = 'second:' .. text end\n"
                   "function Third() error('callback broke') end"),
               "");
-    uint32_t a = queries.QueryServer(&owner, mHost.TakeGlobalRef("First"), "https://a", "POST", "", 5);
-    uint32_t b = queries.QueryServer(&owner, mHost.TakeGlobalRef("Second"), "https://b", "GET", "", 5);
-    uint32_t c = queries.QueryServer(&other, mHost.TakeGlobalRef("Third"), "https://c", "POST", "x", 5);
-    uint32_t d = queries.QueryServer(&other, mHost.TakeGlobalRef("Third"), "https://d", "POST", "x", 5);
+    uint32_t a = queries->QueryServer(&owner, mHost.TakeGlobalRef("First"), "https://a", "POST", "", 5);
+    uint32_t b = queries->QueryServer(&owner, mHost.TakeGlobalRef("Second"), "https://b", "GET", "", 5);
+    uint32_t c = queries->QueryServer(&other, mHost.TakeGlobalRef("Third"), "https://c", "POST", "x", 5);
+    uint32_t d = queries->QueryServer(&other, mHost.TakeGlobalRef("Third"), "https://d", "POST", "x", 5);
     EXPECT_EQ(b, a + 1);
     ASSERT_EQ(transport.mSent.size(), 4u);
 
-    queries.QueryServerComplete("B", false, 404, b);
-    queries.QueryServerComplete("A", true, 200, a);
+    EXPECT_EQ(transport.mSent[0].receiver, &*queries);
+    // The client answers through its completion interface.
+    transport.mSent[1].receiver->OnHttpComplete("B", false, 404, b);
+    queries->QueryServerComplete("A", true, 200, a);
     EXPECT_EQ(Run("assert(got[1] == 'second:B' and got[2] == 'first:A:true:200', table.concat(got, ','))"), "");
 
-    queries.QueryServerComplete("C", true, 200, c);
+    queries->QueryServerComplete("C", true, 200, c);
     EXPECT_EQ(LogCount("callback broke"), 1u);
     EXPECT_EQ(LogCount("Last called Lua: luaCallbackIdx"), 1u);
 
-    queries.CancelForOwner(&other);
+    queries->CancelForOwner(&other);
     EXPECT_EQ(LogCount("Cancelling LuaQueryCallback handle"), 1u);
-    queries.QueryServerComplete("D", true, 200, d);
+    queries->QueryServerComplete("D", true, 200, d);
     EXPECT_EQ(LogCount("QueryServerComplete for non-existent handle"), 1u);
-    EXPECT_EQ(queries.GetPendingCount(), 0u);
+    EXPECT_EQ(queries->GetPendingCount(), 0u);
     EXPECT_EQ(lua_gettop(L), 0);
+
+    // A request the client does not make keeps no record and releases its
+    // callback at once.
+    transport.mRefuse = true;
+    ASSERT_EQ(Run("refused = setmetatable({}, {__mode = 'v'}) refused[1] = function() end"), "");
+    lua_getglobal(L, "refused");
+    lua_rawgeti(L, -1, 1);
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    EXPECT_EQ(queries->QueryServer(&owner, ref, "https://e", "GET", "", 5), 0u);
+    EXPECT_EQ(queries->GetPendingCount(), 0u);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(Run("assert(refused[1] == nil, 'the callback is still referenced')"), "");
+
+    // Going away, the registry disconnects from its client.
+    queries.reset();
+    ASSERT_EQ(transport.mDisconnected.size(), 1u);
 }

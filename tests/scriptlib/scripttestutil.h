@@ -5,7 +5,7 @@
 #include "scriptlib/scripthost.h"
 #include "scriptlib/scriptservices.h"
 
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/logger.h"
 #include "systemlib/vornfile.h"
 

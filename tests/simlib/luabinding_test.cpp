@@ -4,7 +4,7 @@
 
 #include "scriptlib/scripttestutil.h"
 #include "simlib/fakes.h"
-#include "simlib/luabinding.h"
+#include "simlib/componentluaproxy.h"
 
 #include <map>
 #include <regex>

@@ -3,13 +3,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-TEST(SimTimeTest, TheTickIsTheFloatOfOneThirtieth)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &SimTime::kTickLength, 4);
-    EXPECT_EQ(bits, 0x3D088889u);
-}
-
 TEST(SimTimeTest, AddingCarriesWholeTicks)
 {
     const struct

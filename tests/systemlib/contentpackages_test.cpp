@@ -1,6 +1,6 @@
 #include "systemlib/filesystem/contentpackages.h"
 #include "systemlib/filesystem/zipfilesystem.h"
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/vornfile.h"
 
 #include "support/tempfolder.h"

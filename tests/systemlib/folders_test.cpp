@@ -1,4 +1,5 @@
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
+#include "systemlib/folders.h"
 
 #include "support/tempfolder.h"
 

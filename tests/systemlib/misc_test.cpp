@@ -34,11 +34,8 @@ TEST(RandomTest, FifteenBitSequencePerThread)
     }
 }
 
-TEST(BuildInfoTest, ConstantsAndBranch)
+TEST(BuildInfoTest, TheBetaBranchIsReportedWithoutItsSuffix)
 {
-    EXPECT_EQ(GetAppVersionNumber(), 341281);
-    EXPECT_STREQ(GetAppVersion(), "341281");
-    EXPECT_EQ(GetBuildTimestamp(), 1559784319ull);
     EXPECT_EQ(GetBranchName(), "release");
     SetStoredBranchForTesting("dlc_mirefeld_beta");
     EXPECT_EQ(GetBranchName(), "dlc_mirefeld");

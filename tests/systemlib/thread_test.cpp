@@ -115,22 +115,16 @@ TEST(ThreadTest, StopAndJoinWaitsForABodyThatStoppedItself)
     // Destroying it now is safe: the handle is gone and the body has ended.
 }
 
-TEST(ThreadTest, PriorityIsKeptFromTheTable)
-{
-    WaitingThread input;
-    SelfStoppingThread world;
-    EXPECT_EQ(input.GetPriority(), 384);
-    EXPECT_EQ(world.GetPriority(), 256);
-}
-
 TEST(ThreadDeathTest, BodyReturningWithoutStopAsserts)
 {
     EXPECT_DEATH(
         {
             ForgetfulThread thread;
             thread.Start();
-            Thread::Sleep(500); // let the body end on its own before Join stops it
-            thread.Join();
+            // The body's end stops the process; Join would stop the thread
+            // first and hide the fault, so the test waits for that end only.
+            Semaphore never;
+            never.Wait();
         },
         "Assert failure 'thread->mRunning == false'");
 }

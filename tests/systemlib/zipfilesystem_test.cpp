@@ -1,5 +1,5 @@
 #include "systemlib/filesystem/zipfilesystem.h"
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/logger.h"
 #include "systemlib/vornfile.h"
 

@@ -5,15 +5,22 @@
 set -euo pipefail
 exe="$1"
 fixtures="$2"
+source "$(dirname "$0")/engine_wait.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; [ -f "$log" ] && cat "$log"; exit 1; }
 
-# run <fixture folder> <seconds> [args...]: lays out <work>/run/{bin,data}
-# with the fixture as the data folder and a fresh user folder; sets status.
+# run <fixture folder> <until> [args...]: lays out <work>/run/{bin,data}
+# with the fixture as the data folder and a fresh user folder, runs the
+# engine and sets status. <until> is "exit" (the engine ends by itself), or
+# "out:REGEX" / "log:REGEX": once standard output or the log has such a line
+# the engine is asked to quit with SIGINT. The line must come from this run
+# (a seeded user folder may hold an old log) and after start-up, when the
+# engine has its quit handler: a background process ignores SIGINT until then.
 run() {
-  local fixture="$1" seconds="$2"
+  local fixture="$1" until="$2"
   shift 2
+  case "$until" in exit | out:* | log:*) ;; *) echo "run: unknown condition '$until'" >&2; exit 2 ;; esac
   rm -rf "$work/run" "$work/docs"
   mkdir -p "$work/run/bin" "$work/docs"
   # A prepared user folder, when the caller left one in $work/seed.
@@ -22,13 +29,22 @@ run() {
   cp -r "$fixture" "$work/run/data"
   log="$work/docs/Vorn/Wildlorn/log.txt"
   status=0
-  (cd "$work/run/bin" && WILDLORN_DOCUMENTS_DIR="$work/docs" \
-     timeout --preserve-status -s INT -k 10 "$seconds" "$exe" "$@" > "$work/stdout.txt" 2>&1) || status=$?
+  pushd "$work/run/bin" > /dev/null
+  WILDLORN_DOCUMENTS_DIR="$work/docs" start_engine "$work/stdout.txt" "$exe" "$@"
+  popd > /dev/null
+  if [ "$until" != exit ]; then
+    local where="$work/stdout.txt"
+    [ "${until%%:*}" = log ] && where="$log"
+    wait_for "$where" "${until#*:}" || echo "ENGINE WAIT: no line matching '${until#*:}'" >> "$work/stdout.txt"
+    kill -INT "$engine_pid" 2> /dev/null || true
+  fi
+  # 99: the engine was still running at the cap and was killed.
+  wait_exit || status=99
 }
 
 # A missing main.lua: the reset fails, exit code 1 with the start-up failure line.
 mkdir -p "$work/empty/scripts"
-run "$work/empty" 5 -nosound
+run "$work/empty" exit -nosound
 [ "$status" -eq 1 ] || fail "missing main.lua exited with $status"
 grep -q 'Error loading main.lua$' "$log" || fail "no 'Error loading main.lua'"
 grep -q 'Error during game initialization!$' "$log" || fail "no game initialization error"
@@ -36,7 +52,7 @@ grep -q 'Shutting down$' "$log" || fail "no shutdown after a failed start"
 
 # Callbacks missing or failing in every way: the engine keeps running and
 # shuts down cleanly; only the first script error is reported.
-run "$fixtures/badcallbacks" 4 -nosound
+run "$fixtures/badcallbacks" "out:100 frames survived" -nosound
 [ "$status" -eq 0 ] || fail "bad callbacks exited with $status"
 grep -q 'Reset() returning$' "$log" || fail "bad callbacks: no reset"
 grep -q 'Trying to call a nil value from luaUpdate' "$log" || fail "missing Update not reported"
@@ -44,7 +60,7 @@ grep -q 'Shutting down$' "$log" || fail "bad callbacks: no clean shutdown"
 grep -q 'frames survived' "$work/stdout.txt" || fail "WallUpdate stopped running"
 
 # Settings written on a fresh user folder hold the defaults.
-run "$fixtures/basic" 1 -nosound
+run "$fixtures/basic" "out:Reset\(\) returning" -nosound
 [ "$status" -eq 0 ] || fail "basic exited with $status"
 python3 - "$work/docs" <<'PY' || fail "settings defaults"
 import configparser, sys
@@ -62,7 +78,7 @@ PY
 
 # The newest patch folder holding patchinfo.txt shadows the data folder;
 # an older patch and a newer one without patchinfo.txt do not.
-run "$fixtures/patched" 1 -nosound
+run "$fixtures/patched" "out:Reset\(\) returning" -nosound
 [ "$status" -eq 0 ] || fail "patched exited with $status"
 grep -q '^main from PATCH07$' "$work/stdout.txt" || { cat "$work/stdout.txt"; fail "patch did not shadow main.lua"; }
 
@@ -74,7 +90,7 @@ mkdir -p "$work/zipsrc/scripts" "$work/zipped/PATCH08"
 echo 8 > "$work/zipped/PATCH08/patchinfo.txt"
 echo 'print("main from PATCH08 zip")' > "$work/zipsrc/scripts/main.lua"
 (cd "$work/zipsrc" && zip -q -X -0 "$work/zipped/PATCH08/patch.zip" scripts/main.lua)
-run "$work/zipped" 1 -nosound
+run "$work/zipped" "out:Reset\(\) returning" -nosound
 grep -q '^main from PATCH08 zip$' "$work/stdout.txt" || { cat "$work/stdout.txt"; fail "zip patch did not shadow main.lua"; }
 python3 - "$work/zipped/PATCH08/patch.zip" <<'PY'
 import sys, zipfile, struct
@@ -85,7 +101,7 @@ n, m = struct.unpack_from("<HH", b, info.header_offset + 26)
 b[info.header_offset + 30 + n + m + info.compress_size // 2] ^= 0xFF
 open(path, "wb").write(b)
 PY
-run "$work/zipped" 1 -nosound
+run "$work/zipped" "out:Reset\(\) returning" -nosound
 grep -q '^main from data$' "$work/stdout.txt" || { cat "$work/stdout.txt"; fail "a damaged zip entry was run"; }
 grep -q '"scripts/main.lua" in ".*patch.zip" cannot be read: its CRC-32 does not match' "$log" || fail "no log line for the damaged zip entry"
 rm -rf "$work/zipped" "$work/zipsrc"
@@ -95,18 +111,17 @@ mkdir -p "$work/seed/Vorn/Wildlorn" "$work/seed/Vorn/Agreements/Wildlorn"
 printf '[STEAM]\nDISABLECLOUD = true\n' > "$work/seed/Vorn/Wildlorn/settings.ini"
 printf '[DATA_COLLECTION]\nenabled = false\n\n[custom]\nkeep = me\n' \
   > "$work/seed/Vorn/Agreements/Wildlorn/agreements_settings.ini"
-started=$(date +%s)
 mkdir -p "$work/mods/beta_mod" "$work/mods/alpha_mod" "$work/mods/.hidden"
 touch "$work/mods/not_a_folder.txt"
-run "$fixtures/scriptclasses" 20 -nosound
+# The script quits itself: the engine must end without being asked.
+run "$fixtures/scriptclasses" exit -nosound
 rm -rf "$work/mods"
-elapsed=$(( $(date +%s) - started ))
 rm -rf "$work/seed"
 out="$work/stdout.txt"
+[ "$status" -ne 99 ] || fail "Sim.Quit did not end the game"
 [ "$status" -eq 0 ] || { cat "$out"; fail "script classes exited with $status"; }
 grep -q '^CHECK FAIL' "$out" && { grep '^CHECK' "$out"; fail "script checks failed"; }
 grep -q '^CHECKS DONE 0 failures$' "$out" || { cat "$out"; fail "script checks did not finish"; }
-[ "$elapsed" -lt 10 ] || fail "Sim.Quit did not end the game ($elapsed s)"
 grep -q '^AGREEMENT me$' "$out" || fail "agreements setting not read"
 grep -q '^MODS alpha_mod,beta_mod$' "$out" || fail "mod folders not listed"
 
@@ -152,7 +167,7 @@ PY
 # sound redirect never carries a write beside the executable, modification
 # times answer only where io.open may read, and a file whose finaliser the
 # script took away is closed at the end without stopping the shutdown.
-run "$fixtures/sandbox" 10 -nosound
+run "$fixtures/sandbox" exit -nosound
 out="$work/stdout.txt"
 [ "$status" -eq 0 ] || { cat "$out"; fail "sandbox exited with $status"; }
 [ ! -e "$work/run/bin/x" ] || fail "a redirected write landed beside the executable"
@@ -173,11 +188,11 @@ grep -q 'Shutting down$' "$log" || fail "sandbox: no clean shutdown"
 # where other ini readers refuse the file.
 mkdir -p "$work/seed/Vorn/Wildlorn"
 printf 'orphan = 1\n[STEAM]\nDISABLECLOUD = true\n' > "$work/seed/Vorn/Wildlorn/settings.ini"
-run "$fixtures/settingslines" 10 -nosound
+run "$fixtures/settingslines" exit -nosound
 [ "$status" -eq 0 ] || fail "settings lines exited with $status"
 grep -q '^REFUSED 10 of 10$' "$work/stdout.txt" || { cat "$work/stdout.txt"; fail "a script set text that adds lines"; }
 rm -rf "$work/seed" && cp -r "$work/docs" "$work/seed"
-run "$fixtures/basic" 1 -nosound
+run "$fixtures/basic" "out:Reset\(\) returning" -nosound
 rm -rf "$work/seed"
 [ "$status" -eq 0 ] || fail "restart after settings lines exited with $status"
 python3 - "$work/docs" <<'PY' || fail "settings after a script tried to add lines"
@@ -216,7 +231,7 @@ PY
 mkdir -p "$work/seed/Vorn/Wildlorn"
 for mode in toggle timed; do
   printf '[STEAM]\nDISABLECLOUD = true\n[test]\nmode = %s\n' "$mode" > "$work/seed/Vorn/Wildlorn/settings.ini"
-  run "$fixtures/profiling" 15 -nosound
+  run "$fixtures/profiling" exit -nosound
   [ "$status" -eq 0 ] || fail "profiling ($mode) exited with $status"
   trace="$work/docs/Vorn/Wildlorn/profile.json"
   [ -f "$trace" ] || fail "no trace written ($mode)"
@@ -229,7 +244,7 @@ rm -rf "$work/seed"
 # Hostile use of the script classes: forged objects, a raising "do not trash"
 # table, an error after a nested call, finalisers that call entity methods
 # while the state closes at a reset and at quit.
-run "$fixtures/hostileobjects" 20 -nosound
+run "$fixtures/hostileobjects" exit -nosound
 out="$work/stdout.txt"
 [ "$status" -eq 0 ] || { cat "$out"; fail "hostile objects exited with $status"; }
 grep -q '^CHECK FAIL' "$out" && { grep '^CHECK' "$out"; fail "hostile object checks failed"; }

@@ -6,10 +6,14 @@ exe="$1"
 docs=$(mktemp -d)
 trap 'rm -rf "$docs"' EXIT
 export WILDLORN_DOCUMENTS_DIR="$docs"
+source "$(dirname "$0")/engine_wait.sh"
 cd "$(dirname "$exe")"
-status=0
-timeout --preserve-status -s INT -k 10 6 "$exe" -nosound > "$docs/stdout.txt" 2>&1 || status=$?
 log="$docs/Vorn/Wildlorn/log.txt"
+# Quit once the sample game has saved its visit and burnt its second log.
+start_engine "$docs/stdout.txt" "$exe" -nosound
+wait_for "$docs/stdout.txt" '^visit 1 saved: ' && wait_for "$log" 'a log burns up at tick 60' || true
+status=0
+stop_engine || { echo "the engine did not quit on SIGINT"; exit 1; }
 [ "$status" -eq 0 ] || { echo "engine exited with $status"; cat "$docs/stdout.txt"; exit 1; }
 grep -q '^\[00:00:0[0-9]\]: Starting up$' "$log" || { echo "no start-up line"; cat "$log"; exit 1; }
 # The script ran: loaded, started, ticked, and was asked to quit.
@@ -25,6 +29,8 @@ grep -q 'a log burns up at tick 60' "$log" || { echo "no entity retired"; cat "$
 # The sample defines every callback it is sent, so its log stays quiet.
 ! grep -E 'Trying to call|Risky, but bailing' "$log" || { echo "the sample's log reports missing callbacks"; exit 1; }
 # A second run keeps the first run's log as the backup.
-timeout --preserve-status -s INT -k 10 1 "$exe" -nosound > /dev/null 2>&1 || true
+start_engine /dev/null "$exe" -nosound
+wait_for "$docs/Vorn/Wildlorn/backup_log.txt" 'Shutting down$' || true
+stop_engine || true
 grep -q 'Shutting down$' "$docs/Vorn/Wildlorn/backup_log.txt" || { echo "no backup log"; exit 1; }
 echo "engine ran the sample game and shut down cleanly"

@@ -1,7 +1,8 @@
 #include "systemlib/filesystem/contentpackages.h"
 
 #include "systemlib/filesystem/zipfilesystem.h"
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
+#include "systemlib/folders.h"
 #include "systemlib/userfolders.h"
 #include "systemlib/vornfile.h"
 

@@ -3,13 +3,10 @@
 #include "systemlib/assert.h"
 #include "systemlib/filesystem/zipentrysize.h"
 #include "systemlib/logger.h"
+#include "systemlib/mappedfile.h"
 #include "systemlib/textutil.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 namespace
@@ -48,8 +45,7 @@ void ZipFileSystem::Release()
     if (mArchive)
         zip_discard(mArchive);
     mArchive = nullptr;
-    if (mMap)
-        munmap(const_cast<uint8_t*>(mMap), mPackageSize);
+    UnmapFile(mMap, mPackageSize);
     mMap = nullptr;
     mPackageSize = 0;
     mEntries.clear();
@@ -67,28 +63,17 @@ bool ZipFileSystem::Mount(const std::string& mountString)
     mPackagePath = parts[1];
     // libzip and the mapping read the same open file, so a package replaced
     // on the disk meanwhile cannot give them two different archives.
-    const int fd = open(mPackagePath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenFileForReading(mPackagePath, mPackageSize);
     if (fd < 0)
         return false;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        close(fd);
-        return false;
-    }
-    mPackageSize = static_cast<uint64_t>(info.st_size);
-    if (mPackageSize > 0)
-    {
-        void* map = mmap(nullptr, mPackageSize, PROT_READ, MAP_PRIVATE, fd, 0);
-        mMap = map == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(map);
-    }
+    mMap = MapFileForReading(fd, mPackageSize);
     int error = 0;
     // Read-only: nothing is ever written back to a package. On success the
     // archive owns the descriptor.
     mArchive = zip_fdopen(fd, ZIP_RDONLY, &error);
     if (!mArchive)
     {
-        close(fd);
+        CloseFileDescriptor(fd);
         Release();
         return false;
     }

@@ -1,14 +1,17 @@
-// Folder utilities over POSIX calls on UTF-8 paths.
+// The folder and file operations over POSIX calls on UTF-8 paths.
 
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/folders.h"
 
 #include "systemlib/logger.h"
 #include "systemlib/textutil.h"
 #include "systemlib/userfolders.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,4 +203,210 @@ bool EnsurePathExists(const std::string& base, const std::string& path)
 bool EnsurePathExists(const std::string& path)
 {
     return EnsurePathExists("", path);
+}
+
+FindHandle::~FindHandle()
+{
+    Close();
+}
+
+FindHandle::FindHandle(FindHandle&& other) noexcept
+    : mDir(other.mDir), mFolder(std::move(other.mFolder)), mPattern(std::move(other.mPattern))
+{
+    other.mDir = nullptr;
+}
+
+FindHandle& FindHandle::operator=(FindHandle&& other) noexcept
+{
+    if (this != &other)
+    {
+        Close();
+        mDir = other.mDir;
+        mFolder = std::move(other.mFolder);
+        mPattern = std::move(other.mPattern);
+        other.mDir = nullptr;
+    }
+    return *this;
+}
+
+void FindHandle::Close()
+{
+    if (mDir)
+        closedir(static_cast<DIR*>(mDir));
+    mDir = nullptr;
+}
+
+bool FindHandle::Next(FindData& out)
+{
+    if (!mDir)
+        return false;
+    while (dirent* entry = readdir(static_cast<DIR*>(mDir)))
+    {
+        if (fnmatch(mPattern.c_str(), entry->d_name, FNM_PERIOD) != 0 &&
+            !(mPattern == "*" || mPattern == "*.*"))
+            continue;
+        std::string full = mFolder + entry->d_name;
+        struct stat info;
+        if (stat(full.c_str(), &info) != 0)
+            continue;
+        FindData data;
+        data.mName = entry->d_name;
+        data.mSize = static_cast<uint64_t>(info.st_size);
+        data.mModifiedTime = static_cast<int64_t>(info.st_mtime);
+        data.mAttributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        if (access(full.c_str(), W_OK) != 0)
+            data.mAttributes |= FILE_ATTRIBUTE_READONLY;
+        out = std::move(data);
+        return true;
+    }
+    return false;
+}
+
+FindHandle FindFirstFileInPath(const char* path, FindData& out)
+{
+    FindHandle handle;
+    if (!path)
+        return handle;
+    std::string expanded = ExpandPath(path);
+    size_t slash = expanded.rfind('/');
+    std::string folder = slash == std::string::npos ? "./" : expanded.substr(0, slash + 1);
+    std::string pattern = slash == std::string::npos ? expanded : expanded.substr(slash + 1);
+    if (pattern.empty())
+        return handle;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return handle;
+    handle.mDir = dir;
+    handle.mFolder = folder;
+    handle.mPattern = pattern;
+    FindData first;
+    if (!handle.Next(first))
+    {
+        handle.Close();
+        return handle;
+    }
+    out = std::move(first);
+    return handle;
+}
+
+int RemoveFile(const char* path)
+{
+    if (!path)
+        return -1;
+    return unlink(ExpandPath(path).c_str()) == 0 ? 0 : -1;
+}
+
+uint32_t GetPathAttributes(const char* path)
+{
+    if (!path)
+        return INVALID_FILE_ATTRIBUTES;
+    std::string expanded = ExpandPath(path);
+    struct stat info;
+    if (stat(expanded.c_str(), &info) != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    uint32_t attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    if (access(expanded.c_str(), W_OK) != 0)
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes;
+}
+
+bool CopyFileContents(const char* source, const char* destination)
+{
+    FILE* in = FOpen(source, "rb");
+    if (!in)
+        return false;
+    FILE* out = FOpen(destination, "wb");
+    if (!out)
+    {
+        fclose(in);
+        return false;
+    }
+    char buffer[8192];
+    bool ok = true;
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), in)) > 0)
+        if (fwrite(buffer, 1, got, out) != got)
+        {
+            ok = false;
+            break;
+        }
+    fclose(in);
+    if (fclose(out) != 0)
+        ok = false;
+    return ok;
+}
+
+bool CreateFolders(const std::string& folderPath)
+{
+    std::string path = ExpandPath(folderPath);
+    if (path.empty())
+        return false;
+    for (size_t i = 1; i <= path.size(); ++i)
+    {
+        if (i == path.size() || path[i] == '/')
+        {
+            std::string part = path.substr(0, i);
+            if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    return IsDirectory(path);
+}
+
+bool CreateFoldersForFile(const std::string& filePath)
+{
+    std::string path = ExpandPath(filePath);
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return true;
+    return CreateFolders(path.substr(0, slash));
+}
+
+bool GetPathInfo(const std::string& path, PathInfo& out, int* error)
+{
+    struct stat info;
+    if (stat(ExpandPath(path).c_str(), &info) != 0)
+    {
+        if (error)
+            *error = errno;
+        return false;
+    }
+    out.mIsFile = S_ISREG(info.st_mode);
+    out.mIsFolder = S_ISDIR(info.st_mode);
+    out.mSize = static_cast<uint64_t>(info.st_size);
+    out.mModifiedTime = static_cast<int64_t>(info.st_mtime);
+    return true;
+}
+
+bool GetOpenFileSize(FILE* file, uint64_t& size)
+{
+    struct stat info;
+    if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+void RestrictOpenFileToOwner(FILE* file)
+{
+    struct stat info;
+    if (file && fstat(fileno(file), &info) == 0 && (info.st_mode & 077) != 0)
+        fchmod(fileno(file), 0600);
+}
+
+std::string ResolvePath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+std::string GetWorkingFolder()
+{
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof(buffer)) ? std::string(buffer) : std::string();
+}
+
+bool SetWorkingFolder(const std::string& path)
+{
+    return chdir(ExpandPath(path).c_str()) == 0;
 }

@@ -1,4 +1,6 @@
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
+
+#include "systemlib/folders.h"
 
 #include "systemlib/textutil.h"
 #include "systemlib/userfolders.h"

@@ -35,14 +35,6 @@ void PostAppMessage(const Message& message)
     Queue().push_back(message);
 }
 
-void PostQuitMessage(int exitCode)
-{
-    Message quit;
-    quit.mMessage = WM_QUIT;
-    quit.mWParam = static_cast<uint64_t>(static_cast<int64_t>(exitCode));
-    PostAppMessage(quit);
-}
-
 bool PeekAppMessage(Message& out)
 {
     {

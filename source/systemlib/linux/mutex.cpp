@@ -2,12 +2,24 @@
 
 #include "systemlib/assert.h"
 
+#include <pthread.h>
+
+namespace
+{
+static_assert(sizeof(pthread_mutex_t) <= 40 && alignof(pthread_mutex_t) <= 8, "Mutex::mHandle is too small");
+
+pthread_mutex_t* Native(unsigned char* handle)
+{
+    return reinterpret_cast<pthread_mutex_t*>(handle);
+}
+} // namespace
+
 Mutex::Mutex()
 {
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
     pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    if (pthread_mutex_init(&mHandle, &attributes) != 0)
+    if (pthread_mutex_init(Native(mHandle), &attributes) != 0)
     {
         pthread_mutexattr_destroy(&attributes);
         VBREAK();
@@ -19,19 +31,19 @@ Mutex::Mutex()
 Mutex::~Mutex()
 {
     if (mValid)
-        pthread_mutex_destroy(&mHandle);
+        pthread_mutex_destroy(Native(mHandle));
     mValid = false;
 }
 
 void Mutex::Lock()
 {
-    if (pthread_mutex_lock(&mHandle) != 0)
+    if (pthread_mutex_lock(Native(mHandle)) != 0)
         VBREAK();
 }
 
 void Mutex::Unlock()
 {
-    if (pthread_mutex_unlock(&mHandle) != 0)
+    if (pthread_mutex_unlock(Native(mHandle)) != 0)
         VBREAK();
 }
 

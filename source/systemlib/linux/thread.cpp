@@ -4,11 +4,19 @@
 #include "systemlib/logger.h"
 
 #include <ctime>
+#include <pthread.h>
 #include <unistd.h>
+
+static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "Thread::mHandle is too small");
 
 namespace
 {
 constexpr int32_t kPriorityTable[3] = {128, 256, 384};
+}
+
+uint32_t GetCurrentThreadNumber()
+{
+    return static_cast<uint32_t>(gettid());
 }
 
 void SetThreadName(const char* name)
@@ -35,7 +43,9 @@ void Thread::Start()
         return;
     mRunning = true;
     OnStart();
-    mHasHandle = pthread_create(&mHandle, nullptr, &Thread::ThreadEntry, this) == 0;
+    pthread_t handle;
+    mHasHandle = pthread_create(&handle, nullptr, &Thread::ThreadEntry, this) == 0;
+    mHandle = mHasHandle ? static_cast<uint64_t>(handle) : 0;
     VASSERT(mHasHandle);
 }
 
@@ -60,7 +70,7 @@ void Thread::Stop()
 void Thread::WaitAndRelease()
 {
     if (mHasHandle)
-        pthread_join(mHandle, nullptr);
+        pthread_join(static_cast<pthread_t>(mHandle), nullptr);
     OnJoin();
     mHasHandle = false;
 }

@@ -1,4 +1,4 @@
-#include "gamelib/absentservice.h"
+#include "systemlib/absentservice.h"
 
 #include "systemlib/logger.h"
 
@@ -7,7 +7,6 @@
 
 void LogAbsentService(const char* method, const char* service)
 {
-    // Main thread only, as every script method.
     static std::set<std::string> sLogged;
     if (!sLogged.insert(method).second)
         return;

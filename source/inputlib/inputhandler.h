@@ -1,7 +1,8 @@
 #pragma once
 
-// The queries the simulation and the debug camera make of the game's input
-// handler. Absent until the input library lands: the Sim then answers null.
+// The queries the script class Sim and the debug camera make of the game's
+// input handler: the key, button and control state of the current frame.
+// The simulation always has one (the null back-end answers nothing pressed).
 
 class InputHandler
 {

@@ -1,12 +1,14 @@
 // The class-independent half of the binding runtime: registration, script
-// objects, their text and collection, and the proxies' re-resolution. Uses
+// objects, their text and collection, and the helpers handlers share. Uses
 // only the interpreter's public interface.
 
-#include "simlib/luabinding.h"
+#include "scriptlib/luabinding.h"
 
 #include "systemlib/assert.h"
 #include "systemlib/logger.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #ifndef NDEBUG
@@ -181,49 +183,25 @@ int Collect(lua_State* L)
 
 } // namespace LuaBindingDetail
 
-const char* const EntityLuaProxy::ClassName = "Entity";
-
-EntityLuaProxy::EntityLuaProxy(Entity* entity)
+uint8_t CheckColourByte(lua_State* L, int index)
 {
-    if (!entity)
-        return;
-    mEntity = entity;
-    mSim = entity->GetSim();
-    mGUID = entity->GetGUID();
-    StepStamp = mSim ? mSim->GetStepNumber() : 0;
+    const lua_Number value = luaL_checknumber(L, index);
+    // Out-of-range values are clamped first: the plain byte cut would turn
+    // 1.2 into 50 and -0.1 into 231.
+    const double v = std::isnan(value) ? 0.0 : std::clamp(static_cast<double>(value), 0.0, 1.0);
+    return static_cast<uint8_t>(static_cast<int>(v * 255.0 + 0.5) & 0xFF);
 }
 
-void EntityLuaProxy::FindAgain()
+int TakeFunctionRef(lua_State* L, int index)
 {
-    mEntity = mSim->GetEntityManager()->GetEntityByGUID(mGUID);
-    StepStamp = mSim->GetStepNumber();
+    if (!lua_isfunction(L, index))
+        return LUA_REFNIL;
+    lua_pushvalue(L, index);
+    return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-ComponentLuaProxy::ComponentLuaProxy(Component* component)
+void LogStaleReference(lua_State* L, uint32_t guid)
 {
-    Entity* entity = component ? component->GetEntity() : nullptr;
-    if (!entity)
-        return;
-    mComponent = component;
-    mSim = entity->GetSim();
-    mGUID = entity->GetGUID();
-    StepStamp = mSim ? mSim->GetStepNumber() : 0;
-}
-
-bool ComponentLuaProxy::Resolve(lua_State* L, ComponentID type)
-{
-    if (!mSim)
-        return false;
-    if (mSim->GetStepNumber() > StepStamp)
-    {
-        mComponent = nullptr;
-        if (Entity* entity = mSim->GetEntityManager()->GetEntityByGUID(mGUID))
-            mComponent = entity->GetComponent(type);
-        StepStamp = mSim->GetStepNumber();
-    }
-    if (mComponent)
-        return true;
-    // The calling script line; a call from native code has none.
     lua_Debug ar;
     const char* source = "[native]";
     int line = 0;
@@ -232,56 +210,5 @@ bool ComponentLuaProxy::Resolve(lua_State* L, ComponentID type)
         source = ar.short_src;
         line = ar.currentline;
     }
-    LogMessage(LOG_ERROR, LOG_SIM, "Stale Component Reference: GUID %d, %s:%d", static_cast<int>(mGUID), source, line);
-    return false;
-}
-
-void PushEntsEntry(lua_State* L, uint32_t guid)
-{
-    lua_getglobal(L, "Ents");
-    if (!lua_istable(L, -1))
-    {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-        return;
-    }
-    lua_pushnumber(L, static_cast<lua_Number>(guid));
-    lua_gettable(L, -2);
-    lua_remove(L, -2);
-}
-
-void StoreInEntityTable(lua_State* L, uint32_t guid, const char* key)
-{
-    lua_getglobal(L, "Ents");
-    if (lua_istable(L, -1))
-    {
-        lua_pushnumber(L, static_cast<lua_Number>(guid));
-        lua_gettable(L, -2);
-        // Scripts own Ents: an entry that is not a table is left alone.
-        if (lua_istable(L, -1))
-        {
-            lua_pushstring(L, key);
-            lua_pushvalue(L, -4);
-            lua_rawset(L, -3);
-        }
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-}
-
-void RegisterAddToEntity(lua_State* L, const char* className, lua_CFunction addToEntity)
-{
-    LuaStackGuard guard(L, 0);
-    lua_getglobal(L, "Entity");
-    if (!lua_istable(L, -1))
-    {
-        lua_pop(L, 1);
-        LogMessage(LOG_ERROR, LOG_SIM, "Add%s: the Entity class is not registered", className);
-        return;
-    }
-    char key[128];
-    snprintf(key, sizeof(key), "Add%s", className);
-    lua_pushcfunction(L, addToEntity);
-    lua_setfield(L, -2, key);
-    lua_pop(L, 1);
+    LogMessage(LOG_ERROR, LOG_SIM, "Stale Component Reference: GUID %d, %s:%d", static_cast<int>(guid), source, line);
 }

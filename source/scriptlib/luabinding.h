@@ -11,11 +11,6 @@
 //     static const BindingRow<T> Methods[]; // ends at a row whose name is null
 // and LuaBinding<T> supplies Register, Push, ToString, Thunk and Gc.
 
-#include "simlib/component.h"
-#include "simlib/entity.h"
-#include "simlib/entitymanager.h"
-#include "simlib/simhost.h"
-
 #include "lbind.h"
 #include "lua.hpp"
 
@@ -178,126 +173,34 @@ private:
     static inline const LuaBindingDetail::BindingClass sClass{&T::ClassName, &Destroy};
 };
 
-// The record behind an Entity script object: the entity found at the step
-// number StepStamp, and what finds it again.
-struct EntityLuaProxy
+// Helpers every handler may use.
+
+// Three numbers from arguments first to first + 2 (argument errors as the
+// auxiliary library raises them), as any vector type with an (x, y, z)
+// constructor; and a vector's x, y and z pushed as three numbers.
+template <class V>
+V CheckVector3(lua_State* L, int first)
 {
-    Entity* mEntity = nullptr;
-    SimHost* mSim = nullptr;
-    uint32_t mGUID = Entity::INVALID;
-    uint32_t StepStamp = 0;
-
-    // From an entity: its simulation, its GUID and the current step number.
-    explicit EntityLuaProxy(Entity* entity);
-    // Finds the entity again by GUID when the step number has moved past the
-    // stamp; true while one is held. Logs nothing.
-    bool Resolve()
-    {
-        if (mSim && mSim->GetStepNumber() > StepStamp)
-            FindAgain();
-        return mEntity != nullptr;
-    }
-    void FindAgain();
-
-    static const char* const ClassName; // "Entity"
-    // The Entity script class's rows (defined with that class).
-    static const BindingRow<EntityLuaProxy> Methods[];
-
-    // Registers the Entity class (entityluaproxy.cpp).
-    static void RegisterScriptClass(lua_State* L);
-
-    // The handlers of the Entity script class, in the order of its rows
-    // (entityluaproxy.cpp). Each answers nothing for a gone entity unless its
-    // row says otherwise.
-    int GetGUID(lua_State* L);
-    int Retire(lua_State* L);
-    int SetName(lua_State* L);
-    int GetName(lua_State* L);
-    int SetAABB(lua_State* L);
-    int SetPrefabName(lua_State* L);
-    int GetPrefabName(lua_State* L);
-    int IsValid(lua_State* L);
-    int AddTag(lua_State* L);
-    int RemoveTag(lua_State* L);
-    int IsAwake(lua_State* L);
-    int HasTag(lua_State* L);
-    int WorldToLocalSpace(lua_State* L);
-    int LocalToWorldSpace(lua_State* L);
-    int LocalToWorldSpaceIncParent(lua_State* L);
-    int SetParent(lua_State* L);
-    int GetParent(lua_State* L);
-    int Show(lua_State* L);
-    int Hide(lua_State* L);
-    int IsVisible(lua_State* L);
-    int SetCanSleep(lua_State* L);
-    int GetCanSleep(lua_State* L);
-    int CallPrefabConstructionComplete(lua_State* L);
-    int SetClickable(lua_State* L);
-    int SetSelected(lua_State* L);
-    int GetDebugString(lua_State* L);
-    int MoveToFront(lua_State* L);
-    int MoveToBack(lua_State* L);
-};
-
-// The record behind a component script object; each component class derives
-// its <Class>LuaProxy from it.
-struct ComponentLuaProxy
+    const float x = static_cast<float>(luaL_checknumber(L, first));
+    const float y = static_cast<float>(luaL_checknumber(L, first + 1));
+    const float z = static_cast<float>(luaL_checknumber(L, first + 2));
+    return V(x, y, z);
+}
+template <class V>
+void PushVector3(lua_State* L, const V& v)
 {
-    Component* mComponent = nullptr;
-    SimHost* mSim = nullptr;
-    uint32_t mGUID = Entity::INVALID;
-    uint32_t StepStamp = 0;
-
-    // From a component (null: an empty proxy that never resolves).
-    explicit ComponentLuaProxy(Component* component);
-    // Finds the entity's component of the type again when the step number has
-    // moved; when none is held, logs "Stale Component Reference: GUID %d, %s:%d"
-    // with the calling script line of L and answers false.
-    bool Resolve(lua_State* L, ComponentID type);
-    // The held component as its class after a successful Resolve, else null.
-    template <class C> C* Resolve(lua_State* L) { return Resolve(L, C::ComponentID()) ? static_cast<C*>(mComponent) : nullptr; }
-};
-
-// Pushes the entity's entry in Ents (whatever the scripts keep there), or nil
-// when Ents is not a table or has none.
-void PushEntsEntry(lua_State* L, uint32_t guid);
-
-// Stores the value on the stack top in Ents[guid][key] (a raw store) when that
-// entry is a table; leaves the value where it is.
-void StoreInEntityTable(lua_State* L, uint32_t guid, const char* key);
-
-// <Class>LuaProxy::AddToEntity for component type C, called as a method of an
-// entity object: gets or makes the entity's C, pushes a new TProxy script
-// object for it and stores it in the entity's table in Ents under the class
-// name. Answers 1 (the object, or nil for a gone entity).
-template <class TProxy, class C>
-int AddComponentToEntity(lua_State* L)
-{
-    EntityLuaProxy* entity = LuaBinding<EntityLuaProxy>::Check(L, 1);
-    if (!entity->Resolve())
-    {
-        lua_pushnil(L);
-        return 1;
-    }
-    C* component = entity->mSim->GetEntityManager()->template AddComponent<C>(entity->mEntity);
-    if (!component)
-    {
-        lua_pushnil(L);
-        return 1;
-    }
-    LuaBinding<TProxy>::Push(L, new TProxy(component));
-    lua_remove(L, -2); // the metatable
-    StoreInEntityTable(L, entity->mGUID, TProxy::ClassName);
-    return 1;
+    lua_pushnumber(L, v.x);
+    lua_pushnumber(L, v.y);
+    lua_pushnumber(L, v.z);
 }
 
-// Registers a component class and stores its Add<Class> function in the
-// global Entity table (which must exist).
-void RegisterAddToEntity(lua_State* L, const char* className, lua_CFunction addToEntity);
+// A colour channel from a number argument of 0 to 1: the low 8 bits of the
+// integer part of value x 255 + 0.5, the value clamped to [0, 1] first.
+uint8_t CheckColourByte(lua_State* L, int index);
 
-template <class TProxy>
-void RegisterComponentScriptClass(lua_State* L, lua_CFunction addToEntity)
-{
-    LuaBinding<TProxy>::Register(L);
-    RegisterAddToEntity(L, TProxy::ClassName, addToEntity);
-}
+// A registry reference of the argument when it is a function, else LUA_REFNIL.
+int TakeFunctionRef(lua_State* L, int index);
+
+// Logs "Stale Component Reference: GUID %d, %s:%d" with the calling script
+// line of L ("[native]" and 0 when no script is calling).
+void LogStaleReference(lua_State* L, uint32_t guid);

@@ -1,0 +1,45 @@
+#pragma once
+
+// The online services of a run without them: no request leaves the
+// process, no report is sent or filed. Each operation a script reaches logs
+// once that it does nothing.
+
+#include "networklib/bugreporter.h"
+#include "networklib/httpclient.h"
+#include "networklib/metricsclient.h"
+#include "networklib/motdmanager.h"
+
+class NullHttpClient : public HttpClient
+{
+public:
+    // Makes no request: false.
+    bool Request(HttpCompletion* receiver, uint32_t handle, const std::string& url, const std::string& method,
+                 const std::string& body, uint32_t timeoutSeconds) override;
+    void Update() override {}
+    void Disconnect(HttpCompletion* receiver) override {}
+};
+
+class NullMetricsClient : public MetricsClient
+{
+public:
+    std::string GetClientKey() const override { return std::string(); }
+    void PostMetric(const std::string& body) override;
+    void PostAnalysis(const std::string& body) override;
+    void SendJSMessage(const std::string& message) override;
+};
+
+class NullMOTDManager : public MOTDManager
+{
+public:
+    // No image and no callback: no results.
+    int GetMOTDImage(lua_State* L) override;
+    void ClearCallback() override {}
+};
+
+class NullBugReporter : public BugReporter
+{
+public:
+    void FileBugReport(const char* description) override;
+    bool IsBugReportRunning() const override { return false; }
+    bool DidBugReportSucceed() const override { return false; }
+};

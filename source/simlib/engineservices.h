@@ -1,0 +1,53 @@
+#pragma once
+
+// The one set of services of the process. The application builds each of
+// them once, in start-up order (a real back-end or the null one, never a
+// null pointer), hands the set to the game object, which hands it to the
+// simulation, through which the script classes reach it; the application
+// deletes them again in reverse order once the game object is gone. Nothing
+// below the application reaches a service any other way.
+
+class BugReporter;
+class GameService;
+class HttpClient;
+class InputHandler;
+class InputManager;
+class LuaQueryCallbacks;
+class MetricsClient;
+class ModWorkshop;
+class MOTDManager;
+class PersistentStorage;
+class RenderServices;
+class ScriptServices;
+class SoundSystem;
+class SystemService;
+
+struct EngineServices
+{
+    // The online side: the HTTP client, the script query registry over it,
+    // the metrics client, the workshop, the message of the day, bug reports.
+    HttpClient* http = nullptr;
+    LuaQueryCallbacks* queries = nullptr;
+    MetricsClient* metrics = nullptr;
+    ModWorkshop* workshop = nullptr;
+    MOTDManager* motd = nullptr;
+    BugReporter* bugReporter = nullptr;
+    // The platform: browser, user id and crash-report address for the scripts.
+    ScriptServices* scriptServices = nullptr;
+    // The system and game services and the save storage.
+    SystemService* systemService = nullptr;
+    GameService* gameService = nullptr;
+    PersistentStorage* storage = nullptr;
+    // The devices: renderer and window, input, sound.
+    RenderServices* render = nullptr;
+    InputManager* inputManager = nullptr;
+    InputHandler* input = nullptr;
+    SoundSystem* sound = nullptr;
+
+    // Every service is set.
+    bool IsComplete() const
+    {
+        return http && queries && metrics && workshop && motd && bugReporter && scriptServices && systemService &&
+               gameService && storage && render && inputManager && input && sound;
+    }
+};
