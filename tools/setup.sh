@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config python3 git ca-certificates
-  zip unzip xxd dpkg-dev glslang-tools
+  zip unzip xxd dpkg-dev glslang-tools jq
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libzip-dev libdeflate-dev libcurl4-openssl-dev
   libbullet-dev libboost-dev libboost-graph-dev

@@ -208,12 +208,21 @@ void cGame::RunDeferredSteps()
         RenderOneFrame();
 }
 
+bool cGame::IsDLCInstalled(uint32_t content) const
+{
+    return content < 64 && FindPackageFileSystem(content) != nullptr;
+}
+
+bool cGame::IsDLCEnabled(uint32_t content) const
+{
+    FileSystem* package = content < 64 ? FindPackageFileSystem(content) : nullptr;
+    return package && IsFileSystemActive(package);
+}
+
 void cGame::SetDLCEnabled(uint32_t content, bool enabled)
 {
-    if (content >= 64)
-        return;
-    const uint64_t bit = uint64_t(1) << content;
-    mDLCEnabled = enabled ? (mDLCEnabled | bit) : (mDLCEnabled & ~bit);
+    if (FileSystem* package = content < 64 ? FindPackageFileSystem(content) : nullptr)
+        SetFileSystemActive(package, enabled);
 }
 
 bool cGame::RequestShutdown()

@@ -61,10 +61,12 @@ public:
     // The window's keyboard focus.
     bool HasWindowFocus() const;
 
-    // Downloadable content: none is installed on this platform; the enabled
-    // flags are kept per content number (below 64).
-    bool IsDLCInstalled(uint32_t content) const { return false; }
-    bool IsDLCEnabled(uint32_t content) const { return content < 64 && ((mDLCEnabled >> content) & 1) != 0; }
+    // Downloadable content (content numbers below 64): whether a package of
+    // that number is mounted, and its active flag (an inactive package is
+    // skipped by every open); without a package nothing is enabled and
+    // enabling changes nothing.
+    bool IsDLCInstalled(uint32_t content) const;
+    bool IsDLCEnabled(uint32_t content) const;
     void SetDLCEnabled(uint32_t content, bool enabled);
 
     // Calls the script's RequestShutdown; always true.
@@ -149,7 +151,6 @@ private:
     bool mNetbookMode = false;
     uint32_t mStepRequests = 0;
     bool mRenderOneFrameRequested = false;
-    uint64_t mDLCEnabled = 0;
     float mFramePeriod = 0.016666668f;
     float mFrameRate = 60.0f;
 };

@@ -11,21 +11,6 @@ bool NullHttpClient::Request(HttpCompletion*, uint32_t, const std::string&, cons
     return false;
 }
 
-void NullMetricsClient::PostMetric(const std::string&)
-{
-    LogAbsentService("SendProfileStats", "metrics client");
-}
-
-void NullMetricsClient::PostAnalysis(const std::string&)
-{
-    LogAbsentService("QueryStats", "metrics client");
-}
-
-void NullMetricsClient::SendJSMessage(const std::string&)
-{
-    LogAbsentService("SendJSMessage", "web front end");
-}
-
 int NullMOTDManager::GetMOTDImage(lua_State*)
 {
     LogAbsentService("GetMOTDImage", "MOTD manager");

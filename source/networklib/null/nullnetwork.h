@@ -1,12 +1,12 @@
 #pragma once
 
 // The online services of a run without them: no request leaves the
-// process, no report is sent or filed. Each operation a script reaches logs
+// process, no report is sent or filed. (A metrics client made without
+// hosts, networklib/metricsclient.h, is the metrics side of such a run.) Each operation a script reaches logs
 // once that it does nothing.
 
 #include "networklib/bugreporter.h"
 #include "networklib/httpclient.h"
-#include "networklib/metricsclient.h"
 #include "networklib/motdmanager.h"
 
 class NullHttpClient : public HttpClient
@@ -17,15 +17,6 @@ public:
                  const std::string& body, uint32_t timeoutSeconds) override;
     void Update() override {}
     void Disconnect(HttpCompletion* receiver) override {}
-};
-
-class NullMetricsClient : public MetricsClient
-{
-public:
-    std::string GetClientKey() const override { return std::string(); }
-    void PostMetric(const std::string& body) override;
-    void PostAnalysis(const std::string& body) override;
-    void SendJSMessage(const std::string& message) override;
 };
 
 class NullMOTDManager : public MOTDManager
