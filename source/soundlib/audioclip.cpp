@@ -3,6 +3,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace
@@ -42,9 +43,34 @@ long MemoryTell(void* source)
     return static_cast<long>(static_cast<MemoryFile*>(source)->mPosition);
 }
 
-// Every byte belongs to a whole page, one after the other from the start,
-// and the last page closes the stream. The decoder itself skips a cut-off
-// tail without a word, so a truncated file would pass as a shorter sound.
+// The Ogg page checksum: CRC-32, polynomial 0x04C11DB7, no reflection,
+// over the page with its checksum field taken as zero.
+uint32_t PageChecksum(const uint8_t* page, size_t size)
+{
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i)
+        {
+            uint32_t r = i << 24;
+            for (int b = 0; b < 8; ++b)
+                r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const uint8_t byte = (i >= 22 && i < 26) ? 0 : page[i];
+        crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xFF];
+    }
+    return crc;
+}
+
+// Every byte belongs to a whole, intact page, one after the other from the
+// start, and the last page closes the stream. The decoder itself skips a
+// cut-off tail or a damaged page without a word, so such a file would pass
+// as a shorter sound.
 bool PagesAreWhole(const uint8_t* data, size_t size, std::string& error)
 {
     size_t at = 0;
@@ -69,6 +95,13 @@ bool PagesAreWhole(const uint8_t* data, size_t size, std::string& error)
         if (size - at < pageBytes)
         {
             error = "truncated Ogg page";
+            return false;
+        }
+        const uint32_t stored = static_cast<uint32_t>(data[at + 22]) | static_cast<uint32_t>(data[at + 23]) << 8 |
+                                static_cast<uint32_t>(data[at + 24]) << 16 | static_cast<uint32_t>(data[at + 25]) << 24;
+        if (PageChecksum(data + at, pageBytes) != stored)
+        {
+            error = "damaged Ogg page (checksum)";
             return false;
         }
         lastEnds = (data[at + 5] & 4) != 0;

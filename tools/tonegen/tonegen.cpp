@@ -2,6 +2,8 @@
 // the clips of the sound tests.
 // Usage: tonegen OUTPUT [frequency Hz = 440] [seconds = 1] [rate Hz = 48000]
 //                [channels = 1] [amplitude 0..1 = 0.5]
+// Rates and channel counts beyond what the engine plays are allowed, for the
+// tests of refused audio.
 // The output is the same for the same arguments (fixed stream serial).
 
 #include <vorbis/vorbisenc.h>
@@ -31,7 +33,7 @@ int main(int argc, char** argv)
     const long rate = argc > 4 ? atol(argv[4]) : 48000;
     const int channels = argc > 5 ? atoi(argv[5]) : 1;
     const double amplitude = argc > 6 ? atof(argv[6]) : 0.5;
-    if (!(frequency > 0) || !(seconds > 0) || rate < 8000 || rate > 192000 || channels < 1 || channels > 2 ||
+    if (!(frequency > 0) || !(seconds > 0) || rate < 1000 || rate > 200000 || channels < 1 || channels > 8 ||
         !(amplitude >= 0 && amplitude <= 1))
     {
         fprintf(stderr, "tonegen: argument out of range\n");
