@@ -8,6 +8,7 @@
 #include "scriptlib/scripthost.h"
 #include "simlib/scenenode.h"
 #include "simlib/sim.h"
+#include "soundlib/soundpackagemanager.h"
 #include "soundlib/soundsystem.h"
 #include "systemlib/assert.h"
 #include "systemlib/fileresourcemanager.h"
@@ -51,6 +52,7 @@ cGame::cGame(const EngineServices& services) : mServices(services)
     mGameEvents = std::make_unique<EventDispatcher>();
     mDisplayEvents = std::make_unique<EventDispatcher>();
     mFileResourceManager = std::make_unique<FileResourceManager>(&ReadWholeFileFromFileLayer);
+    mSoundPackageManager = std::make_unique<SoundPackageManager>(*mServices.sound);
     for (int32_t type : {1, 3, 4, 6})
         mDisplayEvents->AddListener(this, type);
 
@@ -67,6 +69,7 @@ cGame::~cGame()
     for (Prefab* prefab : mPrefabs)
         delete prefab;
     mPrefabs.clear();
+    mSoundPackageManager.reset();
     mFileResourceManager.reset();
     mDisplayEvents.reset();
     mGameEvents.reset();

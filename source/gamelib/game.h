@@ -17,6 +17,7 @@
 #include <vector>
 
 class FileResourceManager;
+class SoundPackageManager;
 class Prefab;
 class SceneNode;
 class Sim;
@@ -119,6 +120,7 @@ public:
     Sim* GetSimulation() const { return mSimulation; }
     EventDispatcher* GetDisplayEventDispatcher() { return mDisplayEvents.get(); }
     FileResourceManager* GetFileResourceManager() { return mFileResourceManager.get(); }
+    SoundPackageManager* GetSoundPackageManager() { return mSoundPackageManager.get(); }
     const EngineServices& GetServices() const { return mServices; }
     bool IsFirstStart() const { return mFirstStart; }
     bool IsQuitRequested() const { return mQuitRequested; }
@@ -138,6 +140,7 @@ private:
     SceneNode* mWorldRoot = nullptr;
     SceneNode* mUIRoot = nullptr;
     std::unique_ptr<FileResourceManager> mFileResourceManager;
+    std::unique_ptr<SoundPackageManager> mSoundPackageManager;
     std::unique_ptr<EventDispatcher> mGameEvents;
     std::unique_ptr<EventDispatcher> mDisplayEvents;
     bool mResetRequested = false;

@@ -9,7 +9,10 @@
 #include "renderlib/null/nullrenderservices.h"
 #include "scriptlib/luaquerycallbacks.h"
 #include "scriptlib/scriptservices.h"
+#include "soundlib/eventsoundsystem.h"
 #include "soundlib/null/nullsoundsystem.h"
+#include "soundlib/recording/recordingsoundbackend.h"
+#include "soundlib/sdl/sdlsoundbackend.h"
 #include "systemlib/assert.h"
 #include "systemlib/base64.h"
 #include "systemlib/buildinfo.h"
@@ -32,6 +35,7 @@
 #include "systemlib/userfolders.h"
 #include "systemlib/vornfile.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -39,9 +43,25 @@ namespace
 {
 std::unique_ptr<SoundSystem> CreateSoundSystem(bool noSound)
 {
-    // "-nosound" runs without a sound system: the null back-end. It is also
-    // the only one this build has, so a run without the flag is silent too.
-    return std::make_unique<NullSoundSystem>();
+    // "-nosound" runs without a sound system: the null back-end.
+    if (noSound)
+        return std::make_unique<NullSoundSystem>();
+    // WILDLORN_SOUND chooses the event system: "sdl" (heard, or no sound when
+    // no device opens), "recording" (nothing heard; every call is written to
+    // WILDLORN_SOUND_LOG when that is set), or by default SDL when a device
+    // opens and the recording back-end otherwise.
+    const char* choice = getenv("WILDLORN_SOUND");
+    const char* logFile = getenv("WILDLORN_SOUND_LOG");
+    const bool sdl = !choice || !*choice || strcmp(choice, "recording") != 0;
+    const bool recording = !choice || !*choice || strcmp(choice, "sdl") != 0;
+    if (choice && *choice && strcmp(choice, "sdl") != 0 && strcmp(choice, "recording") != 0)
+        LogMessage(LOG_WARNING, LOG_SOUND, "WILDLORN_SOUND=%s is neither sdl nor recording; trying both", choice);
+    std::vector<std::unique_ptr<SoundBackend>> candidates;
+    if (sdl)
+        candidates.push_back(std::make_unique<SdlSoundBackend>());
+    if (recording)
+        candidates.push_back(std::make_unique<RecordingSoundBackend>(logFile ? logFile : ""));
+    return std::make_unique<EventSoundSystem>(std::move(candidates));
 }
 
 // What the script host asks of the platform, fixed once the platform is up:
