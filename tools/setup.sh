@@ -6,14 +6,16 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config python3 git ca-certificates
-  zip unzip xxd dpkg-dev glslang-tools
+  zip unzip xxd dpkg-dev glslang-tools jq
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libzip-dev libdeflate-dev libcurl4-openssl-dev
   libbullet-dev libboost-dev libboost-graph-dev
   libjansson-dev libsimpleini-dev librapidxml-dev
-  libogg-dev libvorbis-dev libtheora-dev
+  libogg-dev libvorbis-dev libtheora-dev libssl-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxrandr-dev
   libsdl2-dev
+  # sound checks: sox measures the mix SDL's disk driver writes
+  sox
   clang libclang-rt-14-dev
   # stock Lua: the conformance tests' reference
   lua5.1

@@ -1,6 +1,7 @@
 #include "game/wildlorngame.h"
 
 #include "game/wildlornsim.h"
+#include "soundlib/soundhook.h"
 #include "soundlib/soundsystem.h"
 #include "systemlib/logger.h"
 #include "systemlib/random.h"
@@ -22,6 +23,7 @@ cWildlornGame::~cWildlornGame()
 {
     if (mSoundProject)
         GetServices().sound->UnloadProject(mSoundProject);
+    mSoundHook.reset();
 }
 
 Sim* cWildlornGame::CreateSimulation()
@@ -32,6 +34,7 @@ Sim* cWildlornGame::CreateSimulation()
 bool cWildlornGame::DoGameSpecificInitialize()
 {
     LogMessage(LOG_INFO, LOG_GAME, "cWildlornGame::DoGameSpecificInitialize()");
+    mSoundHook = std::make_unique<SoundHook>(this);
     // No project without an event system: the null sound system answers null.
     mSoundProject = GetServices().sound->LoadProject("sound/wildlorn.fev");
     return true;

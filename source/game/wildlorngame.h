@@ -5,6 +5,9 @@
 
 #include "gamelib/game.h"
 
+#include <memory>
+
+class SoundHook;
 class SoundProject;
 
 class cWildlornGame : public cGame
@@ -20,5 +23,6 @@ protected:
     bool OnStartPlaying() override { return true; }
 
 private:
+    std::unique_ptr<SoundHook> mSoundHook;
     SoundProject* mSoundProject = nullptr;
 };

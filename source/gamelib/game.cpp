@@ -8,6 +8,7 @@
 #include "scriptlib/scripthost.h"
 #include "simlib/scenenode.h"
 #include "simlib/sim.h"
+#include "soundlib/soundpackagemanager.h"
 #include "soundlib/soundsystem.h"
 #include "systemlib/assert.h"
 #include "systemlib/fileresourcemanager.h"
@@ -51,6 +52,7 @@ cGame::cGame(const EngineServices& services) : mServices(services)
     mGameEvents = std::make_unique<EventDispatcher>();
     mDisplayEvents = std::make_unique<EventDispatcher>();
     mFileResourceManager = std::make_unique<FileResourceManager>(&ReadWholeFileFromFileLayer);
+    mSoundPackageManager = std::make_unique<SoundPackageManager>(*mServices.sound);
     for (int32_t type : {1, 3, 4, 6})
         mDisplayEvents->AddListener(this, type);
 
@@ -67,6 +69,7 @@ cGame::~cGame()
     for (Prefab* prefab : mPrefabs)
         delete prefab;
     mPrefabs.clear();
+    mSoundPackageManager.reset();
     mFileResourceManager.reset();
     mDisplayEvents.reset();
     mGameEvents.reset();
@@ -208,12 +211,21 @@ void cGame::RunDeferredSteps()
         RenderOneFrame();
 }
 
+bool cGame::IsDLCInstalled(uint32_t content) const
+{
+    return content < 64 && FindPackageFileSystem(content) != nullptr;
+}
+
+bool cGame::IsDLCEnabled(uint32_t content) const
+{
+    FileSystem* package = content < 64 ? FindPackageFileSystem(content) : nullptr;
+    return package && IsFileSystemActive(package);
+}
+
 void cGame::SetDLCEnabled(uint32_t content, bool enabled)
 {
-    if (content >= 64)
-        return;
-    const uint64_t bit = uint64_t(1) << content;
-    mDLCEnabled = enabled ? (mDLCEnabled | bit) : (mDLCEnabled & ~bit);
+    if (FileSystem* package = content < 64 ? FindPackageFileSystem(content) : nullptr)
+        SetFileSystemActive(package, enabled);
 }
 
 bool cGame::RequestShutdown()

@@ -17,6 +17,7 @@
 #include <vector>
 
 class FileResourceManager;
+class SoundPackageManager;
 class Prefab;
 class SceneNode;
 class Sim;
@@ -61,10 +62,12 @@ public:
     // The window's keyboard focus.
     bool HasWindowFocus() const;
 
-    // Downloadable content: none is installed on this platform; the enabled
-    // flags are kept per content number (below 64).
-    bool IsDLCInstalled(uint32_t content) const { return false; }
-    bool IsDLCEnabled(uint32_t content) const { return content < 64 && ((mDLCEnabled >> content) & 1) != 0; }
+    // Downloadable content (content numbers below 64): whether a package of
+    // that number is mounted, and its active flag (an inactive package is
+    // skipped by every open); without a package nothing is enabled and
+    // enabling changes nothing.
+    bool IsDLCInstalled(uint32_t content) const;
+    bool IsDLCEnabled(uint32_t content) const;
     void SetDLCEnabled(uint32_t content, bool enabled);
 
     // Calls the script's RequestShutdown; always true.
@@ -117,11 +120,8 @@ public:
     Sim* GetSimulation() const { return mSimulation; }
     EventDispatcher* GetDisplayEventDispatcher() { return mDisplayEvents.get(); }
     FileResourceManager* GetFileResourceManager() { return mFileResourceManager.get(); }
+    SoundPackageManager* GetSoundPackageManager() { return mSoundPackageManager.get(); }
     const EngineServices& GetServices() const { return mServices; }
-    // The hardware survey's JSON text, or null when there is none; the
-    // application owns it and keeps it for the game object's whole life.
-    const std::string* GetHardwareStats() const { return mHardwareStats; }
-    void SetHardwareStats(const std::string* text) { mHardwareStats = text; }
     bool IsFirstStart() const { return mFirstStart; }
     bool IsQuitRequested() const { return mQuitRequested; }
 
@@ -140,6 +140,7 @@ private:
     SceneNode* mWorldRoot = nullptr;
     SceneNode* mUIRoot = nullptr;
     std::unique_ptr<FileResourceManager> mFileResourceManager;
+    std::unique_ptr<SoundPackageManager> mSoundPackageManager;
     std::unique_ptr<EventDispatcher> mGameEvents;
     std::unique_ptr<EventDispatcher> mDisplayEvents;
     bool mResetRequested = false;
@@ -150,11 +151,9 @@ private:
     bool mFirstStart = true;
     std::string mInstanceParameters;
     EngineServices mServices;
-    const std::string* mHardwareStats = nullptr;
     bool mNetbookMode = false;
     uint32_t mStepRequests = 0;
     bool mRenderOneFrameRequested = false;
-    uint64_t mDLCEnabled = 0;
     float mFramePeriod = 0.016666668f;
     float mFrameRate = 60.0f;
 };

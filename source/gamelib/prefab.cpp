@@ -1,6 +1,7 @@
 #include "gamelib/prefab.h"
 
 #include "gamelib/game.h"
+#include "soundlib/soundpackagemanager.h"
 #include "systemlib/fileresourcemanager.h"
 #include "systemlib/logger.h"
 
@@ -103,15 +104,20 @@ void Prefab::LoadAsset(PrefabAsset& asset, bool load)
                 files->Unload(asset.mHandle);
         }
         break;
+    case PREFAB_ASSET_SOUNDPACKAGE:
+        if (load)
+            asset.mHandle = mOwner->GetSoundPackageManager()->Load(asset.mFile.c_str());
+        else
+            mOwner->GetSoundPackageManager()->Unload(asset.mHandle);
+        break;
     case PREFAB_ASSET_ANIM:
     case PREFAB_ASSET_ATLAS_BUILD:
-    case PREFAB_ASSET_SOUNDPACKAGE:
     case PREFAB_ASSET_IMAGE:
     case PREFAB_ASSET_SPLATS:
     case PREFAB_ASSET_SHADER:
     case PREFAB_ASSET_FONT:
     case PREFAB_ASSET_ATLAS:
-        // These managers come with the renderer, animation and sound.
+        // These managers come with the renderer and animation.
         if (load)
             LogMessage(LOG_INFO, LOG_SIM, "Prefab %s: no %s manager yet, '%s' skipped", mName.c_str(),
                        GetPrefabAssetTypeName(asset.mType), asset.mFile.c_str());

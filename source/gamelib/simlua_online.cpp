@@ -1,26 +1,30 @@
 // Sim script class: online services, metrics and the distribution platform,
-// through the HTTP query registry, the metrics client, the message of the
-// day and the bug reporter of the Sim's services. Metrics bodies are built
-// here (and refused when the script text is not JSON) and posted to the
-// metrics client's addresses through the query registry.
+// through the HTTP client and its query registry, the metrics client, the
+// distribution platform, the message of the day and the bug reporter of the
+// Sim's services. Metrics bodies carry the metrics client's key and go to
+// its addresses (none when it has no address); they are built here and
+// refused when the script text is not JSON.
 
 #include "gamelib/game.h"
 #include "gamelib/metricsbody.h"
 #include "gamelib/simluaproxy.h"
 #include "networklib/bugreporter.h"
+#include "networklib/httpclient.h"
 #include "networklib/metricsclient.h"
 #include "networklib/motdmanager.h"
 #include "scriptlib/luaquerycallbacks.h"
 #include "scriptlib/scripthost.h"
-#include "scriptlib/scriptservices.h"
+#include "systemlib/distributionplatform.h"
 #include "systemlib/logger.h"
 
 #include "lua.hpp"
 
+#include <cfloat>
+#include <cmath>
+
 namespace
 {
-// The product's id on the distribution platform; this build has none.
-constexpr int kSteamAppId = 0;
+constexpr uint32_t kMetricsTimeoutSeconds = 5;
 
 // Reads argument 1 as text the way the metrics methods do: numbers are
 // converted, anything else reads as an empty text.
@@ -55,34 +59,38 @@ int SimLuaProxy::QueryServer(lua_State* L)
 
 int SimLuaProxy::SendProfileStats(lua_State* L)
 {
+    const MetricsClient& metrics = *Services().metrics;
     std::string body;
-    if (IsUserDataCollection() && BuildMetricsBody(Services().metrics->GetClientKey(), LooseText(L), body))
-        Services().queries->QueryServer(this, LUA_NOREF, Services().metrics->GetMetricWriteUrl(), "POST", body, 5);
+    if (IsUserDataCollection() && !metrics.GetMetricWriteUrl().empty() &&
+        BuildMetricsBody(metrics.GetClientKey(), LooseText(L), body))
+        Services().http->Request(nullptr, 0, metrics.GetMetricWriteUrl(), "POST", body, kMetricsTimeoutSeconds);
     return 0;
 }
 
 int SimLuaProxy::SendHardwareStats(lua_State* L)
 {
-    const std::string* survey = mGame.GetHardwareStats();
-    if (!IsUserDataCollection() || !survey)
-        return 0;
-    std::string data, body;
-    if (BuildHardwareStatsData(Services().scriptServices->GetPlatformUserId(), *survey, data) &&
-        BuildMetricsBody(Services().metrics->GetClientKey(), data, body))
-        Services().queries->QueryServer(this, LUA_NOREF, Services().metrics->GetMetricWriteUrl(), "POST", body, 5);
+    const MetricsClient& metrics = *Services().metrics;
+    const std::string* survey = Services().hardwareStats;
+    std::string data;
+    std::string body;
+    if (IsUserDataCollection() && survey && !metrics.GetMetricWriteUrl().empty() &&
+        BuildHardwareStatsData(GetPlatformUserId(*Services().platform), *survey, data) &&
+        BuildMetricsBody(metrics.GetClientKey(), data, body))
+        Services().http->Request(nullptr, 0, metrics.GetMetricWriteUrl(), "POST", body, kMetricsTimeoutSeconds);
     return 0;
 }
 
 int SimLuaProxy::QueryStats(lua_State* L)
 {
+    const MetricsClient& metrics = *Services().metrics;
     const std::string data = LooseText(L);
     LogMessage(LOG_INFO, LOG_NETWORK, "QueryStats: %s", data.c_str());
     std::string body;
-    if (!BuildMetricsBody(Services().metrics->GetClientKey(), data, body))
+    if (metrics.GetAnalysisUrl().empty() || !BuildMetricsBody(metrics.GetClientKey(), data, body))
         return 0;
     lua_pushvalue(L, 2);
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    Services().queries->QueryServer(this, ref, Services().metrics->GetAnalysisUrl(), "POST", body, 5);
+    Services().queries->QueryServer(this, ref, metrics.GetAnalysisUrl(), "POST", body, kMetricsTimeoutSeconds);
     return 0;
 }
 
@@ -112,21 +120,23 @@ int SimLuaProxy::RequestPlayerID(lua_State* L)
 
 int SimLuaProxy::GetSteamIDNumber(lua_State* L)
 {
-    // No platform user interface: the id is 0.
-    lua_pushnumber(L, 0);
+    // The account number as the user-id text shows it (0 without a user).
+    uint64_t id = 0;
+    Services().platform->GetUserId(id);
+    lua_pushnumber(L, GetPlatformAccountNumber(id));
     return 1;
 }
 
 int SimLuaProxy::GetUserID(lua_State* L)
 {
-    const std::string id = Services().scriptServices->GetPlatformUserId();
+    const std::string id = GetPlatformUserId(*Services().platform);
     lua_pushlstring(L, id.data(), id.size());
     return 1;
 }
 
 int SimLuaProxy::GetSteamAppID(lua_State* L)
 {
-    lua_pushnumber(L, kSteamAppId);
+    lua_pushnumber(L, GetDistributionPlatformAppId());
     return 1;
 }
 
@@ -138,9 +148,13 @@ int SimLuaProxy::GetGameID(lua_State* L)
 
 int SimLuaProxy::SendGameStat(lua_State* L)
 {
-    // Without the platform's statistics interface nothing is set.
-    luaL_checkstring(L, 1);
-    luaL_checknumber(L, 2);
+    size_t length = 0;
+    const char* name = luaL_checklstring(L, 1, &length);
+    const double number = luaL_checknumber(L, 2);
+    // A number beyond the float range is no statistic: the platform refuses
+    // it rather than a conversion making it up.
+    const float value = std::fabs(number) <= FLT_MAX ? static_cast<float>(number) : NAN;
+    Services().platform->SetStat(std::string(name, length), value);
     return 0;
 }
 

@@ -7,7 +7,7 @@
 
 #include "systemlib/polymorphicbase.h"
 
-class GamePlayer;
+struct PlayerInfo;
 struct Message;
 
 class InputManager : public PolymorphicBase
@@ -20,5 +20,5 @@ public:
     // The sampling rate in Hz: the frame rate, 60 or 30 in netbook mode.
     virtual void SetSampleRate(float hz) = 0;
     // The game service's current player (may be null); true.
-    virtual bool SetPlayer(GamePlayer* player) = 0;
+    virtual bool SetPlayer(PlayerInfo* player) = 0;
 };

@@ -7,7 +7,10 @@
 // deletes them again in reverse order once the game object is gone. Nothing
 // below the application reaches a service any other way.
 
+#include <string>
+
 class BugReporter;
+class DistributionPlatform;
 class GameService;
 class HttpClient;
 class InputHandler;
@@ -32,7 +35,9 @@ struct EngineServices
     ModWorkshop* workshop = nullptr;
     MOTDManager* motd = nullptr;
     BugReporter* bugReporter = nullptr;
-    // The platform: browser, user id and crash-report address for the scripts.
+    // The platform: the signed-in user, statistics and installed content;
+    // and for the script host the browser, user id and crash-report address.
+    DistributionPlatform* platform = nullptr;
     ScriptServices* scriptServices = nullptr;
     // The system and game services and the save storage.
     SystemService* systemService = nullptr;
@@ -44,10 +49,14 @@ struct EngineServices
     InputHandler* input = nullptr;
     SoundSystem* sound = nullptr;
 
+    // Not a service: the hardware survey's JSON text, kept by the
+    // application for the run; null when there is none.
+    const std::string* hardwareStats = nullptr;
+
     // Every service is set.
     bool IsComplete() const
     {
-        return http && queries && metrics && workshop && motd && bugReporter && scriptServices && systemService &&
-               gameService && storage && render && inputManager && input && sound;
+        return http && queries && metrics && workshop && motd && bugReporter && platform && scriptServices &&
+               systemService && gameService && storage && render && inputManager && input && sound;
     }
 };

@@ -9,6 +9,7 @@
 #include "systemlib/profiler.h"
 #include "systemlib/timer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -26,7 +27,9 @@ Sim::Sim(SimOwner* owner, const EngineServices& services) : mOwner(owner), mServ
     if (EventDispatcher* events = mOwner ? mOwner->GetGameEventDispatcher() : nullptr)
         for (int32_t type : {1, 2, 3, 0, 6, 7, 8})
             events->AddListener(this, type);
-    SetProfilerMetadataCallback(&Sim::GetProfilerMetadata, this);
+    // The callback outlives the Sim; the survey text it reads is the
+    // application's, which outlives every profiler.
+    SetProfilerMetadataCallback(&Sim::GetProfilerMetadata, const_cast<std::string*>(mServices.hardwareStats));
     SetLuaCallName("None");
 }
 
@@ -207,8 +210,10 @@ void Sim::GetProfilerMetadata(void* context, std::vector<std::string>& out)
     out.emplace_back("Profiler_StartIndex");
     snprintf(text, sizeof(text), "%.2f", sProfiler ? static_cast<double>(sProfiler->GetStartProfileIndex()) : 0.0);
     out.emplace_back(text);
-    // The context is not used: the callback outlives the Sim that installed it.
-    // The hardware survey does not run on this platform, so its text is empty.
+    // The context is the hardware survey's text (null without one), its
+    // double quotes made single.
+    std::string survey = context ? *static_cast<const std::string*>(context) : std::string();
+    std::replace(survey.begin(), survey.end(), '"', '\'');
     out.emplace_back("HWStats");
-    out.emplace_back("");
+    out.emplace_back(survey);
 }

@@ -154,7 +154,8 @@ public:
     bool GetPickView(float x, float y, PickView& out) override;
     Entity* GetEntityByGUID(uint32_t guid);
 
-    // The profiler's metadata callback.
+    // The profiler's metadata callback; the context is the hardware
+    // survey's text or null.
     static void GetProfilerMetadata(void* context, std::vector<std::string>& out);
 
 private:

@@ -1,20 +1,33 @@
 #pragma once
 
 // The game's sound system: loads event projects, updates once per frame and
-// offers the mixing controls scripts use. One object per process, made by the
-// application; "-nosound" gives the null back-end (null/nullsoundsystem.h),
-// with which every operation does nothing. Main thread only.
+// offers the mixing controls scripts use, over an event system of our own
+// (soundbackend.h) that plays the events and user streams. One object per
+// process, made by the application: eventsoundsystem.h over the recording or
+// SDL back-end, or under "-nosound" the null one (null/nullsoundsystem.h).
+// Without an event system (no sound, or a failed start) every operation does
+// nothing. Main thread only.
 
+#include "soundlib/soundtypes.h"
 #include "systemlib/polymorphicbase.h"
 
 #include <string>
 
 // A loaded event project, owned by the sound system.
 class SoundProject;
+class SoundBackend;
 
 class SoundSystem : public PolymorphicBase
 {
 public:
+    // Whether an event system runs: false under "-nosound" and after a
+    // failed start.
+    virtual bool HasEventSystem() const = 0;
+    // The event system the sound emitter plays events through and the video
+    // node plays its user stream on. Without one, an idle event system that
+    // answers SOUND_ERR_UNINITIALIZED to every call.
+    virtual SoundBackend& GetEventSystem() = 0;
+
     // Keeps the media path (at most 64 characters) and brings the event
     // system up; false when it could not (the game then runs silent).
     virtual bool Initialize(const char* mediaPath) = 0;
@@ -34,12 +47,13 @@ public:
     // Removes both filters of the category.
     virtual void ClearDSP(const char* category) = 0;
     // The cut-off of the category's low- or high-pass filter, which is made
-    // on first use.
+    // on first use; a cut-off that is not finite changes nothing.
     virtual void SetLowPassFilter(const char* category, float cutoff) = 0;
     virtual void SetHighPassFilter(const char* category, float cutoff) = 0;
 
-    // False when there is no such category (or no event system); Get leaves
-    // volume untouched then.
+    // False when there is no such category (or no event system), and for a
+    // volume that is not finite; Get leaves volume untouched then. Volumes
+    // are held between 0 and 1.
     virtual bool SetCategoryVolume(const char* category, float volume) = 0;
     virtual bool GetCategoryVolume(const char* category, float& volume) = 0;
 
@@ -52,7 +66,8 @@ public:
     // The alias of name, or name itself.
     virtual std::string GetSoundAlias(const std::string& name) const = 0;
 
-    // The 3-D listener: position, forward and up vectors.
+    // The 3-D listener: position, forward and up vectors. A value that is not
+    // finite, or a zero forward or up vector, keeps the last listener.
     virtual void SetListener(float px, float py, float pz, float fx, float fy, float fz, float ux, float uy,
                              float uz) = 0;
 };

@@ -1,15 +1,20 @@
 #include "wildlorn/application.h"
 
 #include "game/wildlorngame.h"
+#include "game/wildlorngameservice.h"
 #include "gameservicelib/default/nullgameservices.h"
 #include "inputlib/null/nullinput.h"
 #include "networklib/curl/curlhttpclient.h"
 #include "networklib/motd/downloadedmotd.h"
+#include "networklib/metricsclient.h"
 #include "networklib/null/nullnetwork.h"
 #include "renderlib/null/nullrenderservices.h"
 #include "scriptlib/luaquerycallbacks.h"
 #include "scriptlib/scriptservices.h"
+#include "soundlib/eventsoundsystem.h"
 #include "soundlib/null/nullsoundsystem.h"
+#include "soundlib/recording/recordingsoundbackend.h"
+#include "soundlib/sdl/sdlsoundbackend.h"
 #include "systemlib/assert.h"
 #include "systemlib/base64.h"
 #include "systemlib/buildinfo.h"
@@ -18,6 +23,7 @@
 #include "systemlib/hashedstring.h"
 #include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/folders.h"
+#include "systemlib/hardwaresurvey.h"
 #include "systemlib/logger.h"
 #include "systemlib/memorymanager.h"
 #include "systemlib/messagebox.h"
@@ -26,11 +32,12 @@
 #include "systemlib/process.h"
 #include "systemlib/profiler.h"
 #include "systemlib/settings.h"
-#include "systemlib/steam/localremotestorage.h"
+#include "systemlib/textutil.h"
 #include "systemlib/timer.h"
 #include "systemlib/userfolders.h"
 #include "systemlib/vornfile.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -38,9 +45,54 @@ namespace
 {
 std::unique_ptr<SoundSystem> CreateSoundSystem(bool noSound)
 {
-    // "-nosound" runs without a sound system: the null back-end. It is also
-    // the only one this build has, so a run without the flag is silent too.
-    return std::make_unique<NullSoundSystem>();
+    // "-nosound" runs without a sound system: the null back-end.
+    if (noSound)
+        return std::make_unique<NullSoundSystem>();
+    // WILDLORN_SOUND chooses the event system: "sdl" (heard, or no sound when
+    // no device opens), "recording" (nothing heard; every call is written to
+    // WILDLORN_SOUND_LOG when that is set), or by default SDL when a device
+    // opens and the recording back-end otherwise.
+    const char* choice = getenv("WILDLORN_SOUND");
+    const char* logFile = getenv("WILDLORN_SOUND_LOG");
+    const bool sdl = !choice || !*choice || strcmp(choice, "recording") != 0;
+    const bool recording = !choice || !*choice || strcmp(choice, "sdl") != 0;
+    if (choice && *choice && strcmp(choice, "sdl") != 0 && strcmp(choice, "recording") != 0)
+        LogMessage(LOG_WARNING, LOG_SOUND, "WILDLORN_SOUND=%s is neither sdl nor recording; trying both", choice);
+    std::vector<std::unique_ptr<SoundBackend>> candidates;
+    if (sdl)
+        candidates.push_back(std::make_unique<SdlSoundBackend>());
+    if (recording)
+        candidates.push_back(std::make_unique<RecordingSoundBackend>(logFile ? logFile : ""));
+    return std::make_unique<EventSoundSystem>(std::move(candidates));
+}
+
+// What the script host asks of the platform, fixed once the platform is up:
+// the user id and the error reports' address (safe from any thread, as the
+// texts never change).
+class PlatformScriptServices : public ScriptServices
+{
+public:
+    PlatformScriptServices(std::string userId, std::string crashReportUrl)
+        : mUserId(std::move(userId)), mCrashReportUrl(std::move(crashReportUrl))
+    {
+    }
+    std::string GetPlatformUserId() override { return mUserId; }
+    std::string GetCrashReportUrl() override { return mCrashReportUrl; }
+
+private:
+    const std::string mUserId;
+    const std::string mCrashReportUrl;
+};
+
+MetricsHosts ReadMetricsHosts(DistributionPlatform& platform)
+{
+    MetricsHosts hosts;
+    hosts.metrics = platform.GetServiceSetting("metrics_host");
+    hosts.clientService = platform.GetServiceSetting("client_service_host");
+    hosts.stagingAnalytics = platform.GetServiceSetting("staging_analytics_host");
+    hosts.internalAnalytics = platform.GetServiceSetting("internal_analytics_host");
+    hosts.crash = platform.GetServiceSetting("crash_host");
+    return hosts;
 }
 } // namespace
 
@@ -58,10 +110,11 @@ void ParseCommandLine(int argc, char** argv)
     }
 }
 
-Application::Application() = default;
+Application::Application() : mHardwareStats(CollectHardwareStats()) {}
 
 Application::~Application()
 {
+    mHardwareStats.reset();
     VASSERT(mPs == nullptr);
     VASSERT(sGame == nullptr);
     VASSERT(mSystemService == nullptr);
@@ -70,18 +123,22 @@ Application::~Application()
 
 void Application::CreateOnlineServices()
 {
-    // Requests go out over libcurl, verified against the bundle beside the
-    // executable ("../bin/ca-bundle.crt" from the data folder). This platform
-    // has no metrics service, workshop or bug-report upload: each is its
+    // The metrics client's addresses and key are the platform's deployment
+    // settings. Requests go out over libcurl, verified against the bundle
+    // beside the executable ("../bin/ca-bundle.crt" from the data folder).
+    // This platform has no workshop or bug-report upload yet: each is its
     // null back-end.
-    mMetrics = std::make_unique<NullMetricsClient>();
+    mMetrics = std::make_unique<MetricsClient>(GetBranchName(), ReadMetricsHosts(*mPlatform),
+                                               GetMetricsClientKey(*mPlatform));
     mHttp = std::make_unique<CurlHttpClient>();
     mQueries = std::make_unique<LuaQueryCallbacks>(*mHttp);
+    mMetrics->SetEnabled(true);
     mWorkshop = std::make_unique<NullModWorkshop>();
     mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp);
     mBugReporter = std::make_unique<NullBugReporter>();
-    // No browser, platform user or crash-report address: the defaults.
-    mScriptServices = std::make_unique<ScriptServices>();
+    // No browser; the platform's user and the crash-report address.
+    mScriptServices =
+        std::make_unique<PlatformScriptServices>(GetPlatformUserId(*mPlatform), mMetrics->GetCrashReportUrl());
     SetScriptServices(mScriptServices.get());
     mServices.metrics = mMetrics.get();
     mServices.http = mHttp.get();
@@ -130,10 +187,10 @@ int Application::Initialize(int argc, char** argv)
     InitializeTimerFrequency();
     sLogger = new Logger();
     sProfiler = new Profiler();
-    // The distribution platform is absent on this system; its cloud store is
-    // the local stand-in, so the default cloud-save setting works.
-    InitializeLocalCloudStorage();
-    mCloudStorage = true;
+    mPlatform.reset(CreateDistributionPlatform());
+    if (const int result = mPlatform->Initialize(argc, argv))
+        return result;
+    mServices.platform = mPlatform.get();
 
     const std::string userData = GetUserDataPath();
     sLogger->OpenLogFile(userData + "log.txt", userData + "backup_log.txt");
@@ -143,6 +200,9 @@ int Application::Initialize(int argc, char** argv)
     sLogger->SetFileThreshold(0);
     sLogger->Log(LOG_ERROR, LOG_GENERAL, "Wildlorn: %s %s\nBranch: %s\nBuild Date: %s", GetAppVersion(),
                  GetPlatformName(), GetBranchName().c_str(), GetAppBuildDate());
+    uint64_t userId = 0;
+    if (mPlatform->GetUserId(userId))
+        sLogger->Log(LOG_INFO, LOG_GENERAL, "SteamID: %llu", static_cast<unsigned long long>(userId));
 
     CreateOnlineServices();
     sStringPool = new StringPool();
@@ -158,12 +218,14 @@ int Application::Initialize(int argc, char** argv)
     if (!RegisterFileSystem(data, "DEV", false))
         delete data;
     MountNewestPatch("");
-    // Installed downloadable content is listed by the distribution platform,
-    // which is absent: no package is installed.
-    MountInstalledContent({});
+    std::map<uint32_t, std::string> installed;
+    mPlatform->GetInstalledContent(installed);
+    MountInstalledContent(installed);
 
     mSystemService = new NullSystemService();
-    mGameService = new NullGameService(mSystemService);
+    VASSERT(NULL != mSystemService);
+    mGameService = new WildlornGameService(mSystemService);
+    VASSERT(NULL != mGameService);
     mServices.systemService = mSystemService;
     mServices.gameService = mGameService;
 
@@ -176,8 +238,11 @@ int Application::Initialize(int argc, char** argv)
     if (const char* small = sSettings->GetValue("graphics", "use_small_textures", SETTINGS_FILE_USER))
         gUseSmallTextures = strcmp(small, "true") == 0;
 
+    mServices.hardwareStats = mHardwareStats.get();
     CreateDevices();
     sGame = new cWildlornGame(mServices);
+    if (mHardwareStats)
+        sLogger->Log(LOG_INFO, LOG_GENERAL, "HardwareStats:%s", PrettyPrintJson(*mHardwareStats).c_str());
 
     if (!sGame->InitializeOnMainThread(0) || !sGame->InitializeOffMainThread())
     {
@@ -249,6 +314,12 @@ bool Application::Update(float dt)
     const bool result = sGame ? sGame->Update(dt) : false;
     if (mHttp)
         mHttp->Update();
+    if (mPlatform)
+    {
+        mPlatform->Update();
+        if (mPlatform->IsQuitRequested())
+            return false;
+    }
     if (result && sGame)
         sGame->Render(dt, true);
     return result;
@@ -285,10 +356,10 @@ void Application::Shutdown()
     sStringPool = nullptr;
     DestroyServices();
     Base64Shutdown();
-    if (mCloudStorage)
+    if (mPlatform)
     {
-        ShutdownLocalCloudStorage();
-        mCloudStorage = false;
+        mPlatform->Shutdown();
+        mPlatform.reset();
     }
     if (sLogger)
     {

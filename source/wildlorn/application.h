@@ -15,6 +15,7 @@
 class Application : public MainLoopClient
 {
 public:
+    // Runs the hardware survey.
     Application();
     // Asserts that shutdown released the storage, the game and the services.
     ~Application() override;
@@ -59,7 +60,9 @@ private:
     PersistentStorage* mPs = nullptr;
     SystemService* mSystemService = nullptr;
     GameService* mGameService = nullptr;
-    bool mCloudStorage = false;
+    // The hardware survey's JSON text, taken when the application is made.
+    std::unique_ptr<std::string> mHardwareStats;
+    std::unique_ptr<DistributionPlatform> mPlatform;
     // The services, owned; mServices names each one made so far.
     std::unique_ptr<MetricsClient> mMetrics;
     std::unique_ptr<HttpClient> mHttp;

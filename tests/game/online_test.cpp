@@ -11,6 +11,7 @@
 #include "networklib/motd/downloadedmotd.h"
 #include "scriptlib/scripthost.h"
 #include "support/loopbackrig.h"
+#include "systemlib/distributionplatform.h"
 #include "systemlib/persistentstorage.h"
 #include "systemlib/settings.h"
 
@@ -23,17 +24,23 @@ namespace
 constexpr const char* kClientKey = "A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6";
 constexpr const char* kSurvey = R"({"OS":{"name":"Debian \"12\"","version":"6.1"},"CPU":{"numCores":8},"RAM":{"megsOfRam":16000}})";
 
-class RigMetrics : public MetricsClient
+// The release branch's addresses on the rig's TLS server.
+MetricsClient MakeRigMetrics(const LoopbackRig& rig)
+{
+    MetricsHosts hosts;
+    hosts.metrics = hosts.clientService = "localhost:" + std::to_string(rig.Port("https"));
+    return MetricsClient("release", hosts, kClientKey);
+}
+
+// A signed-in user whose account number is 12345.
+class RigPlatform : public DistributionPlatform
 {
 public:
-    explicit RigMetrics(const LoopbackRig& rig) : mRig(rig) {}
-    std::string GetClientKey() const override { return kClientKey; }
-    std::string GetMetricWriteUrl() const override { return mRig.Url("https", "/write"); }
-    std::string GetAnalysisUrl() const override { return mRig.Url("https", "/analysisCL"); }
-    void SendJSMessage(const std::string&) override {}
-
-private:
-    const LoopbackRig& mRig;
+    bool GetUserId(uint64_t& id) override
+    {
+        id = 12345;
+        return true;
+    }
 };
 
 class RigScriptServices : public ScriptServices
@@ -69,10 +76,11 @@ protected:
         slots.metrics = &mMetrics;
         slots.motd = mMotd.get();
         slots.scriptServices = &mScriptServices;
+        slots.hardwareStats = &mSurvey;
+        slots.platform = &mPlatform;
         mStorage = std::make_unique<PersistentStorage>();
         slots.storage = mStorage.get();
         mGame = std::make_unique<cWildlornGame>(mServices.WithoutStorage());
-        mGame->SetHardwareStats(&mSurvey);
         ASSERT_TRUE(mGame->StartPlaying());
     }
     void TearDown() override
@@ -143,8 +151,9 @@ protected:
     Logger mLogger;
     ScriptDataFolder mData;
     Settings mSettings;
-    RigMetrics mMetrics{mRig};
+    MetricsClient mMetrics = MakeRigMetrics(mRig);
     RigScriptServices mScriptServices;
+    RigPlatform mPlatform;
     const std::string mSurvey = kSurvey;
     std::unique_ptr<CurlHttpClient> mHttp;
     std::unique_ptr<LuaQueryCallbacks> mQueries;

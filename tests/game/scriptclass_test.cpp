@@ -8,6 +8,7 @@
 #include "game/wildlornsim.h"
 #include "simlib/componentluaproxy.h"
 #include "simlib/entitymanager.h"
+#include "systemlib/filesystem/contentpackages.h"
 #include "systemlib/persistentstorage.h"
 #include "systemlib/settings.h"
 #include "systemlib/steam/localremotestorage.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 
@@ -448,7 +450,6 @@ TEST_F(ScriptClassTest, SimulationControlAnswersAsTheTablesSay)
         assert(TheSim:ShouldWarnModsLoaded() == true and TheSim:ShouldWarnModsLoaded() == false)
         assert(TheSim:ShouldPlayIntroMovie() == true and TheSim:ShouldPlayIntroMovie() == false)
         assert(TheSim:GetGameID() == 'WL' and TheSim:IsDLCInstalled(3) == false)
-        TheSim:SetDLCEnabled(3, true) assert(TheSim:IsDLCEnabled(3) and not TheSim:IsDLCEnabled(4))
         assert(not pcall(TheSim.IsDLCEnabled, TheSim, 64))
         assert(TheSim:WorldPointInPoly(5, 5, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}))
         assert(not TheSim:WorldPointInPoly(15, 5, {{0, 10}, {10, 10}, {10, 0}, {0, 0}}))
@@ -631,6 +632,72 @@ TEST_F(ScriptClassTest, AnAbsentServiceDoesNothingAndSaysSoOnce)
     EXPECT_EQ(LogCount("Sim.QueryServer: no HTTP client"), 1u);
     EXPECT_EQ(LogCount("Sim.GenerateNewWorld: no world generator"), 1u);
     EXPECT_EQ(mServices.mQueries.GetPendingCount(), 0u);
+}
+
+// A platform whose user and statistics the test sets and reads.
+class TestPlatform : public NullDistributionPlatform
+{
+public:
+    bool GetUserId(uint64_t& id) override
+    {
+        id = mUserId;
+        return mUserId != 0;
+    }
+    bool SetStat(const std::string& name, float value) override
+    {
+        mStats.emplace_back(name, value);
+        return true;
+    }
+    uint64_t mUserId = 0;
+    std::vector<std::pair<std::string, float>> mStats;
+};
+
+TEST_F(ScriptClassTest, ThePlatformRowsAnswerForTheSignedInUser)
+{
+    TestPlatform platform;
+    // The account number's top bit is set: text and number agree on its sign.
+    platform.mUserId = 0x0110000180000001ull;
+    mServices.Slots().platform = &platform;
+    Restart();
+    EXPECT_EQ(Run(R"(
+        assert(TheSim:GetUserID() == '-2147483647@steam', TheSim:GetUserID())
+        assert(TheSim:GetUsersName() == TheSim:GetUserID())
+        assert(TheSim:GetSteamIDNumber() == -2147483647, TheSim:GetSteamIDNumber())
+        assert(TheSim:GetSteamAppID() == 1)
+        TheSim:SendGameStat('kills', 3)
+        TheSim:SendGameStat('ratio', 2.5)
+        TheSim:SendGameStat('huge', 1e300)
+        assert(not pcall(TheSim.SendGameStat, TheSim, 'kills'))
+        assert(not pcall(TheSim.SendGameStat, TheSim, nil, 1))
+    )"),
+              "");
+    ASSERT_EQ(platform.mStats.size(), 3u);
+    EXPECT_EQ(platform.mStats[0], std::make_pair(std::string("kills"), 3.0f));
+    EXPECT_EQ(platform.mStats[1], std::make_pair(std::string("ratio"), 2.5f));
+    EXPECT_TRUE(std::isnan(platform.mStats[2].second)) << "a number beyond floats reaches the platform as no number";
+
+    platform.mUserId = 0;
+    Restart();
+    EXPECT_EQ(Run("assert(TheSim:GetUserID() == '' and TheSim:GetSteamIDNumber() == 0)"), "");
+    mServices.Slots().platform = &mServices.mPlatform;
+}
+
+TEST_F(ScriptClassTest, DownloadableContentIsWhatIsMountedAndItsActiveFlag)
+{
+    mData.Write("dlc3/scripts/extra.lua", "return 3");
+    MountInstalledContent({{3, mData.Folder() / "dlc3"}});
+    EXPECT_EQ(Run(R"(
+        assert(TheSim:IsDLCInstalled(3) and TheSim:IsDLCEnabled(3))
+        assert(not TheSim:IsDLCInstalled(4) and not TheSim:IsDLCEnabled(4))
+        TheSim:SetDLCEnabled(4, true) assert(not TheSim:IsDLCEnabled(4), 'no package: nothing to enable')
+        assert(io.open('scripts/extra.lua'))
+        TheSim:SetDLCEnabled(3, false)
+        assert(TheSim:IsDLCInstalled(3) and not TheSim:IsDLCEnabled(3))
+        assert(not io.open('scripts/extra.lua'), 'an inactive package is skipped by every open')
+        TheSim:SetDLCEnabled(3, true) assert(TheSim:IsDLCEnabled(3))
+        assert(not pcall(TheSim.IsDLCInstalled, TheSim, 64))
+    )"),
+              "");
 }
 
 // A workshop whose update finishes when the test says so.

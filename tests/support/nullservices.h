@@ -5,12 +5,14 @@
 
 #include "gameservicelib/default/nullgameservices.h"
 #include "inputlib/null/nullinput.h"
+#include "networklib/metricsclient.h"
 #include "networklib/null/nullnetwork.h"
 #include "renderlib/null/nullrenderservices.h"
 #include "scriptlib/luaquerycallbacks.h"
 #include "scriptlib/scriptservices.h"
 #include "simlib/engineservices.h"
 #include "soundlib/null/nullsoundsystem.h"
+#include "systemlib/null/nulldistributionplatform.h"
 #include "systemlib/null/nullmodworkshop.h"
 #include "systemlib/persistentstorage.h"
 
@@ -27,6 +29,7 @@ public:
         mSet.workshop = &mWorkshop;
         mSet.motd = &mMotd;
         mSet.bugReporter = &mBugReporter;
+        mSet.platform = &mPlatform;
         mSet.scriptServices = &mScriptServices;
         mSet.systemService = &mSystemService;
         mSet.gameService = &mGameService;
@@ -53,10 +56,11 @@ public:
 
     NullHttpClient mHttp;
     LuaQueryCallbacks mQueries{mHttp};
-    NullMetricsClient mMetrics;
+    MetricsClient mMetrics;
     NullModWorkshop mWorkshop;
     NullMOTDManager mMotd;
     NullBugReporter mBugReporter;
+    NullDistributionPlatform mPlatform;
     ScriptServices mScriptServices;
     NullSystemService mSystemService;
     NullGameService mGameService{&mSystemService};

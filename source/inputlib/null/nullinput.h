@@ -17,7 +17,7 @@ public:
     void HandleWindowMessage(const Message& message) override {}
     void ClearInputState() override {}
     void SetSampleRate(float hz) override {}
-    bool SetPlayer(GamePlayer* player) override { return true; }
+    bool SetPlayer(PlayerInfo* player) override { return true; }
 };
 
 class NullInputHandler : public InputHandler

@@ -12,11 +12,6 @@ bool NullHttpClient::Request(DelegateConnection* callback, uint32_t, const std::
     return false;
 }
 
-void NullMetricsClient::SendJSMessage(const std::string&)
-{
-    LogAbsentService("SendJSMessage", "web front end");
-}
-
 void NullMOTDManager::GetMOTDImage(MOTDClient*, const std::string&, bool, const std::string&)
 {
     LogAbsentService("GetMOTDImage", "MOTD manager");

@@ -1,12 +1,12 @@
 #pragma once
 
 // The online services of a run without them: no request leaves the
-// process, no report is sent or filed. Each operation a script reaches logs
+// process, no report is sent or filed. (A metrics client made without
+// hosts, networklib/metricsclient.h, is the metrics side of such a run.) Each operation a script reaches logs
 // once that it does nothing.
 
 #include "networklib/bugreporter.h"
 #include "networklib/httpclient.h"
-#include "networklib/metricsclient.h"
 #include "networklib/motdmanager.h"
 
 class NullHttpClient : public HttpClient
@@ -16,16 +16,6 @@ public:
     bool Request(DelegateConnection* callback, uint32_t handle, const std::string& url, const std::string& method,
                  const std::string& body, uint32_t timeoutSeconds) override;
     void Update() override {}
-};
-
-class NullMetricsClient : public MetricsClient
-{
-public:
-    // No key and no addresses: the senders' posts are refused by the HTTP client.
-    std::string GetClientKey() const override { return std::string(); }
-    std::string GetMetricWriteUrl() const override { return std::string(); }
-    std::string GetAnalysisUrl() const override { return std::string(); }
-    void SendJSMessage(const std::string& message) override;
 };
 
 class NullMOTDManager : public MOTDManager

@@ -4,11 +4,14 @@
 // system, so nothing loads or plays, every control does nothing and the
 // category operations answer false.
 
+#include "soundlib/null/nulleventsystem.h"
 #include "soundlib/soundsystem.h"
 
 class NullSoundSystem : public SoundSystem
 {
 public:
+    bool HasEventSystem() const override { return false; }
+    SoundBackend& GetEventSystem() override { return mNone; }
     // Nothing to bring up: true, so the game logs no failure.
     bool Initialize(const char* mediaPath) override { return true; }
     void Update() override {}
@@ -26,4 +29,7 @@ public:
     void SetSoundAlias(const std::string& name, const std::string& alias) override {}
     std::string GetSoundAlias(const std::string& name) const override { return name; }
     void SetListener(float, float, float, float, float, float, float, float, float) override {}
+
+private:
+    NullEventSystem mNone;
 };

@@ -1,0 +1,46 @@
+#include "gameservicelib/default/defaultgameservice.h"
+
+#include "systemlib/assert.h"
+
+DefaultGameService::DefaultGameService(uint32_t numSimultaneousPlayers)
+    : mNumSimultaneousPlayers(numSimultaneousPlayers)
+{
+    VASSERT(MaxSimultaneousPlayers >= numSimultaneousPlayers);
+}
+
+void DefaultGameService::AddPlayer(const AddPlayerRequest& request)
+{
+    if (mPlayersAdded >= mNumSimultaneousPlayers)
+    {
+        Answer(request, GAME_SERVICE_NO_FREE_SLOT, nullptr);
+        return;
+    }
+    const char* name = request.mPlayer.GetString();
+    PlayerInfo& slot = mPlayers[mPlayersAdded++];
+    slot = PlayerInfo(request.mPlayer, name, name, true, true);
+    Answer(request, GAME_SERVICE_SUCCESS, &slot);
+}
+
+void DefaultGameService::AwardAchievement(const AwardAchievementRequest& request)
+{
+    Answer(request, GAME_SERVICE_NOT_SUPPORTED);
+}
+
+bool DefaultGameService::IsPlayerActive(const PlayerId& player) const
+{
+    for (uint32_t i = 0; i < mNumSimultaneousPlayers; ++i)
+        if (mPlayers[i].mId == player && mPlayers[i].mActive) return true;
+    return false;
+}
+
+bool DefaultGameService::IsPlayerActiveAt(uint32_t index) const
+{
+    VASSERT(mNumSimultaneousPlayers > index);
+    return mPlayers[index].mActive;
+}
+
+PlayerInfo* DefaultGameService::GetPlayer(uint32_t index)
+{
+    VASSERT(mNumSimultaneousPlayers > index);
+    return &mPlayers[index];
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// The game-service provider of this platform: one local player slot, and
+// every achievement answered "not supported".
+
+#include "gameservicelib/gameserviceprovider.h"
+
+class DefaultGameService : public PlatformGameService
+{
+public:
+    // Asserts "MaxSimultaneousPlayers >= numSimultaneousPlayers".
+    explicit DefaultGameService(uint32_t numSimultaneousPlayers);
+
+    // Fills the next free slot with the request's player (a string id, which
+    // also names it) and answers 0 with it; 6 and no player when none is free.
+    void AddPlayer(const AddPlayerRequest& request) override;
+    // Answers 7.
+    void AwardAchievement(const AwardAchievementRequest& request) override;
+    bool IsAvailable() const override { return true; }
+    // Whether an active player of the slots has that id.
+    bool IsPlayerActive(const PlayerId& player) const override;
+    // Assert "mNumSimultaneousPlayers > index".
+    bool IsPlayerActiveAt(uint32_t index) const override;
+    PlayerInfo* GetPlayer(uint32_t index) override;
+    void Update() override {}
+
+private:
+    uint32_t mNumSimultaneousPlayers;
+    uint32_t mPlayersAdded = 0;
+    PlayerInfo mPlayers[MaxSimultaneousPlayers];
+};

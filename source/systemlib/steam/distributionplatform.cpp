@@ -1,6 +1,0 @@
-#include "systemlib/distributionplatform.h"
-
-const char* GetDistributionPlatformName()
-{
-    return "STEAM";
-}
