@@ -19,6 +19,9 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # stock Lua: the conformance tests' reference
   lua5.1
+  # the loopback web servers of the online tests: certificates made at test
+  # time, their arrivals read back, and the servers tried as a user would
+  openssl jq curl
 )
 
 fail() { echo "setup: $*" >&2; exit 1; }

@@ -5,6 +5,7 @@
 // its addresses (none when it has no address); they are built here and
 // refused when the script text is not JSON.
 
+#include "gamelib/game.h"
 #include "gamelib/metricsbody.h"
 #include "gamelib/simluaproxy.h"
 #include "networklib/bugreporter.h"
@@ -41,10 +42,18 @@ int SimLuaProxy::QueryServer(lua_State* L)
     const char* url = luaL_checkstring(L, 1);
     const char* method = luaL_optstring(L, 3, "POST");
     const char* body = luaL_optstring(L, 4, "");
-    const int timeout = static_cast<int>(luaL_optinteger(L, 5, 5));
+    const lua_Number timeout = luaL_optnumber(L, 5, 5);
+    // A time-out of 0 would mean none at all, so a script could hold the
+    // one worker for good: refused, like any time-out outside u32 seconds.
+    if (!(timeout >= 1 && timeout <= 4294967295.0))
+    {
+        LogMessage(LOG_WARNING, LOG_NETWORK, "QueryServer: time-out %g refused (timeoutSeconds != 0); no request made",
+                   static_cast<double>(timeout));
+        return 0;
+    }
     lua_pushvalue(L, 2);
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    Services().queries->QueryServer(this, ref, url, method, body, timeout > 0 ? static_cast<uint32_t>(timeout) : 0);
+    Services().queries->QueryServer(this, ref, url, method, body, static_cast<uint32_t>(timeout));
     return 0;
 }
 
@@ -151,7 +160,48 @@ int SimLuaProxy::SendGameStat(lua_State* L)
 
 int SimLuaProxy::GetMOTDImage(lua_State* L)
 {
-    return Services().motd->GetMOTDImage(L);
+    const char* url = luaL_checkstring(L, 1);
+    luaL_checktype(L, 2, LUA_TBOOLEAN);
+    const bool useCache = lua_toboolean(L, 2) != 0;
+    const char* imageId = luaL_checkstring(L, 3);
+    lua_pushvalue(L, 4);
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    // The newest callback replaces the one kept, which is released.
+    if (mMOTDCallbackRef != LUA_NOREF)
+        luaL_unref(L, LUA_REGISTRYINDEX, mMOTDCallbackRef);
+    mMOTDCallbackRef = ref;
+    Services().motd->GetMOTDImage(this, url, useCache, imageId);
+    return 0;
+}
+
+void SimLuaProxy::OnMOTDImageComplete(bool pictureExists, bool ok, bool release)
+{
+    lua_State* L = mSim->GetLuaState();
+    const int ref = mMOTDCallbackRef;
+    if (!L || ref == LUA_NOREF)
+    {
+        LogMessage(LOG_INFO, LOG_GENERAL, "GetMOTDImageComplete no callback");
+        return;
+    }
+    // Forgotten before the call, which may ask for a new picture.
+    if (release)
+        mMOTDCallbackRef = LUA_NOREF;
+    if (!pictureExists)
+    {
+        if (release)
+            luaL_unref(L, LUA_REGISTRYINDEX, ref);
+        return;
+    }
+    lua_pushboolean(L, ok ? 1 : 0);
+    if (release)
+    {
+        CallKeptCallback(ref, 1, "completeMOTDCallbackIdx");
+        return;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_insert(L, -2);
+    mSim->SetLuaCallName("completeMOTDCallbackIdx");
+    mSim->CallLua(1, 0);
 }
 
 int SimLuaProxy::FileBugReport(lua_State* L)

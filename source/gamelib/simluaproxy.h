@@ -16,6 +16,7 @@
 #include "scriptlib/luabinding.h"
 #include "simlib/entityluaproxy.h"
 #include "simlib/sim.h"
+#include "networklib/motdmanager.h"
 #include "scriptlib/luaquerycallbacks.h"
 #include "systemlib/steam/modworkshop.h"
 
@@ -24,7 +25,7 @@
 
 class cGame;
 
-class SimLuaProxy : public LuaQueryOwner, public ModWorkshopClient, public WorldGenClient
+class SimLuaProxy : public LuaQueryOwner, public ModWorkshopClient, public WorldGenClient, public MOTDClient
 {
 public:
     SimLuaProxy(Sim& sim, cGame& game);
@@ -49,6 +50,9 @@ public:
     std::string GetModVersion(const std::string& modName) override;
     // WorldGenClient.
     void OnWorldGenerated(const char* text, uint32_t length) override;
+    // MOTDClient: calls the kept GetMOTDImage callback with ok when the
+    // picture exists (call name "completeMOTDCallbackIdx").
+    void OnMOTDImageComplete(bool pictureExists, bool ok, bool release) override;
 
     Sim* GetSim() const { return mSim; }
 
@@ -261,4 +265,5 @@ private:
     int32_t mWorldGenCallbackRef = -1;
     uint8_t mWorldGenPending = 0;
     int32_t mWorkshopCallbackRef = -2; // LUA_NOREF: no update pending
+    int32_t mMOTDCallbackRef = -2;     // LUA_NOREF: no picture asked for
 };

@@ -1,38 +1,39 @@
 #pragma once
 
 // The HTTP client: every outgoing HTTP and HTTPS request of the game but the
-// bug-report upload. Requests are made on the main thread, carried out on
-// the client's own thread, and answered on the main thread from Update.
-// One object per process, made by the application; the null back-end
-// (null/nullnetwork.h) makes no request.
+// bug-report upload. Requests are made on the main thread, carried out one at
+// a time on the client's own thread, and answered on the main thread from
+// Update through the request's DelegateConnection, so a receiver that has
+// gone (its ConnectionList disconnected) is never called. One object per
+// process, made by the application; the null back-end (null/nullnetwork.h)
+// makes no request.
 
+#include "networklib/connection.h"
 #include "systemlib/polymorphicbase.h"
 
 #include <cstdint>
 #include <string>
 
-// Who waits for the answers of requests: main thread only.
-class HttpCompletion
-{
-public:
-    virtual ~HttpCompletion() = default;
-    // ok: the transfer ran to its end (an HTTP error status still gives
-    // true); status: the HTTP status, 0 when no answer arrived.
-    virtual void OnHttpComplete(const std::string& response, bool ok, uint32_t status, uint32_t handle) = 0;
-};
-
 class HttpClient : public PolymorphicBase
 {
 public:
     // Queues a request: a POST of the body when it is not empty, else a GET
-    // (the method text is not used). The answer goes to receiver with the
-    // handle unchanged; a null receiver is never answered. False when no
-    // request is made, so no answer will come.
-    virtual bool Request(HttpCompletion* receiver, uint32_t handle, const std::string& url,
+    // (the method text is not used). The client owns the connection from this
+    // call on and frees it once the request is answered or dropped; a null
+    // connection means nobody wants the answer (the request is still made).
+    // The answer is (response, ok, status, handle): ok when the transfer ran
+    // to its end (an HTTP error status still gives true), status 0 when no
+    // answer arrived. False when no request is made, so no answer will come:
+    // a time-out of 0, an address that is not http or https, or a queue
+    // already full of waiting requests.
+    virtual bool Request(DelegateConnection* callback, uint32_t handle, const std::string& url,
                          const std::string& method, const std::string& body, uint32_t timeoutSeconds) = 0;
     // Main thread, once per frame: delivers the finished requests, oldest
-    // first.
+    // completion first, with no lock held (a delegate may queue new requests;
+    // their answers come in a later update).
     virtual void Update() = 0;
-    // The receiver is going away: none of its requests is answered from now on.
-    virtual void Disconnect(HttpCompletion* receiver) = 0;
 };
+
+// Whether the client carries out a request to the address: only http and
+// https (any letter case); file:, ftp: and the rest are never fetched.
+bool IsFetchableUrl(const std::string& url);

@@ -12,7 +12,7 @@ LuaQueryCallbacks::~LuaQueryCallbacks()
 {
     // The script states that held the callback references are gone by now
     // (or will be closed with them); only the records are dropped.
-    mHttp.Disconnect(this);
+    mConnections.DisconnectAll();
     mPending.clear();
 }
 
@@ -29,7 +29,9 @@ uint32_t LuaQueryCallbacks::QueryServer(LuaQueryOwner* owner, int callbackRef, c
 {
     uint32_t handle = mNextHandle++;
     mPending[handle] = Record{owner, callbackRef};
-    if (!mHttp.Request(this, handle, url, method, body, timeoutSeconds))
+    DelegateConnection* connection = new DelegateConnection(
+        &mConnections, HttpDelegate::Bind<LuaQueryCallbacks, &LuaQueryCallbacks::OnHttpComplete>(this));
+    if (!mHttp.Request(connection, handle, url, method, body, timeoutSeconds))
     {
         // Nothing will ever answer: keep neither the record nor the reference.
         ReleaseCallback(mPending[handle]);
@@ -37,6 +39,11 @@ uint32_t LuaQueryCallbacks::QueryServer(LuaQueryOwner* owner, int callbackRef, c
         return 0;
     }
     return handle;
+}
+
+void LuaQueryCallbacks::OnHttpComplete(const std::string& response, bool ok, uint32_t status, uint32_t handle)
+{
+    QueryServerComplete(response, ok, static_cast<int>(status), handle);
 }
 
 void LuaQueryCallbacks::QueryServerComplete(const std::string& response, bool ok, int status, uint32_t handle)

@@ -19,14 +19,16 @@ public:
 
 // The one registry that ties a web request's handle to the script function
 // waiting for its answer; the requests go out through the HTTP client, whose
-// answers come back here. One object per process, made by the application
-// over its HTTP client. Main thread only.
-class LuaQueryCallbacks : public HttpCompletion
+// answers come back here through connections linked into the registry's own
+// list. One object per process, made by the application over its HTTP
+// client. Main thread only.
+class LuaQueryCallbacks
 {
 public:
     explicit LuaQueryCallbacks(HttpClient& http);
-    // Forgets every record; no answer reaches the registry afterwards.
-    ~LuaQueryCallbacks() override;
+    // Forgets every record and disconnects every request; no answer reaches
+    // the registry afterwards.
+    ~LuaQueryCallbacks();
     LuaQueryCallbacks(const LuaQueryCallbacks&) = delete;
     LuaQueryCallbacks& operator=(const LuaQueryCallbacks&) = delete;
 
@@ -40,10 +42,6 @@ public:
     // Delivers an answer: the callback gets (text, ok, status) through the
     // owner's CallLua, its reference released first.
     void QueryServerComplete(const std::string& response, bool ok, int status, uint32_t handle);
-    void OnHttpComplete(const std::string& response, bool ok, uint32_t status, uint32_t handle) override
-    {
-        QueryServerComplete(response, ok, static_cast<int>(status), handle);
-    }
     // Forgets the owner's pending requests; their answers then find no record.
     void CancelForOwner(LuaQueryOwner* owner);
 
@@ -58,7 +56,10 @@ private:
 
     // Releases a record's callback reference in its owner's script state.
     static void ReleaseCallback(const Record& record);
+    // The HTTP client's delegate.
+    void OnHttpComplete(const std::string& response, bool ok, uint32_t status, uint32_t handle);
 
+    ConnectionList mConnections;
     HttpClient& mHttp;
     std::map<uint32_t, Record> mPending;
     uint32_t mNextHandle = 1;

@@ -4,6 +4,8 @@
 #include "game/wildlorngameservice.h"
 #include "gameservicelib/default/nullgameservices.h"
 #include "inputlib/null/nullinput.h"
+#include "networklib/curl/curlhttpclient.h"
+#include "networklib/motd/downloadedmotd.h"
 #include "networklib/metricsclient.h"
 #include "networklib/null/nullnetwork.h"
 #include "renderlib/null/nullrenderservices.h"
@@ -122,15 +124,17 @@ Application::~Application()
 void Application::CreateOnlineServices()
 {
     // The metrics client's addresses and key are the platform's deployment
-    // settings. This platform has no HTTP transport, workshop, message of the
-    // day or bug-report upload yet: each is its null back-end.
+    // settings. Requests go out over libcurl, verified against the bundle
+    // beside the executable ("../bin/ca-bundle.crt" from the data folder).
+    // This platform has no workshop or bug-report upload yet: each is its
+    // null back-end.
     mMetrics = std::make_unique<MetricsClient>(GetBranchName(), ReadMetricsHosts(*mPlatform),
                                                GetMetricsClientKey(*mPlatform));
-    mHttp = std::make_unique<NullHttpClient>();
+    mHttp = std::make_unique<CurlHttpClient>();
     mQueries = std::make_unique<LuaQueryCallbacks>(*mHttp);
     mMetrics->SetEnabled(true);
     mWorkshop = std::make_unique<NullModWorkshop>();
-    mMotd = std::make_unique<NullMOTDManager>();
+    mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp);
     mBugReporter = std::make_unique<NullBugReporter>();
     // No browser; the platform's user and the crash-report address.
     mScriptServices =

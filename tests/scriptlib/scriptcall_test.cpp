@@ -7,33 +7,41 @@
 #include "scriptlib/luaquerycallbacks.h"
 
 #include <jansson.h>
+#include <memory>
 #include <optional>
 
 namespace
 {
 
+// Keeps each request's connection, as the real client does until it
+// answers; Answer delivers through it the way Update does.
 class FakeHttpClient : public HttpClient
 {
 public:
     struct Sent
     {
-        HttpCompletion* receiver;
+        std::unique_ptr<DelegateConnection> connection;
         uint32_t handle;
         std::string url, method, body;
         uint32_t timeout;
     };
-    bool Request(HttpCompletion* receiver, uint32_t handle, const std::string& url, const std::string& method,
+    bool Request(DelegateConnection* callback, uint32_t handle, const std::string& url, const std::string& method,
                  const std::string& body, uint32_t timeoutSeconds) override
     {
+        std::unique_ptr<DelegateConnection> owned(callback);
         if (mRefuse)
             return false;
-        mSent.push_back({receiver, handle, url, method, body, timeoutSeconds});
+        mSent.push_back({std::move(owned), handle, url, method, body, timeoutSeconds});
         return true;
     }
     void Update() override {}
-    void Disconnect(HttpCompletion* receiver) override { mDisconnected.push_back(receiver); }
+    void Answer(size_t index, const std::string& text, bool ok, uint32_t status)
+    {
+        const HttpDelegate delegate = mSent[index].connection->GetDelegate();
+        if (delegate.IsSet())
+            delegate.mFunction(delegate.mObject, text, ok, status, mSent[index].handle);
+    }
     std::vector<Sent> mSent;
-    std::vector<HttpCompletion*> mDisconnected;
     bool mRefuse = false;
 };
 
@@ -250,9 +258,8 @@ TEST_F(ScriptCallTest, QueryAnswersReachTheirOwnCallbacks)
     EXPECT_EQ(b, a + 1);
     ASSERT_EQ(transport.mSent.size(), 4u);
 
-    EXPECT_EQ(transport.mSent[0].receiver, &*queries);
-    // The client answers through its completion interface.
-    transport.mSent[1].receiver->OnHttpComplete("B", false, 404, b);
+    // The client answers through the request's connection.
+    transport.Answer(1, "B", false, 404);
     queries->QueryServerComplete("A", true, 200, a);
     EXPECT_EQ(Run("assert(got[1] == 'second:B' and got[2] == 'first:A:true:200', table.concat(got, ','))"), "");
 
@@ -280,7 +287,9 @@ TEST_F(ScriptCallTest, QueryAnswersReachTheirOwnCallbacks)
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(Run("assert(refused[1] == nil, 'the callback is still referenced')"), "");
 
-    // Going away, the registry disconnects from its client.
+    // Going away, the registry disconnects every request it made.
+    EXPECT_TRUE(transport.mSent[0].connection->IsConnected());
     queries.reset();
-    ASSERT_EQ(transport.mDisconnected.size(), 1u);
+    for (const FakeHttpClient::Sent& sent : transport.mSent)
+        EXPECT_FALSE(sent.connection->IsConnected()) << sent.url;
 }

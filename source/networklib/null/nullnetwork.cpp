@@ -4,17 +4,17 @@
 
 // The log lines name the script method that reaches each operation.
 
-bool NullHttpClient::Request(HttpCompletion*, uint32_t, const std::string&, const std::string&, const std::string&,
-                             uint32_t)
+bool NullHttpClient::Request(DelegateConnection* callback, uint32_t, const std::string&, const std::string&,
+                             const std::string&, uint32_t)
 {
+    delete callback;
     LogAbsentService("QueryServer", "HTTP client");
     return false;
 }
 
-int NullMOTDManager::GetMOTDImage(lua_State*)
+void NullMOTDManager::GetMOTDImage(MOTDClient*, const std::string&, bool, const std::string&)
 {
     LogAbsentService("GetMOTDImage", "MOTD manager");
-    return 0;
 }
 
 void NullBugReporter::FileBugReport(const char*)

@@ -12,18 +12,18 @@
 class NullHttpClient : public HttpClient
 {
 public:
-    // Makes no request: false.
-    bool Request(HttpCompletion* receiver, uint32_t handle, const std::string& url, const std::string& method,
+    // Makes no request: frees the connection and answers false.
+    bool Request(DelegateConnection* callback, uint32_t handle, const std::string& url, const std::string& method,
                  const std::string& body, uint32_t timeoutSeconds) override;
     void Update() override {}
-    void Disconnect(HttpCompletion* receiver) override {}
 };
 
 class NullMOTDManager : public MOTDManager
 {
 public:
-    // No image and no callback: no results.
-    int GetMOTDImage(lua_State* L) override;
+    // No image: the client is never told.
+    void GetMOTDImage(MOTDClient* client, const std::string& url, bool useCache,
+                      const std::string& imageId) override;
     void ClearCallback() override {}
 };
 

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The engine binary against the loopback servers, with their CA as the
+# bundle beside the executable: a script's query is answered between that
+# frame's PostUpdate and the next WallUpdate, and the message-of-the-day
+# picture is stored byte for byte under its id, then answered from the cache.
+set -euo pipefail
+exe="$1"
+fixture="$2"
+server="$3"
+source "$(dirname "$0")/engine_wait.sh"
+work=$(mktemp -d)
+python3 "$server" --dir "$work/rig" --lifetime 300 &
+rig_pid=$!
+trap 'kill "$rig_pid" 2>/dev/null || true; wait "$rig_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; [ -f "$work/stdout.txt" ] && cat "$work/stdout.txt"; exit 1; }
+for _ in $(seq 600); do [ -f "$work/rig/ports.json" ] && break; sleep 0.1; done
+[ -f "$work/rig/ports.json" ] || fail "the loopback servers did not start"
+port=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["https"])' "$work/rig/ports.json")
+
+# The picture the servers hand out: a texture made by the engine's own writer.
+python3 "$(dirname "$0")/../../tools/vtex.py" solid "$work/rig/files/motd.tex" --format rgba --size 4x4 \
+  --colour 40,120,200,255
+
+mkdir -p "$work/run/bin" "$work/docs"
+cp -r "$fixture" "$work/run/data"
+sed -i "s|RIG_ADDRESS|https://localhost:$port|" "$work/run/data/scripts/main.lua"
+cp "$work/rig/ca.crt" "$work/run/bin/ca-bundle.crt"
+settings="$work/docs/Vorn/Wildlorn/settings.ini"
+
+run() {
+  pushd "$work/run/bin" > /dev/null
+  WILDLORN_DOCUMENTS_DIR="$work/docs" start_engine "$work/stdout.txt" "$exe" -nosound
+  popd > /dev/null
+  status=0
+  wait_exit || status=99
+  [ "$status" -eq 0 ] || fail "the engine exited with $status"
+}
+
+run
+out="$work/stdout.txt"
+grep -q '^ANSWER true 200$' "$out" || fail "no answer to the query"
+[ "$(grep -B1 '^ANSWER' "$out" | head -1 | cut -d' ' -f1)" = POST ] || fail "the answer did not follow PostUpdate"
+[ "$(grep -A1 '^ANSWER' "$out" | tail -1 | cut -d' ' -f1)" = WALL ] || fail "the answer did not come before WallUpdate"
+grep -q '^MOTD true$' "$out" || fail "the picture's callback did not hear true"
+cmp "$work/rig/files/motd.tex" "$work/run/data/images/motd.tex" || fail "the cached picture differs from the served one"
+grep -q '^MOTD_IMG *= *news-1$' "$settings" || fail "MOTD_IMG not saved"
+
+# The same id again: answered from the cache, nothing fetched.
+run
+grep -q '^MOTD true$' "$work/stdout.txt" || fail "the cached picture was not announced"
+fetched=$(grep -c '"path": "/file/motd.tex"' "$work/rig/arrivals.jsonl")
+[ "$fetched" -eq 1 ] || fail "the picture was fetched $fetched times"
+echo "engine online checks passed"
