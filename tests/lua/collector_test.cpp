@@ -191,7 +191,9 @@ TEST(LuaCollector, WhatScriptsWriteBetweenStepsStaysAlive)
         for (int step = 0; step < 30; ++step)
             cycles += lua_gcbudgetstep(lua.L(), 0.0f) == 1;
         if (i % 5 == 0)
+        {
             ASSERT_EQ(CallGlobal(lua, "check"), "");
+        }
     }
     EXPECT_GE(cycles, 5);
     ASSERT_EQ(CallGlobal(lua, "check"), "");
