@@ -1,14 +1,19 @@
 #include "game/componentregistry.h"
 
+#include "game/components/transform.h"
+#include "game/components/uitransform.h"
+
 #include "simlib/entitymanager.h"
 
 #include <algorithm>
 
 const std::vector<ComponentRegistration>& GetProductComponentTypes()
 {
-    // Empty until the first component type lands; each component issue adds
-    // its row here with the block count and list places of the game's table.
-    static const std::vector<ComponentRegistration> rows;
+    // Block count, then the places in the all, update, post-update and paused lists.
+    static const std::vector<ComponentRegistration> rows = {
+        MakeComponentRegistration<Transform>(256, 1, 0, 0, 0),
+        MakeComponentRegistration<UITransform>(256, 2, 0, 0, 0),
+    };
     return rows;
 }
 
