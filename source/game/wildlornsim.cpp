@@ -3,6 +3,7 @@
 #include "game/componentregistry.h"
 #include "game/components/transform.h"
 #include "game/components/transformluaproxy.h"
+#include "game/components/uitransformluaproxy.h"
 #include "game/components/uitransform.h"
 #include "gameservicelib/gameservices.h"
 #include "gamelib/game.h"

@@ -381,3 +381,159 @@ TEST_F(TransformTest, MovingAParentRefilesEveryDescendantByItsWorldPosition)
     EXPECT_TRUE(found.empty());
 }
 } // namespace
+
+namespace
+{
+struct Placement
+{
+    float x, y, sx, sy;
+};
+
+// Where an element at (10, 20) lands and how it is scaled, worked out from
+// the window alone: anchors pick a point of the window (y up), the modes
+// scale against a 1280 x 720 reference.
+Placement ExpectedPlacement(float w, float h, int hAnchor, int vAnchor, int mode, float upscale)
+{
+    Placement p{10, 20, 1, 1};
+    if (hAnchor != 3 || vAnchor != 3)
+    {
+        p.x += hAnchor == 0 ? w / 2 : hAnchor == 2 ? w : 0;
+        p.y += vAnchor == 0 ? h / 2 : vAnchor == 1 ? h : 0;
+    }
+    if (mode == 2)
+    {
+        double s = std::min(w / 1280.0, h / 720.0);
+        if (s >= 1)
+            s = std::min<double>(s, upscale);
+        p.sx = p.sy = static_cast<float>(s);
+    }
+    else if (mode == 3 || mode == 4)
+    {
+        p.sx = w / 1280.0f;
+        p.sy = h / 720.0f;
+    }
+    return p;
+}
+} // namespace
+
+TEST_F(TransformTest, UIElementsLandWhereTheAnchorsAndScaleModesPutThemAtEveryWindowSize)
+{
+    const float sizes[][2] = {{1920, 1080}, {3840, 2160}, {1024, 768}, {1280, 1024}, {2560, 1080}, {1366.7f, 768.9f}};
+    const int anchors[][2] = {{3, 3}, {0, 0}, {1, 1}, {2, 2}, {1, 2}, {2, 1}, {0, 3}, {3, 1}};
+    for (const auto& size : sizes)
+    {
+        mWindow.mWidth = size[0];
+        mWindow.mHeight = size[1];
+        const float w = std::trunc(size[0]), h = std::trunc(size[1]);
+        for (const auto& anchor : anchors)
+            for (int mode = 0; mode <= 5; ++mode)
+            {
+                lua_pushnumber(L, anchor[0]);
+                lua_setglobal(L, "ha");
+                lua_pushnumber(L, anchor[1]);
+                lua_setglobal(L, "va");
+                lua_pushnumber(L, mode);
+                lua_setglobal(L, "mode");
+                ASSERT_EQ(Run(R"(
+                    e = TheSim:CreateEntity()
+                    ui = e:AddUITransform()
+                    ui:SetPosition(10, 20, 0) ui:SetHAnchor(ha) ui:SetVAnchor(va) ui:SetScaleMode(mode)
+                    sx, sy = ui:GetScale()
+                    wx, wy = ui:GetWorldPosition()
+                )"),
+                          "");
+                const Placement p = ExpectedPlacement(w, h, anchor[0], anchor[1], mode, 1.5f);
+                const UITransform* ui = EntityOfGlobal("e")->GetComponent<UITransform>();
+                const Matrix4 local = ui->GetLocalMatrix();
+                const std::string where = std::to_string(size[0]) + "x" + std::to_string(size[1]) + " anchors " +
+                                          std::to_string(anchor[0]) + "," + std::to_string(anchor[1]) + " mode " +
+                                          std::to_string(mode);
+                EXPECT_FLOAT_EQ(local.m[3], p.x) << where;
+                EXPECT_FLOAT_EQ(local.m[7], p.y) << where;
+                EXPECT_FLOAT_EQ(local.m[0], p.sx) << where;
+                EXPECT_FLOAT_EQ(local.m[5], p.sy) << where;
+                EXPECT_FLOAT_EQ(ScriptNumber(*mGame->GetSimulation(), "sx"), p.sx) << where;
+                // The world position is the position itself, without the anchor.
+                EXPECT_EQ(ScriptNumber(*mGame->GetSimulation(), "wx"), 10) << where;
+                EXPECT_EQ(ScriptNumber(*mGame->GetSimulation(), "wy"), 20) << where;
+            }
+    }
+}
+
+TEST_F(TransformTest, UISettersKeepTheirRulesAndOddInputIsHarmless)
+{
+    mWindow.mWidth = 1920;
+    mWindow.mHeight = 1080;
+    EXPECT_EQ(Run(R"(
+        local ui = TheSim:CreateEntity():AddUITransform()
+        local sx, sy, sz = ui:GetScale()
+        assert(sx == 1 and sy == 1 and sz == 1 and ui:GetRotation() == 0)
+        ui:SetHAnchor(1) ui:SetVAnchor(2)
+        ui:SetHAnchor(4) ui:SetVAnchor(-1) ui:SetHAnchor(1e300) ui:SetVAnchor(0/0)
+        ui:SetScale(2, 2, 2) ui:SetScaleMode(2)
+        sx = ui:GetScale()
+        assert(sx == 1.5, sx)
+        ui:SetMaxPropUpscale(1.25) assert(ui:GetScale() == 1.25)
+        ui:SetScaleMode(1e300) ui:SetScale(3, 3, 3) assert(ui:GetScale() == 3)
+        ui:SetRotation(270) assert(math.abs(ui:GetRotation() + 90) < 1e-4, ui:GetRotation())
+        ui:SetRotation(180) assert(math.abs(ui:GetRotation() + 180) < 1e-4, ui:GetRotation())
+        e = TheSim:CreateEntity() z = e:AddUITransform() z:SetScaleMode(3)
+        e2 = TheSim:CreateEntity() z2 = e2:AddUITransform() z2:SetScaleMode(1)
+        sx, sy, sz = z2:GetScale() assert(sx == 1 and sy == 1 and sz == 1)
+    )"),
+              "");
+    // A 0 x 0 window scales to nothing, whose inverse is all zero.
+    mWindow.mWidth = 0;
+    mWindow.mHeight = 0;
+    ASSERT_EQ(Run("z:UpdateTransform()"), "");
+    for (float v : EntityOfGlobal("e")->GetComponent<UITransform>()->GetLocalInverseMatrix().m)
+        EXPECT_EQ(v, 0.0f);
+}
+
+TEST_F(TransformTest, NestedUIElementsFollowTheirParentOnlyWithoutAnchorsAndADisplayResetMovesTheWholeTree)
+{
+    mWindow.mWidth = 1920;
+    mWindow.mHeight = 1080;
+    ASSERT_EQ(Run(R"(
+        panel = TheSim:CreateEntity() free = TheSim:CreateEntity() pinned = TheSim:CreateEntity()
+        free:SetParent(panel) pinned:SetParent(panel)
+        p = panel:AddUITransform() f = free:AddUITransform() k = pinned:AddUITransform()
+        p:SetHAnchor(0) p:SetVAnchor(0) p:SetPosition(100, 50, 0)
+        f:SetPosition(5, 6, 0)
+        k:SetHAnchor(2) k:SetVAnchor(1) k:SetPosition(-30, -40, 0)
+    )"),
+              "");
+    struct Expect
+    {
+        const char* name;
+        bool inherit;
+        float worldX, worldY; // the translation of the world matrix
+    };
+    auto check = [&](float w, float h) {
+        const Expect expects[] = {
+            {"panel", false, w / 2 + 100, h / 2 + 50},
+            {"free", true, w / 2 + 105, h / 2 + 56},
+            {"pinned", false, w - 30, h - 40},
+        };
+        for (const Expect& e : expects)
+        {
+            Entity* entity = EntityOfGlobal(e.name);
+            const auto* node = static_cast<const NullSceneNode*>(entity->GetUINode());
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->GetInheritParentTransform(), e.inherit) << e.name;
+            const Matrix4 world = entity->GetComponent<UITransform>()->GetWorldMatrix();
+            EXPECT_FLOAT_EQ(world.m[3], e.worldX) << e.name << " at " << w << "x" << h;
+            EXPECT_FLOAT_EQ(world.m[7], e.worldY) << e.name << " at " << w << "x" << h;
+            EXPECT_EQ(0, memcmp(node->GetLocalTransform().m, entity->GetComponent<UITransform>()->GetLocalMatrix().m,
+                                sizeof(Matrix4)))
+                << e.name;
+        }
+    };
+    check(1920, 1080);
+    mWindow.mWidth = 1024;
+    mWindow.mHeight = 768;
+    EXPECT_TRUE(mGame->GetDisplayEventDispatcher()->Dispatch(GameEvent(DISPLAY_EVENT_RESIZE)));
+    check(1024, 768);
+    // The flag is written only when it changes.
+    EXPECT_EQ(static_cast<const NullSceneNode*>(EntityOfGlobal("free")->GetUINode())->GetInheritWrites(), 0u);
+}

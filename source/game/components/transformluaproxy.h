@@ -1,6 +1,6 @@
 #pragma once
 
-// The Transform and UITransform script classes.
+// The Transform script class.
 
 #include "simlib/componentluaproxy.h"
 
@@ -27,24 +27,4 @@ struct TransformLuaProxy : ComponentLuaProxy
 
 private:
     int SetFacingMode(lua_State* L, uint32_t mode);
-};
-
-struct UITransformLuaProxy : ComponentLuaProxy
-{
-    using ComponentLuaProxy::ComponentLuaProxy;
-    static const char* const ClassName;
-    static const BindingRow<UITransformLuaProxy> Methods[];
-
-    int SetPosition(lua_State* L);
-    int GetWorldPosition(lua_State* L);
-    int GetLocalPosition(lua_State* L);
-    int GetRotation(lua_State* L);
-    int SetRotation(lua_State* L);
-    int GetScale(lua_State* L);
-    int SetScale(lua_State* L);
-    int SetVAnchor(lua_State* L);
-    int SetHAnchor(lua_State* L);
-    int SetScaleMode(lua_State* L);
-    int SetMaxPropUpscale(lua_State* L);
-    int UpdateTransform(lua_State* L);
 };

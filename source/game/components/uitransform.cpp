@@ -44,7 +44,13 @@ UITransform::UITransform()
 
 bool UITransform::DisplayListener::OnEvent(const GameEvent& event)
 {
-    mOwner->UpdateTransform();
+    // Every UI transform hears the reset, and a recompute runs through the
+    // subtree, so only the top of each UI tree recomputes: once per element,
+    // not once per ancestor.
+    const Entity* entity = mOwner->GetEntity();
+    const Entity* parent = entity ? entity->GetParent() : nullptr;
+    if (!parent || !parent->GetComponent<UITransform>())
+        mOwner->UpdateTransform();
     return true;
 }
 
