@@ -50,7 +50,9 @@ protected:
         mSettings = new Settings();
         sSettings = mSettings;
         sSettings->SetValue("STEAM", "DISABLECLOUD", "true", SETTINGS_FILE_USER);
-        mData.Write("scripts/main.lua", "function Update() end");
+        mData.Write("scripts/main.lua", "function Update() end\n"
+                                        "heard = {}\n"
+                                        "function PushEntityEvent(guid, event) heard[#heard + 1] = event end\n");
         mStorage = std::make_unique<PersistentStorage>();
         mServices.Slots().storage = mStorage.get();
         mServices.Slots().render = &mWindow;
@@ -536,4 +538,18 @@ TEST_F(TransformTest, NestedUIElementsFollowTheirParentOnlyWithoutAnchorsAndADis
     check(1024, 768);
     // The flag is written only when it changes.
     EXPECT_EQ(static_cast<const NullSceneNode*>(EntityOfGlobal("free")->GetUINode())->GetInheritWrites(), 0u);
+}
+
+TEST_F(TransformTest, GameEventFiveRecomputesAndTellsTheScriptsOfTheWindowChange)
+{
+    ASSERT_EQ(Run(R"(
+        e = TheSim:CreateEntity()
+        ui = e:AddUITransform() ui:SetHAnchor(2) ui:SetVAnchor(3)
+        heard = {}
+    )"),
+              "");
+    mWindow.mWidth = 800;
+    EXPECT_FALSE(mGame->GetGameEventDispatcher()->Dispatch(GameEvent(GAME_EVENT_UI)));
+    EXPECT_EQ(EntityOfGlobal("e")->GetComponent<UITransform>()->GetLocalMatrix().m[3], 800.0f);
+    EXPECT_EQ(Run("assert(heard[#heard] == 'windowresize' and #heard == 1, table.concat(heard, ' '))"), "");
 }
