@@ -3,11 +3,11 @@
 #include "game/componentregistry.h"
 #include "game/components/transform.h"
 #include "game/components/transformluaproxy.h"
-#include "game/components/uitransformluaproxy.h"
 #include "game/components/uitransform.h"
-#include "gameservicelib/gameservices.h"
+#include "game/components/uitransformluaproxy.h"
 #include "gamelib/game.h"
 #include "gamelib/simluaproxy.h"
+#include "gameservicelib/gameservices.h"
 #include "simlib/camera.h"
 #include "simlib/entitymanager.h"
 #include "systemlib/profiler.h"
@@ -35,8 +35,8 @@ void WildlornSim::RegisterScriptClasses()
     // The component classes in the game's order.
     RegisterComponentScriptClass<TransformLuaProxy>(GetLuaState(),
                                                     &AddComponentToEntity<TransformLuaProxy, Transform>);
-    RegisterComponentScriptClass<UITransformLuaProxy>(GetLuaState(),
-                                                      &AddComponentToEntity<UITransformLuaProxy, UITransform>);
+    RegisterComponentScriptClass<UITransformLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<UITransformLuaProxy, UITransform>);
     // The services come last.
     GetServices().systemService->RegisterScriptClass(GetLuaState());
     GetServices().gameService->RegisterScriptClass(GetLuaState());
@@ -44,14 +44,12 @@ void WildlornSim::RegisterScriptClasses()
 
 void WildlornSim::SetDebugCameraTarget(float x, float y, float z)
 {
-    if (mDebugCameraRef)
-        mDebugCameraRef->SetTarget(x, y, z);
+    if (mDebugCameraRef) mDebugCameraRef->SetTarget(x, y, z);
 }
 
 void WildlornSim::SetDebugCameraRotation(float degrees)
 {
-    if (mDebugCameraRef)
-        mDebugCameraRef->SetRotation(degrees);
+    if (mDebugCameraRef) mDebugCameraRef->SetRotation(degrees);
 }
 
 bool WildlornSim::OnReset()

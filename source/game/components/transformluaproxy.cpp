@@ -40,8 +40,7 @@ const BindingRow<TransformLuaProxy> TransformLuaProxy::Methods[] = {
 int TransformLuaProxy::SetPosition(lua_State* L)
 {
     Transform* t = Resolve<Transform>(L);
-    if (!t)
-        return 0;
+    if (!t) return 0;
     t->SetPosition(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3));
     return 0;
 }
@@ -60,16 +59,14 @@ int TransformLuaProxy::GetLocalPosition(lua_State* L)
 
 int TransformLuaProxy::UpdateTransform(lua_State* L)
 {
-    if (Transform* t = Resolve<Transform>(L))
-        t->UpdateTransform();
+    if (Transform* t = Resolve<Transform>(L)) t->UpdateTransform();
     return 0;
 }
 
 int TransformLuaProxy::GetRotation(lua_State* L)
 {
     Transform* t = Resolve<Transform>(L);
-    if (!t)
-        return 0;
+    if (!t) return 0;
     lua_pushnumber(L, t->GetRotationDegrees());
     return 1;
 }
@@ -77,8 +74,7 @@ int TransformLuaProxy::GetRotation(lua_State* L)
 int TransformLuaProxy::SetRotation(lua_State* L)
 {
     Transform* t = Resolve<Transform>(L);
-    if (!t)
-        return 0;
+    if (!t) return 0;
     t->SetRotation(CheckFloat(L, 1));
     return 0;
 }
@@ -92,8 +88,7 @@ int TransformLuaProxy::GetScale(lua_State* L)
 int TransformLuaProxy::SetScale(lua_State* L)
 {
     Transform* t = Resolve<Transform>(L);
-    if (!t)
-        return 0;
+    if (!t) return 0;
     t->SetScale(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3));
     return 0;
 }
@@ -101,22 +96,34 @@ int TransformLuaProxy::SetScale(lua_State* L)
 int TransformLuaProxy::GetFacing(lua_State* L)
 {
     Transform* t = Resolve<Transform>(L);
-    if (!t)
-        return 0;
+    if (!t) return 0;
     lua_pushnumber(L, t->GetFacing());
     return 1;
 }
 
 int TransformLuaProxy::SetFacingMode(lua_State* L, uint32_t mode)
 {
-    if (Transform* t = Resolve<Transform>(L))
-        t->SetFacingMode(mode);
+    if (Transform* t = Resolve<Transform>(L)) t->SetFacingMode(mode);
     return 0;
 }
 
-int TransformLuaProxy::SetNoFaced(lua_State* L) { return SetFacingMode(L, FACING_NONE); }
-int TransformLuaProxy::SetTwoFaced(lua_State* L) { return SetFacingMode(L, FACING_TWO); }
-int TransformLuaProxy::SetFourFaced(lua_State* L) { return SetFacingMode(L, FACING_FOUR); }
-int TransformLuaProxy::SetSixFaced(lua_State* L) { return SetFacingMode(L, FACING_SIX); }
-int TransformLuaProxy::SetEightFaced(lua_State* L) { return SetFacingMode(L, FACING_EIGHT); }
-
+int TransformLuaProxy::SetNoFaced(lua_State* L)
+{
+    return SetFacingMode(L, FACING_NONE);
+}
+int TransformLuaProxy::SetTwoFaced(lua_State* L)
+{
+    return SetFacingMode(L, FACING_TWO);
+}
+int TransformLuaProxy::SetFourFaced(lua_State* L)
+{
+    return SetFacingMode(L, FACING_FOUR);
+}
+int TransformLuaProxy::SetSixFaced(lua_State* L)
+{
+    return SetFacingMode(L, FACING_SIX);
+}
+int TransformLuaProxy::SetEightFaced(lua_State* L)
+{
+    return SetFacingMode(L, FACING_EIGHT);
+}
