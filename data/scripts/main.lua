@@ -1,8 +1,13 @@
 -- The sample game's entry script: a small camp of entities that the
 -- simulation ticks, a saved visit counter, and a goodbye on the quit message.
+-- The camp is laid out with transforms: the fire at the origin, the logs in
+-- a ring around it, three eight-faced characters facing it; and a UI
+-- skeleton: a title at the top centre and a status line at the bottom left,
+-- both scaled with the window.
 local ticks = 0
 local frames = 0
 local camp, fire, logs = nil, nil, {}
+local characters = {}
 local visits = 0
 
 local function Log(fmt, ...)
@@ -19,14 +24,53 @@ function Start()
     fire:AddTag("fire")
     fire:AddTag("warm")
     fire:SetParent(camp)
+    camp:AddTransform()
+    fire:AddTransform()
     for i = 1, 3 do
         local log = TheSim:CreateEntity()
         log:SetName("log " .. i)
         log:AddTag("fuel")
         log:SetParent(fire)
+        local angle = (i - 1) * 2 * math.pi / 3
+        local t = log:AddTransform()
+        t:SetPosition(1.5 * math.cos(angle), 0, 1.5 * math.sin(angle))
+        t:SetRotation(math.deg(angle) + 90)
         logs[#logs + 1] = log
     end
     Log("camp %d holds the fire %d with %d logs", camp:GetGUID(), fire:GetGUID(), #logs)
+    for i, name in ipairs({"Ash", "Birch", "Cedar"}) do
+        local c = TheSim:CreateEntity()
+        c:SetName(name)
+        c:SetParent(camp)
+        local t = c:AddTransform()
+        t:SetEightFaced()
+        local angle = (i - 1) * 2 * math.pi / 3 + math.pi / 6
+        local x, z = 5 * math.cos(angle), 5 * math.sin(angle)
+        t:SetPosition(x, 0, z)
+        -- Heading 0 looks along +x and turning takes +x towards -z, so the
+        -- heading that looks from (x, z) at the origin is atan2(z, -x).
+        t:SetRotation(math.deg(math.atan2(z, -x)))
+        characters[#characters + 1] = c
+        local wx, wy, wz = t:GetWorldPosition()
+        Log("%s stands at (%.1f, %.1f, %.1f) facing the fire: heading %.0f, facing %d", name, wx, wy, wz,
+            t:GetRotation(), t:GetFacing())
+    end
+
+    local title = TheSim:CreateEntity()
+    title:SetName("title")
+    local ui = title:AddUITransform()
+    ui:SetHAnchor(0) -- centre
+    ui:SetVAnchor(1) -- top
+    ui:SetPosition(0, -40, 0)
+    ui:SetScaleMode(2)
+    local status = TheSim:CreateEntity()
+    status:SetName("status line")
+    local su = status:AddUITransform()
+    su:SetHAnchor(1) -- left
+    su:SetVAnchor(2) -- bottom
+    su:SetPosition(20, 20, 0)
+    su:SetScaleMode(2)
+    Log("UI: title anchored top-centre, status line bottom-left, scale %.2f", ui:GetScale())
 
     TheSim:GetPersistentString("sample_visits", function(ok, text)
         visits = (ok and tonumber(text) or 0) + 1
@@ -44,6 +88,14 @@ function Update(dt)
     ticks = ticks + 1
     if ticks % 30 == 0 then
         print(string.format("tick %d (%d frames)", ticks, frames))
+        -- The characters turn an eighth of a circle each second.
+        local facings = {}
+        for _, c in ipairs(characters) do
+            local t = Ents[c:GetGUID()].Transform
+            t:SetRotation(t:GetRotation() + 45)
+            facings[#facings + 1] = string.format("%s heading %.0f facing %d", c:GetName(), t:GetRotation(), t:GetFacing())
+        end
+        Log("facings: %s", table.concat(facings, ", "))
         -- Every second one log burns up; the fire goes out with the last.
         local log = table.remove(logs)
         if log then

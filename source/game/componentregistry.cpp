@@ -1,14 +1,19 @@
 #include "game/componentregistry.h"
 
+#include "game/components/transform.h"
+#include "game/components/uitransform.h"
+
 #include "simlib/entitymanager.h"
 
 #include <algorithm>
 
 const std::vector<ComponentRegistration>& GetProductComponentTypes()
 {
-    // Empty until the first component type lands; each component issue adds
-    // its row here with the block count and list places of the game's table.
-    static const std::vector<ComponentRegistration> rows;
+    // Block count, then the places in the all, update, post-update and paused lists.
+    static const std::vector<ComponentRegistration> rows = {
+        MakeComponentRegistration<Transform>(256, 1, 0, 0, 0),
+        MakeComponentRegistration<UITransform>(256, 2, 0, 0, 0),
+    };
     return rows;
 }
 
@@ -20,10 +25,10 @@ std::vector<ComponentID> InPlaceOrder(const std::vector<ComponentRegistration>& 
 {
     std::vector<const ComponentRegistration*> listed;
     for (const ComponentRegistration& row : rows)
-        if (place(row) != 0)
-            listed.push_back(&row);
+        if (place(row) != 0) listed.push_back(&row);
     std::stable_sort(listed.begin(), listed.end(),
-                     [&](const ComponentRegistration* a, const ComponentRegistration* b) { return place(*a) < place(*b); });
+                     [&](const ComponentRegistration* a, const ComponentRegistration* b)
+                     { return place(*a) < place(*b); });
     std::vector<ComponentID> ids;
     for (const ComponentRegistration* row : listed)
         ids.push_back(row->mTypeId());
@@ -39,8 +44,10 @@ void RegisterComponentTypes(EntityManager& manager, const std::vector<ComponentR
         manager.AddToAllList(id);
     for (const ComponentID& id : InPlaceOrder(rows, [](const ComponentRegistration& r) { return r.mUpdate; }))
         manager.AddToUpdateList(id, 1);
-    for (const ComponentID& id : InPlaceOrder(rows, [](const ComponentRegistration& r) { return r.mPostUpdate; }))
+    for (const ComponentID& id :
+         InPlaceOrder(rows, [](const ComponentRegistration& r) { return r.mPostUpdate; }))
         manager.AddToPostUpdateList(id, 1);
-    for (const ComponentID& id : InPlaceOrder(rows, [](const ComponentRegistration& r) { return r.mPausedUpdate; }))
+    for (const ComponentID& id :
+         InPlaceOrder(rows, [](const ComponentRegistration& r) { return r.mPausedUpdate; }))
         manager.AddToPausedUpdateList(id, 1);
 }

@@ -1,9 +1,13 @@
 #include "game/wildlornsim.h"
 
 #include "game/componentregistry.h"
-#include "gameservicelib/gameservices.h"
+#include "game/components/transform.h"
+#include "game/components/transformluaproxy.h"
+#include "game/components/uitransform.h"
+#include "game/components/uitransformluaproxy.h"
 #include "gamelib/game.h"
 #include "gamelib/simluaproxy.h"
+#include "gameservicelib/gameservices.h"
 #include "simlib/camera.h"
 #include "simlib/entitymanager.h"
 #include "systemlib/profiler.h"
@@ -28,22 +32,24 @@ void WildlornSim::RegisterScriptClasses()
     // Sim, TheSim, Entity and the save-text globals come first: the
     // component classes add their Add<Class> functions to Entity.
     SimLuaProxy::RegisterScriptClass(GetLuaState(), *this, mGame);
-    // The component classes register between these in the game's order, then
-    // Sim.GetLightAtPoint and the input proxy; the services come last.
+    // The component classes in the game's order.
+    RegisterComponentScriptClass<TransformLuaProxy>(GetLuaState(),
+                                                    &AddComponentToEntity<TransformLuaProxy, Transform>);
+    RegisterComponentScriptClass<UITransformLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<UITransformLuaProxy, UITransform>);
+    // The services come last.
     GetServices().systemService->RegisterScriptClass(GetLuaState());
     GetServices().gameService->RegisterScriptClass(GetLuaState());
 }
 
 void WildlornSim::SetDebugCameraTarget(float x, float y, float z)
 {
-    if (mDebugCameraRef)
-        mDebugCameraRef->SetTarget(x, y, z);
+    if (mDebugCameraRef) mDebugCameraRef->SetTarget(x, y, z);
 }
 
 void WildlornSim::SetDebugCameraRotation(float degrees)
 {
-    if (mDebugCameraRef)
-        mDebugCameraRef->SetRotation(degrees);
+    if (mDebugCameraRef) mDebugCameraRef->SetRotation(degrees);
 }
 
 bool WildlornSim::OnReset()
@@ -74,8 +80,15 @@ void WildlornSim::PostUpdate()
     const float heading = GetCameraView().mHeading;
     if (std::fabs(heading - mLastHeading) > DBL_EPSILON)
     {
-        // Where awake transforms refresh their facing and animations their
-        // nodes; the product registers neither component type.
+        // Awake transforms follow the turned camera with their facings. A
+        // turn can move children far enough to put them to sleep, which edits
+        // the awake list, so the walk goes over a copy.
+        if (const std::vector<Component*>* awake = GetEntityManager()->GetAwakeComponents<Transform>())
+        {
+            const std::vector<Component*> transforms = *awake;
+            for (Component* component : transforms)
+                static_cast<Transform*>(component)->RefreshFacing();
+        }
     }
     mLastHeading = heading;
 }

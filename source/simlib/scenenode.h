@@ -28,6 +28,12 @@ public:
     // Drawn last (front) or first (back) among its siblings; nothing without a parent.
     virtual void MoveToFront() {}
     virtual void MoveToBack() {}
+    // The node's own placement, composed with its parent's when it inherits
+    // the parent's transform (the default); a node that does not inherit is
+    // placed by its local transform alone.
+    virtual void SetLocalTransform(const Matrix4& local) {}
+    virtual void SetInheritParentTransform(bool inherit) {}
+    virtual bool GetInheritParentTransform() const { return true; }
 };
 
 class NullSceneNode : public SceneNode
@@ -45,17 +51,22 @@ public:
         mHeight = height;
     }
     void SetRenderLayer(uint32_t layer) override { mLayer = layer; }
+    void SetLocalTransform(const Matrix4& local) override { mLocal = local; }
+    void SetInheritParentTransform(bool inherit) override
+    {
+        mInherit = inherit;
+        ++mInheritWrites;
+    }
+    bool GetInheritParentTransform() const override { return mInherit; }
     AABB GetBoundingBox() const override { return mBounds; }
     // Children are drawn in order, so the front is the end of the list.
     void MoveToFront() override
     {
-        if (mParent)
-            mParent->AddChild(this, false);
+        if (mParent) mParent->AddChild(this, false);
     }
     void MoveToBack() override
     {
-        if (mParent)
-            mParent->AddChild(this, true);
+        if (mParent) mParent->AddChild(this, true);
     }
 
     const std::string& GetName() const { return mName; }
@@ -65,6 +76,8 @@ public:
     float GetWidth() const { return mWidth; }
     float GetHeight() const { return mHeight; }
     void SetBoundingBox(const AABB& box) { mBounds = box; }
+    const Matrix4& GetLocalTransform() const { return mLocal; }
+    uint32_t GetInheritWrites() const { return mInheritWrites; }
 
 private:
     void Detach();
@@ -77,4 +90,7 @@ private:
     float mWidth = 0.0f;
     float mHeight = 0.0f;
     AABB mBounds;
+    Matrix4 mLocal = Matrix4::sIdentity;
+    bool mInherit = true;
+    uint32_t mInheritWrites = 0;
 };

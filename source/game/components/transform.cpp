@@ -1,0 +1,184 @@
+#include "game/components/transform.h"
+
+#include "mathlib/mathutil.h"
+#include "simlib/camera.h"
+#include "simlib/entity.h"
+#include "simlib/entitymanager.h"
+#include "simlib/scenenode.h"
+#include "simlib/sim.h"
+#include "util/stringbuilder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Both in single precision: 180 * kDegreesToRadians rounds to float pi
+// exactly, which the wrap turns into -pi.
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kRadiansToDegrees = 57.29578f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kPi = 3.1415927f;
+constexpr float kThirtyDegrees = 0.5235988f;
+
+bool IsFinite(const Vector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+} // namespace
+
+float DegreesToWrappedRadians(float degrees)
+{
+    return WrapAngle(degrees * kDegreesToRadians);
+}
+
+uint32_t ComputeFacing(uint32_t mode, float heading, float cameraHeading)
+{
+    const float v = WrapAngle(cameraHeading + heading);
+    const float d0 = std::fabs(AngleDifference(v, 0.0f));
+    const float d90 = std::fabs(AngleDifference(v, kHalfPi));
+    const float d180 = std::fabs(AngleDifference(v, kPi));
+    const float dm90 = std::fabs(AngleDifference(v, -kHalfPi));
+    switch (mode)
+    {
+    case FACING_TWO:
+        return dm90 < d90 ? 0 : 2;
+    case FACING_FOUR:
+        if (d0 <= d180 && d0 <= d90 && d0 <= dm90) return 3;
+        if (d180 <= d0 && d180 <= d90 && d180 <= dm90) return 1;
+        return (d180 < dm90 || d90 < dm90 || d0 < dm90) ? 2 : 0;
+    case FACING_SIX:
+        if (d0 <= d180 && d0 <= 2.0f * d90 && d0 <= 2.0f * dm90) return dm90 < d90 ? 6 : 7;
+        if (d180 <= d0 && d180 <= 2.0f * d90 && d180 <= 2.0f * dm90) return dm90 < d90 ? 4 : 5;
+        return (d180 < 2.0f * dm90 || d90 < dm90 || d0 < 2.0f * dm90) ? 2 : 0;
+    case FACING_EIGHT:
+        if (d0 <= d180)
+        {
+            if (d0 < kThirtyDegrees) return 3;
+            if (d90 <= dm90) return d90 < kThirtyDegrees ? 2 : 7;
+            return dm90 < kThirtyDegrees ? 0 : 6;
+        }
+        if (d180 < kThirtyDegrees) return 1;
+        if (d90 <= dm90) return d90 < kThirtyDegrees ? 2 : 5;
+        return dm90 < kThirtyDegrees ? 0 : 4;
+    default:
+        return 0;
+    }
+}
+
+::ComponentID Transform::ComponentID()
+{
+    static const ::ComponentID id = MakeComponentID("transform");
+    return id;
+}
+
+void Transform::OnAddedToEntity()
+{
+    Entity* entity = GetEntity();
+    entity->CreateWorldNode();
+    entity->SetTransform(this);
+    UpdateTransform();
+}
+
+void Transform::SetPosition(float x, float y, float z)
+{
+    mPosition = Vector3(x, y, z);
+    UpdateTransform();
+}
+
+void Transform::SetScale(float x, float y, float z)
+{
+    mScale = Vector3(x, y, z);
+    UpdateTransform();
+}
+
+void Transform::SetRotation(float degrees)
+{
+    const float heading = DegreesToWrappedRadians(degrees);
+    mFacing = ComputeFacing(mFacingMode, heading, CameraHeading());
+    mHeading = heading;
+    UpdateTransform();
+}
+
+float Transform::GetRotationDegrees() const
+{
+    return mHeading * kRadiansToDegrees;
+}
+
+void Transform::SetFacingMode(uint32_t mode)
+{
+    mFacingMode = mode;
+    SetRotation(GetRotationDegrees());
+}
+
+void Transform::RefreshFacing()
+{
+    if (mFacingMode != FACING_NONE) SetRotation(GetRotationDegrees());
+}
+
+float Transform::GetMaxScale() const
+{
+    return std::max(mScale.x, std::max(mScale.y, mScale.z));
+}
+
+float Transform::CameraHeading() const
+{
+    // The view being looked through: the debug camera's while it is on.
+    const Entity* entity = GetEntity();
+    const Sim* sim = entity ? dynamic_cast<const Sim*>(entity->GetSim()) : nullptr;
+    return sim ? sim->GetActiveCameraView().mHeading * kDegreesToRadians : 0.0f;
+}
+
+void Transform::UpdateTransform()
+{
+    Recompute();
+}
+
+void Transform::Recompute()
+{
+    Matrix4 t, s, r;
+    Matrix4::TranslationFromVector(&t, mPosition);
+    Matrix4::ScaleFromVector(&s, mScale);
+    Matrix4::RotationY(&r, mHeading * kRadiansToDegrees);
+    mLocal = t * s * r;
+    InvertMatrix(&mLocalInverse, mLocal);
+
+    Entity* entity = GetEntity();
+    const Vector3 oldWorld = mWorldPosition;
+    if (entity && entity->GetParent())
+    {
+        const Entity* parent = entity->GetParent();
+        mWorld = parent->GetWorldMatrix() * mLocal;
+        mWorldInverse = mLocalInverse * parent->GetWorldInverseMatrix();
+        Matrix4::TransformPoint(&mWorldPosition, mWorld, Vector3(0.0f, 0.0f, 0.0f));
+    }
+    else
+    {
+        mWorldPosition = mPosition;
+        mWorld = mLocal;
+        mWorldInverse = mLocalInverse;
+    }
+    if (!entity) return;
+    entity->UpdateCachedPosition();
+    if (SceneNode* node = entity->GetWorldNode()) node->SetLocalTransform(mLocal);
+
+    // The spatial partition files entities by world position, so every entity
+    // of the subtree whose world position changed is refiled; a position that
+    // is not finite keeps its old cell rather than hashing garbage. An entity
+    // not yet taken in is filed by the intake.
+    const bool moved =
+        oldWorld.x != mWorldPosition.x || oldWorld.y != mWorldPosition.y || oldWorld.z != mWorldPosition.z;
+    if (moved && entity->IsInitialized() && IsFinite(mWorldPosition) && entity->GetSim())
+        if (EntityManager* manager = entity->GetSim()->GetEntityManager())
+            manager->OnEntityMoved(entity, mWorldPosition, oldWorld);
+
+    for (Entity* child : entity->GetChildren())
+        if (Transform* transform = child->GetComponent<Transform>()) transform->Recompute();
+}
+
+void Transform::GetDebugString(StringBuilder& out)
+{
+    out.Append("Pos=(").Append(mPosition.x).Append(",").Append(mPosition.y).Append(",").Append(mPosition.z);
+    out.Append(") Scale=(").Append(mScale.x).Append(",").Append(mScale.y).Append(",").Append(mScale.z);
+    out.Append(") Heading=").Append(mHeading * 180.0f / kPi);
+}
