@@ -1,7 +1,7 @@
 // The game's achievement service over the game-service library, and its
 // script class driven by real scripts in the product's simulation.
 
-#include "gametestutil.h"
+#include "support/gametestutil.h"
 
 #include "game/wildlorngame.h"
 #include "game/wildlorngameservice.h"

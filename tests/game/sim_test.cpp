@@ -1,4 +1,4 @@
-#include "gametestutil.h"
+#include "support/gametestutil.h"
 
 #include "simlib/camera.h"
 #include "simlib/entitymanager.h"

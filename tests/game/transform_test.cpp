@@ -3,7 +3,7 @@
 // Python reference for the matrices and against rules written apart from the
 // engine for facings and screen placement.
 
-#include "gametestutil.h"
+#include "support/gametestutil.h"
 
 #include "game/components/transform.h"
 #include "game/components/uitransform.h"

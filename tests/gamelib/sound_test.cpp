@@ -1,7 +1,7 @@
 // The Sim's sound methods and the game's sound steps, over the recording
 // back-end's call log.
 
-#include "gametestutil.h"
+#include "support/gametestutil.h"
 
 #include "game/wildlorngame.h"
 #include "gamelib/prefab.h"

@@ -1,4 +1,4 @@
-#include "gametestutil.h"
+#include "support/gametestutil.h"
 
 #include "game/wildlorngame.h"
 #include "game/wildlornsim.h"

@@ -2,7 +2,7 @@
 // simulation: a game object with its save storage and settings, a test
 // component class with its script class, and scripts that check themselves.
 
-#include "gametestutil.h"
+#include "support/gametestutil.h"
 
 #include "game/wildlorngame.h"
 #include "game/wildlornsim.h"

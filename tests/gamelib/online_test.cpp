@@ -3,7 +3,7 @@
 // bodies read back with jq, the script error report, server queries across
 // a reset, refused addresses and the message-of-the-day picture.
 
-#include "gametestutil.h"
+#include "support/gametestutil.h"
 
 #include "game/wildlorngame.h"
 #include "networklib/curl/curlhttpclient.h"
