@@ -2,6 +2,7 @@
 
 #include "game/wildlorngame.h"
 #include "game/wildlorngameservice.h"
+#include "game/wildlornsystemservice.h"
 #include "gameservicelib/default/nullgameservices.h"
 #include "inputlib/null/nullinput.h"
 #include "networklib/curl/curlhttpclient.h"
@@ -226,7 +227,7 @@ int Application::Initialize(int argc, char** argv)
     mPlatform->GetInstalledContent(installed);
     MountInstalledContent(installed);
 
-    mSystemService = new NullSystemService();
+    mSystemService = new WildlornSystemService();
     VASSERT(NULL != mSystemService);
     mGameService = new WildlornGameService(mSystemService);
     VASSERT(NULL != mGameService);
