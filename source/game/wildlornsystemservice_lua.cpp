@@ -128,7 +128,7 @@ int FileBugReport(lua_State* L)
     WildlornSystemService& service = CheckService(L);
     size_t length = 0;
     const char* text = luaL_checklstring(L, 2, &length);
-    Reporter(L, service).FileBugReport(std::string(text, length).c_str());
+    Reporter(L, service).FileBugReport(std::string(text, length));
     return 0;
 }
 int IsBugReportRunning(lua_State* L)

@@ -14,7 +14,7 @@ class BugReporter : public PolymorphicBase
 {
 public:
     // Starts a report unless one is running.
-    virtual void FileBugReport(const char* description) = 0;
+    virtual void FileBugReport(const std::string& description) = 0;
     virtual bool IsBugReportRunning() const = 0;
     // A report ran to its end and succeeded.
     virtual bool DidBugReportSucceed() const = 0;

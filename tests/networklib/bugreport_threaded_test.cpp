@@ -65,13 +65,14 @@ protected:
         std::vector<Part> parts;
         json_error_t error;
         json_t* list = json_loads(TempFolder::Read(mRig.Folder() + "/uploads/" + std::to_string(number) + ".json").c_str(),
-                                  0, &error);
+                                  JSON_ALLOW_NUL, &error);
         for (size_t i = 0; list && i < json_array_size(list); ++i)
         {
             json_t* item = json_array_get(list, i);
             auto field = [&](const char* key) {
-                const char* value = json_string_value(json_object_get(item, key));
-                return std::string(value ? value : "");
+                json_t* value = json_object_get(item, key);
+                return json_is_string(value) ? std::string(json_string_value(value), json_string_length(value))
+                                             : std::string();
             };
             parts.push_back({field("name"), field("filename"), field("content_type"), field("text")});
         }
@@ -137,9 +138,9 @@ TEST_F(BugReportThreadTest, PostsTheArchiveOfTheMatchingFilesAndDeletesIt)
     std::filesystem::create_symlink(mDocuments / "outside", User("save/adventure_1"));
     std::filesystem::create_directory_symlink(mDocuments.Path(), User("save/dlc_y"));
 
-    const std::string description = std::string("It fell \x01 through \xc3\xbc") + std::string(5000, 'z');
+    const std::string description = std::string("It fell \x01\0 through \xc3\xbc", 21) + std::string(5000, 'z');
     auto reporter = Reporter(mRig.Url("https", "/upload"));
-    reporter->FileBugReport(description.c_str());
+    reporter->FileBugReport(description);
     WaitDone(*reporter);
     EXPECT_TRUE(reporter->DidBugReportSucceed());
     EXPECT_EQ(reporter->GetBugReportUserCode(), "");

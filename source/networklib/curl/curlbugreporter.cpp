@@ -269,14 +269,14 @@ std::string CurlBugReporter::GetArchivePath()
     return GetUserDataPath() + "bug_report.zip";
 }
 
-void CurlBugReporter::FileBugReport(const char* description)
+void CurlBugReporter::FileBugReport(const std::string& description)
 {
     if (IsBugReportRunning())
         return;
     if (mThread)
         mThread->Join();
     mThread.reset();
-    mThread = std::make_unique<BugReportThread>(mOptions, description ? description : "");
+    mThread = std::make_unique<BugReportThread>(mOptions, description);
     mThread->Start();
 }
 

@@ -35,7 +35,7 @@ public:
     CurlBugReporter(const CurlBugReporter&) = delete;
     CurlBugReporter& operator=(const CurlBugReporter&) = delete;
 
-    void FileBugReport(const char* description) override;
+    void FileBugReport(const std::string& description) override;
     bool IsBugReportRunning() const override;
     bool DidBugReportSucceed() const override;
     std::string GetBugReportUserCode() const override;
