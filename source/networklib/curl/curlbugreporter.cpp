@@ -64,7 +64,10 @@ public:
         // The storage is made here, on the main thread: making one removes
         // the temporaries of unfinished saves, and on the main thread no save
         // is half-written at this moment.
+        // Its mode is fixed here too, so the thread never reads the settings
+        // the main thread may be changing.
         mStorage = std::make_unique<PersistentStorage>();
+        mStorage->FixCloudMode();
         ListSaves();
     }
 
