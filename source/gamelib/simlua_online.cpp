@@ -206,7 +206,9 @@ void SimLuaProxy::OnMOTDImageComplete(bool pictureExists, bool ok, bool release)
 
 int SimLuaProxy::FileBugReport(lua_State* L)
 {
-    Services().bugReporter->FileBugReport(luaL_checkstring(L, 1));
+    size_t length = 0;
+    const char* text = luaL_checklstring(L, 1, &length);
+    Services().bugReporter->FileBugReport(std::string(text, length));
     return 0;
 }
 

@@ -94,6 +94,12 @@ SaveItemRequest::SaveItemRequest(void* object, Completion function, uintptr_t co
     if (name) strncpy(mName, name, kNameSize - 1);
 }
 
+void SystemResult::SetName(const char* name)
+{
+    memset(mName, 0, sizeof(mName));
+    if (name) strncpy(mName, name, sizeof(mName) - 1);
+}
+
 bool InstallSystemServiceProvider(std::unique_ptr<PlatformSystemService> provider)
 {
     if (sSystemServiceProvider) return false;

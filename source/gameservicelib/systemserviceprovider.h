@@ -66,6 +66,38 @@ public:
     const void* mData;
 };
 
+// What a provider answers with, on the main thread: a request's completion is
+// called with this record as its request. Code 0 is success; for a load or a
+// delete, 2 means there was nothing to do. Item answers carry the item's
+// name, size and data (valid during the call) and may carry a follow-up the
+// handler calls once and deletes.
+struct SystemFollowUp
+{
+    using Function = void (*)(void* object, bool ok, const char* name, const void* data, uint32_t size,
+                              uintptr_t context, uint32_t extra);
+    void* mObject = nullptr;
+    Function mFunction = nullptr;
+    uintptr_t mContext = 0;
+};
+
+class SystemResult : public SystemRequest
+{
+public:
+    SystemResult(uint32_t code, const char* name = "", uint32_t size = 0, const void* data = nullptr)
+        : SystemRequest(nullptr, nullptr, 0), mCode(code), mSize(size), mData(data)
+    {
+        SetName(name);
+    }
+    SystemRequest* Clone() const override { return new SystemResult(*this); }
+    void SetName(const char* name);
+
+    uint32_t mCode;
+    char mName[SaveItemRequest::kNameSize] = {};
+    uint32_t mSize;
+    const void* mData;
+    SystemFollowUp* mFollowUp = nullptr; // heap, taken by the handler
+};
+
 class PlatformSystemService : public PolymorphicBase
 {
 public:

@@ -187,7 +187,7 @@ void PersistentStorage::ReadFile(const char* name, StorageCallback callback, int
 {
     if (RefuseName(name, callback, userValue, extra))
         return;
-    if (IsCloudSaveEnabled())
+    if (UsesCloud())
     {
         uint32_t size = 0;
         uint8_t* block = nullptr;
@@ -211,7 +211,7 @@ void PersistentStorage::FileExists(const char* name, StorageCallback callback, i
 {
     if (RefuseName(name, callback, userValue, extra))
         return;
-    if (IsCloudSaveEnabled())
+    if (UsesCloud())
     {
         callback(SteamCloudIO::FileExists(ResolveSavePath(name).c_str()), name, nullptr, 0, userValue, extra);
         return;
@@ -224,7 +224,7 @@ void PersistentStorage::EraseFile(const char* name, StorageCallback callback, in
 {
     if (RefuseName(name, callback, userValue, extra))
         return;
-    if (IsCloudSaveEnabled())
+    if (UsesCloud())
     {
         callback(SteamCloudIO::DeleteFile(ResolveSavePath(name).c_str()), name, nullptr, 0, userValue, extra);
         return;
@@ -238,7 +238,7 @@ void PersistentStorage::WriteFile(const char* name, const void* data, uint32_t s
 {
     if (RefuseName(name, callback, userValue, extra))
         return;
-    if (!IsCloudSaveEnabled())
+    if (!UsesCloud())
     {
         WriteLocalFile(name, data, size, callback, userValue, extra);
         return;
@@ -262,7 +262,7 @@ void PersistentStorage::ListFiles(const char* prefix, std::vector<std::string>& 
 {
     if (RefuseName(prefix, callback, userValue, extra))
         return;
-    if (IsCloudSaveEnabled())
+    if (UsesCloud())
     {
         callback(SteamCloudIO::ListFiles(ResolveSavePath(prefix).c_str(), out), prefix, nullptr, 0, userValue, extra);
         return;
@@ -279,7 +279,7 @@ void PersistentStorage::DeleteFolder(const char* folder, StorageCallback callbac
 {
     if (RefuseName(folder, callback, userValue, extra))
         return;
-    if (IsCloudSaveEnabled())
+    if (UsesCloud())
     {
         // The folder's files are the names under folder + "/": a bare prefix would
         // also take every name that merely begins like the folder ("beta2/...",

@@ -87,6 +87,9 @@ public:
     std::string ResolveSavePath(const std::string& path) const;
     // Null clears the override; "" selects the root of the store.
     void SetBranchOverride(const char* branch);
+    // Keeps the storage in the mode in use now, so that its operations no
+    // longer read the settings (for a storage used off the main thread).
+    void FixCloudMode() { mFixedCloud = IsCloudSaveEnabled() ? 1 : 0; }
 
     // cloud: (read complete, name, block, size); local: (true, full path, block, size)
     // or (false, name) when the file cannot be read. The block is released after the callback.
@@ -123,6 +126,9 @@ private:
     bool RefuseName(const char* name, StorageCallback callback, int32_t userValue, uint32_t extra) const;
     std::string LocalPath(const char* name) const;
 
+    bool UsesCloud() const { return mFixedCloud >= 0 ? mFixedCloud == 1 : IsCloudSaveEnabled(); }
+
+    int mFixedCloud = -1;
     bool mHasOverride = false;
     std::string mOverride;
 };

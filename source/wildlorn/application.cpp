@@ -2,9 +2,11 @@
 
 #include "game/wildlorngame.h"
 #include "game/wildlorngameservice.h"
+#include "game/wildlornsystemservice.h"
 #include "gameservicelib/default/nullgameservices.h"
 #include "inputlib/null/nullinput.h"
 #include "networklib/curl/curlhttpclient.h"
+#include "networklib/curl/curlbugreporter.h"
 #include "networklib/motd/downloadedmotd.h"
 #include "networklib/metricsclient.h"
 #include "networklib/null/nullnetwork.h"
@@ -126,8 +128,9 @@ void Application::CreateOnlineServices()
     // The metrics client's addresses and key are the platform's deployment
     // settings. Requests go out over libcurl, verified against the bundle
     // beside the executable ("../bin/ca-bundle.crt" from the data folder).
-    // This platform has no workshop or bug-report upload yet: each is its
-    // null back-end.
+    // Bug reports go to the platform's "bug_report_url" over their own
+    // handle, checked against the same bundle. This platform has no
+    // workshop: that is its null back-end.
     mMetrics = std::make_unique<MetricsClient>(GetBranchName(), ReadMetricsHosts(*mPlatform),
                                                GetMetricsClientKey(*mPlatform));
     mHttp = std::make_unique<CurlHttpClient>();
@@ -135,7 +138,9 @@ void Application::CreateOnlineServices()
     mMetrics->SetEnabled(true);
     mWorkshop = std::make_unique<NullModWorkshop>();
     mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp);
-    mBugReporter = std::make_unique<NullBugReporter>();
+    CurlBugReporterOptions bugReports;
+    bugReports.mUrl = mPlatform->GetServiceSetting("bug_report_url");
+    mBugReporter = std::make_unique<CurlBugReporter>(bugReports);
     // No browser; the platform's user and the crash-report address.
     mScriptServices =
         std::make_unique<PlatformScriptServices>(GetPlatformUserId(*mPlatform), mMetrics->GetCrashReportUrl());
@@ -222,7 +227,7 @@ int Application::Initialize(int argc, char** argv)
     mPlatform->GetInstalledContent(installed);
     MountInstalledContent(installed);
 
-    mSystemService = new NullSystemService();
+    mSystemService = new WildlornSystemService();
     VASSERT(NULL != mSystemService);
     mGameService = new WildlornGameService(mSystemService);
     VASSERT(NULL != mGameService);
@@ -343,6 +348,10 @@ void Application::Shutdown()
         sSettings->Save(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER);
         sSettings->Save(GetAgreementsSettingsFilePath().c_str(), SETTINGS_FILE_AGREEMENTS);
     }
+    // A running report is aborted and its thread joined while the save
+    // storage, file systems, transfer library and logger it uses still exist.
+    mServices.bugReporter = nullptr;
+    mBugReporter.reset();
     delete mPs;
     mPs = nullptr;
     delete mGameService;

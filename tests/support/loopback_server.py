@@ -29,11 +29,19 @@ Endpoints (any method):
     /redirect?to=URL   302 to URL
     /file/NAME         the file DIR/files/NAME, or 404
     /write, /analysisCL, /submitCrash   200 "ok" (the body is in the log)
+    /upload?status=N&gate=G
+                       a multipart form, parsed with email.parser: its parts
+                       go to DIR/uploads/K.json as [{name, filename,
+                       content_type, text}] (text only for parts without a
+                       file name) and a file part's bytes to DIR/uploads/K.bin;
+                       held at gate G when given; then status N (200)
 
 It stops by itself when its parent process ends or after --lifetime seconds.
 Usage: loopback_server.py --dir DIR [--lifetime SECONDS]
 """
 import argparse
+import email.parser
+import email.policy
 import http.server
 import json
 import os
@@ -84,6 +92,28 @@ class Rig:
     def gate(self, name):
         with self.gates_lock:
             return self.gates.setdefault(name, threading.Event())
+
+    def save_upload(self, content_type, body):
+        message = email.parser.BytesParser(policy=email.policy.default).parsebytes(
+            b"Content-Type: " + content_type.encode() + b"\r\n\r\n" + body)
+        folder = os.path.join(self.folder, "uploads")
+        with self.log_lock:
+            os.makedirs(folder, exist_ok=True)
+            number = len([n for n in os.listdir(folder) if n.endswith(".json")])
+            parts = []
+            for part in message.iter_parts() if message.is_multipart() else []:
+                entry = {"name": part.get_param("name", header="content-disposition"),
+                         "filename": part.get_filename(), "content_type": part.get_content_type()}
+                payload = part.get_payload(decode=True) or b""
+                if part.get_filename():
+                    with open(os.path.join(folder, "%d.bin" % number), "wb") as f:
+                        f.write(payload)
+                else:
+                    entry["text"] = payload.decode("utf-8", "replace")
+                parts.append(entry)
+            with open(os.path.join(folder, "%d.json.tmp" % number), "w") as f:
+                json.dump(parts, f)
+            os.rename(os.path.join(folder, "%d.json.tmp" % number), os.path.join(folder, "%d.json" % number))
 
     def record(self, entry):
         with self.log_lock:
@@ -172,6 +202,11 @@ def make_handler(rig, server_name):
                         self.send_text(200, f.read(), "application/octet-stream")
                 else:
                     self.send_text(404, "no such file")
+            elif path == "/upload":
+                rig.save_upload(self.headers.get("Content-Type", ""), body)
+                if "gate" in query:
+                    rig.gate(query["gate"]).wait(MAX_WAIT_SECONDS)
+                self.send_text(int(query.get("status", "200")), "uploaded")
             elif path in ("/write", "/analysisCL", "/submitCrash"):
                 self.send_text(200, "ok")
             else:

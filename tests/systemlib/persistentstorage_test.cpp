@@ -637,3 +637,15 @@ TEST(StorageTest, StartingAStoreNeverTakesAWriteStillGoingOn)
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(TempFolder::Read(folder / "cloud/profile"), save);
 }
+
+TEST_P(StorageModeTest, AFixedModeOutlastsAChangeOfTheSetting)
+{
+    StorageFixture f(GetParam());
+    PersistentStorage fixed;
+    fixed.FixCloudMode();
+    ASSERT_TRUE(Write(fixed, "profile", "before"));
+    f.SetCloud(!GetParam());
+    PersistentStorage following;
+    EXPECT_EQ(Read(fixed, "profile"), "before");
+    EXPECT_EQ(Read(following, "profile"), "<missing>") << "a storage that is not fixed follows the setting";
+}

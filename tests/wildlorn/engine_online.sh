@@ -50,4 +50,26 @@ run
 grep -q '^MOTD true$' "$work/stdout.txt" || fail "the cached picture was not announced"
 fetched=$(grep -c '"path": "/file/motd.tex"' "$work/rig/arrivals.jsonl")
 [ "$fetched" -eq 1 ] || fail "the picture was fetched $fetched times"
+# A bug report to a service that holds the upload: quitting aborts it, the
+# thread is joined before the logger goes and the archive is removed.
+rm -rf "$work/run/data"
+cp -r "$fixture/../bugreport" "$work/run/data"
+mkdir -p "$work/platform"
+printf '[services]\nbug_report_url = https://localhost:%s/upload?gate=never\n' "$port" > "$work/platform/platform.ini"
+printf 'profile' > "$work/docs/Vorn/Wildlorn/profile.json"
+pushd "$work/run/bin" > /dev/null
+WILDLORN_DOCUMENTS_DIR="$work/docs" WILDLORN_PLATFORM_DIR="$work/platform" start_engine "$work/stdout.txt" "$exe" -nosound
+popd > /dev/null
+wait_for "$work/stdout.txt" '^FILED true$' || fail "the report did not start"
+for _ in $(seq 1800); do [ -f "$work/rig/uploads/0.json" ] && break; sleep 0.1; done
+[ -f "$work/rig/uploads/0.json" ] || fail "the upload did not arrive"
+status=0
+stop_engine || status=99
+[ "$status" -eq 0 ] || fail "the engine exited with $status while uploading"
+log="$work/docs/Vorn/Wildlorn/log.txt"
+grep -q "ERROR: UploadBugReport:" "$log" || fail "the upload was not aborted"
+[ ! -e "$work/docs/Vorn/Wildlorn/bug_report.zip" ] || fail "the archive was left behind"
+tail -n 1 "$log" | grep -q "Shutting down" || fail "Shutting down is not the last log line"
+python3 -c 'import json, sys; p = json.load(open(sys.argv[1])); assert [x["name"] for x in p] == ["file", "platform", "description"], p; assert p[2]["text"] == "It hangs", p' \
+  "$work/rig/uploads/0.json" || fail "the form is not as posted"
 echo "engine online checks passed"

@@ -17,7 +17,7 @@ void NullMOTDManager::GetMOTDImage(MOTDClient*, const std::string&, bool, const 
     LogAbsentService("GetMOTDImage", "MOTD manager");
 }
 
-void NullBugReporter::FileBugReport(const char*)
+void NullBugReporter::FileBugReport(const std::string&)
 {
     LogAbsentService("FileBugReport", "bug reporter");
 }

@@ -30,7 +30,7 @@ public:
 class NullBugReporter : public BugReporter
 {
 public:
-    void FileBugReport(const char* description) override;
+    void FileBugReport(const std::string& description) override;
     bool IsBugReportRunning() const override { return false; }
     bool DidBugReportSucceed() const override { return false; }
 };
