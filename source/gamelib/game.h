@@ -7,7 +7,7 @@
 // supplies the simulation class and its own start-up step.
 
 #include "simlib/engineservices.h"
-#include "simlib/eventdispatcher.h"
+#include "systemlib/eventdispatcher.h"
 #include "simlib/simowner.h"
 #include "systemlib/hashedstring.h"
 
