@@ -41,7 +41,9 @@ uint32_t RefreshOf(const XRRModeInfo& mode)
     double lines = mode.vTotal;
     if (mode.modeFlags & RR_DoubleScan) lines *= 2;
     if (mode.modeFlags & RR_Interlace) lines /= 2;
-    if (mode.hTotal == 0 || lines <= 0) return 0;
+    // A mode that states no timing (virtual servers list such) counts as the
+    // usual 60 Hz, the rate a full-screen request of the game asks for.
+    if (mode.hTotal == 0 || lines <= 0 || mode.dotClock == 0) return 60;
     return static_cast<uint32_t>(std::lround(static_cast<double>(mode.dotClock) / (mode.hTotal * lines)));
 }
 
@@ -99,7 +101,8 @@ private:
     // The server's displays as they are now, the primary one first.
     std::vector<Output> ReadOutputs() const;
     bool FindOutput(const std::string& device, Output& out) const;
-    void TranslateConfigure(const XConfigureEvent& event, std::vector<Message>& out);
+    // Reports a new size (held to the sizing rule) and a new place as messages.
+    void ReportGeometry(int32_t width, int32_t height, std::vector<Message>& out);
     void GetFrameExtents(long extents[4]) const;
     bool WaitForSelection(Atom target, XEvent& out);
 
@@ -491,9 +494,9 @@ ScreenRect X11Window::GetWindowRect() const
     return rect;
 }
 
-void X11Window::TranslateConfigure(const XConfigureEvent& event, std::vector<Message>& out)
+void X11Window::ReportGeometry(int32_t width, int32_t height, std::vector<Message>& out)
 {
-    const ClientSize size{event.width, event.height};
+    const ClientSize size{width, height};
     if (!(size == mReported))
     {
         // A size this window did not ask for came from the user or another
@@ -541,8 +544,17 @@ void X11Window::TakeMessages(std::vector<Message>& out)
         switch (event.type)
         {
         case ConfigureNotify:
-            TranslateConfigure(event.xconfigure, out);
+            ReportGeometry(event.xconfigure.width, event.xconfigure.height, out);
             break;
+        case MapNotify:
+        {
+            // A new window's first size and place, which no configure event
+            // reports when no window manager moves it.
+            XWindowAttributes attributes = {};
+            XGetWindowAttributes(mDisplay, mWindow, &attributes);
+            ReportGeometry(attributes.width, attributes.height, out);
+            break;
+        }
         case ClientMessage:
             if (event.xclient.message_type == mProtocols &&
                 static_cast<Atom>(event.xclient.data.l[0]) == mDeleteWindow)
