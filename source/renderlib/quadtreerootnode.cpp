@@ -52,12 +52,8 @@ void QuadTreeNode::Collect(GameRenderer* renderer, const RenderView& view, const
 
 QuadTreeRootNode::QuadTreeRootNode(const HashedString& name) : SceneGraphNode(name)
 {
-    size_t count = 0;
-    for (int level = 0, cells = 1; level <= kDepth; ++level, cells *= 4)
-        count += static_cast<size_t>(cells);
-    // Cells point at each other: the storage never moves once reserved.
-    mCells.reserve(count);
-    mRoot = Build(-kHalfExtent, -kHalfExtent, kHalfExtent, kHalfExtent, kDepth);
+    Build();
+    mRoot = &mCells[0];
 }
 
 QuadTreeRootNode::~QuadTreeRootNode()
@@ -75,39 +71,67 @@ QuadTreeRootNode::~QuadTreeRootNode()
     // The base destructor then unlinks the children.
 }
 
-QuadTreeNode* QuadTreeRootNode::Build(float minX, float minZ, float maxX, float maxZ, int depth)
+void QuadTreeRootNode::Build()
 {
+    size_t count = 0;
+    for (int level = 0, cells = 1; level <= kDepth; ++level, cells *= 4)
+        count += static_cast<size_t>(cells);
+    // Cells point at each other: the storage never moves once reserved. A
+    // level at a time, so the four children of a cell sit side by side and
+    // a descent tests them in one or two cache lines.
+    mCells.reserve(count);
     mCells.emplace_back();
-    QuadTreeNode* cell = &mCells.back();
-    cell->mMinX = minX;
-    cell->mMinZ = minZ;
-    cell->mMaxX = maxX;
-    cell->mMaxZ = maxZ;
-    if (depth <= 0)
+    QuadTreeNode& top = mCells.back();
+    top.mMinX = top.mMinZ = -kHalfExtent;
+    top.mMaxX = top.mMaxZ = kHalfExtent;
+    size_t levelStart = 0, levelEnd = 1;
+    for (int level = 0; level < kDepth; ++level)
     {
-        // A leaf covers twice its nominal size, centred on it.
-        const float sizeX = maxX - minX, sizeZ = maxZ - minZ;
-        cell->mMinX -= sizeX / 2;
-        cell->mMinZ -= sizeZ / 2;
-        cell->mMaxX += sizeX / 2;
-        cell->mMaxZ += sizeZ / 2;
-        return cell;
+        for (size_t i = levelStart; i < levelEnd; ++i)
+        {
+            const float minX = mCells[i].mMinX, minZ = mCells[i].mMinZ, maxX = mCells[i].mMaxX,
+                        maxZ = mCells[i].mMaxZ;
+            const float cx = (minX + maxX) / 2, cz = (minZ + maxZ) / 2;
+            const float boxes[4][4] = {{minX, minZ, cx, cz}, {cx, minZ, maxX, cz}, {minX, cz, cx, maxZ},
+                                       {cx, cz, maxX, maxZ}};
+            for (int c = 0; c < 4; ++c)
+            {
+                mCells.emplace_back();
+                QuadTreeNode& child = mCells.back();
+                child.mMinX = boxes[c][0];
+                child.mMinZ = boxes[c][1];
+                child.mMaxX = boxes[c][2];
+                child.mMaxZ = boxes[c][3];
+                mCells[i].mChildren[c] = &child;
+            }
+        }
+        levelStart = levelEnd;
+        levelEnd = mCells.size();
     }
-    const float cx = (minX + maxX) / 2, cz = (minZ + maxZ) / 2;
-    cell->mChildren[0] = Build(minX, minZ, cx, cz, depth - 1);
-    cell->mChildren[1] = Build(cx, minZ, maxX, cz, depth - 1);
-    cell->mChildren[2] = Build(minX, cz, cx, maxZ, depth - 1);
-    cell->mChildren[3] = Build(cx, cz, maxX, maxZ, depth - 1);
-    cell->mMinX = cell->mMinZ = FLT_MAX;
-    cell->mMaxX = cell->mMaxZ = -FLT_MAX;
-    for (const QuadTreeNode* child : cell->mChildren)
+    // A leaf covers twice its nominal size, centred on it.
+    for (size_t i = levelStart; i < levelEnd; ++i)
     {
-        cell->mMinX = std::min(cell->mMinX, child->mMinX);
-        cell->mMinZ = std::min(cell->mMinZ, child->mMinZ);
-        cell->mMaxX = std::max(cell->mMaxX, child->mMaxX);
-        cell->mMaxZ = std::max(cell->mMaxZ, child->mMaxZ);
+        QuadTreeNode& leaf = mCells[i];
+        const float sizeX = leaf.mMaxX - leaf.mMinX, sizeZ = leaf.mMaxZ - leaf.mMinZ;
+        leaf.mMinX -= sizeX / 2;
+        leaf.mMinZ -= sizeZ / 2;
+        leaf.mMaxX += sizeX / 2;
+        leaf.mMaxZ += sizeZ / 2;
     }
-    return cell;
+    // An inner cell's box is the union of its children's, deepest first.
+    for (size_t i = levelStart; i-- > 0;)
+    {
+        QuadTreeNode& cell = mCells[i];
+        cell.mMinX = cell.mMinZ = FLT_MAX;
+        cell.mMaxX = cell.mMaxZ = -FLT_MAX;
+        for (const QuadTreeNode* child : cell.mChildren)
+        {
+            cell.mMinX = std::min(cell.mMinX, child->mMinX);
+            cell.mMinZ = std::min(cell.mMinZ, child->mMinZ);
+            cell.mMaxX = std::max(cell.mMaxX, child->mMaxX);
+            cell.mMaxZ = std::max(cell.mMaxZ, child->mMaxZ);
+        }
+    }
 }
 
 void QuadTreeRootNode::InsertNode(SceneGraphNode* node)

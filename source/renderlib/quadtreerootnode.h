@@ -66,7 +66,7 @@ public:
     size_t GetMovedCount() const { return mMoved.size(); }
 
 private:
-    QuadTreeNode* Build(float minX, float minZ, float maxX, float maxZ, int depth);
+    void Build();
     void InsertNode(SceneGraphNode* node);
     void Unmark(SceneGraphNode* node);
 
