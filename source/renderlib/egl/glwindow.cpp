@@ -12,7 +12,11 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstring>
+#include <string>
 
 #ifndef EGL_POST_SUB_BUFFER_SUPPORTED_NV
 #define EGL_POST_SUB_BUFFER_SUPPORTED_NV 0x30BE
@@ -82,6 +86,26 @@ void ReleaseEGL(GLWindow& record)
     }
     eglReleaseThread();
     record.mDisplay = record.mContext = record.mSurface = record.mConfig = nullptr;
+}
+
+// Mesa's drivers keep allocations in their own globals that eglTerminate
+// does not free; unloading a driver at terminate would lose them for good at
+// every terminate and make them leaks. A driver once loaded stays loaded.
+void KeepDriversLoaded()
+{
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out)
+        {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0)
+                static_cast<std::vector<std::string>*>(out)->push_back(name);
+            return 0;
+        },
+        &drivers);
+    // Outside the iteration, which holds the loader's lock.
+    for (const std::string& driver : drivers)
+        dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 EGLSurface MakePbuffer(EGLDisplay display, EGLConfig config, uint32_t width, uint32_t height)
@@ -161,6 +185,7 @@ bool InitializeEGL(GLWindow& record, uint32_t flags)
         eglReleaseThread();
         return false;
     }
+    KeepDriversLoaded();
     if (!eglBindAPI(EGL_OPENGL_ES_API))
     {
         Failed("eglBindAPI");
