@@ -5,6 +5,7 @@
 
 #include "scenetestnodes.h"
 
+#include "renderlib/primaryrendertarget.h"
 #include "renderlib/scenegraphrenderer.h"
 
 #include <cmath>
@@ -143,6 +144,38 @@ TEST_F(GameRendererTest, TheGameVertexLayoutsAreRegistered)
         EXPECT_EQ(d->GetStride(), c.stride) << c.which;
         EXPECT_EQ(d->GetSemanticMask(), c.mask) << c.which;
     }
+}
+
+TEST_F(GameRendererTest, ThePrimaryTargetIsACompleteTargetOfTheBackBuffersSize)
+{
+    PrimaryRenderTarget primary;
+    ASSERT_TRUE(primary.Create(*mGame));
+    ASSERT_NE(primary.mTarget, INVALID_RESOURCE_HANDLE);
+    EXPECT_EQ(primary.mStencilBuffer, primary.mDepthBuffer) << "Mesa offers packed depth and stencil";
+    ASSERT_TRUE(mGame->BeginFrame(64, 64));
+    const HWTexture* colour = mGame->GetTextureManager()->GetResource(primary.mColourTexture);
+    EXPECT_EQ(colour->GetName(), "PrimaryRT");
+    EXPECT_EQ(colour->GetWidth(), static_cast<uint32_t>(HeadlessGL::kWidth));
+    mGame->SetClearColour(PackedColour(7, 8, 9, 255));
+    mGame->SetRenderTarget(primary.mTarget, 1);
+    EXPECT_EQ(Pixel(63, 63), Rgba(7, 8, 9, 255));
+    mGame->ResetRenderTarget();
+    mGame->EndFrame();
+    EXPECT_FALSE(Logged("framebuffer not complete"));
+    primary.Release(*mGame);
+    EXPECT_EQ(primary.mTarget, INVALID_RESOURCE_HANDLE);
+    EXPECT_EQ(primary.mDepthBuffer, 0xFFFFFFFFu);
+}
+
+TEST_F(GameRendererTest, ARenderBufferGLGivesNoStorageIsNoBuffer)
+{
+    // Beyond GL_MAX_RENDERBUFFER_SIZE: GL refuses the storage.
+    EXPECT_EQ(mGame->CreateRenderBuffer(RENDER_BUFFER_DEPTH | RENDER_BUFFER_STENCIL, 1u << 20, 4), 0xFFFFFFFFu);
+    EXPECT_TRUE(Logged("Render buffer 1048576x4 of kind 3 refused (0x501)"));
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const uint32_t fine = mGame->CreateRenderBuffer(RENDER_BUFFER_DEPTH, 16, 16);
+    EXPECT_NE(fine, 0xFFFFFFFFu);
+    mGame->DeleteRenderBuffer(fine);
 }
 
 // A 64 x 64 target, the flat-colour effect and quads of the test layout, in
