@@ -17,7 +17,7 @@
 #include "support/headlessgl.h"
 
 #include "systemlib/hashedstring.h"
-#include "systemlib/linux/localfilesystem.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/vornfile.h"
 
 #include <benchmark/benchmark.h>
