@@ -29,10 +29,17 @@ GameRenderer::GameRenderer(uint32_t commandReserve) : Renderer(commandReserve)
 
 GameRenderer::~GameRenderer()
 {
+    if (GetVertexDescriptionManager()) Shutdown();
+}
+
+void GameRenderer::Shutdown()
+{
     if (VertexDescriptionManager* manager = GetVertexDescriptionManager())
         for (ResourceHandle& description : mVertexDescriptions)
             if (description != INVALID_RESOURCE_HANDLE) manager->Unload(description);
-    // The renderer's own tear-down waits for GL and frees the managers.
+    for (ResourceHandle& description : mVertexDescriptions)
+        description = INVALID_RESOURCE_HANDLE;
+    Renderer::Shutdown();
 }
 
 void GameRenderer::ShowError(const char* title, const char* text)

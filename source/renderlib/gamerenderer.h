@@ -56,6 +56,9 @@ public:
     // The renderer's managers and constants, then the three vertex layouts;
     // false (logged) when the renderer cannot start.
     bool InitializeOffMainThread();
+    // Releases the vertex layouts, then waits for GL and frees the managers;
+    // needs the context the renderer drew with.
+    void Shutdown();
 
     // Begins the renderer's frame (which runs the queued resource commands)
     // and resets every layer for a window of that size: layers 0 to 5 get

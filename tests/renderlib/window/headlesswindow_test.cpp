@@ -228,7 +228,8 @@ TEST_F(HeadlessWindowTest, FullScreenFallbacks)
         EXPECT_EQ(mManager->Initialize(), c.started);
         for (const char* line : c.lines)
         {
-            if (line) EXPECT_TRUE(Logged(line)) << line << "\n" << Log();
+            if (!line) continue;
+            EXPECT_TRUE(Logged(line)) << line << "\n" << Log();
         }
         if (c.started)
         {

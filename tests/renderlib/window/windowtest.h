@@ -88,6 +88,8 @@ protected:
     }
     void TearDown() override
     {
+        // The renderer's GL objects go while their context still exists.
+        if (mRenderer) mRenderer->Shutdown();
         mManager.reset();
         mRenderer.reset();
         mWindow.reset();
