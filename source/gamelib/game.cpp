@@ -87,6 +87,12 @@ bool cGame::InitializeOnMainThread(uint32_t option)
     // The window and its context; without them the game does not start, but
     // the input manager is still set up.
     const bool ok = mServices.render->InitializeOnMainThread(mDisplayEvents.get());
+    // The window listens to display events from its making on; the game
+    // listens again after it, so a new size reaches the window and the back
+    // buffer before the game rebuilds its target at that size.
+    mDisplayEvents->RemoveListener(this);
+    for (int32_t type : {1, 3, 4, 6})
+        mDisplayEvents->AddListener(this, type);
     mServices.inputManager->SetPlayer(mServices.gameService->GetCurrentPlayer());
     mServices.inputManager->SetSampleRate(mFrameRate);
     if (!ok)
