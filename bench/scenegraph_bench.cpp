@@ -16,8 +16,8 @@
 
 #include "support/headlessgl.h"
 
-#include "systemlib/hashedstring.h"
 #include "systemlib/filesystem/localfilesystem.h"
+#include "systemlib/hashedstring.h"
 #include "systemlib/vornfile.h"
 
 #include <benchmark/benchmark.h>
@@ -101,15 +101,16 @@ struct Scene
         renderer.SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
         if (!renderer.InitializeOnMainThread(nullptr) || !renderer.InitializeOffMainThread()) return;
         effect = renderer.GetEffectManager()->Load("shaders/colour.vsh");
-        const Vertex v[6] = {{0, 0, 0, 0, 0, 255, 255, 255, 255}, {0.5f, 0, 0, 1, 0, 255, 255, 255, 255},
-                             {0.5f, 0.5f, 0, 1, 1, 255, 255, 255, 255}, {0, 0, 0, 0, 0, 255, 255, 255, 255},
-                             {0.5f, 0.5f, 0, 1, 1, 255, 255, 255, 255}, {0, 0.5f, 0, 0, 1, 255, 255, 255, 255}};
+        const Vertex v[6] = {
+            {0, 0, 0, 0, 0, 255, 255, 255, 255},       {0.5f, 0, 0, 1, 0, 255, 255, 255, 255},
+            {0.5f, 0.5f, 0, 1, 1, 255, 255, 255, 255}, {0, 0, 0, 0, 0, 255, 255, 255, 255},
+            {0.5f, 0.5f, 0, 1, 1, 255, 255, 255, 255}, {0, 0.5f, 0, 0, 1, 255, 255, 255, 255}};
         quad = renderer.CreateVertexBuffer(BUFFER_STATIC, 6, sizeof(Vertex), v);
         HWTexture* colour = new HWTexture(HeadlessGL::kWidth, HeadlessGL::kHeight, PixelFormat::RGBA8,
                                           TextureType::TEXTURE_2D, 0);
         renderer.InitializeTexture(colour, 0, nullptr);
-        target = renderer.CreateRenderTarget(renderer.GetTextureManager()->Add(colour), RenderTarget::kNoBuffer,
-                                             RenderTarget::kNoBuffer);
+        target = renderer.CreateRenderTarget(renderer.GetTextureManager()->Add(colour),
+                                             RenderTarget::kNoBuffer, RenderTarget::kNoBuffer);
         renderer.EndFrame();
         // The camera looks down at a 60 x 60 patch of ground holding every node.
         Matrix4::LookAt(&view, {0, 80, 0.1f}, {0, -1, -0.001f}, {0, 0, -1});
@@ -210,7 +211,8 @@ void BM_QuadTreeConstruction(benchmark::State& state)
     double engine = 0, baseline = 0;
     for (auto _ : state)
     {
-        engine += Seconds([] { benchmark::DoNotOptimize(std::make_unique<QuadTreeRootNode>(HashedString("R"))); });
+        engine +=
+            Seconds([] { benchmark::DoNotOptimize(std::make_unique<QuadTreeRootNode>(HashedString("R"))); });
         baseline += Seconds(
             []
             {

@@ -92,8 +92,8 @@ void QuadTreeRootNode::Build()
             const float minX = mCells[i].mMinX, minZ = mCells[i].mMinZ, maxX = mCells[i].mMaxX,
                         maxZ = mCells[i].mMaxZ;
             const float cx = (minX + maxX) / 2, cz = (minZ + maxZ) / 2;
-            const float boxes[4][4] = {{minX, minZ, cx, cz}, {cx, minZ, maxX, cz}, {minX, cz, cx, maxZ},
-                                       {cx, cz, maxX, maxZ}};
+            const float boxes[4][4] = {
+                {minX, minZ, cx, cz}, {cx, minZ, maxX, cz}, {minX, cz, cx, maxZ}, {cx, cz, maxX, maxZ}};
             for (int c = 0; c < 4; ++c)
             {
                 mCells.emplace_back();

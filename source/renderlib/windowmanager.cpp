@@ -78,15 +78,16 @@ WindowManager::WindowManager(Renderer* renderer, EventDispatcher* displayEvents,
         for (uint32_t number = 0; mPlatform->GetDisplayMode(device.mName, number, mode); ++number)
         {
             if (mode.mBitsPerPixel != 32) continue;
-            record.mModes[ModeKey(static_cast<int32_t>(mode.mWidth), static_cast<int32_t>(mode.mHeight))].push_back(
-                {static_cast<int32_t>(mode.mRefreshRate), number});
+            record.mModes[ModeKey(static_cast<int32_t>(mode.mWidth), static_cast<int32_t>(mode.mHeight))]
+                .push_back({static_cast<int32_t>(mode.mRefreshRate), number});
         }
         for (auto& [key, rates] : record.mModes)
         {
             std::stable_sort(rates.begin(), rates.end(),
                              [](const RefreshRate& a, const RefreshRate& b) { return a.mRate < b.mRate; });
             rates.erase(std::unique(rates.begin(), rates.end(),
-                                    [](const RefreshRate& a, const RefreshRate& b) { return a.mRate == b.mRate; }),
+                                    [](const RefreshRate& a, const RefreshRate& b)
+                                    { return a.mRate == b.mRate; }),
                         rates.end());
         }
         mDisplays.push_back(std::move(record));
@@ -129,9 +130,10 @@ bool WindowManager::Initialize()
         if (!CreateWindowAt(800, 600))
         {
             LogMessage(LOG_ERROR, LOG_GENERAL, "WARNING: Unsupported resolution %ix%i.", width, height);
-            LogMessage(LOG_ERROR, LOG_GENERAL,
-                       "ERROR: Error initializing OpenGl.  Your monitor does not support the specified resolutions "
-                       "or your video drivers do not support OpenGL ES 2.0.");
+            LogMessage(
+                LOG_ERROR, LOG_GENERAL,
+                "ERROR: Error initializing OpenGl.  Your monitor does not support the specified resolutions "
+                "or your video drivers do not support OpenGL ES 2.0.");
             return false;
         }
     }
@@ -146,7 +148,8 @@ bool WindowManager::Initialize()
         if (!IsValidDisplay(display))
         {
             LogMessage(LOG_WARNING, LOG_GENERAL,
-                       "Previously selected display is no longer available. Falling back to primary display device.");
+                       "Previously selected display is no longer available. Falling back to primary display "
+                       "device.");
             display = 0;
         }
         if (!HasMode(display, width, height, refresh))
@@ -195,8 +198,9 @@ void WindowManager::SetSize(int32_t width, int32_t height)
     const bool changed = static_cast<float>(width) != mWidth || static_cast<float>(height) != mHeight;
     mWidth = static_cast<float>(width);
     mHeight = static_cast<float>(height);
-    if (mRenderer) mRenderer->SetBackBufferSize(static_cast<uint32_t>(std::max(width, 0)),
-                                                static_cast<uint32_t>(std::max(height, 0)));
+    if (mRenderer)
+        mRenderer->SetBackBufferSize(static_cast<uint32_t>(std::max(width, 0)),
+                                     static_cast<uint32_t>(std::max(height, 0)));
     // An off-screen surface does not follow the window on its own.
     if (changed && mCreated && width > 0 && height > 0)
         ResizeGLSurface(mWindow, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
@@ -204,7 +208,8 @@ void WindowManager::SetSize(int32_t width, int32_t height)
 
 void WindowManager::SetClientSize(int32_t width, int32_t height)
 {
-    if (width > 0 && height > 0) mPlatform->SetClientSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    if (width > 0 && height > 0)
+        mPlatform->SetClientSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 }
 
 bool WindowManager::SetFullscreen(int32_t display, int32_t width, int32_t height, int32_t refresh)
@@ -214,8 +219,8 @@ bool WindowManager::SetFullscreen(int32_t display, int32_t width, int32_t height
     // The display and the mode come from scripts and saved settings: an id
     // that names no display or a size that names no mode is refused.
     const bool valid = IsValidDisplay(display) && width > 0 && height > 0 && refresh >= 0;
-    DisplayModeInfo mode{static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(refresh),
-                         32};
+    DisplayModeInfo mode{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                         static_cast<uint32_t>(refresh), 32};
     if (!valid || !mPlatform->ChangeDisplayMode(mDisplays[static_cast<size_t>(display)].mName, mode))
     {
         LogMessage(LOG_ERROR, LOG_GENERAL, "Failed to set %dx%d@%dHz fullscreen on display %d", width, height,
@@ -229,7 +234,8 @@ bool WindowManager::SetFullscreen(int32_t display, int32_t width, int32_t height
     mPlatform->SetFullscreenStyle(true);
     DisplayModeInfo current;
     ScreenRect area;
-    if (!mPlatform->GetCurrentDisplayMode(mDisplays[static_cast<size_t>(display)].mName, current, area)) area = {};
+    if (!mPlatform->GetCurrentDisplayMode(mDisplays[static_cast<size_t>(display)].mName, current, area))
+        area = {};
     mPlatform->SetClientRect({area.mLeft, area.mTop, area.mLeft + width, area.mTop + height});
     SetSize(width, height);
     if (mDisplayEvents) mDisplayEvents->Dispatch(PairGameEvent(DISPLAY_EVENT_RESIZE, width, height));
@@ -256,7 +262,8 @@ bool WindowManager::SetWindowed(int32_t width, int32_t height)
 bool WindowManager::SetDisplayMode(int32_t display, int32_t modeIndex, bool fullscreen)
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "SetDisplayMode");
-    if (!fullscreen) return SetWindowed(IntSetting("windowed_width", 1280), IntSetting("windowed_height", 720));
+    if (!fullscreen)
+        return SetWindowed(IntSetting("windowed_width", 1280), IntSetting("windowed_height", 720));
     LogMessage(LOG_INFO, LOG_GENERAL, "fullscreen==true");
     int32_t width, height, refresh;
     GetDisplayMode(display, modeIndex, width, height, refresh);
@@ -357,7 +364,8 @@ void WindowManager::WindowProc(const Message& message)
             mLastClientWidth = mWindow.mWidth;
             mLastClientHeight = mWindow.mHeight;
             if (mDisplayEvents)
-                mDisplayEvents->Dispatch(PairGameEvent(DISPLAY_EVENT_RESIZE, mWindow.mWidth, mWindow.mHeight));
+                mDisplayEvents->Dispatch(
+                    PairGameEvent(DISPLAY_EVENT_RESIZE, mWindow.mWidth, mWindow.mHeight));
         }
         break;
     case WM_SETFOCUS:
@@ -428,7 +436,8 @@ int32_t WindowManager::GetCurrentDisplayModeID(int32_t display) const
     DisplayModeInfo current;
     ScreenRect area;
     if (!mPlatform->GetCurrentDisplayMode(record.mName, current, area)) return 0;
-    LogMessage(LOG_INFO, LOG_GENERAL, "CURRENT: %d, %d, %d", current.mWidth, current.mHeight, current.mRefreshRate);
+    LogMessage(LOG_INFO, LOG_GENERAL, "CURRENT: %d, %d, %d", current.mWidth, current.mHeight,
+               current.mRefreshRate);
     int32_t index = 0;
     for (const auto& [key, rates] : record.mModes)
     {
@@ -476,7 +485,8 @@ int32_t WindowManager::GetNearestDisplay() const
     {
         DisplayModeInfo mode;
         ScreenRect area;
-        if (!mPlatform->GetCurrentDisplayMode(mDisplays[static_cast<size_t>(display)].mName, mode, area)) continue;
+        if (!mPlatform->GetCurrentDisplayMode(mDisplays[static_cast<size_t>(display)].mName, mode, area))
+            continue;
         const int64_t overlap = Overlap(window, area), distance = RectDistance(window, area);
         if (overlap > bestOverlap || (overlap == 0 && bestOverlap == 0 && distance < bestDistance))
         {
@@ -490,7 +500,8 @@ int32_t WindowManager::GetNearestDisplay() const
 
 bool WindowManager::GetWorkArea(int32_t display, ScreenRect& out) const
 {
-    return IsValidDisplay(display) && mPlatform->GetWorkArea(mDisplays[static_cast<size_t>(display)].mName, out);
+    return IsValidDisplay(display) &&
+           mPlatform->GetWorkArea(mDisplays[static_cast<size_t>(display)].mName, out);
 }
 
 void WindowManager::RestoreWindowPosition()

@@ -1,12 +1,8 @@
 #include "simlib/graphscenenode.h"
 
-GraphSceneNode::GraphSceneNode(const HashedString& name) : mNode(std::make_unique<SceneGraphNode>(name))
-{
-}
+GraphSceneNode::GraphSceneNode(const HashedString& name) : mNode(std::make_unique<SceneGraphNode>(name)) {}
 
-GraphSceneNode::GraphSceneNode(std::unique_ptr<SceneGraphNode> node) : mNode(std::move(node))
-{
-}
+GraphSceneNode::GraphSceneNode(std::unique_ptr<SceneGraphNode> node) : mNode(std::move(node)) {}
 
 GraphSceneNode::~GraphSceneNode() = default;
 

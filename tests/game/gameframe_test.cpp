@@ -28,7 +28,8 @@ namespace
 class RecordingNode : public SceneGraphNode
 {
 public:
-    RecordingNode(const char* name, std::vector<std::string>& log) : SceneGraphNode(HashedString(name)), mName(name), mLog(log)
+    RecordingNode(const char* name, std::vector<std::string>& log)
+        : SceneGraphNode(HashedString(name)), mName(name), mLog(log)
     {
     }
     bool IsOpaque() const override { return true; }
@@ -89,7 +90,10 @@ protected:
         if (self->mGame->GetSimulation()->IsUpdating()) ++self->mFramesInsideUpdate;
     }
     GameRenderer* Renderer() { return mRender->GetGameRenderer(); }
-    SceneGraphNode* WorldGraph() { return static_cast<GraphSceneNode*>(mGame->GetWorldRoot())->GetGraphNode(); }
+    SceneGraphNode* WorldGraph()
+    {
+        return static_cast<GraphSceneNode*>(mGame->GetWorldRoot())->GetGraphNode();
+    }
 
     Settings mSettings;
     ScriptDataFolder mData;

@@ -134,7 +134,8 @@ TEST_F(GameRendererTest, TheGameVertexLayoutsAreRegistered)
     {
         uint32_t which, stride, mask;
     };
-    const Case cases[] = {{VERTEX_POS3_UV2_DIFFUSE, 24, 1u | 2u | 1u << 10}, {VERTEX_POS3_UV2, 20, 1u | 2u},
+    const Case cases[] = {{VERTEX_POS3_UV2_DIFFUSE, 24, 1u | 2u | 1u << 10},
+                          {VERTEX_POS3_UV2, 20, 1u | 2u},
                           {VERTEX_POS4_UV2, 24, 1u | 2u}};
     for (const Case& c : cases)
     {
@@ -170,7 +171,8 @@ TEST_F(GameRendererTest, ThePrimaryTargetIsACompleteTargetOfTheBackBuffersSize)
 TEST_F(GameRendererTest, ARenderBufferGLGivesNoStorageIsNoBuffer)
 {
     // Beyond GL_MAX_RENDERBUFFER_SIZE: GL refuses the storage.
-    EXPECT_EQ(mGame->CreateRenderBuffer(RENDER_BUFFER_DEPTH | RENDER_BUFFER_STENCIL, 1u << 20, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(mGame->CreateRenderBuffer(RENDER_BUFFER_DEPTH | RENDER_BUFFER_STENCIL, 1u << 20, 4),
+              0xFFFFFFFFu);
     EXPECT_TRUE(Logged("Render buffer 1048576x4 of kind 3 refused (0x501)"));
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
     const uint32_t fine = mGame->CreateRenderBuffer(RENDER_BUFFER_DEPTH, 16, 16);
@@ -266,9 +268,9 @@ TEST_F(SceneDrawTest, OverlappingNodesAreDrawnInKeyOrder)
     EXPECT_EQ(TargetPixel(48, 48), blue);
     EXPECT_EQ(TargetPixel(32, 16), blue);
     EXPECT_EQ(TargetPixel(2, 2), Rgba(0, 0, 0, 255)) << "the pass clears its target";
-    const std::vector<std::string> order = {"near layer 2 pass 2 layer 2", "near opaque pass 2 layer 3",
-                                            "first pass 2 layer 3",        "second pass 2 layer 3",
-                                            "far layer 3 pass 2 layer 3",  "far opaque pass 2 layer 3",
+    const std::vector<std::string> order = {"near layer 2 pass 2 layer 2",    "near opaque pass 2 layer 3",
+                                            "first pass 2 layer 3",           "second pass 2 layer 3",
+                                            "far layer 3 pass 2 layer 3",     "far opaque pass 2 layer 3",
                                             "near transparent pass 2 layer 3"};
     EXPECT_EQ(mDrawn, order);
     EXPECT_TRUE(mScene.GetItems().empty());
@@ -288,9 +290,8 @@ TEST_F(SceneDrawTest, OnlyPassesWithATargetRunAndTheDepthPrePassNever)
     mDrawn.clear();
     HWTexture* colour = new HWTexture(64, 64, PixelFormat::RGBA8, TextureType::TEXTURE_2D, 0);
     ASSERT_TRUE(mGame->InitializeTexture(colour, 0, nullptr));
-    const ResourceHandle bloom =
-        mGame->CreateRenderTarget(mGame->GetTextureManager()->Add(colour), RenderTarget::kNoBuffer,
-                                  RenderTarget::kNoBuffer);
+    const ResourceHandle bloom = mGame->CreateRenderTarget(mGame->GetTextureManager()->Add(colour),
+                                                           RenderTarget::kNoBuffer, RenderTarget::kNoBuffer);
     DrawWorld(root, bloom);
     EXPECT_EQ(mDrawn, (std::vector<std::string>{"quad pass 1 layer 3", "quad pass 2 layer 3"}));
     mGame->EndFrame();

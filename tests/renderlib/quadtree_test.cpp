@@ -172,7 +172,8 @@ TEST(QuadTreeTest, CullingMatchesABruteForceTestOverRandomNodesAndViews)
     }
     for (int round = 0; round < 40; ++round)
     {
-        const Vector3 eye(unit(random) * 1800.0f, 20.0f + 100.0f * (unit(random) + 1.0f), unit(random) * 1800.0f);
+        const Vector3 eye(unit(random) * 1800.0f, 20.0f + 100.0f * (unit(random) + 1.0f),
+                          unit(random) * 1800.0f);
         const Vector3 target(eye.x + unit(random) * 300.0f, 0.0f, eye.z + unit(random) * 300.0f);
         const RenderView view = Camera(eye, target);
         // Some nodes move between views and are re-filed by the collect.
@@ -181,7 +182,8 @@ TEST(QuadTreeTest, CullingMatchesABruteForceTestOverRandomNodesAndViews)
         const std::set<SceneGraphNode*> seen = Collected(root, view);
         std::set<SceneGraphNode*> expected;
         for (const auto& node : nodes)
-            if (!node->IsHidden() && view.mFrustum.IntersectsBox(node->GetCachedBounds())) expected.insert(node.get());
+            if (!node->IsHidden() && view.mFrustum.IntersectsBox(node->GetCachedBounds()))
+                expected.insert(node.get());
         EXPECT_EQ(seen, expected) << "round " << round;
         EXPECT_FALSE(expected.empty()) << "round " << round << " looks at nothing";
     }

@@ -28,10 +28,10 @@ TEST(SortKeyTest, DepthIsTheDistanceAheadOver250InTheTop14BitsOf32)
     };
     // The camera looks down -z from the origin.
     const Case cases[] = {
-        {10.0f, 0},       // behind the camera
-        {0.0f, 0},        // at the camera
-        {-62.5f, 4096},   // a quarter of the range
-        {-125.0f, 8192},  // half
+        {10.0f, 0},      // behind the camera
+        {0.0f, 0},       // at the camera
+        {-62.5f, 4096},  // a quarter of the range
+        {-125.0f, 8192}, // half
         {-249.99f, 16383}, {-250.0f, 16383}, {-1000.0f, 16383},
     };
     for (const Case& c : cases)
@@ -179,9 +179,9 @@ TEST(SortTest, LayerFirstThenOpaqueBeforeTransparentThenNearOpaqueAndFarTranspar
         bool transparent;
         float z;
     };
-    const Spec specs[] = {{"L3 transparent near", 3, true, -10},  {"L3 opaque far", 3, false, -200},
-                          {"L2 transparent far", 2, true, -240},  {"L3 transparent far", 3, true, -200},
-                          {"L3 opaque near", 3, false, -10},      {"L2 opaque near", 2, false, -1}};
+    const Spec specs[] = {{"L3 transparent near", 3, true, -10}, {"L3 opaque far", 3, false, -200},
+                          {"L2 transparent far", 2, true, -240}, {"L3 transparent far", 3, true, -200},
+                          {"L3 opaque near", 3, false, -10},     {"L2 opaque near", 2, false, -1}};
     for (const Spec& s : specs)
     {
         nodes.push_back(std::make_unique<TestNode>(s.name));
@@ -194,8 +194,8 @@ TEST(SortTest, LayerFirstThenOpaqueBeforeTransparentThenNearOpaqueAndFarTranspar
     const std::vector<RenderItem> items = CollectAll(root);
     std::vector<SortEntry> order;
     SortRenderItems(items, order);
-    const char* expected[] = {"L2 opaque near",   "L2 transparent far", "L3 opaque near",
-                              "L3 opaque far",    "L3 transparent far", "L3 transparent near"};
+    const char* expected[] = {"L2 opaque near", "L2 transparent far", "L3 opaque near",
+                              "L3 opaque far",  "L3 transparent far", "L3 transparent near"};
     for (size_t i = 0; i < order.size(); ++i)
         EXPECT_EQ(static_cast<TestNode*>(items[order[i].mIndex].mNode)->mLabel, expected[i]) << i;
 }

@@ -59,8 +59,8 @@ void GLRenderServices::SetRenderPassDefaultEffect(int32_t pass, const HashedStri
     const ResourceHandle handle = effects ? effects->FindByHash(effect.GetHash()) : INVALID_RESOURCE_HANDLE;
     if (pass < 0 || pass >= static_cast<int32_t>(NUM_RENDER_PASSES) || handle == INVALID_RESOURCE_HANDLE)
     {
-        LogMessage(LOG_WARNING, LOG_RENDER, "SetRenderPassDefaultEffect: no pass %d or no loaded effect %s", pass,
-                   effect.GetText());
+        LogMessage(LOG_WARNING, LOG_RENDER, "SetRenderPassDefaultEffect: no pass %d or no loaded effect %s",
+                   pass, effect.GetText());
         return;
     }
     mRenderer.SetRenderPassDefaultEffect(static_cast<uint32_t>(pass), handle);

@@ -57,7 +57,8 @@ EGLConfig PickConfig(EGLDisplay display, const EGLConfig* configs, EGLint count,
     for (EGLint i = 0; i < count; ++i)
     {
         int score = 0;
-        if (visualId != 0 && static_cast<uint32_t>(ConfigValue(display, configs[i], EGL_NATIVE_VISUAL_ID)) == visualId)
+        if (visualId != 0 &&
+            static_cast<uint32_t>(ConfigValue(display, configs[i], EGL_NATIVE_VISUAL_ID)) == visualId)
             score += 4;
         if (ConfigValue(display, configs[i], EGL_RED_SIZE) == 8 &&
             ConfigValue(display, configs[i], EGL_GREEN_SIZE) == 8 &&
@@ -275,7 +276,8 @@ bool ResizeGLSurface(GLWindow& record, uint32_t width, uint32_t height)
     EGLint currentWidth = 0, currentHeight = 0;
     eglQuerySurface(record.mDisplay, record.mSurface, EGL_WIDTH, &currentWidth);
     eglQuerySurface(record.mDisplay, record.mSurface, EGL_HEIGHT, &currentHeight);
-    if (currentWidth == static_cast<EGLint>(width) && currentHeight == static_cast<EGLint>(height)) return true;
+    if (currentWidth == static_cast<EGLint>(width) && currentHeight == static_cast<EGLint>(height))
+        return true;
     EGLSurface surface = MakePbuffer(record.mDisplay, record.mConfig, width, height);
     if (surface == EGL_NO_SURFACE) return Failed("eglCreatePbufferSurface");
     if (!eglMakeCurrent(record.mDisplay, surface, surface, record.mContext))

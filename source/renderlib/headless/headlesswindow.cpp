@@ -9,7 +9,8 @@ namespace
 {
 int64_t PackPair(int32_t low, int32_t high)
 {
-    return static_cast<int64_t>((static_cast<uint32_t>(low) & 0xFFFFu) | (static_cast<uint32_t>(high) & 0xFFFFu) << 16);
+    return static_cast<int64_t>((static_cast<uint32_t>(low) & 0xFFFFu) |
+                                (static_cast<uint32_t>(high) & 0xFFFFu) << 16);
 }
 } // namespace
 
@@ -17,8 +18,8 @@ HeadlessWindow::HeadlessWindow()
 {
     Display display;
     display.mInfo = {"HEADLESS0", "Headless display", true};
-    display.mModes = {{640, 480, 60, 32},   {800, 600, 60, 32},   {1024, 768, 60, 32},  {1280, 720, 60, 32},
-                      {1280, 720, 50, 32},  {1366, 768, 60, 32},  {1600, 900, 60, 32},  {1920, 1080, 60, 32},
+    display.mModes = {{640, 480, 60, 32},   {800, 600, 60, 32},   {1024, 768, 60, 32}, {1280, 720, 60, 32},
+                      {1280, 720, 50, 32},  {1366, 768, 60, 32},  {1600, 900, 60, 32}, {1920, 1080, 60, 32},
                       {1920, 1080, 59, 32}, {1920, 1080, 50, 32}, {1920, 1080, 60, 16}};
     display.mCurrent = {1920, 1080, 60, 32};
     display.mArea = {0, 0, 1920, 1080};
@@ -58,7 +59,8 @@ bool HeadlessWindow::GetDisplayMode(const std::string& device, uint32_t number, 
     return true;
 }
 
-bool HeadlessWindow::GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode, ScreenRect& area) const
+bool HeadlessWindow::GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode,
+                                           ScreenRect& area) const
 {
     const Display* display = Find(device);
     if (!display) return false;
@@ -79,12 +81,15 @@ bool HeadlessWindow::ChangeDisplayMode(const std::string& device, const DisplayM
 {
     Display* display = Find(device);
     if (!display || mRefuseModeChanges) return false;
-    const auto listed = std::find_if(display->mModes.begin(), display->mModes.end(), [&](const DisplayModeInfo& m) {
-        return m.mWidth == mode.mWidth && m.mHeight == mode.mHeight && m.mRefreshRate == mode.mRefreshRate &&
-               m.mBitsPerPixel == 32;
-    });
+    const auto listed = std::find_if(display->mModes.begin(), display->mModes.end(),
+                                     [&](const DisplayModeInfo& m)
+                                     {
+                                         return m.mWidth == mode.mWidth && m.mHeight == mode.mHeight &&
+                                                m.mRefreshRate == mode.mRefreshRate && m.mBitsPerPixel == 32;
+                                     });
     if (listed == display->mModes.end()) return false;
-    const bool known = std::any_of(mChanged.begin(), mChanged.end(), [&](const auto& c) { return c.first == device; });
+    const bool known =
+        std::any_of(mChanged.begin(), mChanged.end(), [&](const auto& c) { return c.first == device; });
     if (!known) mChanged.emplace_back(device, display->mCurrent);
     display->mCurrent = *listed;
     display->mArea.mRight = display->mArea.mLeft + static_cast<int32_t>(listed->mWidth);
@@ -155,7 +160,8 @@ void HeadlessWindow::QueueMove()
 
 void HeadlessWindow::SetClientSize(uint32_t width, uint32_t height)
 {
-    if (mClient.Width() == static_cast<int32_t>(width) && mClient.Height() == static_cast<int32_t>(height)) return;
+    if (mClient.Width() == static_cast<int32_t>(width) && mClient.Height() == static_cast<int32_t>(height))
+        return;
     mClient.mRight = mClient.mLeft + static_cast<int32_t>(width);
     mClient.mBottom = mClient.mTop + static_cast<int32_t>(height);
     QueueSize();

@@ -56,7 +56,8 @@ public:
     const char* GetName() const override { return "X11"; }
     bool GetDisplayDevice(uint32_t index, DisplayDeviceInfo& out) const override;
     bool GetDisplayMode(const std::string& device, uint32_t number, DisplayModeInfo& out) const override;
-    bool GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode, ScreenRect& area) const override;
+    bool GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode,
+                               ScreenRect& area) const override;
     bool GetWorkArea(const std::string& device, ScreenRect& out) const override;
     bool ChangeDisplayMode(const std::string& device, const DisplayModeInfo& mode) override;
     bool RestoreDisplayModes() override;
@@ -148,8 +149,8 @@ X11Window::X11Window(Display* display) : mDisplay(display)
     mIncr = XInternAtom(display, "INCR", False);
 
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    mHasRandr = XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
-                (major > 1 || minor >= 3);
+    mHasRandr = XRRQueryExtension(display, &eventBase, &errorBase) &&
+                XRRQueryVersion(display, &major, &minor) && (major > 1 || minor >= 3);
 
     int count = 0;
     if (XPixmapFormatValues* formats = XListPixmapFormats(display, &count))
@@ -218,7 +219,8 @@ std::vector<X11Window::Output> X11Window::ReadOutputs() const
                                 crtc->y + static_cast<int32_t>(crtc->height)};
                 output.mCurrent = {crtc->width, crtc->height, 0, mBitsPerPixel};
                 for (int k = 0; k < resources->nmode; ++k)
-                    if (resources->modes[k].id == crtc->mode) output.mCurrent.mRefreshRate = RefreshOf(resources->modes[k]);
+                    if (resources->modes[k].id == crtc->mode)
+                        output.mCurrent.mRefreshRate = RefreshOf(resources->modes[k]);
                 XRRFreeCrtcInfo(crtc);
             }
         }
@@ -259,7 +261,8 @@ bool X11Window::GetDisplayMode(const std::string& device, uint32_t number, Displ
     return true;
 }
 
-bool X11Window::GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode, ScreenRect& area) const
+bool X11Window::GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode,
+                                      ScreenRect& area) const
 {
     Output output;
     if (!FindOutput(device, output) || !output.mInfo.mAttached) return false;
@@ -278,13 +281,14 @@ bool X11Window::GetWorkArea(const std::string& device, ScreenRect& out) const
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(mDisplay, mRoot, mNetWorkArea, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(mDisplay, mRoot, mNetWorkArea, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
         data && format == 32 && count >= 4)
     {
         const long* area = reinterpret_cast<const long*>(data);
         const ScreenRect work{static_cast<int32_t>(area[0]), static_cast<int32_t>(area[1]),
-                              static_cast<int32_t>(area[0] + area[2]), static_cast<int32_t>(area[1] + area[3])};
+                              static_cast<int32_t>(area[0] + area[2]),
+                              static_cast<int32_t>(area[1] + area[3])};
         const ScreenRect both{std::max(out.mLeft, work.mLeft), std::max(out.mTop, work.mTop),
                               std::min(out.mRight, work.mRight), std::min(out.mBottom, work.mBottom)};
         if (both.Width() > 0 && both.Height() > 0) out = both;
@@ -315,8 +319,8 @@ bool X11Window::ChangeDisplayMode(const std::string& device, const DisplayModeIn
             mSaved.push_back({output.mCrtc, crtc->mode, crtc->x, crtc->y, crtc->rotation,
                               std::vector<RROutput>(crtc->outputs, crtc->outputs + crtc->noutput)});
         sLastError = 0;
-        const Status status = XRRSetCrtcConfig(mDisplay, resources, output.mCrtc, CurrentTime, crtc->x, crtc->y,
-                                               wanted, crtc->rotation, crtc->outputs, crtc->noutput);
+        const Status status = XRRSetCrtcConfig(mDisplay, resources, output.mCrtc, CurrentTime, crtc->x,
+                                               crtc->y, wanted, crtc->rotation, crtc->outputs, crtc->noutput);
         XSync(mDisplay, False);
         ok = status == RRSetConfigSuccess && sLastError == 0;
     }
@@ -354,8 +358,8 @@ bool X11Window::Create(const char* title, uint32_t clientWidth, uint32_t clientH
     attributes.border_pixel = 0;
     attributes.event_mask = StructureNotifyMask | FocusChangeMask;
     sLastError = 0;
-    mWindow = XCreateWindow(mDisplay, mRoot, 0, 0, clientWidth ? clientWidth : 1, clientHeight ? clientHeight : 1, 0,
-                            CopyFromParent, InputOutput, CopyFromParent,
+    mWindow = XCreateWindow(mDisplay, mRoot, 0, 0, clientWidth ? clientWidth : 1,
+                            clientHeight ? clientHeight : 1, 0, CopyFromParent, InputOutput, CopyFromParent,
                             CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
     XSync(mDisplay, False);
     if (!mWindow || sLastError != 0)
@@ -451,7 +455,8 @@ void X11Window::SetClientRect(const ScreenRect& rect)
 {
     if (!mWindow) return;
     mRequested = {rect.Width(), rect.Height()};
-    XMoveResizeWindow(mDisplay, mWindow, rect.mLeft, rect.mTop, static_cast<unsigned>(std::max(rect.Width(), 1)),
+    XMoveResizeWindow(mDisplay, mWindow, rect.mLeft, rect.mTop,
+                      static_cast<unsigned>(std::max(rect.Width(), 1)),
                       static_cast<unsigned>(std::max(rect.Height(), 1)));
     XFlush(mDisplay);
 }
@@ -463,8 +468,8 @@ void X11Window::GetFrameExtents(long extents[4]) const
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(mDisplay, mWindow, mNetFrameExtents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(mDisplay, mWindow, mNetFrameExtents, 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
         data && format == 32 && count == 4)
         memcpy(extents, data, 4 * sizeof(long));
     if (data) XFree(data);
@@ -629,8 +634,8 @@ void X11Window::ConfineCursor(bool confine)
         XFlush(mDisplay);
         return;
     }
-    const int result = XGrabPointer(mDisplay, mWindow, True, 0, GrabModeAsync, GrabModeAsync, mWindow, None,
-                                    CurrentTime);
+    const int result =
+        XGrabPointer(mDisplay, mWindow, True, 0, GrabModeAsync, GrabModeAsync, mWindow, None, CurrentTime);
     mGrabbed = result == GrabSuccess;
     if (!mGrabbed) LogMessage(LOG_WARNING, LOG_RENDER, "X11: the cursor could not be confined (%d)", result);
 }
@@ -662,8 +667,8 @@ std::string X11Window::GetClipboardText()
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string text;
-    if (XGetWindowProperty(mDisplay, mHelper, mSelectionProperty, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
-                           &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(mDisplay, mHelper, mSelectionProperty, 0, LONG_MAX / 4, True, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
         data && format == 8 && type != mIncr)
         text.assign(reinterpret_cast<const char*>(data), count);
     if (data) XFree(data);

@@ -41,8 +41,9 @@ protected:
     // Two displays side by side; the second is where "display_id" 1 points.
     void MakeTwoDisplays()
     {
-        MakeHeadless({MakeDisplay("LEFT", {{1920, 1080, 60, 32}, {1280, 720, 60, 32}}, {0, 0, 1920, 1080}),
-                      MakeDisplay("RIGHT", {{1280, 720, 60, 32}, {1600, 900, 60, 32}}, {1920, 0, 3200, 720})});
+        MakeHeadless(
+            {MakeDisplay("LEFT", {{1920, 1080, 60, 32}, {1280, 720, 60, 32}}, {0, 0, 1920, 1080}),
+             MakeDisplay("RIGHT", {{1280, 720, 60, 32}, {1600, 900, 60, 32}}, {1920, 0, 3200, 720})});
     }
     void Post(uint32_t message, uint64_t w, int64_t l) { mHeadless->PostMessage({message, w, l}); }
 
@@ -98,10 +99,11 @@ TEST_F(HeadlessWindowTest, TwoEGLFailuresLogTheErrorAndFailCleanly)
     EXPECT_FALSE(mManager->Initialize());
     const std::string log = Log();
     EXPECT_NE(log.find("WARNING: Unsupported resolution 1280x720.\nEGL: "), std::string::npos) << log;
-    EXPECT_NE(log.find("WARNING: Unsupported resolution 800x600.\nERROR: Error initializing OpenGl.  Your monitor "
-                       "does not support the specified resolutions or your video drivers do not support OpenGL "
-                       "ES 2.0.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("WARNING: Unsupported resolution 800x600.\nERROR: Error initializing OpenGl.  Your monitor "
+                 "does not support the specified resolutions or your video drivers do not support OpenGL "
+                 "ES 2.0.\n"),
+        std::string::npos)
         << log;
     // Nothing of the attempts is left behind.
     EXPECT_FALSE(Headless().IsCreated());
@@ -138,7 +140,8 @@ TEST_F(HeadlessWindowTest, DisplayTablesListDesktopDisplaysWithSortedUniqueRefre
     {
         int32_t w, h, hz;
     };
-    const Mode expected[] = {{1280, 1024, 60}, {1280, 1024, 75}, {1366, 768, 60}, {1920, 1080, 59}, {1920, 1080, 60}};
+    const Mode expected[] = {
+        {1280, 1024, 60}, {1280, 1024, 75}, {1366, 768, 60}, {1920, 1080, 59}, {1920, 1080, 60}};
     ASSERT_EQ(mManager->GetNumDisplayModes(0), 5);
     for (int32_t i = 0; i < 5; ++i)
     {
@@ -205,11 +208,24 @@ TEST_F(HeadlessWindowTest, FullScreenFallbacks)
         const char* lines[3];
     };
     const Case cases[] = {
-        {"an unlisted mode becomes 1280x720 at 60", false, false, "1024", true,
+        {"an unlisted mode becomes 1280x720 at 60",
+         false,
+         false,
+         "1024",
+         true,
          {"WindowManager::SetFullscreen(1, 1280, 720, 60)", nullptr, nullptr}},
-        {"a refused mode falls back to windowed", true, false, "1600", true,
-         {"Failed to set 1600x900@60Hz fullscreen on display 1", "WindowManager::SetWindowed(1600, 900)", nullptr}},
-        {"a refused windowed fallback stops the start", true, true, "1600", false,
+        {"a refused mode falls back to windowed",
+         true,
+         false,
+         "1600",
+         true,
+         {"Failed to set 1600x900@60Hz fullscreen on display 1", "WindowManager::SetWindowed(1600, 900)",
+          nullptr}},
+        {"a refused windowed fallback stops the start",
+         true,
+         true,
+         "1600",
+         false,
          {"Failed to set 1600x900@60Hz fullscreen on display 1",
           "Failed to fallback to 1280x720 windowed mode. Exiting.", nullptr}},
     };
@@ -342,8 +358,9 @@ TEST_F(HeadlessWindowTest, ASavedPlaceIsRestoredAndAPlaceOffEveryDisplayIsBrough
     Set("window_x", "2000");
     Set("window_y", "100");
     ASSERT_TRUE(mManager->Initialize());
-    EXPECT_TRUE(Logged("   Saved Client Pos (2000 x 100)\n   Adjusted Window Pos (2000 x 100)\nEnsureWindowOnScreen\n"
-                       "   All good."));
+    EXPECT_TRUE(
+        Logged("   Saved Client Pos (2000 x 100)\n   Adjusted Window Pos (2000 x 100)\nEnsureWindowOnScreen\n"
+               "   All good."));
     EXPECT_EQ(Headless().GetClientRect().mLeft, 2000);
     EXPECT_EQ(mManager->GetCurrentDisplay(), 1);
 
@@ -404,9 +421,9 @@ TEST(WindowSizingTest, TheDraggedSizeKeeps16To9AndTheMinimum)
         ClientSize dragged, result;
     };
     const Case cases[] = {
-        {SizingEdge::Width, {500, 900}, {640, 360}},   {SizingEdge::Width, {1280, 100}, {1280, 720}},
+        {SizingEdge::Width, {500, 900}, {640, 360}},    {SizingEdge::Width, {1280, 100}, {1280, 720}},
         {SizingEdge::Width, {1000, 1000}, {1000, 562}}, {SizingEdge::Width, {1920, 1080}, {1920, 1080}},
-        {SizingEdge::Height, {100, 300}, {640, 360}},  {SizingEdge::Height, {2000, 400}, {711, 400}},
+        {SizingEdge::Height, {100, 300}, {640, 360}},   {SizingEdge::Height, {2000, 400}, {711, 400}},
         {SizingEdge::Height, {0, 720}, {1280, 720}},
     };
     for (const Case& c : cases)

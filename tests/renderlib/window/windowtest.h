@@ -115,7 +115,10 @@ protected:
         ASSERT_TRUE(mRenderer->InitializeOffMainThread());
     }
 
-    void Set(const char* key, const char* value) { sSettings->SetValue("graphics", key, value, SETTINGS_FILE_USER); }
+    void Set(const char* key, const char* value)
+    {
+        sSettings->SetValue("graphics", key, value, SETTINGS_FILE_USER);
+    }
     std::string Get(const char* key) const
     {
         const char* value = sSettings->GetValue("graphics", key, SETTINGS_FILE_USER);

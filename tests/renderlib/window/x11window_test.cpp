@@ -41,14 +41,16 @@ protected:
     }
     bool PumpUntilSize(int w, int h)
     {
-        return PumpUntil([&] { return mRecorder.Saw("size " + std::to_string(w) + "x" + std::to_string(h)); });
+        return PumpUntil([&]
+                         { return mRecorder.Saw("size " + std::to_string(w) + "x" + std::to_string(h)); });
     }
     std::string Tool(const std::string& command) { return mServer.Run(command + " 2>&1"); }
     // The window's id as xdotool prints it, without the line break.
     std::string WindowId()
     {
         std::string id = Tool("xdotool search --name '^Wildlorn$' | head -1");
-        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+            id.pop_back();
         return id;
     }
 
@@ -184,8 +186,8 @@ TEST_F(X11WindowTest, ThePresentedFrameIsWhatTheServerShows)
     }
     gl.Finish();
     // xwd's pixels at the window's middle and corner, through the project's reader.
-    const std::string pixels =
-        Tool("xwd -silent -id " + WindowId() + " | python3 '" WL_TOOLS_DIR "/xwdpixel.py' - 640,360 0,0 1279,719");
+    const std::string pixels = Tool("xwd -silent -id " + WindowId() +
+                                    " | python3 '" WL_TOOLS_DIR "/xwdpixel.py' - 640,360 0,0 1279,719");
     EXPECT_EQ(pixels, "c8285a c8285a c8285a\n");
 }
 
