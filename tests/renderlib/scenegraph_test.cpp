@@ -172,17 +172,17 @@ TEST(SortTest, LayerFirstThenOpaqueBeforeTransparentThenNearOpaqueAndFarTranspar
 {
     TestNode root("ROOT");
     std::vector<std::unique_ptr<TestNode>> nodes;
-    struct Spec
+    struct Placed
     {
         const char* name;
         uint32_t layer;
         bool transparent;
         float z;
     };
-    const Spec specs[] = {{"L3 transparent near", 3, true, -10}, {"L3 opaque far", 3, false, -200},
-                          {"L2 transparent far", 2, true, -240}, {"L3 transparent far", 3, true, -200},
-                          {"L3 opaque near", 3, false, -10},     {"L2 opaque near", 2, false, -1}};
-    for (const Spec& s : specs)
+    const Placed placed[] = {{"L3 transparent near", 3, true, -10}, {"L3 opaque far", 3, false, -200},
+                             {"L2 transparent far", 2, true, -240}, {"L3 transparent far", 3, true, -200},
+                             {"L3 opaque near", 3, false, -10},     {"L2 opaque near", 2, false, -1}};
+    for (const Placed& s : placed)
     {
         nodes.push_back(std::make_unique<TestNode>(s.name));
         nodes.back()->mOpaque = !s.transparent;
