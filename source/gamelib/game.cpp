@@ -116,10 +116,20 @@ bool cGame::StartPlaying()
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "cGame::StartPlaying");
     mState = STATE_RUNNING;
-    GraphSceneNode* ui = new GraphSceneNode(HashedString("UI_ROOT"));
-    ui->SetRenderLayer(6);
-    mUIRoot = ui;
-    mWorldRoot = new GraphSceneNode(std::make_unique<QuadTreeRootNode>(HashedString("ROOT")));
+    // With a renderer the scene is its graph, the world under the quadtree
+    // root; a run without one keeps a scene of null nodes.
+    mGraphScene = mServices.render->GetGameRenderer() != nullptr;
+    if (mGraphScene)
+    {
+        mUIRoot = new GraphSceneNode(HashedString("UI_ROOT"));
+        mWorldRoot = new GraphSceneNode(std::make_unique<QuadTreeRootNode>(HashedString("ROOT")));
+    }
+    else
+    {
+        mUIRoot = new NullSceneNode("UI_ROOT");
+        mWorldRoot = new NullSceneNode("ROOT");
+    }
+    mUIRoot->SetRenderLayer(6);
     mSimulation = CreateSimulation();
     mSimulation->SetInstanceParameters(mInstanceParameters);
     mResetting = true;

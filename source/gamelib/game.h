@@ -134,7 +134,8 @@ public:
     EventDispatcher* GetGameEventDispatcher() override { return mGameEvents.get(); }
     SceneNode* GetWorldRoot() override { return mWorldRoot; }
     SceneNode* GetUIRoot() override { return mUIRoot; }
-    // Nodes of the renderer's scene graph.
+    // Nodes of the renderer's scene graph when there is a renderer; else
+    // null, so the Sim makes null nodes.
     SceneNode* CreateSceneNode(const HashedString& name) override;
 
     Sim* GetSimulation() const { return mSimulation; }
@@ -180,6 +181,8 @@ private:
     // A simulation reset or a frame is under way.
     bool mResetting = false;
     bool mRendering = false;
+    // The roots (and so every entity's node) are the renderer's graph nodes.
+    bool mGraphScene = false;
     // The render items of each collect, kept from frame to frame.
     std::unique_ptr<SceneGraphRenderer> mSceneRenderer;
     PrimaryRenderTarget mPrimaryRenderTarget;

@@ -15,16 +15,16 @@
 
 namespace
 {
+// A root's graph node; the roots are graph nodes whenever there is a renderer.
 SceneGraphNode* GraphOf(SceneNode* root)
 {
-    // The game's roots are graph nodes (StartPlaying).
     return root ? static_cast<GraphSceneNode*>(root)->GetGraphNode() : nullptr;
 }
 } // namespace
 
 SceneNode* cGame::CreateSceneNode(const HashedString& name)
 {
-    return new GraphSceneNode(name);
+    return mGraphScene ? new GraphSceneNode(name) : nullptr;
 }
 
 void cGame::Render(float dt, bool skipWhenResetting)
@@ -62,7 +62,7 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
         mSimulation->GetActiveCameraView().GetProjectionMatrix(projection);
         renderer.SetLayerMatrix(0, view);
         renderer.SetLayerMatrix(1, projection);
-        if (SceneGraphNode* world = GraphOf(mWorldRoot))
+        if (SceneGraphNode* world = mGraphScene ? GraphOf(mWorldRoot) : nullptr)
         {
             PROFILE_SCOPE("World SceneGraph");
             RenderSceneGraph(projection, view, *world);
@@ -72,7 +72,7 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
 
     if (mState == STATE_RUNNING)
     {
-        if (SceneGraphNode* ui = GraphOf(mUIRoot))
+        if (SceneGraphNode* ui = mGraphScene ? GraphOf(mUIRoot) : nullptr)
         {
             PROFILE_SCOPE("UI SceneGraph");
             renderer.PushRenderLayer(RENDER_LAYER_UI);

@@ -35,6 +35,9 @@ public:
     AABB GetBoundingBox() const override { return mNode->GetCachedBounds(); }
     void MoveToFront() override { mNode->MoveToFront(); }
     void MoveToBack() override { mNode->MoveToBack(); }
+    void SetLocalTransform(const Matrix4& local) override { mNode->SetLocalTransform(local); }
+    void SetInheritParentTransform(bool inherit) override { mNode->SetInheritTransform(inherit); }
+    bool GetInheritParentTransform() const override { return mNode->GetInheritTransform(); }
 
     SceneGraphNode* GetGraphNode() const { return mNode.get(); }
     float GetWidth() const { return mWidth; }

@@ -2,7 +2,7 @@
 // world and user-interface roots drawn each frame, the primary render
 // target following the window, a failed frame quitting the game, and steps
 // and frames asked for by scripts never drawn inside the update.
-#include "gametestutil.h"
+#include "support/gametestutil.h"
 
 #include "game/wildlorngame.h"
 #include "renderlib/OpenGL/glrenderservices.h"
