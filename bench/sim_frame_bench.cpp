@@ -5,7 +5,7 @@
 
 #include "scriptlib/scripthost.h"
 #include "simlib/entitymanager.h"
-#include "simlib/eventdispatcher.h"
+#include "systemlib/eventdispatcher.h"
 #include "simlib/sim.h"
 #include "support/nullservices.h"
 #include "systemlib/hashedstring.h"

@@ -14,7 +14,7 @@
 #include "game/wildlorngame.h"
 #include "game/wildlornsim.h"
 #include "simlib/entitymanager.h"
-#include "simlib/eventdispatcher.h"
+#include "systemlib/eventdispatcher.h"
 #include "support/nullservices.h"
 #include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/hashedstring.h"

@@ -16,6 +16,8 @@ PACKAGES=(
   libsdl2-dev
   # sound checks: sox measures the mix SDL's disk driver writes
   sox
+  # an X server and X tools for the window's tests and checks
+  xvfb x11-utils xdotool xclip x11-apps
   clang libclang-rt-14-dev
   # stock Lua: the conformance tests' reference
   lua5.1

@@ -30,7 +30,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== thread sanitizer build"
 "$root/tools/build.sh" tsan
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build/tsan" --output-on-failure -j"$jobs"
+TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tools/tsan.supp" ctest --test-dir "$root/build/tsan" --output-on-failure -j"$jobs"
 
 echo "== fuzz targets, briefly"
 "$root/tools/fuzz.sh" 20

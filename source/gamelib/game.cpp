@@ -4,9 +4,13 @@
 #include "gamelib/prefab.h"
 #include "gamelib/processflags.h"
 #include "inputlib/inputmanager.h"
+#include "renderlib/gamerenderer.h"
+#include "renderlib/quadtreerootnode.h"
 #include "renderlib/renderservices.h"
+#include "renderlib/scenegraphrenderer.h"
+#include "renderlib/windowmanager.h"
 #include "scriptlib/scripthost.h"
-#include "simlib/scenenode.h"
+#include "simlib/graphscenenode.h"
 #include "simlib/sim.h"
 #include "soundlib/soundpackagemanager.h"
 #include "soundlib/soundsystem.h"
@@ -51,6 +55,7 @@ cGame::cGame(const EngineServices& services) : mServices(services)
     VASSERT(mServices.IsComplete());
     mGameEvents = std::make_unique<EventDispatcher>();
     mDisplayEvents = std::make_unique<EventDispatcher>();
+    mSceneRenderer = std::make_unique<SceneGraphRenderer>();
     mFileResourceManager = std::make_unique<FileResourceManager>(&ReadWholeFileFromFileLayer);
     mSoundPackageManager = std::make_unique<SoundPackageManager>(*mServices.sound);
     for (int32_t type : {1, 3, 4, 6})
@@ -63,6 +68,7 @@ cGame::cGame(const EngineServices& services) : mServices(services)
 
 cGame::~cGame()
 {
+    ReleasePrimaryRenderTarget();
     DestroySimulationAndRoots();
     for (Prefab* prefab : mPrefabs)
         prefab->Unload(true);
@@ -78,8 +84,19 @@ cGame::~cGame()
 bool cGame::InitializeOnMainThread(uint32_t option)
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "cGame::InitializeOnMainThread");
+    // The window and its context; without them the game does not start, but
+    // the input manager is still set up.
+    const bool ok = mServices.render->InitializeOnMainThread(mDisplayEvents.get());
+    // The window listens to display events from its making on; the game
+    // listens again after it, so a new size reaches the window and the back
+    // buffer before the game rebuilds its target at that size.
+    mDisplayEvents->RemoveListener(this);
+    for (int32_t type : {1, 3, 4, 6})
+        mDisplayEvents->AddListener(this, type);
     mServices.inputManager->SetPlayer(mServices.gameService->GetCurrentPlayer());
     mServices.inputManager->SetSampleRate(mFrameRate);
+    if (!ok)
+        return false;
     // A sound system that cannot come up leaves the game silent; it goes on.
     if (!mServices.sound->Initialize("sound/"))
         LogMessage(LOG_ERROR, LOG_GENERAL, "SoundSystem::Initialize failed");
@@ -88,6 +105,10 @@ bool cGame::InitializeOnMainThread(uint32_t option)
 
 bool cGame::InitializeOffMainThread()
 {
+    if (!mServices.render->InitializeOffMainThread())
+        return false;
+    if (!CreatePrimaryRenderTarget())
+        return false;
     return DoGameSpecificInitialize();
 }
 
@@ -95,13 +116,26 @@ bool cGame::StartPlaying()
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "cGame::StartPlaying");
     mState = STATE_RUNNING;
-    NullSceneNode* ui = new NullSceneNode("UI_ROOT");
-    ui->SetRenderLayer(6);
-    mUIRoot = ui;
-    mWorldRoot = new NullSceneNode("ROOT");
+    // With a renderer the scene is its graph, the world under the quadtree
+    // root; a run without one keeps a scene of null nodes.
+    mGraphScene = mServices.render->GetGameRenderer() != nullptr;
+    if (mGraphScene)
+    {
+        mUIRoot = new GraphSceneNode(HashedString("UI_ROOT"));
+        mWorldRoot = new GraphSceneNode(std::make_unique<QuadTreeRootNode>(HashedString("ROOT")));
+    }
+    else
+    {
+        mUIRoot = new NullSceneNode("UI_ROOT");
+        mWorldRoot = new NullSceneNode("ROOT");
+    }
+    mUIRoot->SetRenderLayer(6);
     mSimulation = CreateSimulation();
     mSimulation->SetInstanceParameters(mInstanceParameters);
-    if (!mSimulation->Reset())
+    mResetting = true;
+    const bool reset = mSimulation->Reset();
+    mResetting = false;
+    if (!reset)
     {
         LogMessage(LOG_ERROR, LOG_GENERAL, "Failed mSimulation->Reset()");
         return false;
@@ -126,7 +160,19 @@ bool cGame::Update(float dt)
     PROFILE_SCOPE("Update");
     if (mResetRequested)
     {
+        // Resource work the old simulation queued runs before its objects go.
+        if (GameRenderer* renderer = mServices.render->GetGameRenderer())
+        {
+            WindowManager* window = mServices.render->GetWindowManager();
+            for (int flush = 0; flush < 2; ++flush)
+            {
+                renderer->BeginFrame(window->GetWidth(), window->GetHeight());
+                renderer->EndFrame();
+            }
+        }
         DestroySimulationAndRoots();
+        if (GameRenderer* renderer = mServices.render->GetGameRenderer())
+            renderer->ReleaseAll();
         StartPlaying();
         mResetRequested = false;
         return true;
@@ -163,18 +209,21 @@ bool cGame::Update(float dt)
     return result;
 }
 
-void cGame::Render(float dt, bool skipWhenResetting) {}
-
 bool cGame::HasWindowFocus() const
 {
     return mServices.render->HasWindowFocus();
+}
+
+bool cGame::MustDefer() const
+{
+    return mSimulation->IsUpdating() || mResetting || mRendering;
 }
 
 void cGame::StepOnce()
 {
     if (!mSimulation)
         return;
-    if (mSimulation->IsUpdating())
+    if (MustDefer())
     {
         ++mStepRequests;
         return;
@@ -188,7 +237,7 @@ void cGame::RenderOneFrame()
 {
     if (!mSimulation)
         return;
-    if (mSimulation->IsUpdating())
+    if (MustDefer())
     {
         mRenderOneFrameRequested = true;
         return;
@@ -367,10 +416,13 @@ bool cGame::OnEvent(const GameEvent& event)
     switch (event.GetType())
     {
     case DISPLAY_EVENT_RESIZE:
+        // A target that cannot be made again stays released: the world's
+        // "Normal" pass is then skipped.
+        CreatePrimaryRenderTarget();
+        return true;
     case DISPLAY_EVENT_BLOOM:
     case DISPLAY_EVENT_DISTORTION:
-        // Nothing to resize or switch: the headless game has no primary
-        // render target or post processor.
+        // The post processor these switch is not part of this renderer.
         return true;
     case DISPLAY_EVENT_QUIT:
         mQuitRequested = true;

@@ -6,9 +6,10 @@
 // engine's services, which the application hands it. The product subclass
 // supplies the simulation class and its own start-up step.
 
+#include "renderlib/primaryrendertarget.h"
 #include "simlib/engineservices.h"
-#include "simlib/eventdispatcher.h"
 #include "simlib/simowner.h"
+#include "systemlib/eventdispatcher.h"
 #include "systemlib/hashedstring.h"
 
 #include <cstdint>
@@ -17,10 +18,15 @@
 #include <vector>
 
 class FileResourceManager;
+class GameRenderer;
+class SceneGraphNode;
+class SceneGraphRenderer;
 class SoundPackageManager;
 class Prefab;
 class SceneNode;
 class Sim;
+class WindowManager;
+struct Matrix4;
 
 class cGame : public EventListener, public SimOwner
 {
@@ -48,8 +54,19 @@ public:
     bool StartPlaying();
     // One frame's update; false ends the main loop.
     bool Update(float dt);
-    // Draws the frame.
+    // Draws the frame: the world through the camera, the user interface,
+    // then presents it. Nothing without a renderer, or with skipWhenResetting
+    // while a reset waits; a frame asked for while one is drawn is not drawn.
     void Render(float dt, bool skipWhenResetting);
+    // The world root's collect, sort and draw in the render passes.
+    void RenderSceneGraph(const Matrix4& projection, const Matrix4& view, SceneGraphNode& root);
+    // The user interface root's collect and draw in collect order.
+    void RenderUI(const Matrix4& projection, const Matrix4& view, SceneGraphNode& root);
+    // The target the "Normal" pass draws into, at the back buffer's size;
+    // made at start-up and again on display event 1.
+    bool CreatePrimaryRenderTarget();
+    void ReleasePrimaryRenderTarget();
+    const PrimaryRenderTarget& GetPrimaryRenderTarget() const { return mPrimaryRenderTarget; }
 
     // One tick of 1/30 s while paused: resumes, updates the simulation once
     // and pauses again. Asked for from inside the simulation's update (a
@@ -57,7 +74,8 @@ public:
     // runs inside itself.
     void StepOnce();
     // One simulation update and one render, both with no elapsed time;
-    // deferred the same way when asked for from inside the update.
+    // deferred the same way when asked for from inside the update, the
+    // simulation's reset or a frame being drawn.
     void RenderOneFrame();
     // The window's keyboard focus.
     bool HasWindowFocus() const;
@@ -116,6 +134,9 @@ public:
     EventDispatcher* GetGameEventDispatcher() override { return mGameEvents.get(); }
     SceneNode* GetWorldRoot() override { return mWorldRoot; }
     SceneNode* GetUIRoot() override { return mUIRoot; }
+    // Nodes of the renderer's scene graph when there is a renderer; else
+    // null, so the Sim makes null nodes.
+    SceneNode* CreateSceneNode(const HashedString& name) override;
 
     Sim* GetSimulation() const { return mSimulation; }
     EventDispatcher* GetDisplayEventDispatcher() { return mDisplayEvents.get(); }
@@ -134,6 +155,9 @@ protected:
 private:
     void DestroySimulationAndRoots();
     void RunDeferredSteps();
+    // Whether a step or a frame asked for now must wait until the update ends.
+    bool MustDefer() const;
+    void RenderFrame(GameRenderer& renderer, WindowManager& window);
 
     uint32_t mState = STATE_CONSTRUCTED;
     Sim* mSimulation = nullptr;
@@ -154,6 +178,14 @@ private:
     bool mNetbookMode = false;
     uint32_t mStepRequests = 0;
     bool mRenderOneFrameRequested = false;
+    // A simulation reset or a frame is under way.
+    bool mResetting = false;
+    bool mRendering = false;
+    // The roots (and so every entity's node) are the renderer's graph nodes.
+    bool mGraphScene = false;
+    // The render items of each collect, kept from frame to frame.
+    std::unique_ptr<SceneGraphRenderer> mSceneRenderer;
+    PrimaryRenderTarget mPrimaryRenderTarget;
     float mFramePeriod = 0.016666668f;
     float mFrameRate = 60.0f;
 };

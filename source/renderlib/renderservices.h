@@ -3,8 +3,9 @@
 // What the game object and the script classes ask of the renderer, its
 // managers (fonts, textures, atlases, animations), its debug drawing, the
 // canopy overlay of the light pass and the window. One object per process,
-// made by the application; a run without a renderer gets the null back-end
-// (null/nullrenderservices.h). Main thread only.
+// made by the application: the GL back-end (OpenGL/glrenderservices.h) on
+// the window back-end the application picked, or for a run without a
+// renderer the null back-end (null/nullrenderservices.h). Main thread only.
 
 #include "systemlib/hashedstring.h"
 #include "systemlib/polymorphicbase.h"
@@ -12,9 +13,28 @@
 #include <cstdint>
 #include <string>
 
+class EventDispatcher;
+class GameRenderer;
+class WindowManager;
+
 class RenderServices : public PolymorphicBase
 {
 public:
+    // The window and its GL context, made on the main thread from the
+    // [graphics] settings; the window takes display events 0 to 2 from the
+    // dispatcher and sends it 1, 2 and 6. False when the game cannot start.
+    virtual bool InitializeOnMainThread(EventDispatcher* displayEvents) = 0;
+    // The renderer's managers and shared vertex layouts; false when the game
+    // cannot start.
+    virtual bool InitializeOffMainThread() = 0;
+    // Handles the window's messages since the last call (size, place,
+    // close, focus) and queues them for the input manager.
+    virtual void PumpWindowMessages() = 0;
+    // The renderer that draws each frame and the window that presents it;
+    // null for a run without a renderer.
+    virtual GameRenderer* GetGameRenderer() = 0;
+    virtual WindowManager* GetWindowManager() = 0;
+
     // Fonts: the alias names the font loaded under fontName in the font
     // manager (an invalid handle when none is), replacing what it named.
     virtual void RegisterFont(const char* fontName, const HashedString& alias) = 0;

@@ -43,7 +43,8 @@ class ShaderConstantSet : public PolymorphicBase
 {
 public:
     static constexpr uint32_t MAX_NUM_FLOATS = 1024;
-    static constexpr uint32_t MAX_STACK_DEPTH = 8;
+    // The default value and one value per layer of a full layer stack (8).
+    static constexpr uint32_t MAX_STACK_DEPTH = 9;
     // Constants the index holds in place; more is an assertion failure.
     static constexpr uint32_t MAX_NUM_CONSTANTS = 192;
 

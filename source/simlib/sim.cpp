@@ -179,10 +179,13 @@ uint32_t Sim::GetGameState() const
 
 SceneNode* Sim::CreateSceneNode(const HashedString& name)
 {
-    // Without a renderer the scene is made of null nodes, so the tree of
-    // entities can still be built and inspected.
+    // The owner makes the nodes of its scene (graph nodes under the
+    // renderer's roots); without such an owner the scene is made of null
+    // nodes, so the tree of entities can still be built and inspected.
     if (!GetWorldRoot())
         return nullptr;
+    if (SceneNode* node = mOwner ? mOwner->CreateSceneNode(name) : nullptr)
+        return node;
     return new NullSceneNode(name.GetText());
 }
 

@@ -8,7 +8,7 @@
 
 #include "scriptlib/scripthost.h"
 #include "simlib/engineservices.h"
-#include "simlib/eventdispatcher.h"
+#include "systemlib/eventdispatcher.h"
 #include "simlib/simhost.h"
 #include "simlib/simowner.h"
 #include "simlib/simtime.h"

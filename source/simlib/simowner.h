@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class EventDispatcher;
+class HashedString;
 class SceneNode;
 struct ScriptHostSettings;
 
@@ -29,4 +30,7 @@ public:
     // The world and UI scene roots, null without a scene.
     virtual SceneNode* GetWorldRoot() = 0;
     virtual SceneNode* GetUIRoot() = 0;
+    // A node for an entity, of the kind the roots are made of; null leaves
+    // the Sim to make a null node.
+    virtual SceneNode* CreateSceneNode(const HashedString& name) { return nullptr; }
 };

@@ -7,6 +7,10 @@
 enum : uint32_t
 {
     WM_NULL = 0x0000,
+    WM_DESTROY = 0x0002,
+    // lParam: the client area's screen x in the low 16 bits, y in the next 16 (both signed).
+    WM_MOVE = 0x0003,
+    // wParam: one of the SIZE_ kinds; lParam: client width in the low 16 bits, height in the next 16.
     WM_SIZE = 0x0005,
     WM_SETFOCUS = 0x0007,
     WM_KILLFOCUS = 0x0008,
@@ -17,6 +21,14 @@ enum : uint32_t
     // wParam holds a Unicode code point, not a code-page byte.
     WM_CHAR = 0x0102,
     WM_MOUSEMOVE = 0x0200,
+};
+
+// The kinds of WM_SIZE.
+enum : uint32_t
+{
+    SIZE_RESTORED = 0,
+    SIZE_MINIMIZED = 1,
+    SIZE_MAXIMIZED = 2,
 };
 
 struct Message

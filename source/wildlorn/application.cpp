@@ -10,7 +10,9 @@
 #include "networklib/motd/downloadedmotd.h"
 #include "networklib/metricsclient.h"
 #include "networklib/null/nullnetwork.h"
-#include "renderlib/null/nullrenderservices.h"
+#include "renderlib/OpenGL/glrenderservices.h"
+#include "renderlib/headless/headlesswindow.h"
+#include "renderlib/x11/x11window.h"
 #include "scriptlib/luaquerycallbacks.h"
 #include "scriptlib/scriptservices.h"
 #include "soundlib/eventsoundsystem.h"
@@ -156,9 +158,20 @@ void Application::CreateOnlineServices()
 
 void Application::CreateDevices()
 {
-    // The engine runs headless here: no window or GL context, so the
-    // renderer services are the null back-end, and so is input (no devices).
-    mRender = std::make_unique<NullRenderServices>();
+    // The game window goes on the X server DISPLAY names when one answers
+    // there; otherwise the game draws off screen, the same frames on the same
+    // GL, with nothing shown. Input has no devices yet: its null back-end.
+    std::unique_ptr<PlatformWindow> window = OpenX11Window();
+    if (window)
+        LogMessage(LOG_INFO, LOG_GENERAL, "The game window is on the X server %s", getenv("DISPLAY"));
+    else
+    {
+        const char* display = getenv("DISPLAY");
+        LogMessage(LOG_INFO, LOG_GENERAL, "No X server answers%s%s: the game draws off screen (headless)",
+                   display ? " at " : "", display ? display : "");
+        window = std::make_unique<HeadlessWindow>();
+    }
+    mRender = std::make_unique<GLRenderServices>(std::move(window));
     mInputManager = std::make_unique<NullInputManager>();
     mInput = std::make_unique<NullInputHandler>();
     mSound = CreateSoundSystem(gNoSound);
@@ -400,6 +413,12 @@ void Application::OfferMessage(const Message& message)
 {
     if (mInputManager)
         mInputManager->HandleWindowMessage(message);
+}
+
+void Application::PumpWindowMessages()
+{
+    if (mRender)
+        mRender->PumpWindowMessages();
 }
 
 bool Application::HasFocus() const

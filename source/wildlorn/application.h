@@ -34,6 +34,7 @@ public:
     float GetFramePeriod() const override;
     bool IsNetbookMode() const override;
     // Window messages and the focus go to the input manager and the window.
+    void PumpWindowMessages() override;
     void OfferMessage(const Message& message) override;
     bool HasFocus() const override;
     void OnTextInput(const char* utf8) override;

@@ -14,6 +14,7 @@ bool sHadFocus = false;
 bool DrainMessages(MainLoopClient& client, bool& quit)
 {
     bool any = false;
+    client.PumpWindowMessages();
     Message message;
     while (PeekAppMessage(message))
     {

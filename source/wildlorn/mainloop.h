@@ -21,6 +21,9 @@ public:
     virtual float GetFramePeriod() const = 0;
     virtual bool IsNetbookMode() const = 0;
 
+    // Handles the game window's own messages (size, move, close, focus) and
+    // queues them for the drain that follows; called first in every drain.
+    virtual void PumpWindowMessages() {}
     // Every message, quit included, is offered to the input manager.
     virtual void OfferMessage(const Message& message) {}
     // Whether the game window has the keyboard focus.

@@ -1,5 +1,5 @@
 #include "fakes.h"
-#include "simlib/eventdispatcher.h"
+#include "systemlib/eventdispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // for driving a simulation without a game object.
 
 #include "scriptlib/scripthost.h"
-#include "simlib/eventdispatcher.h"
+#include "systemlib/eventdispatcher.h"
 #include "simlib/sim.h"
 #include "simlib/simowner.h"
 #include "support/nullservices.h"

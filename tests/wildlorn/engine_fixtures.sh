@@ -3,6 +3,8 @@
 # exit codes, log lines, the settings written on a fresh user folder, patch
 # shadowing, and that scripts lacking or failing in every callback run on.
 set -euo pipefail
+# The headless back-end, whatever desktop the tests run on.
+unset DISPLAY
 exe="$1"
 fixtures="$2"
 source "$(dirname "$0")/engine_wait.sh"

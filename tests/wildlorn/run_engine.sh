@@ -6,6 +6,8 @@ exe="$1"
 docs=$(mktemp -d)
 trap 'rm -rf "$docs"' EXIT
 export WILDLORN_DOCUMENTS_DIR="$docs"
+# The headless back-end, whatever desktop the tests run on.
+unset DISPLAY
 source "$(dirname "$0")/engine_wait.sh"
 cd "$(dirname "$exe")"
 log="$docs/Vorn/Wildlorn/log.txt"

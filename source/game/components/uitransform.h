@@ -7,7 +7,7 @@
 // anchors and no scale mode is placed relative to its parent.
 
 #include "simlib/component.h"
-#include "simlib/eventdispatcher.h"
+#include "systemlib/eventdispatcher.h"
 
 #include <cstdint>
 

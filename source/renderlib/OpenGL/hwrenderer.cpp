@@ -425,8 +425,23 @@ uint32_t Renderer::CreateRenderBuffer(uint32_t flags, uint32_t width, uint32_t h
     else if (kinds == RENDER_BUFFER_STENCIL)
         format = GL_STENCIL_INDEX8;
     if (format)
+    {
+        while (gl.GetError() != GL_NO_ERROR)
+        {
+        }
         gl.RenderbufferStorage(GL_RENDERBUFFER, format, static_cast<GLsizei>(width),
                                static_cast<GLsizei>(height));
+        // A buffer GL gave no storage (a format or size it refuses) would
+        // leave every target it joins incomplete: it is no buffer at all, so
+        // callers can fall back to another kind.
+        if (const GLenum error = gl.GetError(); error != GL_NO_ERROR)
+        {
+            LogMessage(LOG_ERROR, LOG_RENDER, "Render buffer %ux%u of kind %u refused (0x%x)", width, height, kinds,
+                       error);
+            gl.DeleteRenderbuffers(1, &id);
+            id = 0;
+        }
+    }
     else
         BreakLogged("renderlib/OpenGL/HWRenderer", __LINE__, "Unexpected render buffer type");
     return id == 0 ? 0xFFFFFFFFu : id;

@@ -43,8 +43,9 @@ uint32_t Halved(uint32_t size, uint32_t times)
 }
 } // namespace
 
-HWTexture::HWTexture(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t type, uint32_t flags)
-    : BaseTexture("")
+HWTexture::HWTexture(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t type, uint32_t flags,
+                     std::string name)
+    : BaseTexture(std::move(name))
 {
     mHeader = MakeHeader(pixelFormat, type, 1, flags);
     MipInfo mip;

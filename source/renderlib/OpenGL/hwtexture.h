@@ -14,7 +14,8 @@ public:
     // An empty texture; a header read or a constructor with a size gives it mips.
     explicit HWTexture(std::string name) : BaseTexture(std::move(name)) {}
     // A one-mip texture made in code (render targets, video frames).
-    HWTexture(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t type, uint32_t flags);
+    HWTexture(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t type, uint32_t flags,
+              std::string name = std::string());
     ~HWTexture() override;
 
     // Deletes the GL texture.

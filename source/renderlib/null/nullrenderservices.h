@@ -9,6 +9,11 @@
 class NullRenderServices : public RenderServices
 {
 public:
+    bool InitializeOnMainThread(EventDispatcher* displayEvents) override { return true; }
+    bool InitializeOffMainThread() override { return true; }
+    void PumpWindowMessages() override {}
+    GameRenderer* GetGameRenderer() override { return nullptr; }
+    WindowManager* GetWindowManager() override { return nullptr; }
     void RegisterFont(const char* fontName, const HashedString& alias) override;
     void UnregisterFont(const HashedString& alias) override;
     void SetErosionTexture(const char* file) override;

@@ -1,4 +1,4 @@
-#include "simlib/eventdispatcher.h"
+#include "systemlib/eventdispatcher.h"
 
 #include <functional>
 #include <gtest/gtest.h>

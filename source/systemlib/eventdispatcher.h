@@ -70,6 +70,21 @@ private:
     int32_t mValue;
 };
 
+// An event whose payload is two integers (a size, a position).
+class PairGameEvent : public GameEvent
+{
+public:
+    PairGameEvent(uint32_t type, int32_t first, int32_t second) : GameEvent(type), mFirst(first), mSecond(second)
+    {
+    }
+    int32_t GetFirst() const { return mFirst; }
+    int32_t GetSecond() const { return mSecond; }
+
+private:
+    int32_t mFirst;
+    int32_t mSecond;
+};
+
 class EventDispatcher;
 
 // Base of every event receiver. Its destructor leaves every dispatcher it joined.

@@ -1,0 +1,99 @@
+#include "renderlib/OpenGL/glrenderservices.h"
+
+#include "renderlib/platformwindow.h"
+#include "renderlib/rendermanagers.h"
+#include "renderlib/windowmanager.h"
+
+#include "systemlib/logger.h"
+#include "systemlib/userfolders.h"
+
+#include <cstdio>
+
+GLRenderServices::GLRenderServices(std::unique_ptr<PlatformWindow> window)
+    : mWindow(std::move(window)), mRenderer(2048)
+{
+}
+
+GLRenderServices::~GLRenderServices()
+{
+    if (mContext) mRenderer.Shutdown();
+    mWindowManager.reset();
+    mWindow.reset();
+}
+
+bool GLRenderServices::InitializeOnMainThread(EventDispatcher* displayEvents)
+{
+    mWindowManager = std::make_unique<WindowManager>(&mRenderer, displayEvents, mWindow.get());
+    if (!mWindowManager->Initialize())
+    {
+        LogMessage(LOG_ERROR, LOG_GENERAL, "WindowManager::Initialize failed");
+        return false;
+    }
+    mContext = true;
+    if (!mRenderer.InitializeOnMainThread(mWindowManager->GetWindowHandle()))
+    {
+        LogMessage(LOG_ERROR, LOG_GENERAL, "Renderer::InitializeOnMainThread failed");
+        return false;
+    }
+    return true;
+}
+
+bool GLRenderServices::InitializeOffMainThread()
+{
+    if (!mContext) return false;
+    if (!mRenderer.InitializeOffMainThread()) return false;
+    // The start-up's GL work ran inside a frame of its own; the game's
+    // first update queues into the next one.
+    mRenderer.EndFrame();
+    return true;
+}
+
+void GLRenderServices::PumpWindowMessages()
+{
+    if (mWindowManager) mWindowManager->PumpMessages();
+}
+
+void GLRenderServices::SetRenderPassDefaultEffect(int32_t pass, const HashedString& effect)
+{
+    EffectManager* effects = mRenderer.GetEffectManager();
+    const ResourceHandle handle = effects ? effects->FindByHash(effect.GetHash()) : INVALID_RESOURCE_HANDLE;
+    if (pass < 0 || pass >= static_cast<int32_t>(NUM_RENDER_PASSES) || handle == INVALID_RESOURCE_HANDLE)
+    {
+        LogMessage(LOG_WARNING, LOG_RENDER, "SetRenderPassDefaultEffect: no pass %d or no loaded effect %s",
+                   pass, effect.GetText());
+        return;
+    }
+    mRenderer.SetRenderPassDefaultEffect(static_cast<uint32_t>(pass), handle);
+}
+
+void GLRenderServices::DumpTextureList(const std::string& path)
+{
+    TextureManager* textures = mRenderer.GetTextureManager();
+    if (!textures) return;
+    if (path.empty())
+    {
+        textures->DumpTextureList(nullptr);
+        return;
+    }
+    FILE* out = FOpen(path.c_str(), "wt");
+    if (!out)
+    {
+        LogMessage(LOG_ERROR, LOG_RENDER, "PrintTextureInfo: could not write %s", path.c_str());
+        return;
+    }
+    textures->DumpTextureList(out);
+    fclose(out);
+}
+
+bool GLRenderServices::GetWindowSize(float& width, float& height) const
+{
+    if (!mContext) return false;
+    width = mWindowManager->GetWidth();
+    height = mWindowManager->GetHeight();
+    return true;
+}
+
+bool GLRenderServices::HasWindowFocus() const
+{
+    return !mWindowManager || mWindowManager->HasFocus();
+}

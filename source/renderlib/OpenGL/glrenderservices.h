@@ -1,0 +1,40 @@
+#pragma once
+
+// The renderer services on GL ES 2.0: the game window on the back-end the
+// application picked (an X server or none), its window manager and the
+// game renderer that draws each frame. What the renderer does not have
+// (fonts, atlases, animation textures, the canopy overlay, debug text)
+// answers as a run without a renderer does, with its one log line.
+
+#include "renderlib/gamerenderer.h"
+#include "renderlib/null/nullrenderservices.h"
+
+#include <memory>
+
+class PlatformWindow;
+
+class GLRenderServices : public NullRenderServices
+{
+public:
+    explicit GLRenderServices(std::unique_ptr<PlatformWindow> window);
+    // The renderer's GL objects go first, then the context and the window.
+    ~GLRenderServices() override;
+
+    bool InitializeOnMainThread(EventDispatcher* displayEvents) override;
+    bool InitializeOffMainThread() override;
+    void PumpWindowMessages() override;
+    // Null until the window and its context exist.
+    GameRenderer* GetGameRenderer() override { return mContext ? &mRenderer : nullptr; }
+    WindowManager* GetWindowManager() override { return mWindowManager.get(); }
+
+    void SetRenderPassDefaultEffect(int32_t pass, const HashedString& effect) override;
+    void DumpTextureList(const std::string& path) override;
+    bool GetWindowSize(float& width, float& height) const override;
+    bool HasWindowFocus() const override;
+
+private:
+    std::unique_ptr<PlatformWindow> mWindow;
+    GameRenderer mRenderer;
+    std::unique_ptr<WindowManager> mWindowManager;
+    bool mContext = false;
+};

@@ -1,0 +1,183 @@
+// The game object's frame on the GL renderer over the headless window: the
+// world and user-interface roots drawn each frame, the primary render
+// target following the window, a failed frame quitting the game, and steps
+// and frames asked for by scripts never drawn inside the update.
+#include "support/gametestutil.h"
+
+#include "game/wildlorngame.h"
+#include "renderlib/OpenGL/glrenderservices.h"
+#include "renderlib/gamerenderer.h"
+#include "renderlib/headless/headlesswindow.h"
+#include "renderlib/quadtreerootnode.h"
+#include "renderlib/rendermanagers.h"
+#include "renderlib/windowmanager.h"
+#include "simlib/graphscenenode.h"
+#include "simlib/sim.h"
+#include "systemlib/messagebox.h"
+#include "systemlib/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// Records each draw as "name layer L pass P", and whether the simulation
+// was in its update then.
+class RecordingNode : public SceneGraphNode
+{
+public:
+    RecordingNode(const char* name, std::vector<std::string>& log)
+        : SceneGraphNode(HashedString(name)), mName(name), mLog(log)
+    {
+    }
+    bool IsOpaque() const override { return true; }
+    void Render(GameRenderer* renderer, const Matrix4&, const RenderView&) override
+    {
+        mLog.push_back(mName + " layer " + std::to_string(renderer->GetTopLayer()) + " pass " +
+                       std::to_string(renderer->GetRenderPass()));
+    }
+    std::string mName;
+    std::vector<std::string>& mLog;
+};
+
+std::vector<std::string> sMessageBoxes;
+void RecordMessageBox(const char* title, const char* text)
+{
+    sMessageBoxes.push_back(std::string(title) + ": " + text);
+}
+
+class GameFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        sSettings = &mSettings;
+        sMessageBoxes.clear();
+        SetMessageBoxHook(&RecordMessageBox);
+        auto window = std::make_unique<HeadlessWindow>();
+        mWindow = window.get();
+        mRender = std::make_unique<GLRenderServices>(std::move(window));
+        mServices.Slots().render = mRender.get();
+    }
+    void TearDown() override
+    {
+        mGame.reset();
+        mRender.reset();
+        SetMessageBoxHook(nullptr);
+        sSettings = nullptr;
+    }
+    // The game started with the script, its roots holding a world node in
+    // front of the camera and a node of the user interface.
+    void Start(const std::string& script)
+    {
+        mData.Write("scripts/main.lua", script);
+        mGame = std::make_unique<cWildlornGame>(mServices.Get());
+        ASSERT_TRUE(mGame->InitializeOnMainThread(0));
+        ASSERT_TRUE(mGame->InitializeOffMainThread());
+        ASSERT_TRUE(mGame->StartPlaying());
+        Renderer()->AddEndFrameCallback(this, &GameFrameTest::OnEndFrame);
+        WorldGraph()->AddChild(&mWorldNode, false);
+        static_cast<GraphSceneNode*>(mGame->GetUIRoot())->GetGraphNode()->AddChild(&mUINode, false);
+    }
+    static void OnEndFrame(void* object)
+    {
+        auto* self = static_cast<GameFrameTest*>(object);
+        ++self->mFrames;
+        if (self->mGame->GetSimulation()->IsUpdating()) ++self->mFramesInsideUpdate;
+    }
+    GameRenderer* Renderer() { return mRender->GetGameRenderer(); }
+    SceneGraphNode* WorldGraph()
+    {
+        return static_cast<GraphSceneNode*>(mGame->GetWorldRoot())->GetGraphNode();
+    }
+
+    Settings mSettings;
+    ScriptDataFolder mData;
+    NullServices mServices;
+    HeadlessWindow* mWindow = nullptr;
+    std::unique_ptr<GLRenderServices> mRender;
+    std::unique_ptr<cWildlornGame> mGame;
+    std::vector<std::string> mDrawn;
+    RecordingNode mWorldNode{"world", mDrawn};
+    RecordingNode mUINode{"ui", mDrawn};
+    int mFrames = 0;
+    int mFramesInsideUpdate = 0;
+};
+
+TEST_F(GameFrameTest, EachFrameDrawsTheWorldAndWhileRunningTheUserInterface)
+{
+    Start("function Update(dt) end");
+    ASSERT_NE(Renderer(), nullptr);
+    EXPECT_NE(dynamic_cast<QuadTreeRootNode*>(WorldGraph()), nullptr);
+    EXPECT_NE(mWorldNode.GetQuadTreeInfo(), nullptr);
+    ASSERT_TRUE(mGame->Update(1.0f / 60));
+    mGame->Render(1.0f / 60, true);
+    EXPECT_EQ(mFrames, 1);
+    EXPECT_EQ(mDrawn, (std::vector<std::string>{"world layer 3 pass 2", "ui layer 6 pass 2"}));
+
+    mDrawn.clear();
+    mGame->SetPaused(true);
+    mGame->Render(1.0f / 60, true);
+    EXPECT_EQ(mDrawn, (std::vector<std::string>{"world layer 3 pass 2"}));
+    EXPECT_EQ(Renderer()->GetLayerDepth(), 0u);
+    EXPECT_TRUE(sMessageBoxes.empty());
+}
+
+TEST_F(GameFrameTest, ThePrimaryTargetFollowsTheWindowsSize)
+{
+    Start("function Update(dt) end");
+    const PrimaryRenderTarget& primary = mGame->GetPrimaryRenderTarget();
+    ASSERT_NE(primary.mTarget, INVALID_RESOURCE_HANDLE);
+    EXPECT_EQ(Renderer()->GetTextureManager()->GetResource(primary.mColourTexture)->GetWidth(), 1280u);
+    // The desktop resizes the window: the next drain of messages rebuilds it.
+    mWindow->PostMessage({WM_SIZE, SIZE_RESTORED, 960 | (540 << 16)});
+    mRender->PumpWindowMessages();
+    ASSERT_NE(primary.mTarget, INVALID_RESOURCE_HANDLE);
+    EXPECT_EQ(Renderer()->GetTextureManager()->GetResource(primary.mColourTexture)->GetWidth(), 960u);
+    float width = 0, height = 0;
+    ASSERT_TRUE(mRender->GetWindowSize(width, height));
+    EXPECT_EQ(width, 960.0f);
+    EXPECT_EQ(height, 540.0f);
+    mGame->Render(0, true);
+    EXPECT_EQ(mDrawn.front(), "world layer 3 pass 2");
+}
+
+TEST_F(GameFrameTest, AFrameWhoseResourceWorkFailsQuitsTheGame)
+{
+    Start("function Update(dt) end");
+    // Three bytes cannot fill a 4 x 4 texture: the queued upload fails.
+    HWTexture* texture = new HWTexture(4, 4, PixelFormat::RGBA8, TextureType::TEXTURE_2D, 0, "broken");
+    const uint8_t bytes[3] = {1, 2, 3};
+    Renderer()->InitializeTexture(texture, 3, bytes);
+    mGame->Render(0, true);
+    EXPECT_TRUE(mDrawn.empty());
+    ASSERT_FALSE(sMessageBoxes.empty());
+    EXPECT_EQ(sMessageBoxes.front().rfind("Graphics Error: ", 0), 0u) << sMessageBoxes.front();
+    EXPECT_FALSE(mGame->Update(1.0f / 60)) << "display event 6 ends the game at its next update";
+    delete texture;
+}
+
+TEST_F(GameFrameTest, FramesAndStepsAskedForByScriptsWaitForTheUpdateOrResetToEnd)
+{
+    Start("asked = 0\n"
+          "function Start() TheSim:RenderOneFrame() end\n"
+          "function Update(dt)\n"
+          "  if asked < 2 then asked = asked + 1; TheSim:RenderOneFrame() end\n"
+          "end\n");
+    EXPECT_EQ(mFrames, 0) << "nothing is drawn inside the reset";
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        ASSERT_TRUE(mGame->Update(1.0f / 30));
+        mGame->Render(1.0f / 30, true);
+    }
+    EXPECT_EQ(mFramesInsideUpdate, 0);
+    // Four frames of the loop, and one after each update in which a frame
+    // was asked for (the request of Start waits with the first).
+    EXPECT_EQ(mFrames, 6);
+    EXPECT_EQ(ScriptNumber(*mGame->GetSimulation(), "asked"), 2.0);
+}
+} // namespace
