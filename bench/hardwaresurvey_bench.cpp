@@ -20,7 +20,8 @@ double sFilesOnly = 0.0;
 double sGlOnly = 0.0;
 double sAsStarted = 0.0;
 
-template <class F> void Time(benchmark::State& state, double& mean, F&& run)
+template <class F>
+void Time(benchmark::State& state, double& mean, F&& run)
 {
     double total = 0.0;
     for (auto _ : state)
@@ -51,13 +52,11 @@ BENCHMARK(BM_GlQueryAlone)->Unit(benchmark::kMillisecond)->Iterations(20);
 void BM_SurveyAsTheApplicationRunsIt(benchmark::State& state)
 {
     bool askedGl = false;
-    Time(state, sAsStarted,
-         [&]
-         {
-             std::unique_ptr<std::string> text(CollectHardwareStats());
-             askedGl = text->find("\"name\":\"PCI ") == std::string::npos;
-             benchmark::DoNotOptimize(text);
-         });
+    Time(state, sAsStarted, [&] {
+        std::unique_ptr<std::string> text(CollectHardwareStats());
+        askedGl = text->find("\"name\":\"PCI ") == std::string::npos;
+        benchmark::DoNotOptimize(text);
+    });
     state.SetLabel(askedGl ? "drm names no adapter: GL asked" : "drm names the adapter");
 }
 BENCHMARK(BM_SurveyAsTheApplicationRunsIt)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -37,7 +37,11 @@ CurlHttpClientOptions Trusting(const LoopbackRig& rig)
 
 struct Counter
 {
-    void OnAnswer(const std::string&, bool ok, uint32_t, uint32_t) { mOk += ok; ++mAnswers; }
+    void OnAnswer(const std::string&, bool ok, uint32_t, uint32_t)
+    {
+        mOk += ok;
+        ++mAnswers;
+    }
     int64_t mAnswers = 0, mOk = 0;
     ConnectionList mList;
 };
@@ -141,7 +145,8 @@ double NewHandleEachMicroseconds(const LoopbackRig& rig, const std::string& url,
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(h, CURLOPT_CAINFO, rig.CaPath().c_str());
         curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+        curl_easy_setopt(
+            h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
         curl_easy_perform(h);
         curl_easy_cleanup(h);
     }
@@ -159,8 +164,9 @@ void BM_SequentialSmallGets(benchmark::State& state)
     for (auto _ : state)
     {
         const int64_t before = counter.mAnswers;
-        client.Request(new DelegateConnection(&counter.mList, HttpDelegate::Bind<Counter, &Counter::OnAnswer>(&counter)),
-                       1, url, "GET", "", 5);
+        client.Request(
+            new DelegateConnection(&counter.mList, HttpDelegate::Bind<Counter, &Counter::OnAnswer>(&counter)), 1, url,
+            "GET", "", 5);
         while (counter.mAnswers == before)
         {
             client.Update();

@@ -68,8 +68,8 @@ struct Interpreter
 
 const Interpreter& Engine()
 {
-    static const Interpreter engine{false,       &luaL_newstate, &luaL_openlibs, &luaL_loadstring, &lua_pcall,
-                                    &lua_tolstring, &lua_settop,  &lua_gc,        &lua_close,       &lua_gcstate};
+    static const Interpreter engine{false,          &luaL_newstate, &luaL_openlibs, &luaL_loadstring, &lua_pcall,
+                                    &lua_tolstring, &lua_settop,    &lua_gc,        &lua_close,       &lua_gcstate};
     return engine;
 }
 
@@ -136,7 +136,7 @@ public:
         if (!mLua.stock)
             return lua_gcbudgetstep(mL, kBudget) == 1;
         bool ended = mLua.gc(mL, LUA_GCSTEP, mStepKb) == 1;
-        mLua.gc(mL, LUA_GCSTOP, 0);  // no steps from the scripts' allocations
+        mLua.gc(mL, LUA_GCSTOP, 0); // no steps from the scripts' allocations
         return ended;
     }
 
@@ -228,7 +228,8 @@ double Percentile99(std::vector<double> values)
 
 double Mean(const std::vector<double>& values)
 {
-    return values.empty() ? 0.0 : std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+    return values.empty() ? 0.0
+                          : std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
 }
 
 // Steps taken with scripts running between them; the atomic phase's steps
@@ -237,11 +238,11 @@ struct StepLog
 {
     std::vector<double> plain;
     std::vector<double> atomic;
-    std::vector<double> cycleSeconds;  // collector time of each whole cycle
+    std::vector<double> cycleSeconds; // collector time of each whole cycle
     int cycles = 0;
     double seconds = 0;
     double reclaimed = 0;
-    double thisCycle = -1;  // below 0 until the first cycle starts
+    double thisCycle = -1; // below 0 until the first cycle starts
 
     void Step(Heap& heap)
     {
@@ -329,7 +330,7 @@ static void BM_Reclaim(benchmark::State& state)
     StepLog logs[2];
     std::vector<double> ratios;
     for (Heap* heap : {&engine, &stock})
-        heap->FinishCycle();  // every round starts at a cycle's start
+        heap->FinishCycle(); // every round starts at a cycle's start
     for (auto _ : state)
     {
         for (int round = 0; round < 7; ++round)
@@ -370,7 +371,7 @@ static void BM_FullCycle(benchmark::State& state)
     std::vector<double> times[2];
     std::vector<double> ratios;
     for (Heap* heap : {&engine, &stock})
-        heap->WholeCycle();  // both start the measured cycles at a cycle's start
+        heap->WholeCycle(); // both start the measured cycles at a cycle's start
     for (auto _ : state)
     {
         for (int round = 0; round < 9; ++round)
@@ -454,7 +455,7 @@ static void BM_AtomicWithWrites(benchmark::State& state)
         for (const Interpreter* lua : {&Engine(), &Stock()})
         {
             Heap heap(*lua, kMediumHeapGroups);
-            heap.WholeCycle();  // only the live half remains
+            heap.WholeCycle(); // only the live half remains
             heap.Calibrate();
             state.counters[lua->stock ? "stock_heap_mb" : "heap_mb"] = heap.Bytes() / (1 << 20);
             StepLog& log = logs[which++];

@@ -38,7 +38,8 @@ void* CountingAllocator(size_t size)
 }
 
 using Clock = std::chrono::steady_clock;
-template <typename F> double Seconds(F&& f)
+template <typename F>
+double Seconds(F&& f)
 {
     const auto start = Clock::now();
     f();
@@ -61,9 +62,9 @@ public:
 
 BenchRenderer* SharedRenderer()
 {
-    static BenchRenderer* renderer = []
-    {
-        if (!HeadlessGL::Get()) return static_cast<BenchRenderer*>(nullptr);
+    static BenchRenderer* renderer = [] {
+        if (!HeadlessGL::Get())
+            return static_cast<BenchRenderer*>(nullptr);
         auto* r = new BenchRenderer();
         r->SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
         if (!r->InitializeOnMainThread(nullptr) || !r->Initialize())
@@ -90,32 +91,28 @@ void BM_ShaderConstantPushPop(benchmark::State& state)
     {
         sAllocations = 0;
         MemoryManager::SetRawAllocatorForTesting(&CountingAllocator);
-        engine += Seconds(
-            [&]
+        engine += Seconds([&] {
+            for (int i = 0; i < kPairs; ++i)
             {
-                for (int i = 0; i < kPairs; ++i)
-                {
-                    matrix[3] = static_cast<float>(i);
-                    set.PushValue(AUTO_MATRIX_W, stamp++, 16, matrix);
-                    set.PushByName(glow, stamp++, 4, colour);
-                    set.PopValue(static_cast<uint32_t>(set.FindIndex(glow)));
-                    set.PopValue(AUTO_MATRIX_W);
-                }
-            });
+                matrix[3] = static_cast<float>(i);
+                set.PushValue(AUTO_MATRIX_W, stamp++, 16, matrix);
+                set.PushByName(glow, stamp++, 4, colour);
+                set.PopValue(static_cast<uint32_t>(set.FindIndex(glow)));
+                set.PopValue(AUTO_MATRIX_W);
+            }
+        });
         MemoryManager::SetRawAllocatorForTesting(nullptr);
         setAllocations += sAllocations.load();
-        baseline += Seconds(
-            [&]
+        baseline += Seconds([&] {
+            for (int i = 0; i < kPairs; ++i)
             {
-                for (int i = 0; i < kPairs; ++i)
-                {
-                    matrix[3] = static_cast<float>(i);
-                    stacks[AUTO_MATRIX_W].emplace_back(matrix, matrix + 16);
-                    stacks[glow].emplace_back(colour, colour + 4);
-                    stacks[glow].pop_back();
-                    stacks[AUTO_MATRIX_W].pop_back();
-                }
-            });
+                matrix[3] = static_cast<float>(i);
+                stacks[AUTO_MATRIX_W].emplace_back(matrix, matrix + 16);
+                stacks[glow].emplace_back(colour, colour + 4);
+                stacks[glow].pop_back();
+                stacks[AUTO_MATRIX_W].pop_back();
+            }
+        });
         set.Reset();
     }
     Report(state, engine, baseline, static_cast<double>(state.iterations()) * kPairs);
@@ -126,34 +123,31 @@ BENCHMARK(BM_ShaderConstantPushPop);
 void BM_UnchangedStateSetter(benchmark::State& state)
 {
     BenchRenderer* r = SharedRenderer();
-    if (!r) return state.SkipWithError("no headless GL context");
+    if (!r)
+        return state.SkipWithError("no headless GL context");
     r->BeginFrame();
     r->SetBlendMode(2);
     r->SetCullMode(2);
     double engine = 0, baseline = 0;
     for (auto _ : state)
     {
-        engine += Seconds(
-            [&]
+        engine += Seconds([&] {
+            for (int i = 0; i < kPairs; ++i)
             {
-                for (int i = 0; i < kPairs; ++i)
-                {
-                    r->SetBlendMode(2);
-                    r->SetCullMode(2);
-                }
-            });
+                r->SetBlendMode(2);
+                r->SetCullMode(2);
+            }
+        });
         // What the same setters send without a cache.
-        baseline += Seconds(
-            [&]
+        baseline += Seconds([&] {
+            for (int i = 0; i < kPairs; ++i)
             {
-                for (int i = 0; i < kPairs; ++i)
-                {
-                    gl.Enable(GL_BLEND);
-                    gl.BlendEquation(GL_FUNC_ADD);
-                    gl.BlendFunc(GL_ONE, GL_ONE);
-                    gl.Disable(GL_CULL_FACE);
-                }
-            });
+                gl.Enable(GL_BLEND);
+                gl.BlendEquation(GL_FUNC_ADD);
+                gl.BlendFunc(GL_ONE, GL_ONE);
+                gl.Disable(GL_CULL_FACE);
+            }
+        });
     }
     r->EndFrame();
     Report(state, engine, baseline, static_cast<double>(state.iterations()) * kPairs);
@@ -177,7 +171,8 @@ std::vector<uint8_t> VtexFile(uint32_t side)
 void BM_TextureUpload(benchmark::State& state)
 {
     BenchRenderer* r = SharedRenderer();
-    if (!r) return state.SkipWithError("no headless GL context");
+    if (!r)
+        return state.SkipWithError("no headless GL context");
     const uint32_t side = static_cast<uint32_t>(state.range(0));
     const std::vector<uint8_t> file = VtexFile(side);
     const uint8_t* pixels = file.data() + 18;
@@ -186,26 +181,22 @@ void BM_TextureUpload(benchmark::State& state)
     r->BeginFrame();
     for (auto _ : state)
     {
-        engine += Seconds(
-            [&]
-            {
-                const ResourceHandle h =
-                    r->CreateTextureFromMemory(static_cast<uint32_t>(file.size()), file.data(), "bench");
-                gl.Finish();
-                textures.Unload(h);
-                r->ReleaseAll();
-            });
-        baseline += Seconds(
-            [&]
-            {
-                GLuint id = 0;
-                gl.GenTextures(1, &id);
-                gl.BindTexture(GL_TEXTURE_2D, id);
-                gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-                gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                gl.Finish();
-                gl.DeleteTextures(1, &id);
-            });
+        engine += Seconds([&] {
+            const ResourceHandle h =
+                r->CreateTextureFromMemory(static_cast<uint32_t>(file.size()), file.data(), "bench");
+            gl.Finish();
+            textures.Unload(h);
+            r->ReleaseAll();
+        });
+        baseline += Seconds([&] {
+            GLuint id = 0;
+            gl.GenTextures(1, &id);
+            gl.BindTexture(GL_TEXTURE_2D, id);
+            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            gl.Finish();
+            gl.DeleteTextures(1, &id);
+        });
     }
     r->EndFrame();
     Report(state, engine, baseline, static_cast<double>(state.iterations()));
@@ -218,7 +209,8 @@ BENCHMARK(BM_TextureUpload)->Arg(64)->Arg(256)->Arg(1024);
 void BM_DeferredCommandsPerThousand(benchmark::State& state)
 {
     BenchRenderer* r = SharedRenderer();
-    if (!r) return state.SkipWithError("no headless GL context");
+    if (!r)
+        return state.SkipWithError("no headless GL context");
     uint8_t vertices[6 * 24] = {};
     std::vector<ResourceHandle> handles(kPairs);
     double engine = 0, baseline = 0;
@@ -226,28 +218,24 @@ void BM_DeferredCommandsPerThousand(benchmark::State& state)
     {
         for (ResourceHandle& h : handles)
             h = r->CreateVertexBuffer(BUFFER_STATIC, 6, 24, vertices);
-        engine += Seconds(
-            [&]
-            {
-                r->BeginFrame();
-                gl.Finish();
-            });
+        engine += Seconds([&] {
+            r->BeginFrame();
+            gl.Finish();
+        });
         r->EndFrame();
         for (ResourceHandle h : handles)
             r->GetVertexBufferManager()->Unload(h);
         r->ReleaseAll();
         std::vector<GLuint> ids(kPairs);
-        baseline += Seconds(
-            [&]
+        baseline += Seconds([&] {
+            gl.GenBuffers(kPairs, ids.data());
+            for (GLuint id : ids)
             {
-                gl.GenBuffers(kPairs, ids.data());
-                for (GLuint id : ids)
-                {
-                    gl.BindBuffer(GL_ARRAY_BUFFER, id);
-                    gl.BufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_STATIC_DRAW);
-                }
-                gl.Finish();
-            });
+                gl.BindBuffer(GL_ARRAY_BUFFER, id);
+                gl.BufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_STATIC_DRAW);
+            }
+            gl.Finish();
+        });
         gl.DeleteBuffers(kPairs, ids.data());
     }
     Report(state, engine, baseline, static_cast<double>(state.iterations()));

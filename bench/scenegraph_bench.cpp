@@ -29,7 +29,8 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-template <typename F> double Seconds(F&& f)
+template <typename F>
+double Seconds(F&& f)
 {
     const auto start = Clock::now();
     f();
@@ -95,22 +96,23 @@ struct Scene
 
     Scene()
     {
-        if (!HeadlessGL::Get()) return;
+        if (!HeadlessGL::Get())
+            return;
         InitializeFileSystem();
         RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, true);
         renderer.SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
-        if (!renderer.InitializeOnMainThread(nullptr) || !renderer.InitializeOffMainThread()) return;
+        if (!renderer.InitializeOnMainThread(nullptr) || !renderer.InitializeOffMainThread())
+            return;
         effect = renderer.GetEffectManager()->Load("shaders/colour.vsh");
-        const Vertex v[6] = {
-            {0, 0, 0, 0, 0, 255, 255, 255, 255},       {0.5f, 0, 0, 1, 0, 255, 255, 255, 255},
-            {0.5f, 0.5f, 0, 1, 1, 255, 255, 255, 255}, {0, 0, 0, 0, 0, 255, 255, 255, 255},
-            {0.5f, 0.5f, 0, 1, 1, 255, 255, 255, 255}, {0, 0.5f, 0, 0, 1, 255, 255, 255, 255}};
+        const Vertex v[6] = {{0, 0, 0, 0, 0, 255, 255, 255, 255},       {0.5f, 0, 0, 1, 0, 255, 255, 255, 255},
+                             {0.5f, 0.5f, 0, 1, 1, 255, 255, 255, 255}, {0, 0, 0, 0, 0, 255, 255, 255, 255},
+                             {0.5f, 0.5f, 0, 1, 1, 255, 255, 255, 255}, {0, 0.5f, 0, 0, 1, 255, 255, 255, 255}};
         quad = renderer.CreateVertexBuffer(BUFFER_STATIC, 6, sizeof(Vertex), v);
-        HWTexture* colour = new HWTexture(HeadlessGL::kWidth, HeadlessGL::kHeight, PixelFormat::RGBA8,
-                                          TextureType::TEXTURE_2D, 0);
+        HWTexture* colour =
+            new HWTexture(HeadlessGL::kWidth, HeadlessGL::kHeight, PixelFormat::RGBA8, TextureType::TEXTURE_2D, 0);
         renderer.InitializeTexture(colour, 0, nullptr);
-        target = renderer.CreateRenderTarget(renderer.GetTextureManager()->Add(colour),
-                                             RenderTarget::kNoBuffer, RenderTarget::kNoBuffer);
+        target = renderer.CreateRenderTarget(renderer.GetTextureManager()->Add(colour), RenderTarget::kNoBuffer,
+                                             RenderTarget::kNoBuffer);
         renderer.EndFrame();
         // The camera looks down at a 60 x 60 patch of ground holding every node.
         Matrix4::LookAt(&view, {0, 80, 0.1f}, {0, -1, -0.001f}, {0, 0, -1});
@@ -140,11 +142,11 @@ Scene* SharedScene()
 void BM_CollectSortDraw10000Nodes(benchmark::State& state)
 {
     Scene* s = SharedScene();
-    if (!s) return state.SkipWithError("no headless GL context or no effect files (build sample_shaders)");
+    if (!s)
+        return state.SkipWithError("no headless GL context or no effect files (build sample_shaders)");
     BenchRenderer& r = s->renderer;
     SceneGraphRenderer scene;
-    const ResourceHandle targets[NUM_RENDER_PASSES] = {INVALID_RESOURCE_HANDLE, INVALID_RESOURCE_HANDLE,
-                                                       s->target};
+    const ResourceHandle targets[NUM_RENDER_PASSES] = {INVALID_RESOURCE_HANDLE, INVALID_RESOURCE_HANDLE, s->target};
     // The baseline's program and buffer are the engine's, set up once.
     HWEffect* effect = r.GetEffectManager()->GetResource(s->effect);
     const GLuint program = effect->GetProgram();
@@ -164,43 +166,39 @@ void BM_CollectSortDraw10000Nodes(benchmark::State& state)
     double engine = 0, baseline = 0;
     for (auto _ : state)
     {
-        engine += Seconds(
-            [&]
+        engine += Seconds([&] {
+            r.BeginFrame(HeadlessGL::kWidth, HeadlessGL::kHeight);
+            r.PushRenderLayer(RENDER_LAYER_DEFAULT);
+            r.SetLayerMatrix(0, s->view);
+            r.SetLayerMatrix(1, s->projection);
+            scene.RenderSceneGraph(r, s->projection, s->view, *s->root, targets, kNodes);
+            r.PopRenderLayer();
+            r.EndFrame();
+            gl.Finish();
+        });
+        baseline += Seconds([&] {
+            gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+            gl.UseProgram(program);
+            gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+            gl.EnableVertexAttribArray(SEMANTIC_POSITION);
+            gl.EnableVertexAttribArray(SEMANTIC_DIFFUSE);
+            gl.VertexAttribPointer(SEMANTIC_POSITION, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+            gl.VertexAttribPointer(SEMANTIC_DIFFUSE, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+                                   reinterpret_cast<const void*>(20));
+            for (const Matrix4& world : worlds)
             {
-                r.BeginFrame(HeadlessGL::kWidth, HeadlessGL::kHeight);
-                r.PushRenderLayer(RENDER_LAYER_DEFAULT);
-                r.SetLayerMatrix(0, s->view);
-                r.SetLayerMatrix(1, s->projection);
-                scene.RenderSceneGraph(r, s->projection, s->view, *s->root, targets, kNodes);
-                r.PopRenderLayer();
-                r.EndFrame();
-                gl.Finish();
-            });
-        baseline += Seconds(
-            [&]
-            {
-                gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-                gl.Clear(GL_COLOR_BUFFER_BIT);
-                gl.UseProgram(program);
-                gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
-                gl.EnableVertexAttribArray(SEMANTIC_POSITION);
-                gl.EnableVertexAttribArray(SEMANTIC_DIFFUSE);
-                gl.VertexAttribPointer(SEMANTIC_POSITION, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-                gl.VertexAttribPointer(SEMANTIC_DIFFUSE, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
-                                       reinterpret_cast<const void*>(20));
-                for (const Matrix4& world : worlds)
-                {
-                    // GL ES takes column-major matrices only.
-                    const Matrix4 pvw = pv * world;
-                    float columns[16];
-                    for (int row = 0; row < 4; ++row)
-                        for (int column = 0; column < 4; ++column)
-                            columns[4 * column + row] = pvw.m[4 * row + column];
-                    gl.UniformMatrix4fv(pvwLocation, 1, GL_FALSE, columns);
-                    gl.DrawArrays(GL_TRIANGLES, 0, 6);
-                }
-                gl.Finish();
-            });
+                // GL ES takes column-major matrices only.
+                const Matrix4 pvw = pv * world;
+                float columns[16];
+                for (int row = 0; row < 4; ++row)
+                    for (int column = 0; column < 4; ++column)
+                        columns[4 * column + row] = pvw.m[4 * row + column];
+                gl.UniformMatrix4fv(pvwLocation, 1, GL_FALSE, columns);
+                gl.DrawArrays(GL_TRIANGLES, 0, 6);
+            }
+            gl.Finish();
+        });
     }
     Report(state, engine, baseline, static_cast<double>(state.iterations()) * kNodes);
 }
@@ -211,14 +209,11 @@ void BM_QuadTreeConstruction(benchmark::State& state)
     double engine = 0, baseline = 0;
     for (auto _ : state)
     {
-        engine +=
-            Seconds([] { benchmark::DoNotOptimize(std::make_unique<QuadTreeRootNode>(HashedString("R"))); });
-        baseline += Seconds(
-            []
-            {
-                std::vector<QuadTreeNode> cells(87381);
-                benchmark::DoNotOptimize(cells.data());
-            });
+        engine += Seconds([] { benchmark::DoNotOptimize(std::make_unique<QuadTreeRootNode>(HashedString("R"))); });
+        baseline += Seconds([] {
+            std::vector<QuadTreeNode> cells(87381);
+            benchmark::DoNotOptimize(cells.data());
+        });
     }
     Report(state, engine, baseline, static_cast<double>(state.iterations()));
 }
@@ -245,12 +240,10 @@ void BM_RefileTenThousandMovedNodes(benchmark::State& state)
             node->SetLocalTransform(*Matrix4::Translation(&m, place(random), 0, place(random)));
         }
         engine += Seconds([&] { root.ReinsertMovedNodes(Matrix4::sIdentity); });
-        baseline += Seconds(
-            [&]
-            {
-                for (const auto& node : nodes)
-                    node->UpdateBounds(Matrix4::sIdentity);
-            });
+        baseline += Seconds([&] {
+            for (const auto& node : nodes)
+                node->UpdateBounds(Matrix4::sIdentity);
+        });
     }
     Report(state, engine, baseline, static_cast<double>(state.iterations()) * kNodes);
 }

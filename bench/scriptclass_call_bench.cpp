@@ -171,9 +171,12 @@ void BM_MethodCallRatios(benchmark::State& state)
         const char* counter;
         std::vector<double> ns;
     };
-    Loop loops[] = {{"EmptyLoop", "", {}},          {"BareLoop", "bare_ns", {}},
-                    {"FloorLoop", "floor_ns", {}},  {"GetGUIDLoop", "GetGUID_ns", {}},
-                    {"IsValidLoop", "IsValid_ns", {}}, {"GetStepLoop", "GetStep_ns", {}}};
+    Loop loops[] = {{"EmptyLoop", "", {}},
+                    {"BareLoop", "bare_ns", {}},
+                    {"FloorLoop", "floor_ns", {}},
+                    {"GetGUIDLoop", "GetGUID_ns", {}},
+                    {"IsValidLoop", "IsValid_ns", {}},
+                    {"GetStepLoop", "GetStep_ns", {}}};
     for (auto _ : state)
     {
         for (Loop& loop : loops)

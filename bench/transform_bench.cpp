@@ -92,7 +92,8 @@ struct BenchSim
     {
         std::filesystem::create_directories(mRoot + "/scripts");
         std::ofstream(mRoot + "/scripts/main.lua") << kScript;
-        if (!sStringPool) sStringPool = new StringPool();
+        if (!sStringPool)
+            sStringPool = new StringPool();
         MemoryManager::SetRawAllocatorForTesting(&CountingAllocator);
         InitializeTimerFrequency();
         InitializeFileSystem();
@@ -103,7 +104,8 @@ struct BenchSim
         L = mSim->GetLuaState();
         lua_register(L, "noop", &Noop);
         lua_getglobal(L, "Start");
-        if (lua_pcall(L, 0, 0, 0) != 0) lua_pop(L, 1);
+        if (lua_pcall(L, 0, 0, 0) != 0)
+            lua_pop(L, 1);
         for (Component* c : *mSim->GetEntityManager()->GetComponents<UITransform>())
             mUI.push_back(static_cast<UITransform*>(c));
     }
@@ -131,7 +133,8 @@ bool RunOnce(benchmark::State& state, lua_State* L, const char* function, int n 
 {
     lua_getglobal(L, function);
     lua_pushinteger(L, n);
-    if (lua_pcall(L, 1, 0, 0) == 0) return true;
+    if (lua_pcall(L, 1, 0, 0) == 0)
+        return true;
     state.SkipWithError(lua_tostring(L, -1));
     lua_pop(L, 1);
     return false;
@@ -139,12 +142,14 @@ bool RunOnce(benchmark::State& state, lua_State* L, const char* function, int n 
 
 double Median(std::vector<double> values)
 {
-    if (values.empty()) return 0.0;
+    if (values.empty())
+        return 0.0;
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
     return values[values.size() / 2];
 }
 
-template <typename F> double Nanoseconds(F&& f)
+template <typename F>
+double Nanoseconds(F&& f)
 {
     const auto start = std::chrono::steady_clock::now();
     f();
@@ -182,10 +187,10 @@ void BM_TransformCallRatios(benchmark::State& state)
             const uint32_t stamp = proxy->StepStamp;
             bool ok = true;
             loop.ns.push_back(Nanoseconds([&] { ok = RunOnce(state, L, loop.function); }) / kCallsPerLoop);
-            if (!ok) return;
+            if (!ok)
+                return;
             loop.news += sNews.load() - news;
-            loop.luaKB +=
-                std::max(0, lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0) - kb) / 1024.0;
+            loop.luaKB += std::max(0, lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0) - kb) / 1024.0;
             loop.lookups += proxy->StepStamp != stamp;
         }
         calls += kCallsPerLoop;
@@ -229,12 +234,11 @@ void BM_DisplayReset(benchmark::State& state)
     {
         dispatched.push_back(Nanoseconds([&] { display->Dispatch(reset); }));
         // Each transform once, children included, as the event reaches them.
-        direct.push_back(Nanoseconds(
-            [&]
-            {
-                for (UITransform* ui : bench.mUI)
-                    if (!ui->GetEntity()->GetParent()) ui->UpdateTransform();
-            }));
+        direct.push_back(Nanoseconds([&] {
+            for (UITransform* ui : bench.mUI)
+                if (!ui->GetEntity()->GetParent())
+                    ui->UpdateTransform();
+        }));
     }
     state.counters["ui_transforms"] = static_cast<double>(bench.mUI.size());
     state.counters["event_ns"] = Median(dispatched);

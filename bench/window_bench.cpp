@@ -32,8 +32,7 @@ public:
 class PresentingClient : public MainLoopClient
 {
 public:
-    PresentingClient(std::unique_ptr<PlatformWindow> window, int frames)
-        : mWindow(std::move(window)), mFrames(frames)
+    PresentingClient(std::unique_ptr<PlatformWindow> window, int frames) : mWindow(std::move(window)), mFrames(frames)
     {
         mStamps.reserve(frames + 1);
     }
@@ -104,12 +103,14 @@ void BM_PresentedFramesUnderXvfb(benchmark::State& state)
     {
         Xvfb server;
         std::unique_ptr<PlatformWindow> window = OpenX11Window(server.Display().c_str());
-        if (!window) return state.SkipWithError("Xvfb did not start");
+        if (!window)
+            return state.SkipWithError("Xvfb did not start");
         PresentingClient presented(std::move(window), frames);
         RunMainLoop(presented, 0, nullptr);
         PresentingClient offscreen(std::make_unique<HeadlessWindow>(), frames);
         RunMainLoop(offscreen, 0, nullptr);
-        if (!presented.mReady || !offscreen.mReady) return state.SkipWithError("no window or context");
+        if (!presented.mReady || !offscreen.mReady)
+            return state.SkipWithError("no window or context");
         double mean, p99, baseMean, baseP99;
         presented.Measure(mean, p99);
         offscreen.Measure(baseMean, baseP99);

@@ -56,25 +56,29 @@ struct Packages
     {
         char pattern[] = "/tmp/wl_bench_XXXXXX";
         root = mkdtemp(pattern);
-        const std::string script =
-            "import zipfile, os\n"
-            "root = '" + root + "'\n"
-            "with zipfile.ZipFile(root + '/pkg.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
-            "    for i in range(" + std::to_string(kEntries) + "):\n"
-            "        name = 'data/f%03d/file%05d.bin' % (i // 100, i)\n"
-            "        body = (b'%05d' % i) * (" + std::to_string(kFileSize) + " // 5) + b'x' * (" +
-            std::to_string(kFileSize % 5) + ")\n"
-            "        z.writestr(name, body)\n"
-            "        path = os.path.join(root, 'folder', name)\n"
-            "        os.makedirs(os.path.dirname(path), exist_ok=True)\n"
-            "        open(path, 'wb').write(body)\n";
+        const std::string script = "import zipfile, os\n"
+                                   "root = '" +
+                                   root +
+                                   "'\n"
+                                   "with zipfile.ZipFile(root + '/pkg.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                   "    for i in range(" +
+                                   std::to_string(kEntries) +
+                                   "):\n"
+                                   "        name = 'data/f%03d/file%05d.bin' % (i // 100, i)\n"
+                                   "        body = (b'%05d' % i) * (" +
+                                   std::to_string(kFileSize) + " // 5) + b'x' * (" + std::to_string(kFileSize % 5) +
+                                   ")\n"
+                                   "        z.writestr(name, body)\n"
+                                   "        path = os.path.join(root, 'folder', name)\n"
+                                   "        os.makedirs(os.path.dirname(path), exist_ok=True)\n"
+                                   "        open(path, 'wb').write(body)\n";
         FILE* py = popen("python3 -", "w");
         fwrite(script.data(), 1, script.size(), py);
         pclose(py);
         InitializeFileSystem();
         zip = static_cast<ZipFileSystem*>(RegisterFileSystem(new ZipFileSystem(), "ZIP=" + root + "/pkg.zip", false));
-        folder = static_cast<LocalFileSystem*>(
-            RegisterFileSystem(new LocalFileSystem(), "DIR=" + root + "/folder", false));
+        folder =
+            static_cast<LocalFileSystem*>(RegisterFileSystem(new LocalFileSystem(), "DIR=" + root + "/folder", false));
     }
     ~Packages()
     {
@@ -100,8 +104,7 @@ std::vector<std::vector<Bytef>> Compressed(int first, int count)
         const std::string body = EntryBody(i);
         uLongf size = compressBound(body.size());
         std::vector<Bytef> bytes(size);
-        compress2(bytes.data(), &size, reinterpret_cast<const Bytef*>(body.data()), body.size(),
-                  Z_DEFAULT_COMPRESSION);
+        compress2(bytes.data(), &size, reinterpret_cast<const Bytef*>(body.data()), body.size(), Z_DEFAULT_COMPRESSION);
         bytes.resize(size);
         packed.push_back(std::move(bytes));
     }

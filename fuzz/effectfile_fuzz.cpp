@@ -10,23 +10,26 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 0xFFFFFFFFu) return 0;
+    if (size > 0xFFFFFFFFu)
+        return 0;
     EffectFile file;
     std::string error;
     if (!ParseEffectFile(data, static_cast<uint32_t>(size), file, error))
     {
-        if (error.empty()) abort(); // a refusal always says why
+        if (error.empty())
+            abort(); // a refusal always says why
         return 0;
     }
     for (const EffectStage* stage : {&file.mVertex, &file.mPixel})
     {
-        if (stage->mSource.empty() || stage->mSource.find('\0') != std::string::npos) abort();
+        if (stage->mSource.empty() || stage->mSource.find('\0') != std::string::npos)
+            abort();
         for (uint32_t index : stage->mParameters)
-            if (index >= file.mParameters.size()) abort();
+            if (index >= file.mParameters.size())
+                abort();
     }
     for (const EffectParameter& p : file.mParameters)
-        if (ShaderParameterUtil::IsSampler(p.mType) &&
-            p.mArrayCount > ShaderParameterUtil::kMaxSamplerElements)
+        if (ShaderParameterUtil::IsSampler(p.mType) && p.mArrayCount > ShaderParameterUtil::kMaxSamplerElements)
             abort();
     return 0;
 }

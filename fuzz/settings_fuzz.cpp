@@ -36,8 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     Settings settings;
     settings.Load(path.c_str(), SETTINGS_FILE_USER);
-    const char* probes[][2] = {{"STEAM", "DISABLECLOUD"}, {"MISC", "netbook_mode"}, {"broadcasting", "auth_token"},
-                               {"", ""}, {"graphics", "fullscreen"}};
+    const char* probes[][2] = {{"STEAM", "DISABLECLOUD"},
+                               {"MISC", "netbook_mode"},
+                               {"broadcasting", "auth_token"},
+                               {"", ""},
+                               {"graphics", "fullscreen"}};
     for (auto& probe : probes)
         if (const char* value = settings.GetValue(probe[0], probe[1], SETTINGS_FILE_USER))
             (void)std::string(value);

@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 0xFFFFFFFFu) return 0;
+    if (size > 0xFFFFFFFFu)
+        return 0;
     MemoryReader reader(static_cast<uint32_t>(size), data);
     BaseTexture texture("fuzz.tex");
     if (!texture.DeserializeHeader(reader, 0) || !texture.CheckTexture(reader.GetRemaining(), 16384))
@@ -19,10 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint32_t i = 0; i < texture.GetNumMipRecords(); ++i)
     {
         const uint32_t bytes = texture.GetMip(i).mDataSize;
-        if (bytes == 0) abort(); // every accepted mip holds data
+        if (bytes == 0)
+            abort(); // every accepted mip holds data
         sink = sink + mip[bytes - 1];
         mip += bytes;
     }
-    if (mip > data + size) abort();
+    if (mip > data + size)
+        abort();
     return 0;
 }

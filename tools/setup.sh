@@ -18,7 +18,7 @@ PACKAGES=(
   sox
   # an X server and X tools for the window's tests and checks
   xvfb x11-utils xdotool xclip x11-apps
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   # stock Lua: the conformance tests' reference
   lua5.1
   # the loopback web servers of the online tests: certificates made at test

@@ -2,7 +2,8 @@
 # Installs what is missing, then builds and runs every test: the normal build,
 # the debug build (assertions and the stack guard compiled in), the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer
-# build and a short run of the fuzz targets. Every test has a timeout
+# build and a short run of the fuzz targets, after checking that every C++
+# source follows the repository's .clang-format. Every test has a timeout
 # (WL_TEST_TIMEOUT), so a hang fails its test. The benchmarks are not run
 # here: tools/bench.sh runs them.
 set -euo pipefail
@@ -14,6 +15,13 @@ jobs=$(nproc)
 docs=$(mktemp -d)
 trap 'rm -rf "$docs"' EXIT
 export WILDLORN_DOCUMENTS_DIR="$docs"
+
+echo "== format"
+# Every tracked C++ source, as the repository's formatter lays it out.
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+  (cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror) ||
+    { echo "format: run clang-format -i on the files above"; exit 1; }
+fi
 
 echo "== normal build"
 "$root/tools/build.sh" release

@@ -25,10 +25,11 @@ std::vector<ComponentID> InPlaceOrder(const std::vector<ComponentRegistration>& 
 {
     std::vector<const ComponentRegistration*> listed;
     for (const ComponentRegistration& row : rows)
-        if (place(row) != 0) listed.push_back(&row);
-    std::stable_sort(listed.begin(), listed.end(),
-                     [&](const ComponentRegistration* a, const ComponentRegistration* b)
-                     { return place(*a) < place(*b); });
+        if (place(row) != 0)
+            listed.push_back(&row);
+    std::stable_sort(listed.begin(), listed.end(), [&](const ComponentRegistration* a, const ComponentRegistration* b) {
+        return place(*a) < place(*b);
+    });
     std::vector<ComponentID> ids;
     for (const ComponentRegistration* row : listed)
         ids.push_back(row->mTypeId());
@@ -44,10 +45,8 @@ void RegisterComponentTypes(EntityManager& manager, const std::vector<ComponentR
         manager.AddToAllList(id);
     for (const ComponentID& id : InPlaceOrder(rows, [](const ComponentRegistration& r) { return r.mUpdate; }))
         manager.AddToUpdateList(id, 1);
-    for (const ComponentID& id :
-         InPlaceOrder(rows, [](const ComponentRegistration& r) { return r.mPostUpdate; }))
+    for (const ComponentID& id : InPlaceOrder(rows, [](const ComponentRegistration& r) { return r.mPostUpdate; }))
         manager.AddToPostUpdateList(id, 1);
-    for (const ComponentID& id :
-         InPlaceOrder(rows, [](const ComponentRegistration& r) { return r.mPausedUpdate; }))
+    for (const ComponentID& id : InPlaceOrder(rows, [](const ComponentRegistration& r) { return r.mPausedUpdate; }))
         manager.AddToPausedUpdateList(id, 1);
 }

@@ -28,11 +28,13 @@ struct ComponentRegistration
 
 // The row of component type T.
 template <typename T>
-ComponentRegistration MakeComponentRegistration(uint32_t blockCount, uint32_t all, uint32_t update,
-                                                uint32_t postUpdate, uint32_t pausedUpdate)
+ComponentRegistration MakeComponentRegistration(uint32_t blockCount, uint32_t all, uint32_t update, uint32_t postUpdate,
+                                                uint32_t pausedUpdate)
 {
-    return {&T::ComponentID, [](Factory& f, uint32_t n) { f.template RegisterPool<T>(n); }, blockCount, all,
-            update, postUpdate, pausedUpdate};
+    return {&T::ComponentID, [](Factory& f, uint32_t n) { f.template RegisterPool<T>(n); },
+            blockCount,      all,
+            update,          postUpdate,
+            pausedUpdate};
 }
 
 // The product's rows, in registration order.

@@ -22,7 +22,8 @@ WildlornGameService::WildlornGameService(SystemService* systemService) : mSystem
 
 WildlornGameService::~WildlornGameService()
 {
-    if (mOwnsProvider) DestroyGameServiceProvider();
+    if (mOwnsProvider)
+        DestroyGameServiceProvider();
 }
 
 void WildlornGameService::OnPlayerAdded(void* object, const AddPlayerResult& result, uintptr_t context)
@@ -67,14 +68,15 @@ void WildlornGameService::AwardAchievement(const char* name)
     auto found = mAchievements.find(StringHash(name));
     if (found == mAchievements.end())
     {
-        LogMessage(LOG_INFO, LOG_GENERAL,
-                   "[GameService] AwardAchievement failed: %s is not a valid achievement.", name);
+        LogMessage(LOG_INFO, LOG_GENERAL, "[GameService] AwardAchievement failed: %s is not a valid achievement.",
+                   name);
         return;
     }
     // A script reaches this: without a player the award is refused, never
     // a stop.
     PlayerInfo* currentPlayer = GetServicePlayer(0);
-    if (VREFUSE(NULL != currentPlayer)) return;
+    if (VREFUSE(NULL != currentPlayer))
+        return;
     AwardAchievementRequest request;
     request.mDelegate.mObject = this;
     request.mDelegate.mFunction = &WildlornGameService::OnAchievementAwarded;

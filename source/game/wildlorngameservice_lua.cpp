@@ -21,7 +21,8 @@ const char* const GameServiceLuaProxy::ClassName = "GameService";
 WildlornGameService& CheckService(lua_State* L)
 {
     GameServiceLuaProxy* proxy = LuaBinding<GameServiceLuaProxy>::Test(L, 1);
-    if (!proxy || !proxy->mService) luaL_error(L, "Bad argument supplied.");
+    if (!proxy || !proxy->mService)
+        luaL_error(L, "Bad argument supplied.");
     return *proxy->mService;
 }
 

@@ -33,10 +33,9 @@ void WildlornSim::RegisterScriptClasses()
     // component classes add their Add<Class> functions to Entity.
     SimLuaProxy::RegisterScriptClass(GetLuaState(), *this, mGame);
     // The component classes in the game's order.
-    RegisterComponentScriptClass<TransformLuaProxy>(GetLuaState(),
-                                                    &AddComponentToEntity<TransformLuaProxy, Transform>);
-    RegisterComponentScriptClass<UITransformLuaProxy>(
-        GetLuaState(), &AddComponentToEntity<UITransformLuaProxy, UITransform>);
+    RegisterComponentScriptClass<TransformLuaProxy>(GetLuaState(), &AddComponentToEntity<TransformLuaProxy, Transform>);
+    RegisterComponentScriptClass<UITransformLuaProxy>(GetLuaState(),
+                                                      &AddComponentToEntity<UITransformLuaProxy, UITransform>);
     // The services come last.
     GetServices().systemService->RegisterScriptClass(GetLuaState());
     GetServices().gameService->RegisterScriptClass(GetLuaState());
@@ -44,12 +43,14 @@ void WildlornSim::RegisterScriptClasses()
 
 void WildlornSim::SetDebugCameraTarget(float x, float y, float z)
 {
-    if (mDebugCameraRef) mDebugCameraRef->SetTarget(x, y, z);
+    if (mDebugCameraRef)
+        mDebugCameraRef->SetTarget(x, y, z);
 }
 
 void WildlornSim::SetDebugCameraRotation(float degrees)
 {
-    if (mDebugCameraRef) mDebugCameraRef->SetRotation(degrees);
+    if (mDebugCameraRef)
+        mDebugCameraRef->SetRotation(degrees);
 }
 
 bool WildlornSim::OnReset()

@@ -22,7 +22,6 @@ public:
     bool OnReset() override;
     void PostUpdate() override;
 
-
 private:
     cGame& mGame;
     DebugCamera* mDebugCameraRef = nullptr; // owned by the Sim as its debug camera

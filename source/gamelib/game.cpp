@@ -376,8 +376,7 @@ void cGame::UnloadPrefab(const HashedString& name)
     if (Prefab* prefab = FindPrefab(name))
         prefab->Unload(false);
     else
-        LogMessage(LOG_WARNING, LOG_SIM, "Could not unload undefined prefab 0x%x (%s)", name.GetHash(),
-                   name.GetText());
+        LogMessage(LOG_WARNING, LOG_SIM, "Could not unload undefined prefab 0x%x (%s)", name.GetHash(), name.GetText());
 }
 
 void cGame::UnloadAllPrefabs()

@@ -32,10 +32,12 @@ void cGame::Render(float dt, bool skipWhenResetting)
     PROFILE_SCOPE("Render");
     GameRenderer* renderer = mServices.render->GetGameRenderer();
     WindowManager* window = mServices.render->GetWindowManager();
-    if (!renderer || !window || (mResetRequested && skipWhenResetting)) return;
+    if (!renderer || !window || (mResetRequested && skipWhenResetting))
+        return;
     // A frame asked for while one is drawn would nest the renderer's frame
     // and its layer stack: it is not drawn.
-    if (mRendering) return;
+    if (mRendering)
+        return;
     mRendering = true;
     RenderFrame(*renderer, *window);
     mRendering = false;
@@ -93,7 +95,8 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
 void cGame::RenderSceneGraph(const Matrix4& projection, const Matrix4& view, SceneGraphNode& root)
 {
     GameRenderer* renderer = mServices.render->GetGameRenderer();
-    if (!renderer) return;
+    if (!renderer)
+        return;
     // The depth pre-pass has no target and never runs; nothing here makes
     // the bloom pass's target.
     const ResourceHandle targets[NUM_RENDER_PASSES] = {INVALID_RESOURCE_HANDLE, INVALID_RESOURCE_HANDLE,
@@ -116,5 +119,6 @@ bool cGame::CreatePrimaryRenderTarget()
 
 void cGame::ReleasePrimaryRenderTarget()
 {
-    if (GameRenderer* renderer = mServices.render->GetGameRenderer()) mPrimaryRenderTarget.Release(*renderer);
+    if (GameRenderer* renderer = mServices.render->GetGameRenderer())
+        mPrimaryRenderTarget.Release(*renderer);
 }

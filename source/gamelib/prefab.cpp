@@ -9,8 +9,8 @@
 
 namespace
 {
-const char* const kTypeNames[] = {"",      "ANIM", "ATLAS_BUILD", "SOUND",  "SOUNDPACKAGE", "IMAGE",
-                                  "SPLATS", "FILE", "SHADER",      "FONT",   "PKGREF",       "ATLAS"};
+const char* const kTypeNames[] = {"",       "ANIM", "ATLAS_BUILD", "SOUND", "SOUNDPACKAGE", "IMAGE",
+                                  "SPLATS", "FILE", "SHADER",      "FONT",  "PKGREF",       "ATLAS"};
 constexpr uint32_t kTypeCount = sizeof(kTypeNames) / sizeof(kTypeNames[0]);
 } // namespace
 

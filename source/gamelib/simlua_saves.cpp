@@ -75,8 +75,7 @@ int SimLuaProxy::GetPersistentString(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
     const int ref = TakeFunctionRef(L, 2);
-    Services().storage->ReadFile(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnReadComplete>(this), ref,
-                                 0);
+    Services().storage->ReadFile(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnReadComplete>(this), ref, 0);
     return 0;
 }
 
@@ -125,8 +124,8 @@ int SimLuaProxy::CheckPersistentStringExists(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
     const int ref = TakeFunctionRef(L, 2);
-    Services().storage->FileExists(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnExistsComplete>(this),
-                                   ref, 0);
+    Services().storage->FileExists(name, StorageCallback::Bind<SimLuaProxy, &SimLuaProxy::OnExistsComplete>(this), ref,
+                                   0);
     return 0;
 }
 

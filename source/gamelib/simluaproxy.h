@@ -253,12 +253,9 @@ private:
 
     // Completions of the save storage (simlua_saves.cpp).
     void OnReadComplete(bool success, const char* name, const void* data, uint32_t size, int32_t ref, uint32_t extra);
-    void OnWriteComplete(bool success, const char* name, const void* data, uint32_t size, int32_t ref,
-                         uint32_t extra);
-    void OnEraseComplete(bool success, const char* name, const void* data, uint32_t size, int32_t ref,
-                         uint32_t extra);
-    void OnExistsComplete(bool success, const char* name, const void* data, uint32_t size, int32_t ref,
-                          uint32_t extra);
+    void OnWriteComplete(bool success, const char* name, const void* data, uint32_t size, int32_t ref, uint32_t extra);
+    void OnEraseComplete(bool success, const char* name, const void* data, uint32_t size, int32_t ref, uint32_t extra);
+    void OnExistsComplete(bool success, const char* name, const void* data, uint32_t size, int32_t ref, uint32_t extra);
 
     Sim* mSim;
     cGame& mGame;

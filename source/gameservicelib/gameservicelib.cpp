@@ -14,7 +14,8 @@ std::unique_ptr<PlatformSystemService> sSystemServiceProvider;
 
 void Answer(const AddPlayerRequest& request, uint32_t result, const PlayerInfo* player)
 {
-    if (!request.mDelegate.mFunction) return;
+    if (!request.mDelegate.mFunction)
+        return;
     AddPlayerResult answer;
     answer.mDelegate = request.mDelegate;
     answer.mContext = request.mContext;
@@ -25,7 +26,8 @@ void Answer(const AddPlayerRequest& request, uint32_t result, const PlayerInfo* 
 
 void Answer(const AwardAchievementRequest& request, uint32_t result)
 {
-    if (!request.mDelegate.mFunction) return;
+    if (!request.mDelegate.mFunction)
+        return;
     AwardAchievementResult answer;
     answer.mDelegate = request.mDelegate;
     answer.mContext = request.mContext;
@@ -37,21 +39,24 @@ void Answer(const AwardAchievementRequest& request, uint32_t result)
 
 bool CreateGameServiceProvider(uint32_t numSimultaneousPlayers)
 {
-    if (sGameServiceProvider) return false;
+    if (sGameServiceProvider)
+        return false;
     sGameServiceProvider = std::make_unique<DefaultGameService>(numSimultaneousPlayers);
     return true;
 }
 
 bool InstallGameServiceProvider(std::unique_ptr<PlatformGameService> provider)
 {
-    if (sGameServiceProvider) return false;
+    if (sGameServiceProvider)
+        return false;
     sGameServiceProvider = std::move(provider);
     return true;
 }
 
 bool DestroyGameServiceProvider()
 {
-    if (!sGameServiceProvider) return false;
+    if (!sGameServiceProvider)
+        return false;
     sGameServiceProvider.reset();
     return true;
 }
@@ -63,7 +68,8 @@ PlatformGameService* GetGameServiceProvider()
 
 void UpdateGameServiceProvider()
 {
-    if (sGameServiceProvider) sGameServiceProvider->Update();
+    if (sGameServiceProvider)
+        sGameServiceProvider->Update();
 }
 
 PlayerInfo* GetServicePlayer(uint32_t index)
@@ -91,25 +97,29 @@ SaveItemRequest::SaveItemRequest(void* object, Completion function, uintptr_t co
                                  const char* name, uint32_t size, const void* data)
     : SystemRequest(object, function, context), mPlayer(player), mSize(size), mData(data)
 {
-    if (name) strncpy(mName, name, kNameSize - 1);
+    if (name)
+        strncpy(mName, name, kNameSize - 1);
 }
 
 void SystemResult::SetName(const char* name)
 {
     memset(mName, 0, sizeof(mName));
-    if (name) strncpy(mName, name, sizeof(mName) - 1);
+    if (name)
+        strncpy(mName, name, sizeof(mName) - 1);
 }
 
 bool InstallSystemServiceProvider(std::unique_ptr<PlatformSystemService> provider)
 {
-    if (sSystemServiceProvider) return false;
+    if (sSystemServiceProvider)
+        return false;
     sSystemServiceProvider = std::move(provider);
     return true;
 }
 
 bool DestroySystemServiceProvider()
 {
-    if (!sSystemServiceProvider) return false;
+    if (!sSystemServiceProvider)
+        return false;
     sSystemServiceProvider.reset();
     return true;
 }
@@ -121,20 +131,24 @@ PlatformSystemService* GetSystemServiceProvider()
 
 void UpdateSystemServiceProvider()
 {
-    if (sSystemServiceProvider) sSystemServiceProvider->Update();
+    if (sSystemServiceProvider)
+        sSystemServiceProvider->Update();
 }
 
 void SubmitStorageRequest(const StorageRequest& request)
 {
-    if (sSystemServiceProvider) sSystemServiceProvider->SubmitStorageRequest(request);
+    if (sSystemServiceProvider)
+        sSystemServiceProvider->SubmitStorageRequest(request);
 }
 
 void SubmitSaveItemRequest(const SaveItemRequest& request)
 {
-    if (sSystemServiceProvider) sSystemServiceProvider->SubmitSaveItemRequest(request);
+    if (sSystemServiceProvider)
+        sSystemServiceProvider->SubmitSaveItemRequest(request);
 }
 
 void SetSystemServiceStalling(bool stalling)
 {
-    if (sSystemServiceProvider) sSystemServiceProvider->SetStalling(stalling);
+    if (sSystemServiceProvider)
+        sSystemServiceProvider->SetStalling(stalling);
 }

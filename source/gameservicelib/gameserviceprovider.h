@@ -22,7 +22,8 @@ enum GameServiceResult : uint32_t
 // Where a request's result goes: function(object, result, context). The
 // context travels at pointer size, so it may carry a pointer. A delegate with
 // neither object nor function gets no answer.
-template <class Result> struct ResultDelegate
+template <class Result>
+struct ResultDelegate
 {
     void* mObject = nullptr;
     void (*mFunction)(void* object, const Result& result, uintptr_t context) = nullptr;

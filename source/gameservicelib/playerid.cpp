@@ -24,7 +24,8 @@ PlayerId::PlayerId() = default;
 
 PlayerId::PlayerId(const char* text) : mType(String)
 {
-    if (text) strncpy(mPayload, text, kPayloadSize - 1);
+    if (text)
+        strncpy(mPayload, text, kPayloadSize - 1);
 }
 
 PlayerId PlayerId::FromNumber(uint32_t number)
@@ -50,14 +51,16 @@ uint32_t PlayerId::GetNumber() const
 
 bool PlayerId::operator==(const PlayerId& other) const
 {
-    if (mType != other.mType) return false;
-    if (mType == String) return memcmp(mPayload, other.mPayload, kPayloadSize - 1) == 0;
-    if (mType == Number) return GetNumber() == other.GetNumber();
+    if (mType != other.mType)
+        return false;
+    if (mType == String)
+        return memcmp(mPayload, other.mPayload, kPayloadSize - 1) == 0;
+    if (mType == Number)
+        return GetNumber() == other.GetNumber();
     return false;
 }
 
-PlayerInfo::PlayerInfo(const PlayerId& id, const char* nicknameUtf8, const char* fullnameUtf8, bool flag,
-                       bool active)
+PlayerInfo::PlayerInfo(const PlayerId& id, const char* nicknameUtf8, const char* fullnameUtf8, bool flag, bool active)
     : mId(id), mFlag(flag), mActive(active)
 {
     if (nicknameUtf8)

@@ -51,8 +51,7 @@ struct PlayerInfo
     // Util::mbslen(nicknameUtf8)" (or fullnameUtf8); one that needs more than
     // 31 UTF-16 units (characters beyond U+FFFF take two) is cut before the
     // character that does not fit, so the 32 units are never overrun.
-    PlayerInfo(const PlayerId& id, const char* nicknameUtf8, const char* fullnameUtf8, bool flag,
-               bool active);
+    PlayerInfo(const PlayerId& id, const char* nicknameUtf8, const char* fullnameUtf8, bool flag, bool active);
 
     PlayerId mId;
     char16_t mNickname[MaxPlayerNameLength + 1] = {};

@@ -36,10 +36,9 @@ public:
 class StorageRequest : public SystemRequest
 {
 public:
-    StorageRequest(void* object, Completion function, uintptr_t context, const PlayerId& player,
-                   uint32_t size, bool first, bool second)
-        : SystemRequest(object, function, context), mPlayer(player), mSize(size), mFirst(first),
-          mSecond(second)
+    StorageRequest(void* object, Completion function, uintptr_t context, const PlayerId& player, uint32_t size,
+                   bool first, bool second)
+        : SystemRequest(object, function, context), mPlayer(player), mSize(size), mFirst(first), mSecond(second)
     {
     }
     SystemRequest* Clone() const override { return new StorageRequest(*this); }
@@ -56,8 +55,8 @@ public:
     static constexpr uint32_t kNameSize = 256;
 
     // The name is cut at 255 bytes; the data is not copied.
-    SaveItemRequest(void* object, Completion function, uintptr_t context, const PlayerId& player,
-                    const char* name, uint32_t size, const void* data);
+    SaveItemRequest(void* object, Completion function, uintptr_t context, const PlayerId& player, const char* name,
+                    uint32_t size, const void* data);
     SystemRequest* Clone() const override { return new SaveItemRequest(*this); }
 
     PlayerId mPlayer;

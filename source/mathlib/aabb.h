@@ -22,10 +22,7 @@ struct AABB
 
     // The smallest box holding both: component-wise minimum of the minima and
     // maximum of the maxima.
-    static AABB Union(const AABB& a, const AABB& b)
-    {
-        return {Vector3::Min(a.min, b.min), Vector3::Max(a.max, b.max)};
-    }
+    static AABB Union(const AABB& a, const AABB& b) { return {Vector3::Min(a.min, b.min), Vector3::Max(a.max, b.max)}; }
     // Grows the box to hold the point.
     void Extend(const Vector3& p)
     {

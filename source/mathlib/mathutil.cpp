@@ -40,7 +40,7 @@ float SubtractTurns(float x)
             const uint32_t whole = kTwoPiMantissa >> shift;
             const uint32_t fraction = kTwoPiMantissa & ((1u << shift) - 1);
             const uint32_t step = whole + (2 * fraction > (1u << shift) ? 1 : 0); // 2 pi rounded to ulps
-            const uint32_t reach = whole + (fraction != 0 ? 1 : 0);                // 2 pi rounded up
+            const uint32_t reach = whole + (fraction != 0 ? 1 : 0);               // 2 pi rounded up
             const uint32_t mantissa = (bits & 0x7FFFFF) | 0x800000;
             // A step from mantissa m stays in the binade when m - 2pi >= 2^23 ulps.
             if (mantissa >= 0x800000 + reach)

@@ -148,8 +148,7 @@ Matrix4* Matrix4::Perspective(Matrix4* out, float fovDegrees, float aspect, floa
     return out;
 }
 
-Matrix4* Matrix4::Orthographic(Matrix4* out, float left, float right, float top, float bottom, float zNear,
-                               float zFar)
+Matrix4* Matrix4::Orthographic(Matrix4* out, float left, float right, float top, float bottom, float zNear, float zFar)
 {
     Zero(out);
     out->m[0] = 2.0f / (right - left);
@@ -169,8 +168,8 @@ Matrix4* Matrix4::LookAt(Matrix4* out, const Vector3& eye, const Vector3& direct
     const Vector3 s = Vector3::Normalised(Vector3::Cross(up, direction));
     const Vector3 u = Vector3::Normalised(up);
     const Vector3 f = Vector3::Normalised(direction);
-    const Matrix4 rotation = {{s.x, s.y, s.z, 0.0f, u.x, u.y, u.z, 0.0f, -f.x, -f.y, -f.z, 0.0f, 0.0f, 0.0f, 0.0f,
-                               1.0f}};
+    const Matrix4 rotation = {
+        {s.x, s.y, s.z, 0.0f, u.x, u.y, u.z, 0.0f, -f.x, -f.y, -f.z, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f}};
     Matrix4 move;
     Translation(&move, -eye.x, -eye.y, -eye.z);
     return Multiply(out, rotation, move);

@@ -90,10 +90,9 @@ inline Matrix4 operator*(const Matrix4& a, const Matrix4& b)
 inline Vector4* Matrix4::TransformVector4(Vector4* out, const Matrix4& M, const Vector4& v)
 {
     const float* e = M.m;
-    const Vector4 r(e[0] * v.x + e[1] * v.y + e[2] * v.z + e[3] * v.w,
-                    e[4] * v.x + e[5] * v.y + e[6] * v.z + e[7] * v.w,
-                    e[8] * v.x + e[9] * v.y + e[10] * v.z + e[11] * v.w,
-                    e[12] * v.x + e[13] * v.y + e[14] * v.z + e[15] * v.w);
+    const Vector4 r(
+        e[0] * v.x + e[1] * v.y + e[2] * v.z + e[3] * v.w, e[4] * v.x + e[5] * v.y + e[6] * v.z + e[7] * v.w,
+        e[8] * v.x + e[9] * v.y + e[10] * v.z + e[11] * v.w, e[12] * v.x + e[13] * v.y + e[14] * v.z + e[15] * v.w);
     *out = r;
     return out;
 }

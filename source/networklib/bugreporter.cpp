@@ -75,10 +75,9 @@ const std::vector<std::string>& GetBugReportUserFilePatterns()
 
 std::vector<std::string> GetBugReportSavePatterns(const std::string& branch)
 {
-    static const char* const names[] = {"boot_modindex",  "inventory_cache", "inventory_cache_sig",
-                                        "modindex",       "profile",         "saveindex",
-                                        "sallowmoor_{\\d}", "survival_{\\d}",  "cave_{\\d_}",
-                                        "adventure_{\\d}", "mirefeld_{\\d}"};
+    static const char* const names[] = {"boot_modindex", "inventory_cache", "inventory_cache_sig", "modindex",
+                                        "profile",       "saveindex",       "sallowmoor_{\\d}",    "survival_{\\d}",
+                                        "cave_{\\d_}",   "adventure_{\\d}", "mirefeld_{\\d}"};
     std::string prefix;
     if (branch != "release")
         prefix = (branch == "dlc_mirefeld_beta" ? std::string("dlc_mirefeld") : branch) + "/";

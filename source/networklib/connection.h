@@ -66,8 +66,7 @@ private:
 // called on its object (a member function) or ignoring it (a free function).
 struct HttpDelegate
 {
-    using Function = void (*)(void* object, const std::string& response, bool ok, uint32_t status,
-                              uint32_t handle);
+    using Function = void (*)(void* object, const std::string& response, bool ok, uint32_t status, uint32_t handle);
     void* mObject = nullptr;
     Function mFunction = nullptr;
 

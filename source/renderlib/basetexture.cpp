@@ -100,8 +100,7 @@ bool BaseTexture::DeserializeHeader(MemoryReader& reader, uint32_t userValue)
         reader.ReadU16(mip.mWidth).ReadU16(mip.mHeight).ReadU16(mip.mPitch).ReadU32(mip.mDataSize);
     if (reader.HasFailed())
     {
-        LogMessage(LOG_ERROR, LOG_RENDER, "%s: the mip table of %u mips is cut short", mName.c_str(),
-                   numMips);
+        LogMessage(LOG_ERROR, LOG_RENDER, "%s: the mip table of %u mips is cut short", mName.c_str(), numMips);
         mMips.clear();
         return false;
     }
@@ -139,21 +138,19 @@ bool BaseTexture::CheckTexture(uint32_t available, uint32_t maxDimension) const
     case TextureType::TEXTURE_2D:
         break;
     case TextureType::TEXTURE_3D:
-        LogMessage(
-            LOG_ERROR, LOG_GENERAL,
-            "%s - %s: The engine doesn't currently support 3D textures. Did you mean to use a 2D texture?",
-            "renderlib/BaseTexture", name);
+        LogMessage(LOG_ERROR, LOG_GENERAL,
+                   "%s - %s: The engine doesn't currently support 3D textures. Did you mean to use a 2D texture?",
+                   "renderlib/BaseTexture", name);
         return false;
     case TextureType::TEXTURE_CUBE:
         // The format names no faces, so a cube map cannot be uploaded.
         LogMessage(LOG_ERROR, LOG_RENDER, "%s: cube-map textures are not supported", name);
         return false;
     default:
-        LogMessage(
-            LOG_ERROR, LOG_GENERAL,
-            "%s - %s: Could not determine the type of this texture. Should likely be 2D. Try re-exporting "
-            "the texture in the correct format.",
-            "renderlib/BaseTexture", name);
+        LogMessage(LOG_ERROR, LOG_GENERAL,
+                   "%s - %s: Could not determine the type of this texture. Should likely be 2D. Try re-exporting "
+                   "the texture in the correct format.",
+                   "renderlib/BaseTexture", name);
         return false;
     }
     for (uint32_t i = 0; i < mMips.size(); ++i)
@@ -163,9 +160,8 @@ bool BaseTexture::CheckTexture(uint32_t available, uint32_t maxDimension) const
         GetMipDataSize(GetPixelFormat(), mip.mWidth, mip.mHeight, expected);
         if (mip.mWidth == 0 || mip.mHeight == 0 || mip.mDataSize != expected)
         {
-            LogMessage(LOG_ERROR, LOG_RENDER,
-                       "%s: mip %u (%ux%u) claims %u bytes where pixel format %u takes %u", name, i,
-                       mip.mWidth, mip.mHeight, mip.mDataSize, GetPixelFormat(), expected);
+            LogMessage(LOG_ERROR, LOG_RENDER, "%s: mip %u (%ux%u) claims %u bytes where pixel format %u takes %u", name,
+                       i, mip.mWidth, mip.mHeight, mip.mDataSize, GetPixelFormat(), expected);
             return false;
         }
         if (maxDimension && (mip.mWidth > maxDimension || mip.mHeight > maxDimension))

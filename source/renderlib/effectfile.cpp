@@ -11,7 +11,8 @@ bool GetRowsAndColumns(uint32_t type, uint32_t& rows, uint32_t& columns)
 {
     rows = 1;
     columns = 1;
-    if (type <= 1 || type == 5 || type == 9 || type == 21) return true;
+    if (type <= 1 || type == 5 || type == 9 || type == 21)
+        return true;
     if (type <= 4)
     {
         columns = type;
@@ -102,7 +103,8 @@ bool ReadText(MemoryReader& reader, std::string& out)
 {
     uint32_t length = 0;
     // Checked before the allocation, so a forged length costs nothing.
-    if (!reader.ReadU32(length) || length > reader.GetRemaining()) return false;
+    if (!reader.ReadU32(length) || length > reader.GetRemaining())
+        return false;
     out.resize(length);
     return static_cast<bool>(reader.ReadBytes(length, out.data()));
 }
@@ -127,8 +129,7 @@ bool ReadStage(MemoryReader& reader, EffectStage& stage, const char* which, std:
     return true;
 }
 
-bool ReadList(MemoryReader& reader, EffectStage& stage, uint32_t numParameters, const char* which,
-              std::string& error)
+bool ReadList(MemoryReader& reader, EffectStage& stage, uint32_t numParameters, const char* which, std::string& error)
 {
     uint32_t count = 0;
     if (!reader.ReadU32(count) || count > reader.GetRemaining() / 4)
@@ -143,8 +144,7 @@ bool ReadList(MemoryReader& reader, EffectStage& stage, uint32_t numParameters, 
         if (index >= numParameters)
         {
             char text[96];
-            snprintf(text, sizeof(text), "the %s parameter list names parameter %u of %u", which, index,
-                     numParameters);
+            snprintf(text, sizeof(text), "the %s parameter list names parameter %u of %u", which, index, numParameters);
             error = text;
             return false;
         }
@@ -190,12 +190,12 @@ bool ParseEffectFile(const uint8_t* data, uint32_t size, EffectFile& out, std::s
         }
         if (p.mArrayCount > (sampler ? ShaderParameterUtil::kMaxSamplerElements : kMaxArrayCount))
         {
-            snprintf(text, sizeof(text), "parameter %s has %u array elements", p.mName.c_str(),
-                     p.mArrayCount);
+            snprintf(text, sizeof(text), "parameter %s has %u array elements", p.mName.c_str(), p.mArrayCount);
             error = text;
             return false;
         }
-        if (sampler) continue;
+        if (sampler)
+            continue;
         uint32_t numValues = 0;
         if (!reader.ReadU32(numValues) || numValues > reader.GetRemaining() / 4)
         {

@@ -29,14 +29,16 @@ GameRenderer::GameRenderer(uint32_t commandReserve) : Renderer(commandReserve)
 
 GameRenderer::~GameRenderer()
 {
-    if (GetVertexDescriptionManager()) Shutdown();
+    if (GetVertexDescriptionManager())
+        Shutdown();
 }
 
 void GameRenderer::Shutdown()
 {
     if (VertexDescriptionManager* manager = GetVertexDescriptionManager())
         for (ResourceHandle& description : mVertexDescriptions)
-            if (description != INVALID_RESOURCE_HANDLE) manager->Unload(description);
+            if (description != INVALID_RESOURCE_HANDLE)
+                manager->Unload(description);
     for (ResourceHandle& description : mVertexDescriptions)
         description = INVALID_RESOURCE_HANDLE;
     Renderer::Shutdown();
@@ -70,7 +72,8 @@ bool GameRenderer::InitializeOffMainThread()
     {
         VertexDescription* description = new VertexDescription();
         for (const Element& element : layouts[i])
-            if (element.mCount) description->AddElement(element.mSemantic, element.mType, element.mCount);
+            if (element.mCount)
+                description->AddElement(element.mSemantic, element.mType, element.mCount);
         mVertexDescriptions[i] = GetVertexDescriptionManager()->Add(description);
     }
     return true;
@@ -158,7 +161,8 @@ ResourceHandle GameRenderer::GetRenderPassDefaultEffect(uint32_t pass) const
 
 void GameRenderer::SetRenderPassDefaultEffect(uint32_t pass, ResourceHandle effect)
 {
-    if (pass < NUM_RENDER_PASSES) mPassDefaultEffects[pass] = effect;
+    if (pass < NUM_RENDER_PASSES)
+        mPassDefaultEffects[pass] = effect;
 }
 
 ResourceHandle GameRenderer::GetVertexDescription(uint32_t which) const

@@ -21,12 +21,13 @@ struct PackedColour
 
 inline PackedColour PackedColour::FromFloats(float red, float green, float blue, float alpha)
 {
-    auto channel = [](float v) -> uint8_t
-    {
+    auto channel = [](float v) -> uint8_t {
         const float scaled = v * 255.0f;
         // NaN fails both tests and reads as 0.
-        if (!(scaled > 0.0f)) return 0;
-        if (scaled >= 255.0f) return 255;
+        if (!(scaled > 0.0f))
+            return 0;
+        if (scaled >= 255.0f)
+            return 255;
         return static_cast<uint8_t>(scaled);
     };
     return PackedColour(channel(red), channel(green), channel(blue), channel(alpha));

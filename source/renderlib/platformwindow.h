@@ -67,8 +67,7 @@ public:
     // A display's modes by number from 0 until false.
     virtual bool GetDisplayMode(const std::string& device, uint32_t number, DisplayModeInfo& out) const = 0;
     // The mode a display shows now and its place on the desktop.
-    virtual bool GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode,
-                                       ScreenRect& area) const = 0;
+    virtual bool GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode, ScreenRect& area) const = 0;
     // The part of a display that windows may cover (panels and docks left out).
     virtual bool GetWorkArea(const std::string& device, ScreenRect& out) const = 0;
     // Switches a display to the mode's size and refresh rate for full screen;

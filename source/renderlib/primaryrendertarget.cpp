@@ -4,11 +4,11 @@
 
 bool PrimaryRenderTarget::Create(Renderer& renderer)
 {
-    if (!renderer.GetTextureManager()) return true;
+    if (!renderer.GetTextureManager())
+        return true;
     Release(renderer);
     const uint32_t width = renderer.GetBackBufferWidth(), height = renderer.GetBackBufferHeight();
-    HWTexture* colour =
-        new HWTexture(width, height, PixelFormat::RGBA8, TextureType::TEXTURE_2D, 0, "PrimaryRT");
+    HWTexture* colour = new HWTexture(width, height, PixelFormat::RGBA8, TextureType::TEXTURE_2D, 0, "PrimaryRT");
     if (!renderer.InitializeTexture(colour, 0, nullptr))
     {
         delete colour;
@@ -29,10 +29,13 @@ bool PrimaryRenderTarget::Create(Renderer& renderer)
 
 void PrimaryRenderTarget::Release(Renderer& renderer)
 {
-    if (mTarget != INVALID_RESOURCE_HANDLE) renderer.GetRenderTargetManager()->Unload(mTarget);
-    if (mColourTexture != INVALID_RESOURCE_HANDLE) renderer.GetTextureManager()->Unload(mColourTexture);
+    if (mTarget != INVALID_RESOURCE_HANDLE)
+        renderer.GetRenderTargetManager()->Unload(mTarget);
+    if (mColourTexture != INVALID_RESOURCE_HANDLE)
+        renderer.GetTextureManager()->Unload(mColourTexture);
     // The combined buffer serves as both: it is deleted once.
-    if (mStencilBuffer != mDepthBuffer) renderer.DeleteRenderBuffer(mStencilBuffer);
+    if (mStencilBuffer != mDepthBuffer)
+        renderer.DeleteRenderBuffer(mStencilBuffer);
     renderer.DeleteRenderBuffer(mDepthBuffer);
     mTarget = mColourTexture = INVALID_RESOURCE_HANDLE;
     mDepthBuffer = mStencilBuffer = 0xFFFFFFFFu;

@@ -18,7 +18,8 @@ bool QuadTreeNode::Insert(SceneGraphNode* node, const AABB& bounds)
     if (mChildren[0])
     {
         for (QuadTreeNode* child : mChildren)
-            if (child->Insert(node, bounds)) return true;
+            if (child->Insert(node, bounds))
+                return true;
     }
     Add(node);
     return true;
@@ -41,7 +42,8 @@ void QuadTreeNode::Collect(GameRenderer* renderer, const RenderView& view, const
 {
     // Cells are tested over a fixed height, whatever their nodes' heights.
     const AABB box({mMinX, -1.0f, mMinZ}, {mMaxX, 10.0f, mMaxZ});
-    if (!view.mFrustum.IntersectsBox(box)) return;
+    if (!view.mFrustum.IntersectsBox(box))
+        return;
     if (mChildren[0])
         for (const QuadTreeNode* child : mChildren)
             child->Collect(renderer, view, parentWorld, items, keyLo, keyHi);
@@ -89,8 +91,7 @@ void QuadTreeRootNode::Build()
     {
         for (size_t i = levelStart; i < levelEnd; ++i)
         {
-            const float minX = mCells[i].mMinX, minZ = mCells[i].mMinZ, maxX = mCells[i].mMaxX,
-                        maxZ = mCells[i].mMaxZ;
+            const float minX = mCells[i].mMinX, minZ = mCells[i].mMinZ, maxX = mCells[i].mMaxX, maxZ = mCells[i].mMaxZ;
             const float cx = (minX + maxX) / 2, cz = (minZ + maxZ) / 2;
             const float boxes[4][4] = {
                 {minX, minZ, cx, cz}, {cx, minZ, maxX, cz}, {minX, cz, cx, maxZ}, {cx, cz, maxX, maxZ}};
@@ -138,13 +139,15 @@ void QuadTreeRootNode::InsertNode(SceneGraphNode* node)
 {
     VASSERT(node->GetQuadTreeInfo() == NULL);
     // Bounds reaching outside the root's box stay in the root cell.
-    if (!mRoot->Insert(node, node->GetCachedBounds())) mRoot->Add(node);
+    if (!mRoot->Insert(node, node->GetCachedBounds()))
+        mRoot->Add(node);
 }
 
 bool QuadTreeRootNode::AddChild(SceneGraphNode* node, bool atFront)
 {
     VASSERT(mRoot != NULL);
-    if (!SceneGraphNode::AddChild(node, atFront)) return false;
+    if (!SceneGraphNode::AddChild(node, atFront))
+        return false;
     InsertNode(node);
     node->SetDirty();
     return true;
@@ -152,7 +155,8 @@ bool QuadTreeRootNode::AddChild(SceneGraphNode* node, bool atFront)
 
 bool QuadTreeRootNode::RemoveChild(SceneGraphNode* node)
 {
-    if (!SceneGraphNode::RemoveChild(node)) return false;
+    if (!SceneGraphNode::RemoveChild(node))
+        return false;
     VASSERT(node->GetQuadTreeInfo() != NULL);
     node->GetQuadTreeInfo()->Remove(node);
     Unmark(node);
@@ -161,7 +165,8 @@ bool QuadTreeRootNode::RemoveChild(SceneGraphNode* node)
 
 void QuadTreeRootNode::MarkMoved(SceneGraphNode* node)
 {
-    if (!node->GetQuadTreeInfo() || node->mMovedSlot != UINT32_MAX) return;
+    if (!node->GetQuadTreeInfo() || node->mMovedSlot != UINT32_MAX)
+        return;
     node->mMovedSlot = static_cast<uint32_t>(mMoved.size());
     mMoved.push_back(node);
 }
@@ -169,7 +174,8 @@ void QuadTreeRootNode::MarkMoved(SceneGraphNode* node)
 void QuadTreeRootNode::Unmark(SceneGraphNode* node)
 {
     const uint32_t slot = node->mMovedSlot;
-    if (slot == UINT32_MAX) return;
+    if (slot == UINT32_MAX)
+        return;
     SceneGraphNode* last = mMoved.back();
     mMoved[slot] = last;
     last->mMovedSlot = slot;

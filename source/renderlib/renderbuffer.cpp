@@ -50,14 +50,16 @@ void RenderBuffer::AcquireReadList()
 {
     mReadIndex = -1;
     ScopedMutex lock(mMutex);
-    if (mQueueSize == 0) return;
+    if (mQueueSize == 0)
+        return;
     mReadIndex = static_cast<int32_t>(mQueue[mQueueSize - 1]);
     --mQueueSize;
 }
 
 bool RenderBuffer::Execute(Renderer& renderer)
 {
-    if (mReadIndex < 0) return true;
+    if (mReadIndex < 0)
+        return true;
     std::vector<RenderBufferCommand*>& list = mLists[mReadIndex];
     for (RenderBufferCommand* command : list)
     {
@@ -75,7 +77,8 @@ bool RenderBuffer::Execute(Renderer& renderer)
 
 void RenderBuffer::ReleaseReadList()
 {
-    if (mReadIndex < 0) return;
+    if (mReadIndex < 0)
+        return;
     ScopedMutex lock(mMutex);
     // A list that failed still holds its commands; running them again when the
     // list comes round as the write list would repeat the failure.
@@ -88,13 +91,12 @@ void RenderBuffer::DropCommandsFor(const void* resource)
 {
     for (std::vector<RenderBufferCommand*>& list : mLists)
     {
-        auto end = std::remove_if(list.begin(), list.end(),
-                                  [resource](RenderBufferCommand* command)
-                                  {
-                                      if (!command->Uses(resource)) return false;
-                                      delete command;
-                                      return true;
-                                  });
+        auto end = std::remove_if(list.begin(), list.end(), [resource](RenderBufferCommand* command) {
+            if (!command->Uses(resource))
+                return false;
+            delete command;
+            return true;
+        });
         list.erase(end, list.end());
     }
 }

@@ -14,7 +14,8 @@ namespace
 {
 std::unique_ptr<uint8_t[]> Copy(const void* data, uint32_t size)
 {
-    if (!data || size == 0) return nullptr;
+    if (!data || size == 0)
+        return nullptr;
     std::unique_ptr<uint8_t[]> copy(new uint8_t[size]);
     memcpy(copy.get(), data, size);
     return copy;

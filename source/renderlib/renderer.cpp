@@ -148,8 +148,7 @@ ResourceHandle Renderer::CreateVertexBuffer(uint32_t type, uint32_t count, uint3
     else
     {
         const uint64_t bytes = buffer->GetByteSize();
-        mRenderBuffer.AddCommand(
-            new CreateVBCommand(buffer, data, bytes <= 0xFFFFFFFFu ? uint32_t(bytes) : 0));
+        mRenderBuffer.AddCommand(new CreateVBCommand(buffer, data, bytes <= 0xFFFFFFFFu ? uint32_t(bytes) : 0));
     }
     return handle;
 }
@@ -193,7 +192,8 @@ bool Renderer::UpdateTexture(HWTexture* texture, uint32_t size, const void* data
 
 ResourceHandle Renderer::CreateTextureFromMemory(uint32_t size, const void* data, const char* name)
 {
-    if (!name) name = "";
+    if (!name)
+        name = "";
     MemoryReader reader(size, data);
     HWTexture* texture = new HWTexture(name);
     if (!texture->DeserializeHeader(reader, 0) ||
@@ -204,7 +204,8 @@ ResourceHandle Renderer::CreateTextureFromMemory(uint32_t size, const void* data
         return INVALID_RESOURCE_HANDLE;
     }
     // A name already held gains a reference; the new texture is dropped unused.
-    if (mTextureManager->Find(name) != INVALID_RESOURCE_HANDLE) return mTextureManager->Add(texture, name);
+    if (mTextureManager->Find(name) != INVALID_RESOURCE_HANDLE)
+        return mTextureManager->Add(texture, name);
     if (!InitializeTexture(texture, reader.GetRemaining(), reader.GetData() + reader.GetPosition()))
     {
         LogMessage(LOG_ERROR, LOG_RENDER, "Could not load texture %s", name);
@@ -227,8 +228,7 @@ bool Renderer::InitializeEffect(HWEffect* effect)
     return ok;
 }
 
-ResourceHandle Renderer::CreateRenderTarget(ResourceHandle colourTexture, uint32_t depthBuffer,
-                                            uint32_t stencilBuffer)
+ResourceHandle Renderer::CreateRenderTarget(ResourceHandle colourTexture, uint32_t depthBuffer, uint32_t stencilBuffer)
 {
     return mRenderTargetManager->Add(new RenderTarget(colourTexture, depthBuffer, stencilBuffer));
 }

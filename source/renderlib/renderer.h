@@ -107,8 +107,7 @@ public:
     // A GL render buffer (RenderBufferFlags), or 0xFFFFFFFF.
     uint32_t CreateRenderBuffer(uint32_t flags, uint32_t width, uint32_t height);
     void DeleteRenderBuffer(uint32_t id);
-    ResourceHandle CreateRenderTarget(ResourceHandle colourTexture, uint32_t depthBuffer,
-                                      uint32_t stencilBuffer);
+    ResourceHandle CreateRenderTarget(ResourceHandle colourTexture, uint32_t depthBuffer, uint32_t stencilBuffer);
     void ReleaseRenderTarget(ResourceHandle handle);
 
     // Draw state, recorded and applied by the next draw.
@@ -137,8 +136,7 @@ public:
     void Clear();
     void Draw(uint32_t firstVertex, uint32_t primitive);
     void DrawWithWorldMatrix(const Matrix4& world, uint32_t firstVertex, uint32_t primitive);
-    void DrawRangeWithWorldMatrix(const Matrix4& world, uint32_t firstVertex, uint32_t count,
-                                  uint32_t primitive);
+    void DrawRangeWithWorldMatrix(const Matrix4& world, uint32_t firstVertex, uint32_t count, uint32_t primitive);
     // Clear mode 0 none, 1 colour, depth and stencil, 2 colour, 3 depth and stencil.
     void SetRenderTarget(ResourceHandle handle, uint32_t clearMode);
     void ResetRenderTarget();

@@ -20,29 +20,31 @@ HWTexture* TextureManager::Create(const char* path)
     {
         MemoryReader reader(FileGetSize(file), FileGetData(file));
         texture = new HWTexture(path);
-        const bool ok = texture->DeserializeHeader(reader, 0) &&
-                        texture->CheckTexture(reader.GetRemaining(),
-                                              static_cast<uint32_t>(renderer.GetMaxTextureSize())) &&
-                        renderer.InitializeTexture(texture, reader.GetRemaining(),
-                                                   reader.GetData() + reader.GetPosition());
+        const bool ok =
+            texture->DeserializeHeader(reader, 0) &&
+            texture->CheckTexture(reader.GetRemaining(), static_cast<uint32_t>(renderer.GetMaxTextureSize())) &&
+            renderer.InitializeTexture(texture, reader.GetRemaining(), reader.GetData() + reader.GetPosition());
         if (!ok)
         {
             delete texture;
             texture = nullptr;
         }
     }
-    if (!texture) LogMessage(LOG_ERROR, LOG_RENDER, "Could not load texture %s", path);
+    if (!texture)
+        LogMessage(LOG_ERROR, LOG_RENDER, "Could not load texture %s", path);
     FileClose(file);
     return texture;
 }
 
 void TextureManager::DumpTextureList(FILE* out) const
 {
-    if (!out) out = stdout;
+    if (!out)
+        out = stdout;
     fprintf(out, "Filename,Size,Num_Mips,RefCount\n");
     for (const ResourceRecord& rec : mResources)
     {
-        if (!rec.mResource) continue;
+        if (!rec.mResource)
+            continue;
         fprintf(out, "%s,%llu,%d,%d\n", rec.mResource->GetName().c_str(),
                 static_cast<unsigned long long>(rec.mResource->GetTotalDataSize()),
                 static_cast<int>(rec.mResource->NumMips()), static_cast<int>(rec.mRefCount));

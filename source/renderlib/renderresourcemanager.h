@@ -12,7 +12,8 @@
 #include <algorithm>
 #include <vector>
 
-template <typename T> class RenderResourceManager : public ResourceManager<T>
+template <typename T>
+class RenderResourceManager : public ResourceManager<T>
 {
 public:
     explicit RenderResourceManager(Renderer& renderer) : mRenderer(renderer)
@@ -55,7 +56,8 @@ protected:
         ScopedCriticalSection lock(&mLock);
         // A handle waits once, whichever list holds it: destroying it twice
         // would free a handle that may already belong to another resource.
-        if (IsPendingRelease(handle)) return;
+        if (IsPendingRelease(handle))
+            return;
         mPending[mCurrent].push_back(handle);
     }
 

@@ -57,8 +57,7 @@ public:
 
     // A text for the front-end debug layer, drawn with the next frame.
     // Anchor codes 0 to 2 per axis.
-    virtual void AddDebugString(const char* text, float x, float y, float size, int32_t hAnchor,
-                                int32_t vAnchor) = 0;
+    virtual void AddDebugString(const char* text, float x, float y, float size, int32_t hAnchor, int32_t vAnchor) = 0;
 
     // The canopy overlay: one update with the number, and its parameters.
     virtual void UpdateCanopy(float value) = 0;

@@ -21,8 +21,10 @@ uint32_t QuantiseDepth(const Vector3& worldPosition, const Matrix4& view)
     Matrix4::TransformPoint(&q, view, worldPosition);
     float t = (-q.z - kNear) / kRange;
     // A point the view cannot place (w of 0) counts as at the camera.
-    if (!(t > 0.0f)) t = 0.0f;
-    if (t > 1.0f) t = 1.0f;
+    if (!(t > 0.0f))
+        t = 0.0f;
+    if (t > 1.0f)
+        t = 1.0f;
     const double scaled = static_cast<double>(t) * 4294967296.0;
     const uint32_t d = scaled >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(scaled);
     return d >> 18;
@@ -43,7 +45,8 @@ SceneGraphNode::~SceneGraphNode()
     for (SceneGraphNode* child : mChildren)
         child->mParent = nullptr;
     mChildren.clear();
-    if (mParent) mParent->RemoveChild(this);
+    if (mParent)
+        mParent->RemoveChild(this);
 }
 
 void SceneGraphNode::Initialize(const HashedString& name)
@@ -57,7 +60,8 @@ void SceneGraphNode::Initialize(const HashedString& name)
 void SceneGraphNode::Collect(GameRenderer* renderer, const RenderView& view, const Matrix4& parentWorld,
                              std::vector<RenderItem>& items, uint32_t keyLo, uint32_t keyHi)
 {
-    if (mHidden) return;
+    if (mHidden)
+        return;
     const Matrix4 world = mInherit ? parentWorld * mLocal : mLocal;
     if (IsOpaque() || IsTransparent())
     {
@@ -67,7 +71,8 @@ void SceneGraphNode::Collect(GameRenderer* renderer, const RenderView& view, con
             const bool transparent = IsTransparent();
             keyHi = (mLayer & 7u) << 28 | uint32_t(transparent) << 27 | (GetSortOrder() & 7u) << 24 |
                     QuantiseDepth(position, view.mView) << 10;
-            if (transparent) keyHi ^= 0x00FFFFFFu;
+            if (transparent)
+                keyHi ^= 0x00FFFFFFu;
             keyLo = (GetFinalOffset() & 7u) << 16;
         }
         keyLo = (keyLo & 0xFFFF0000u) | mSortId;
@@ -88,8 +93,10 @@ bool SceneGraphNode::AddChild(SceneGraphNode* node, bool atFront)
             return false;
         }
     }
-    if (node->mParent) node->mParent->RemoveChild(node);
-    if (std::find(mChildren.begin(), mChildren.end(), node) != mChildren.end()) return false;
+    if (node->mParent)
+        node->mParent->RemoveChild(node);
+    if (std::find(mChildren.begin(), mChildren.end(), node) != mChildren.end())
+        return false;
     if (atFront)
         mChildren.insert(mChildren.begin(), node);
     else
@@ -102,7 +109,8 @@ bool SceneGraphNode::AddChild(SceneGraphNode* node, bool atFront)
 bool SceneGraphNode::RemoveChild(SceneGraphNode* node)
 {
     const auto it = std::find(mChildren.begin(), mChildren.end(), node);
-    if (it == mChildren.end()) return false;
+    if (it == mChildren.end())
+        return false;
     SetDirty();
     node->mParent = nullptr;
     mChildren.erase(it);
@@ -129,7 +137,8 @@ void SceneGraphNode::SetLocalTransform(const Matrix4& local)
 
 Matrix4 SceneGraphNode::GetWorldTransform() const
 {
-    if (mParent && !mCell && mInherit) return mParent->GetWorldTransform() * mLocal;
+    if (mParent && !mCell && mInherit)
+        return mParent->GetWorldTransform() * mLocal;
     return mLocal;
 }
 
@@ -142,7 +151,8 @@ void SceneGraphNode::SetDirty()
         static_cast<QuadTreeRootNode*>(mParent)->MarkMoved(this);
         return;
     }
-    if (mParent && !mParent->mBoundsDirty) mParent->SetDirty();
+    if (mParent && !mParent->mBoundsDirty)
+        mParent->SetDirty();
 }
 
 void SceneGraphNode::UpdateBounds(const Matrix4& view)
@@ -159,11 +169,13 @@ void SceneGraphNode::UpdateBounds(const Matrix4& view)
 void SceneGraphNode::MoveToFront()
 {
     SceneGraphNode* parent = mParent;
-    if (parent && parent->RemoveChild(this)) parent->AddChild(this, false);
+    if (parent && parent->RemoveChild(this))
+        parent->AddChild(this, false);
 }
 
 void SceneGraphNode::MoveToBack()
 {
     SceneGraphNode* parent = mParent;
-    if (parent && parent->RemoveChild(this)) parent->AddChild(this, true);
+    if (parent && parent->RemoveChild(this))
+        parent->AddChild(this, true);
 }

@@ -16,14 +16,14 @@ void SortRenderItems(const std::vector<RenderItem>& items, std::vector<SortEntry
         order[i] = {items[i].GetKey(), i};
     // The collect position breaks ties, so the sort is stable without the
     // buffer a stable sort would allocate each frame.
-    std::sort(order.begin(), order.end(),
-              [](const SortEntry& a, const SortEntry& b)
-              { return a.mKey != b.mKey ? a.mKey < b.mKey : a.mIndex < b.mIndex; });
+    std::sort(order.begin(), order.end(), [](const SortEntry& a, const SortEntry& b) {
+        return a.mKey != b.mKey ? a.mKey < b.mKey : a.mIndex < b.mIndex;
+    });
 }
 
-void SceneGraphRenderer::RenderSceneGraph(GameRenderer& renderer, const Matrix4& projection,
-                                          const Matrix4& view, SceneGraphNode& root,
-                                          const ResourceHandle passTargets[NUM_RENDER_PASSES], size_t reserve)
+void SceneGraphRenderer::RenderSceneGraph(GameRenderer& renderer, const Matrix4& projection, const Matrix4& view,
+                                          SceneGraphNode& root, const ResourceHandle passTargets[NUM_RENDER_PASSES],
+                                          size_t reserve)
 {
     const RenderView renderView(projection, view);
     mItems.reserve(std::max<size_t>(reserve, 1));
@@ -33,14 +33,16 @@ void SceneGraphRenderer::RenderSceneGraph(GameRenderer& renderer, const Matrix4&
     }
     {
         PROFILE_SCOPE("SortNodes");
-        if (!mItems.empty()) SortRenderItems(mItems, mOrder);
+        if (!mItems.empty())
+            SortRenderItems(mItems, mOrder);
     }
     {
         PROFILE_SCOPE("DrawNodes");
         for (uint32_t pass = 0; pass < NUM_RENDER_PASSES; ++pass)
         {
             const ResourceHandle target = passTargets[pass];
-            if (target == INVALID_RESOURCE_HANDLE) continue;
+            if (target == INVALID_RESOURCE_HANDLE)
+                continue;
             PROFILE_SCOPE(kPassNames[pass]);
             renderer.SetRenderPass(pass);
             renderer.SetRenderTarget(target, 1);

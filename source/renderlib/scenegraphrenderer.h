@@ -27,12 +27,10 @@ public:
     // drawn into its target (cleared) unless the target is invalid; the
     // layer changes only where the sorted layer does. reserve: room for
     // the items expected (one per entity).
-    void RenderSceneGraph(GameRenderer& renderer, const Matrix4& projection, const Matrix4& view,
-                          SceneGraphNode& root, const ResourceHandle passTargets[NUM_RENDER_PASSES],
-                          size_t reserve);
+    void RenderSceneGraph(GameRenderer& renderer, const Matrix4& projection, const Matrix4& view, SceneGraphNode& root,
+                          const ResourceHandle passTargets[NUM_RENDER_PASSES], size_t reserve);
     // The user interface root, drawn in collect order on the current layer.
-    void RenderUI(GameRenderer& renderer, const Matrix4& projection, const Matrix4& view,
-                  SceneGraphNode& root);
+    void RenderUI(GameRenderer& renderer, const Matrix4& projection, const Matrix4& view, SceneGraphNode& root);
 
     // Empty between frames.
     const std::vector<RenderItem>& GetItems() const { return mItems; }

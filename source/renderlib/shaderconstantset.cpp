@@ -39,8 +39,7 @@ const AutoConstantInfo kAutoConstants[NUM_AUTO_CONSTANTS] = {
 uint32_t AutoConstantHash(uint32_t index)
 {
     // Hashed once: Reset runs every frame.
-    static const auto hashes = []
-    {
+    static const auto hashes = [] {
         struct Hashes
         {
             uint32_t h[NUM_AUTO_CONSTANTS];
@@ -66,8 +65,7 @@ void ShaderConstantSet::Reset()
     mRecords.clear();
     mFreeConstantIdx = 0;
     for (uint32_t i = 0; i < NUM_AUTO_CONSTANTS; ++i)
-        Register(AutoConstantHash(i), kAutoConstants[i].mNumFloats, kAutoConstants[i].mDefault,
-                 kDefaultConstantStamp);
+        Register(AutoConstantHash(i), kAutoConstants[i].mNumFloats, kAutoConstants[i].mDefault, kDefaultConstantStamp);
 }
 
 int32_t ShaderConstantSet::FindIndex(uint32_t nameHash) const
@@ -75,8 +73,10 @@ int32_t ShaderConstantSet::FindIndex(uint32_t nameHash) const
     for (uint32_t i = nameHash % kSlots;; i = (i + 1) % kSlots)
     {
         const Slot& slot = mIndexMap[i];
-        if (slot.mIndex < 0) return -1;
-        if (slot.mHash == nameHash) return slot.mIndex;
+        if (slot.mIndex < 0)
+            return -1;
+        if (slot.mHash == nameHash)
+            return slot.mIndex;
     }
 }
 
@@ -88,8 +88,7 @@ float* ShaderConstantSet::Allocate(uint32_t num_floats)
     return out;
 }
 
-void ShaderConstantSet::Register(uint32_t nameHash, uint32_t numFloats, const float* data,
-                                 ConstantStamp stamp)
+void ShaderConstantSet::Register(uint32_t nameHash, uint32_t numFloats, const float* data, ConstantStamp stamp)
 {
     VASSERT(mRecords.size() < MAX_NUM_CONSTANTS);
     float* floats = Allocate(numFloats);
@@ -104,8 +103,7 @@ void ShaderConstantSet::Register(uint32_t nameHash, uint32_t numFloats, const fl
     mIndexMap[i] = {nameHash, static_cast<int32_t>(mRecords.size() - 1)};
 }
 
-void ShaderConstantSet::PushByName(uint32_t nameHash, ConstantStamp stamp, uint32_t numFloats,
-                                   const float* data)
+void ShaderConstantSet::PushByName(uint32_t nameHash, ConstantStamp stamp, uint32_t numFloats, const float* data)
 {
     const int32_t index = FindIndex(nameHash);
     if (index >= 0)
@@ -144,15 +142,18 @@ void ShaderConstantSet::PopValue(uint32_t index)
     const bool shared = rec.mDepth >= 2 && rec.mStack[rec.mDepth - 2].mStamp == top.mStamp;
     // Only the newest allocation can go back to the pool; a value popped out of
     // order keeps its floats until the next reset.
-    if (!shared && top.mData + rec.mNumFloats == mPool + mFreeConstantIdx) mFreeConstantIdx -= rec.mNumFloats;
+    if (!shared && top.mData + rec.mNumFloats == mPool + mFreeConstantIdx)
+        mFreeConstantIdx -= rec.mNumFloats;
     --rec.mDepth;
 }
 
 bool ShaderConstantSet::GetCurrentValueByIndex(uint32_t index, Value& out) const
 {
-    if (index >= mRecords.size()) return false;
+    if (index >= mRecords.size())
+        return false;
     const Record& rec = mRecords[index];
-    if (rec.mDepth == 0) return false;
+    if (rec.mDepth == 0)
+        return false;
     out = rec.mStack[rec.mDepth - 1];
     return true;
 }
@@ -160,8 +161,10 @@ bool ShaderConstantSet::GetCurrentValueByIndex(uint32_t index, Value& out) const
 bool ShaderConstantSet::GetCurrentValue(uint32_t nameHash, Value& out, uint32_t* numFloats) const
 {
     const int32_t index = FindIndex(nameHash);
-    if (index < 0 || !GetCurrentValueByIndex(static_cast<uint32_t>(index), out)) return false;
-    if (numFloats) *numFloats = mRecords[index].mNumFloats;
+    if (index < 0 || !GetCurrentValueByIndex(static_cast<uint32_t>(index), out))
+        return false;
+    if (numFloats)
+        *numFloats = mRecords[index].mNumFloats;
     return true;
 }
 
@@ -170,11 +173,12 @@ uint32_t ShaderConstantSet::GetNumFloats(uint32_t index) const
     return index < mRecords.size() ? mRecords[index].mNumFloats : 0;
 }
 
-AutoShaderConstant::AutoShaderConstant(Renderer& renderer, uint32_t condition, uint32_t index,
-                                       uint32_t numFloats, const float* data)
+AutoShaderConstant::AutoShaderConstant(Renderer& renderer, uint32_t condition, uint32_t index, uint32_t numFloats,
+                                       const float* data)
     : mIndex(index), mRenderer(renderer)
 {
-    if (condition == ConditionNever) return;
+    if (condition == ConditionNever)
+        return;
     if (condition == ConditionCheckStack)
     {
         ShaderConstantSet::Value current;
@@ -187,17 +191,18 @@ AutoShaderConstant::AutoShaderConstant(Renderer& renderer, uint32_t condition, u
     mPushed = true;
 }
 
-AutoShaderConstant::AutoShaderConstant(Renderer& renderer, uint32_t condition, uint32_t index,
-                                       const Matrix4& matrix)
+AutoShaderConstant::AutoShaderConstant(Renderer& renderer, uint32_t condition, uint32_t index, const Matrix4& matrix)
     : mIndex(index), mRenderer(renderer)
 {
     VASSERT(condition != AutoShaderConstant::ConditionCheckStack);
-    if (condition == ConditionNever) return;
+    if (condition == ConditionNever)
+        return;
     renderer.PushShaderConstantMatrixByIndex(index, matrix);
     mPushed = true;
 }
 
 AutoShaderConstant::~AutoShaderConstant()
 {
-    if (mPushed) mRenderer.PopShaderConstant(mIndex);
+    if (mPushed)
+        mRenderer.PopShaderConstant(mIndex);
 }

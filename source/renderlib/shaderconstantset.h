@@ -111,8 +111,7 @@ public:
         // Pushes only when the value differs from the constant's current one.
         ConditionCheckStack = 2,
     };
-    AutoShaderConstant(Renderer& renderer, uint32_t condition, uint32_t index, uint32_t numFloats,
-                       const float* data);
+    AutoShaderConstant(Renderer& renderer, uint32_t condition, uint32_t index, uint32_t numFloats, const float* data);
     AutoShaderConstant(Renderer& renderer, uint32_t condition, uint32_t index, const Matrix4& matrix);
     ~AutoShaderConstant();
     AutoShaderConstant(const AutoShaderConstant&) = delete;

@@ -14,7 +14,8 @@ TextureBank::~TextureBank()
 {
     // Banks still held give their textures back before the orphan report.
     for (ResourceRecord& rec : mResources)
-        if (rec.mResource) UnloadTextures(*rec.mResource);
+        if (rec.mResource)
+            UnloadTextures(*rec.mResource);
 }
 
 void TextureBank::UnloadTextures(TextureBankEntry& bank)
@@ -47,8 +48,7 @@ namespace
 {
 // Reads the archive's current entry into a buffer sized by its directory
 // record, once that size is judged plausible for what the archive holds.
-bool ReadCurrentEntry(unzFile archive, const unz_file_info64& info, const char* name,
-                      std::vector<uint8_t>& data)
+bool ReadCurrentEntry(unzFile archive, const unz_file_info64& info, const char* name, std::vector<uint8_t>& data)
 {
     if (!IsPlausibleZipEntrySize(info.uncompressed_size, info.compressed_size,
                                  static_cast<uint32_t>(info.compression_method)))
@@ -62,8 +62,7 @@ bool ReadCurrentEntry(unzFile archive, const unz_file_info64& info, const char* 
         return false;
     }
     data.resize(static_cast<size_t>(info.uncompressed_size));
-    const int read =
-        data.empty() ? 0 : unzReadCurrentFile(archive, data.data(), static_cast<unsigned>(data.size()));
+    const int read = data.empty() ? 0 : unzReadCurrentFile(archive, data.data(), static_cast<unsigned>(data.size()));
     // A CRC that does not match shows at the close.
     const int closed = unzCloseCurrentFile(archive);
     if (read < 0 || static_cast<size_t>(read) != data.size() || closed != UNZ_OK)
@@ -97,8 +96,7 @@ bool TextureBank::LoadPackage(TextureBankEntry& bank, Renderer& renderer, const 
             // The reader does not end a name that fills the buffer; the last byte stays 0.
             char name[129] = {};
             unz_file_info64 info = {};
-            if (unzGetCurrentFileInfo64(archive, &info, name, sizeof(name) - 1, nullptr, 0, nullptr, 0) !=
-                UNZ_OK)
+            if (unzGetCurrentFileInfo64(archive, &info, name, sizeof(name) - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
             {
                 LogMessage(LOG_ERROR, LOG_GENERAL, "Error retrieving file info for %s", path);
                 ok = false;
@@ -119,7 +117,8 @@ bool TextureBank::LoadPackage(TextureBankEntry& bank, Renderer& renderer, const 
             bank.mTextures.push_back(handle);
         }
     }
-    if (archive) unzClose(archive);
+    if (archive)
+        unzClose(archive);
     FileClose(file);
     return ok;
 }

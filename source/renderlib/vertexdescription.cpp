@@ -7,8 +7,10 @@ const char* const kVertexSemanticNames[NUM_VERTEX_SEMANTICS] = {
 
 void VertexDescription::AddElement(uint32_t semantic, uint32_t type, uint32_t count)
 {
-    if (semantic < 32) mSemanticMask |= 1u << semantic;
-    if (semantic <= SEMANTIC_DIFFUSE && type <= ELEMENT_SHORT_NORMAL) mDrawableMask |= 1u << semantic;
+    if (semantic < 32)
+        mSemanticMask |= 1u << semantic;
+    if (semantic <= SEMANTIC_DIFFUSE && type <= ELEMENT_SHORT_NORMAL)
+        mDrawableMask |= 1u << semantic;
     mElements.push_back({semantic, type, static_cast<uint16_t>(count), static_cast<uint16_t>(mStride)});
     switch (type)
     {

@@ -28,7 +28,8 @@ int32_t IntSetting(const char* key, int32_t fallback)
 
 void Save(const char* key, const char* value)
 {
-    if (sSettings) sSettings->SetValue(kSection, key, value, SETTINGS_FILE_USER);
+    if (sSettings)
+        sSettings->SetValue(kSection, key, value, SETTINGS_FILE_USER);
 }
 
 void SaveInt(const char* key, int32_t value)
@@ -70,24 +71,25 @@ WindowManager::WindowManager(Renderer* renderer, EventDispatcher* displayEvents,
     DisplayDeviceInfo device;
     for (uint32_t index = 0; mPlatform->GetDisplayDevice(index, device); ++index)
     {
-        if (!device.mAttached) continue;
+        if (!device.mAttached)
+            continue;
         DisplayRecord record;
         record.mName = device.mName;
         record.mDescription = device.mDescription;
         DisplayModeInfo mode;
         for (uint32_t number = 0; mPlatform->GetDisplayMode(device.mName, number, mode); ++number)
         {
-            if (mode.mBitsPerPixel != 32) continue;
-            record.mModes[ModeKey(static_cast<int32_t>(mode.mWidth), static_cast<int32_t>(mode.mHeight))]
-                .push_back({static_cast<int32_t>(mode.mRefreshRate), number});
+            if (mode.mBitsPerPixel != 32)
+                continue;
+            record.mModes[ModeKey(static_cast<int32_t>(mode.mWidth), static_cast<int32_t>(mode.mHeight))].push_back(
+                {static_cast<int32_t>(mode.mRefreshRate), number});
         }
         for (auto& [key, rates] : record.mModes)
         {
             std::stable_sort(rates.begin(), rates.end(),
                              [](const RefreshRate& a, const RefreshRate& b) { return a.mRate < b.mRate; });
             rates.erase(std::unique(rates.begin(), rates.end(),
-                                    [](const RefreshRate& a, const RefreshRate& b)
-                                    { return a.mRate == b.mRate; }),
+                                    [](const RefreshRate& a, const RefreshRate& b) { return a.mRate == b.mRate; }),
                         rates.end());
         }
         mDisplays.push_back(std::move(record));
@@ -96,8 +98,10 @@ WindowManager::WindowManager(Renderer* renderer, EventDispatcher* displayEvents,
 
 WindowManager::~WindowManager()
 {
-    if (mFullscreen) mPlatform->RestoreDisplayModes();
-    if (mCreated) DestroyGLWindow(mWindow);
+    if (mFullscreen)
+        mPlatform->RestoreDisplayModes();
+    if (mCreated)
+        DestroyGLWindow(mWindow);
     mCreated = false;
 }
 
@@ -130,10 +134,9 @@ bool WindowManager::Initialize()
         if (!CreateWindowAt(800, 600))
         {
             LogMessage(LOG_ERROR, LOG_GENERAL, "WARNING: Unsupported resolution %ix%i.", width, height);
-            LogMessage(
-                LOG_ERROR, LOG_GENERAL,
-                "ERROR: Error initializing OpenGl.  Your monitor does not support the specified resolutions "
-                "or your video drivers do not support OpenGL ES 2.0.");
+            LogMessage(LOG_ERROR, LOG_GENERAL,
+                       "ERROR: Error initializing OpenGl.  Your monitor does not support the specified resolutions "
+                       "or your video drivers do not support OpenGL ES 2.0.");
             return false;
         }
     }
@@ -177,7 +180,8 @@ bool WindowManager::Initialize()
             EnsureWindowOnScreen();
         }
     }
-    if (fullscreen) mPlatform->ConfineCursor(true);
+    if (fullscreen)
+        mPlatform->ConfineCursor(true);
     SetSize(width, height);
     return true;
 }
@@ -214,17 +218,16 @@ void WindowManager::SetClientSize(int32_t width, int32_t height)
 
 bool WindowManager::SetFullscreen(int32_t display, int32_t width, int32_t height, int32_t refresh)
 {
-    LogMessage(LOG_INFO, LOG_GENERAL, "WindowManager::SetFullscreen(%d, %d, %d, %d)", display, width, height,
-               refresh);
+    LogMessage(LOG_INFO, LOG_GENERAL, "WindowManager::SetFullscreen(%d, %d, %d, %d)", display, width, height, refresh);
     // The display and the mode come from scripts and saved settings: an id
     // that names no display or a size that names no mode is refused.
     const bool valid = IsValidDisplay(display) && width > 0 && height > 0 && refresh >= 0;
-    DisplayModeInfo mode{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                         static_cast<uint32_t>(refresh), 32};
+    DisplayModeInfo mode{static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(refresh),
+                         32};
     if (!valid || !mPlatform->ChangeDisplayMode(mDisplays[static_cast<size_t>(display)].mName, mode))
     {
-        LogMessage(LOG_ERROR, LOG_GENERAL, "Failed to set %dx%d@%dHz fullscreen on display %d", width, height,
-                   refresh, display);
+        LogMessage(LOG_ERROR, LOG_GENERAL, "Failed to set %dx%d@%dHz fullscreen on display %d", width, height, refresh,
+                   display);
         return false;
     }
     SaveInt("display_id", display);
@@ -238,7 +241,8 @@ bool WindowManager::SetFullscreen(int32_t display, int32_t width, int32_t height
         area = {};
     mPlatform->SetClientRect({area.mLeft, area.mTop, area.mLeft + width, area.mTop + height});
     SetSize(width, height);
-    if (mDisplayEvents) mDisplayEvents->Dispatch(PairGameEvent(DISPLAY_EVENT_RESIZE, width, height));
+    if (mDisplayEvents)
+        mDisplayEvents->Dispatch(PairGameEvent(DISPLAY_EVENT_RESIZE, width, height));
     mPlatform->ConfineCursor(true);
     return true;
 }
@@ -246,13 +250,15 @@ bool WindowManager::SetFullscreen(int32_t display, int32_t width, int32_t height
 bool WindowManager::SetWindowed(int32_t width, int32_t height)
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "WindowManager::SetWindowed(%d, %d)", width, height);
-    if (!mPlatform->RestoreDisplayModes()) return false;
+    if (!mPlatform->RestoreDisplayModes())
+        return false;
     mPlatform->SetFullscreenStyle(false);
     SetClientSize(width, height);
     RestoreWindowPosition();
     EnsureWindowOnScreen();
     SetSize(width, height);
-    if (mDisplayEvents) mDisplayEvents->Dispatch(PairGameEvent(DISPLAY_EVENT_RESIZE, width, height));
+    if (mDisplayEvents)
+        mDisplayEvents->Dispatch(PairGameEvent(DISPLAY_EVENT_RESIZE, width, height));
     Save("fullscreen", "false");
     mFullscreen = false;
     mPlatform->ConfineCursor(false);
@@ -271,8 +277,8 @@ bool WindowManager::SetDisplayMode(int32_t display, int32_t modeIndex, bool full
     // the next start would otherwise open a window of size -1.
     if (width < 0)
     {
-        LogMessage(LOG_ERROR, LOG_GENERAL, "Failed to set %dx%d@%dHz fullscreen on display %d", width, height,
-                   refresh, display);
+        LogMessage(LOG_ERROR, LOG_GENERAL, "Failed to set %dx%d@%dHz fullscreen on display %d", width, height, refresh,
+                   display);
         return false;
     }
     SaveInt("fullscreen_width", width);
@@ -293,8 +299,10 @@ bool WindowManager::OnEvent(const GameEvent& event)
         int32_t display = GetCurrentDisplay();
         // The window's corner on no listed display: the display last used
         // for full screen, else the first.
-        if (display < 0) display = IsValidDisplay(GetFullscreenDisplayID()) ? GetFullscreenDisplayID() : 0;
-        if (!wanted) return SetWindowed(width, height);
+        if (display < 0)
+            display = IsValidDisplay(GetFullscreenDisplayID()) ? GetFullscreenDisplayID() : 0;
+        if (!wanted)
+            return SetWindowed(width, height);
         return SetFullscreen(display, width, height, refresh);
     }
     case DISPLAY_EVENT_RESIZE:
@@ -347,13 +355,15 @@ void WindowManager::WindowProc(const Message& message)
     {
     case WM_CLOSE:
     case WM_DESTROY:
-        if (mDisplayEvents) mDisplayEvents->Dispatch(GameEvent(DISPLAY_EVENT_QUIT));
+        if (mDisplayEvents)
+            mDisplayEvents->Dispatch(GameEvent(DISPLAY_EVENT_QUIT));
         break;
     case WM_MOVE:
     {
         const int32_t x = static_cast<int16_t>(message.mLParam & 0xFFFF);
         const int32_t y = static_cast<int16_t>((message.mLParam >> 16) & 0xFFFF);
-        if (mDisplayEvents) mDisplayEvents->Dispatch(PairGameEvent(DISPLAY_EVENT_MOVE, x, y));
+        if (mDisplayEvents)
+            mDisplayEvents->Dispatch(PairGameEvent(DISPLAY_EVENT_MOVE, x, y));
         break;
     }
     case WM_SIZE:
@@ -364,8 +374,7 @@ void WindowManager::WindowProc(const Message& message)
             mLastClientWidth = mWindow.mWidth;
             mLastClientHeight = mWindow.mHeight;
             if (mDisplayEvents)
-                mDisplayEvents->Dispatch(
-                    PairGameEvent(DISPLAY_EVENT_RESIZE, mWindow.mWidth, mWindow.mHeight));
+                mDisplayEvents->Dispatch(PairGameEvent(DISPLAY_EVENT_RESIZE, mWindow.mWidth, mWindow.mHeight));
         }
         break;
     case WM_SETFOCUS:
@@ -386,7 +395,8 @@ std::string WindowManager::GetDisplayName(int32_t display) const
 
 int32_t WindowManager::GetNumDisplayModes(int32_t display) const
 {
-    if (!IsValidDisplay(display)) return 0;
+    if (!IsValidDisplay(display))
+        return 0;
     size_t count = 0;
     for (const auto& [key, rates] : mDisplays[static_cast<size_t>(display)].mModes)
         count += rates.size();
@@ -397,13 +407,15 @@ void WindowManager::GetDisplayMode(int32_t display, int32_t modeIndex, int32_t& 
                                    int32_t& refresh) const
 {
     width = height = refresh = -1;
-    if (!IsValidDisplay(display) || modeIndex < 0) return;
+    if (!IsValidDisplay(display) || modeIndex < 0)
+        return;
     int32_t index = 0;
     for (const auto& [key, rates] : mDisplays[static_cast<size_t>(display)].mModes)
     {
         for (const RefreshRate& rate : rates)
         {
-            if (index++ != modeIndex) continue;
+            if (index++ != modeIndex)
+                continue;
             width = static_cast<int32_t>(key >> 16);
             height = static_cast<int32_t>(key & 0xFFFF);
             refresh = rate.mRate;
@@ -414,7 +426,8 @@ void WindowManager::GetDisplayMode(int32_t display, int32_t modeIndex, int32_t& 
 
 int32_t WindowManager::GetNumRefreshRates(int32_t display, int32_t width, int32_t height) const
 {
-    if (!IsValidDisplay(display)) return 1;
+    if (!IsValidDisplay(display))
+        return 1;
     const auto& modes = mDisplays[static_cast<size_t>(display)].mModes;
     const auto it = modes.find(ModeKey(width, height));
     return it == modes.end() ? 1 : static_cast<int32_t>(it->second.size());
@@ -422,22 +435,25 @@ int32_t WindowManager::GetNumRefreshRates(int32_t display, int32_t width, int32_
 
 int32_t WindowManager::GetRefreshRate(int32_t display, int32_t width, int32_t height, int32_t index) const
 {
-    if (!IsValidDisplay(display)) return 0;
+    if (!IsValidDisplay(display))
+        return 0;
     const auto& modes = mDisplays[static_cast<size_t>(display)].mModes;
     const auto it = modes.find(ModeKey(width, height));
-    if (it == modes.end() || index < 0 || static_cast<size_t>(index) >= it->second.size()) return 0;
+    if (it == modes.end() || index < 0 || static_cast<size_t>(index) >= it->second.size())
+        return 0;
     return it->second[static_cast<size_t>(index)].mRate;
 }
 
 int32_t WindowManager::GetCurrentDisplayModeID(int32_t display) const
 {
-    if (!IsValidDisplay(display)) return 0;
+    if (!IsValidDisplay(display))
+        return 0;
     const DisplayRecord& record = mDisplays[static_cast<size_t>(display)];
     DisplayModeInfo current;
     ScreenRect area;
-    if (!mPlatform->GetCurrentDisplayMode(record.mName, current, area)) return 0;
-    LogMessage(LOG_INFO, LOG_GENERAL, "CURRENT: %d, %d, %d", current.mWidth, current.mHeight,
-               current.mRefreshRate);
+    if (!mPlatform->GetCurrentDisplayMode(record.mName, current, area))
+        return 0;
+    LogMessage(LOG_INFO, LOG_GENERAL, "CURRENT: %d, %d, %d", current.mWidth, current.mHeight, current.mRefreshRate);
     int32_t index = 0;
     for (const auto& [key, rates] : record.mModes)
     {
@@ -500,8 +516,7 @@ int32_t WindowManager::GetNearestDisplay() const
 
 bool WindowManager::GetWorkArea(int32_t display, ScreenRect& out) const
 {
-    return IsValidDisplay(display) &&
-           mPlatform->GetWorkArea(mDisplays[static_cast<size_t>(display)].mName, out);
+    return IsValidDisplay(display) && mPlatform->GetWorkArea(mDisplays[static_cast<size_t>(display)].mName, out);
 }
 
 void WindowManager::RestoreWindowPosition()
@@ -551,7 +566,8 @@ void WindowManager::EnsureWindowOnScreen()
     }
     LogMessage(LOG_INFO, LOG_GENERAL, "   It's not...");
     ScreenRect work;
-    if (!GetWorkArea(GetNearestDisplay(), work)) work = {};
+    if (!GetWorkArea(GetNearestDisplay(), work))
+        work = {};
     LogMessage(LOG_INFO, LOG_GENERAL, "   Monitor Work Area (%d x %d)", work.mLeft, work.mTop);
     mPlatform->MoveWindow(work.mLeft, work.mTop);
 }

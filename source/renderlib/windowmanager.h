@@ -59,8 +59,7 @@ public:
     int32_t GetNumDisplays() const { return static_cast<int32_t>(mDisplays.size()); }
     std::string GetDisplayName(int32_t display) const;
     int32_t GetNumDisplayModes(int32_t display) const;
-    void GetDisplayMode(int32_t display, int32_t modeIndex, int32_t& width, int32_t& height,
-                        int32_t& refresh) const;
+    void GetDisplayMode(int32_t display, int32_t modeIndex, int32_t& width, int32_t& height, int32_t& refresh) const;
     // 1 when the resolution is not listed.
     int32_t GetNumRefreshRates(int32_t display, int32_t width, int32_t height) const;
     // 0 when the resolution or the index is not listed.

@@ -79,12 +79,24 @@ uint64_t MurmurHash64A(const void* data, size_t length, uint64_t seed)
     }
     switch (length & 7)
     {
-    case 7: h ^= uint64_t(bytes[6]) << 48; [[fallthrough]];
-    case 6: h ^= uint64_t(bytes[5]) << 40; [[fallthrough]];
-    case 5: h ^= uint64_t(bytes[4]) << 32; [[fallthrough]];
-    case 4: h ^= uint64_t(bytes[3]) << 24; [[fallthrough]];
-    case 3: h ^= uint64_t(bytes[2]) << 16; [[fallthrough]];
-    case 2: h ^= uint64_t(bytes[1]) << 8; [[fallthrough]];
+    case 7:
+        h ^= uint64_t(bytes[6]) << 48;
+        [[fallthrough]];
+    case 6:
+        h ^= uint64_t(bytes[5]) << 40;
+        [[fallthrough]];
+    case 5:
+        h ^= uint64_t(bytes[4]) << 32;
+        [[fallthrough]];
+    case 4:
+        h ^= uint64_t(bytes[3]) << 24;
+        [[fallthrough]];
+    case 3:
+        h ^= uint64_t(bytes[2]) << 16;
+        [[fallthrough]];
+    case 2:
+        h ^= uint64_t(bytes[1]) << 8;
+        [[fallthrough]];
     case 1:
         h ^= uint64_t(bytes[0]);
         h *= m;
@@ -131,8 +143,7 @@ void DumpAllocationHotspots()
         for (const auto& [key, entry] : Table())
             list.push_back(entry);
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Hotspot& a, const Hotspot& b) { return a.count > b.count; });
+    std::stable_sort(list.begin(), list.end(), [](const Hotspot& a, const Hotspot& b) { return a.count > b.count; });
     LogMessage(LOG_INFO, LOG_GENERAL, "============== Top 10 allocation hotspots ====\n");
     for (size_t i = 0; i < list.size() && i < 10; ++i)
     {

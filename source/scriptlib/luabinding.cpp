@@ -21,8 +21,7 @@ LuaStackGuard::~LuaStackGuard()
 namespace LuaBindingDetail
 {
 
-void BeginRegister(lua_State* L, const char* className, int rowCount, lua_CFunction toString,
-                   lua_CFunction gc)
+void BeginRegister(lua_State* L, const char* className, int rowCount, lua_CFunction toString, lua_CFunction gc)
 {
     lua_createtable(L, 0, rowCount);
     int methods = lua_gettop(L);

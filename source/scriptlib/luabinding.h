@@ -69,8 +69,7 @@ extern const char kGenuine;
 
 // Steps 1 to 5 of registration; leaves the methods table at -2 and the
 // metatable at -1.
-void BeginRegister(lua_State* L, const char* className, int rowCount, lua_CFunction toString,
-                   lua_CFunction gc);
+void BeginRegister(lua_State* L, const char* className, int rowCount, lua_CFunction toString, lua_CFunction gc);
 // Pushes a script object holding `object` with the class's metatable (which
 // stays beneath it); raises "%s missing metatable" when the class is not
 // registered.
@@ -141,20 +140,14 @@ public:
         return static_cast<T*>(LuaBindingDetail::CheckObject(L, index, sClass));
     }
     // The object at `index` when it is of this class, else null.
-    static T* Test(lua_State* L, int index)
-    {
-        return static_cast<T*>(LuaBindingDetail::TestObject(L, index, sClass));
-    }
+    static T* Test(lua_State* L, int index) { return static_cast<T*>(LuaBindingDetail::TestObject(L, index, sClass)); }
 
     // __tostring: "%s (%s)" of the class name and the held pointer.
     static int ToString(lua_State* L) { return LuaBindingDetail::ToString(L, sClass); }
 
     // The body of every member row: checks self, steps past it and calls the
     // handler, which sees the script's own arguments from index 1.
-    static int Thunk(lua_State* L)
-    {
-        return lua_callbound(L, &sClass, sizeof(LuaBindingDetail::ObjectBlock), &Invoke);
-    }
+    static int Thunk(lua_State* L) { return lua_callbound(L, &sClass, sizeof(LuaBindingDetail::ObjectBlock), &Invoke); }
 
     // __gc: deletes the proxy record unless the "do not trash" table keeps it.
     static int Gc(lua_State* L) { return LuaBindingDetail::Collect(L); }

@@ -24,8 +24,7 @@ void LuaQueryCallbacks::ReleaseCallback(const Record& record)
 }
 
 uint32_t LuaQueryCallbacks::QueryServer(LuaQueryOwner* owner, int callbackRef, const std::string& url,
-                                        const std::string& method, const std::string& body,
-                                        uint32_t timeoutSeconds)
+                                        const std::string& method, const std::string& body, uint32_t timeoutSeconds)
 {
     uint32_t handle = mNextHandle++;
     mPending[handle] = Record{owner, callbackRef};

@@ -1,6 +1,5 @@
 #include "scriptlib/savedatabuffer.h"
 
-
 #include "systemlib/assert.h"
 #include "systemlib/envelope.h"
 

@@ -81,8 +81,8 @@ bool ScriptHost::CallLua(int nargs, int nresults)
     int type = lua_type(L, callee);
     if (type == LUA_TNIL || type == LUA_TNUMBER)
     {
-        LogMessage(LOG_INFO, LOG_GENERAL, type == LUA_TNIL ? "Trying to call a nil value from %s"
-                                                           : "Trying to call a number value from %s",
+        LogMessage(LOG_INFO, LOG_GENERAL,
+                   type == LUA_TNIL ? "Trying to call a nil value from %s" : "Trying to call a number value from %s",
                    name);
         if (nresults == 0)
         {

@@ -90,8 +90,8 @@ DebugCamera::DebugCamera(Sim* sim) : Camera(sim)
 {
     mView.mFov = 20.0f;
     mDistance = DampedValue{40.0f, 40.0f, 10.0f, kNear, kFar, 0.1f, true};
-    mPitch = DampedValue{40.0f * kDegToRad, 40.0f * kDegToRad, 2.0f, 5.0f * kDegToRad, 85.0f * kDegToRad,
-                         0.5f * kDegToRad, true};
+    mPitch = DampedValue{40.0f * kDegToRad, 40.0f * kDegToRad, 2.0f, 5.0f * kDegToRad,
+                         85.0f * kDegToRad, 0.5f * kDegToRad,  true};
     mHeading = mHeadingTarget = 45.0f * kDegToRad;
 }
 

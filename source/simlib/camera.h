@@ -15,7 +15,7 @@ struct CameraView
     Vector3 mUp{0.0f, 1.0f, 0.0f};
     float mWidth = 1280.0f;
     float mHeight = 720.0f;
-    float mFov = 90.0f; // vertical, degrees
+    float mFov = 90.0f;    // vertical, degrees
     float mHeading = 0.0f; // degrees, derived from the direction
     float mNear = 1.0f;
     float mFar = 200.0f;

@@ -69,8 +69,8 @@ private:
     friend class Entity;
     friend class EntityManager;
 
-    uint32_t mInAwakeList = 0;                  // 1 while in its type's awake list
-    uint32_t mAwakeIndex = 0;                   // its place there, while it is in it
+    uint32_t mInAwakeList = 0;                     // 1 while in its type's awake list
+    uint32_t mAwakeIndex = 0;                      // its place there, while it is in it
     std::vector<Component*>* mAwakeList = nullptr; // that awake list, kept once known
     Entity* mEntity = nullptr;
 };

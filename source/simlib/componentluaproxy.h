@@ -26,7 +26,11 @@ struct ComponentLuaProxy
     // with the calling script line of L and answers false.
     bool Resolve(lua_State* L, ComponentID type);
     // The held component as its class after a successful Resolve, else null.
-    template <class C> C* Resolve(lua_State* L) { return Resolve(L, C::ComponentID()) ? static_cast<C*>(mComponent) : nullptr; }
+    template <class C>
+    C* Resolve(lua_State* L)
+    {
+        return Resolve(L, C::ComponentID()) ? static_cast<C*>(mComponent) : nullptr;
+    }
 };
 
 // <Class>LuaProxy::AddToEntity for component type C, called as a method of an

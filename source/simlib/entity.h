@@ -36,7 +36,11 @@ public:
 
     // The component of the type, or null.
     Component* GetComponent(ComponentID id) const;
-    template <typename T> T* GetComponent() const { return static_cast<T*>(GetComponent(T::ComponentID())); }
+    template <typename T>
+    T* GetComponent() const
+    {
+        return static_cast<T*>(GetComponent(T::ComponentID()));
+    }
     // Attaches a component (its OnAddedToEntity runs first); a component of
     // the same type already present is replaced in its slot, not destroyed.
     void AddComponent(Component* component);

@@ -438,9 +438,7 @@ void EntityManager::PurgeRetired()
     // their types, one order-keeping sweep per type, and destroy it. Owners
     // are matched rather than the entities' own vectors, so a component that
     // was replaced in its slot by another of its type goes too.
-    auto isPurged = [](const Component* c) {
-        return c->GetEntity() && c->GetEntity()->mPurgeState == PURGE_REMOVED;
-    };
+    auto isPurged = [](const Component* c) { return c->GetEntity() && c->GetEntity()->mPurgeState == PURGE_REMOVED; };
     std::vector<uint32_t> types;
     std::vector<Component*> doomed;
     for (Entity* entity : mPurgeList)

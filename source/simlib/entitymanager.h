@@ -59,10 +59,7 @@ public:
     void AddToAllList(ComponentID id) { AddTypeToList(mAllList, id, 0); }
     void AddToUpdateList(ComponentID id, uint8_t awakeOnly) { AddTypeToList(mUpdateList, id, awakeOnly); }
     void AddToPostUpdateList(ComponentID id, uint8_t awakeOnly) { AddTypeToList(mPostUpdateList, id, awakeOnly); }
-    void AddToPausedUpdateList(ComponentID id, uint8_t awakeOnly)
-    {
-        AddTypeToList(mPausedUpdateList, id, awakeOnly);
-    }
+    void AddToPausedUpdateList(ComponentID id, uint8_t awakeOnly) { AddTypeToList(mPausedUpdateList, id, awakeOnly); }
     Factory& GetFactory() { return mFactory; }
 
     // A new entity with the next GUID; findable at once, taken in at the
@@ -82,12 +79,16 @@ public:
 
     // The entity's component of T, made from T's pool when missing (null and
     // a logged "ptr" assertion when T has no pool).
-    template <typename T> T* AddComponent(Entity* entity);
+    template <typename T>
+    T* AddComponent(Entity* entity);
     // Every taken-in component of T (null when T has no list).
-    template <typename T> const std::vector<Component*>* GetComponents() const;
-    template <typename T> const std::vector<Component*>* GetAwakeComponents() const;
+    template <typename T>
+    const std::vector<Component*>* GetComponents() const;
+    template <typename T>
+    const std::vector<Component*>* GetAwakeComponents() const;
     // The one component of T, or null when there is not exactly one.
-    template <typename T> T* GetSingleComponent() const;
+    template <typename T>
+    T* GetSingleComponent() const;
 
     void AddToAwakeList(Component* component);
     void RemoveFromAwakeList(Component* component);
@@ -167,7 +168,8 @@ private:
     bool mPurging = false;
 };
 
-template <typename T> T* EntityManager::AddComponent(Entity* entity)
+template <typename T>
+T* EntityManager::AddComponent(Entity* entity)
 {
     if (Component* existing = GetEntityComponent(entity, T::ComponentID()))
         return static_cast<T*>(existing);
@@ -182,19 +184,22 @@ template <typename T> T* EntityManager::AddComponent(Entity* entity)
     return static_cast<T*>(component);
 }
 
-template <typename T> const std::vector<Component*>* EntityManager::GetComponents() const
+template <typename T>
+const std::vector<Component*>* EntityManager::GetComponents() const
 {
     const ComponentTypeList* list = FindList(mTypeLists, T::ComponentID().GetHash());
     return list ? &list->mAll : nullptr;
 }
 
-template <typename T> const std::vector<Component*>* EntityManager::GetAwakeComponents() const
+template <typename T>
+const std::vector<Component*>* EntityManager::GetAwakeComponents() const
 {
     const ComponentTypeList* list = FindList(mTypeLists, T::ComponentID().GetHash());
     return list ? &list->mAwake : nullptr;
 }
 
-template <typename T> T* EntityManager::GetSingleComponent() const
+template <typename T>
+T* EntityManager::GetSingleComponent() const
 {
     const std::vector<Component*>* cmps = GetComponents<T>();
     return (cmps && cmps->size() == 1) ? static_cast<T*>(cmps->front()) : nullptr;

@@ -146,9 +146,8 @@ Entity* EntityManager::GetEntityAtScreenPoint(uint8_t worldFlag, float x, float 
         }
         return true;
     });
-    std::stable_sort(candidates.begin(), candidates.end(), [&view](const Entity* a, const Entity* b) {
-        return CompareDistanceToPoint(view.mEye, a, b);
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&view](const Entity* a, const Entity* b) { return CompareDistanceToPoint(view.mEye, a, b); });
     if (out)
         *out = candidates;
     return best;

@@ -29,7 +29,8 @@ public:
     virtual uint32_t GetChunkCount() const = 0;
 };
 
-template <typename T> class ComponentPool : public ComponentPoolBase
+template <typename T>
+class ComponentPool : public ComponentPoolBase
 {
 public:
     explicit ComponentPool(uint32_t blockCount) : mPool(blockCount) {}
@@ -68,7 +69,8 @@ public:
 
     // Registers a pool of blockCount blocks per chunk for T; T must not be
     // registered already.
-    template <typename T> void RegisterPool(uint32_t blockCount);
+    template <typename T>
+    void RegisterPool(uint32_t blockCount);
 
     // Under the lock: a new component from the type's pool, null without a pool.
     Component* Create(ComponentID id) override;
@@ -88,7 +90,8 @@ private:
     std::vector<Entry> mPools; // sorted ascending by hash
 };
 
-template <typename T> void Factory::RegisterPool(uint32_t blockCount)
+template <typename T>
+void Factory::RegisterPool(uint32_t blockCount)
 {
     const ComponentID id = T::ComponentID();
     VASSERT(Find(id.GetHash()) == mPools.end());

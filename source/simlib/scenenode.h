@@ -62,11 +62,13 @@ public:
     // Children are drawn in order, so the front is the end of the list.
     void MoveToFront() override
     {
-        if (mParent) mParent->AddChild(this, false);
+        if (mParent)
+            mParent->AddChild(this, false);
     }
     void MoveToBack() override
     {
-        if (mParent) mParent->AddChild(this, true);
+        if (mParent)
+            mParent->AddChild(this, true);
     }
 
     const std::string& GetName() const { return mName; }

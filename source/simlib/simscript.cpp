@@ -219,7 +219,8 @@ void Sim::ManageGarbage()
     if (GetScriptHeapKb() > mFullCollectionThresholdKb)
     {
         mHost.FullGarbageCollection();
-        mFullCollectionThresholdKb = static_cast<int32_t>(static_cast<float>(GetScriptHeapKb()) * kFullCollectionGrowth);
+        mFullCollectionThresholdKb =
+            static_cast<int32_t>(static_cast<float>(GetScriptHeapKb()) * kFullCollectionGrowth);
     }
     StepGarbageCollection(mCollectorBudget);
 }

@@ -65,8 +65,7 @@ void SpatialPartition::Remove(Entity* entity)
     mCellOf.erase(found);
 }
 
-void SpatialPartition::ForEachInSquare(float x, float z, float h,
-                                       const std::function<bool(Entity*)>& visitor) const
+void SpatialPartition::ForEachInSquare(float x, float z, float h, const std::function<bool(Entity*)>& visitor) const
 {
     const int32_t lowX = CellIndex(x - h), highX = CellIndex(x + h);
     const int32_t lowZ = CellIndex(z - h), highZ = CellIndex(z + h);

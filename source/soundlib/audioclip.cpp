@@ -29,8 +29,9 @@ size_t MemoryRead(void* out, size_t size, size_t count, void* source)
 int MemorySeek(void* source, ogg_int64_t offset, int whence)
 {
     MemoryFile* file = static_cast<MemoryFile*>(source);
-    ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(file->mPosition)
-                                                                    : static_cast<ogg_int64_t>(file->mSize);
+    ogg_int64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<ogg_int64_t>(file->mPosition)
+                                            : static_cast<ogg_int64_t>(file->mSize);
     const ogg_int64_t target = base + offset;
     if (target < 0 || target > static_cast<ogg_int64_t>(file->mSize))
         return -1;
@@ -164,8 +165,8 @@ bool DecodeOggVorbis(const uint8_t* data, size_t size, bool keepSamples, AudioCl
         int section = 0;
         for (;;)
         {
-            char* target = keepSamples ? reinterpret_cast<char*>(out.mSamples.data() + decoded)
-                                       : reinterpret_cast<char*>(scratch);
+            char* target =
+                keepSamples ? reinterpret_cast<char*>(out.mSamples.data() + decoded) : reinterpret_cast<char*>(scratch);
             const size_t room = keepSamples ? (samples - decoded) * sizeof(int16_t) : sizeof(scratch);
             if (room == 0)
             {

@@ -11,7 +11,7 @@
 struct AudioClip
 {
     uint32_t mSampleRate = 0;
-    uint32_t mChannels = 0;        // 1 or 2
+    uint32_t mChannels = 0; // 1 or 2
     uint64_t mFrames = 0;
     std::vector<int16_t> mSamples; // interleaved; empty when only checked
 

@@ -111,8 +111,7 @@ bool EventSoundSystem::Initialize(const char* mediaPath)
     std::vector<std::unique_ptr<SoundBackend>> candidates = std::move(mCandidates);
     for (std::unique_ptr<SoundBackend>& candidate : candidates)
     {
-        LogMessage(LOG_INFO, LOG_SOUND, "SOUND VERSION: %08x (%08x)", candidate->GetVersion(),
-                   EventSystem::kVersion);
+        LogMessage(LOG_INFO, LOG_SOUND, "SOUND VERSION: %08x (%08x)", candidate->GetVersion(), EventSystem::kVersion);
         SoundConfig config;
         config.mMediaPath = mMediaPath;
         config.mFiles = kFileCallbacks;

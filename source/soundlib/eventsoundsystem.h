@@ -53,8 +53,7 @@ public:
     void TurnOffReverb() override;
     void SetSoundAlias(const std::string& name, const std::string& alias) override;
     std::string GetSoundAlias(const std::string& name) const override;
-    void SetListener(float px, float py, float pz, float fx, float fy, float fz, float ux, float uy,
-                     float uz) override;
+    void SetListener(float px, float py, float pz, float fx, float fy, float fz, float ux, float uy, float uz) override;
 
     const std::string& GetMediaPath() const { return mMediaPath; }
 

@@ -40,18 +40,30 @@ const char* SoundErrorString(SoundResult result)
 {
     switch (result)
     {
-    case SOUND_OK: return "No errors.";
-    case SOUND_ERR_UNINITIALIZED: return "The event system is not running.";
-    case SOUND_ERR_INVALID_PARAM: return "An invalid parameter was passed.";
-    case SOUND_ERR_INVALID_HANDLE: return "An invalid object handle was used.";
-    case SOUND_ERR_EVENT_NOT_FOUND: return "The requested event could not be found.";
-    case SOUND_ERR_NOT_FOUND: return "The requested name could not be found.";
-    case SOUND_ERR_FILE_NOT_FOUND: return "File not found.";
-    case SOUND_ERR_FILE_BAD: return "Error loading file.";
-    case SOUND_ERR_FORMAT: return "Unsupported or damaged file format.";
-    case SOUND_ERR_TOO_MANY: return "A fixed limit of the event system was reached.";
-    case SOUND_ERR_OUTPUT: return "The sound output could not be started.";
-    case SOUND_ERR_BUSY: return "The stream is already playing.";
+    case SOUND_OK:
+        return "No errors.";
+    case SOUND_ERR_UNINITIALIZED:
+        return "The event system is not running.";
+    case SOUND_ERR_INVALID_PARAM:
+        return "An invalid parameter was passed.";
+    case SOUND_ERR_INVALID_HANDLE:
+        return "An invalid object handle was used.";
+    case SOUND_ERR_EVENT_NOT_FOUND:
+        return "The requested event could not be found.";
+    case SOUND_ERR_NOT_FOUND:
+        return "The requested name could not be found.";
+    case SOUND_ERR_FILE_NOT_FOUND:
+        return "File not found.";
+    case SOUND_ERR_FILE_BAD:
+        return "Error loading file.";
+    case SOUND_ERR_FORMAT:
+        return "Unsupported or damaged file format.";
+    case SOUND_ERR_TOO_MANY:
+        return "A fixed limit of the event system was reached.";
+    case SOUND_ERR_OUTPUT:
+        return "The sound output could not be started.";
+    case SOUND_ERR_BUSY:
+        return "The stream is already playing.";
     }
     return "Unknown error.";
 }
@@ -242,8 +254,8 @@ SoundResult EventSystem::LoadProject(const void* data, uint32_t size, SoundProje
             }
             if (!def->mClip)
             {
-                LogMessage(LOG_ERROR, LOG_SOUND, "Sound event %s left out: its audio %s did not load",
-                           e.mPath.c_str(), name.c_str());
+                LogMessage(LOG_ERROR, LOG_SOUND, "Sound event %s left out: its audio %s did not load", e.mPath.c_str(),
+                           name.c_str());
                 continue;
             }
         }
@@ -372,8 +384,7 @@ SoundResult EventSystem::StartEvent(SoundEventId id)
         return SOUND_ERR_INVALID_HANDLE;
     StopInstance(*event); // a playing event starts again from its beginning
     event->mPlaying = true;
-    event->mEnd = event->mDef->mManifest.mLoop ? std::numeric_limits<double>::infinity()
-                                               : Now() + event->mDef->mLength;
+    event->mEnd = event->mDef->mManifest.mLoop ? std::numeric_limits<double>::infinity() : Now() + event->mDef->mLength;
     OnEventStarted(*event);
     return SOUND_OK;
 }

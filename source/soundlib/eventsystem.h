@@ -82,8 +82,8 @@ protected:
     struct EventDef
     {
         ManifestEvent mManifest;
-        uint32_t mCategory = 0;            // index into mCategories
-        double mLength = 0.0;              // seconds; looping events play until stopped
+        uint32_t mCategory = 0;                 // index into mCategories
+        double mLength = 0.0;                   // seconds; looping events play until stopped
         std::shared_ptr<const AudioClip> mClip; // null for an event without audio; shared by a project's events
     };
 
@@ -163,7 +163,11 @@ protected:
     const std::vector<Category>& GetCategories() const { return mCategories; }
     const Filter* GetFilter(SoundFilterId filter) const { return mFilters.Get(filter); }
     const Listener& GetListener() const { return mListener; }
-    template <typename F> void ForEachEvent(F&& f) { mEvents.ForEach(f); }
+    template <typename F>
+    void ForEachEvent(F&& f)
+    {
+        mEvents.ForEach(f);
+    }
 
 private:
     SoundResult ReadAudio(const std::string& name, std::vector<uint8_t>& bytes);

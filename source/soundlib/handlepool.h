@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-template <typename T> class HandlePool
+template <typename T>
+class HandlePool
 {
 public:
     explicit HandlePool(uint32_t limit = 0xFFFE) : mLimit(limit < 0xFFFE ? limit : 0xFFFE) {}
@@ -60,7 +61,8 @@ public:
     }
 
     // Calls f(handle, object) for every live object, in slot order.
-    template <typename F> void ForEach(F&& f)
+    template <typename F>
+    void ForEach(F&& f)
     {
         for (uint32_t i = 0; i < mSlots.size(); ++i)
             if (mSlots[i].mUsed)

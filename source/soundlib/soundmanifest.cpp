@@ -289,8 +289,7 @@ bool Tokenise(std::string_view line, std::vector<std::string_view>& tokens)
     return true;
 }
 
-bool ParseLine(Reader& reader, std::string_view line, std::vector<std::string_view>& tokens,
-               std::vector<Field>& fields)
+bool ParseLine(Reader& reader, std::string_view line, std::vector<std::string_view>& tokens, std::vector<Field>& fields)
 {
     Tokenise(line, tokens);
     if (tokens.empty() || tokens[0].front() == '#')

@@ -27,8 +27,8 @@ struct ManifestEvent
 {
     std::string mPath;
     std::string mCategory = "master";
-    std::string mAudio;    // empty for an event without audio
-    float mLength = 0.0f;  // seconds; 0 takes the audio's length
+    std::string mAudio;   // empty for an event without audio
+    float mLength = 0.0f; // seconds; 0 takes the audio's length
     bool mLoop = false;
     float mVolume = 1.0f;
     bool mIs3D = false;

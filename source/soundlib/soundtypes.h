@@ -10,17 +10,17 @@
 enum SoundResult : int32_t
 {
     SOUND_OK = 0,
-    SOUND_ERR_UNINITIALIZED,    // there is no event system
-    SOUND_ERR_INVALID_PARAM,    // a null, non-finite or out-of-range argument
-    SOUND_ERR_INVALID_HANDLE,   // a handle that was never given out or is released
-    SOUND_ERR_EVENT_NOT_FOUND,  // no loaded project has an event of that path
-    SOUND_ERR_NOT_FOUND,        // no category, parameter or preset of that name
-    SOUND_ERR_FILE_NOT_FOUND,   // the file callbacks could not open a file
-    SOUND_ERR_FILE_BAD,         // a read failed or the file is shorter than it said
-    SOUND_ERR_FORMAT,           // a manifest or audio file that does not parse
-    SOUND_ERR_TOO_MANY,         // a fixed limit (events, filters, streams) is reached
-    SOUND_ERR_OUTPUT,           // the output device could not be opened
-    SOUND_ERR_BUSY,             // the stream is playing already
+    SOUND_ERR_UNINITIALIZED,   // there is no event system
+    SOUND_ERR_INVALID_PARAM,   // a null, non-finite or out-of-range argument
+    SOUND_ERR_INVALID_HANDLE,  // a handle that was never given out or is released
+    SOUND_ERR_EVENT_NOT_FOUND, // no loaded project has an event of that path
+    SOUND_ERR_NOT_FOUND,       // no category, parameter or preset of that name
+    SOUND_ERR_FILE_NOT_FOUND,  // the file callbacks could not open a file
+    SOUND_ERR_FILE_BAD,        // a read failed or the file is shorter than it said
+    SOUND_ERR_FORMAT,          // a manifest or audio file that does not parse
+    SOUND_ERR_TOO_MANY,        // a fixed limit (events, filters, streams) is reached
+    SOUND_ERR_OUTPUT,          // the output device could not be opened
+    SOUND_ERR_BUSY,            // the stream is playing already
 };
 
 // A short text for the log.

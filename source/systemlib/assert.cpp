@@ -12,8 +12,8 @@ void AssertFailed(const char* expression, int line, const char* file)
     // The stack-trace facility yields no frames, so the trace text is empty.
     const char* trace = "";
     if (sLogger)
-        sLogger->Log(LOG_ERROR, LOG_GENERAL, "Assert failure '%s' at %s(%d): Trace follows...\n%s", expression,
-                     file, line, trace);
+        sLogger->Log(LOG_ERROR, LOG_GENERAL, "Assert failure '%s' at %s(%d): Trace follows...\n%s", expression, file,
+                     line, trace);
     // Standard error stands in for the debugger output: it says why the program stopped.
     fprintf(stderr, "Assert failure '%s' at %s(%d): Trace follows...\n%s\n", expression, file, line, trace);
 }

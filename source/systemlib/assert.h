@@ -14,28 +14,28 @@ void BreakLogged(const char* file, int line, const char* message);
 // Stops the program: a breakpoint for an attached debugger, else the end of the process.
 [[noreturn]] void StopProgram();
 
-#define VASSERT(cond)                                                                                        \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!(cond))                                                                                         \
-        {                                                                                                    \
-            AssertFailed(#cond, __LINE__, __FILE__);                                                         \
-            StopProgram();                                                                                   \
-        }                                                                                                    \
+#define VASSERT(cond)                                                                                                  \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(cond))                                                                                                   \
+        {                                                                                                              \
+            AssertFailed(#cond, __LINE__, __FILE__);                                                                   \
+            StopProgram();                                                                                             \
+        }                                                                                                              \
     } while (0)
 
-#define VBREAK()                                                                                             \
-    do                                                                                                       \
-    {                                                                                                        \
-        BreakLogged(__FILE__, __LINE__, nullptr);                                                            \
-        StopProgram();                                                                                       \
+#define VBREAK()                                                                                                       \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        BreakLogged(__FILE__, __LINE__, nullptr);                                                                      \
+        StopProgram();                                                                                                 \
     } while (0)
 
-#define VBREAK_MSG(msg)                                                                                      \
-    do                                                                                                       \
-    {                                                                                                        \
-        BreakLogged(__FILE__, __LINE__, (msg));                                                              \
-        StopProgram();                                                                                       \
+#define VBREAK_MSG(msg)                                                                                                \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        BreakLogged(__FILE__, __LINE__, (msg));                                                                        \
+        StopProgram();                                                                                                 \
     } while (0)
 
 // For checks that outside input can reach: logs the assertion text like a

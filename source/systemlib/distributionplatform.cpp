@@ -34,13 +34,14 @@ std::string GetPlatformUserId(DistributionPlatform& platform)
 std::string GetMetricsClientKey(DistributionPlatform& platform)
 {
     const std::string key = platform.GetServiceSetting("metrics_client_key");
-    if (key.empty()) return key;
+    if (key.empty())
+        return key;
     bool wellFormed = key.size() == 32;
     for (unsigned char c : key)
         wellFormed = wellFormed && isalnum(c) && c < 0x80;
-    if (wellFormed) return key;
-    LogMessage(LOG_WARNING, LOG_NETWORK,
-               "The metrics client key is not 32 letters and digits; it is not used");
+    if (wellFormed)
+        return key;
+    LogMessage(LOG_WARNING, LOG_NETWORK, "The metrics client key is not 32 letters and digits; it is not used");
     return std::string();
 }
 

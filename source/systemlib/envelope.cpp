@@ -53,8 +53,8 @@ bool ZipAndEncodeString(const char* text, std::string& out)
     // for want of room.
     uLongf room = std::max<uLongf>(EnvelopeCompressRoom(n), compressBound(n));
     std::vector<unsigned char> block(kEnvelopeHeaderSize + room);
-    const int result = compress2(block.data() + kEnvelopeHeaderSize, &room,
-                                 reinterpret_cast<const Bytef*>(text ? text : ""), n, 9);
+    const int result =
+        compress2(block.data() + kEnvelopeHeaderSize, &room, reinterpret_cast<const Bytef*>(text ? text : ""), n, 9);
     if (result != Z_OK)
     {
         LogMessage(LOG_ERROR, LOG_GENERAL, "ZipAndEncodeString: compression failed (%d)", result);
@@ -81,8 +81,7 @@ bool DecodeAndUnzipString(const std::string& envelope, std::string& out)
     const std::string bytes = Base64Decode(envelope);
     if (bytes.size() < kEnvelopeHeaderSize)
     {
-        LogMessage(LOG_ERROR, LOG_GENERAL, "DecodeAndUnzipString: envelope of %zu bytes has no header",
-                   bytes.size());
+        LogMessage(LOG_ERROR, LOG_GENERAL, "DecodeAndUnzipString: envelope of %zu bytes has no header", bytes.size());
         return false;
     }
     // The version and header-size fields are not examined: every stored
@@ -102,8 +101,8 @@ bool DecodeAndUnzipString(const std::string& envelope, std::string& out)
     unsigned char empty = 0;
     Bytef* dest = plainLength ? reinterpret_cast<Bytef*>(plain.data()) : &empty;
     uLongf destLength = plainLength;
-    const int result = uncompress(dest, &destLength,
-                                  reinterpret_cast<const Bytef*>(bytes.data() + kEnvelopeHeaderSize), compressedLength);
+    const int result = uncompress(dest, &destLength, reinterpret_cast<const Bytef*>(bytes.data() + kEnvelopeHeaderSize),
+                                  compressedLength);
     if (result != Z_OK || destLength != plainLength)
     {
         LogMessage(LOG_ERROR, LOG_GENERAL, "DecodeAndUnzipString: data do not inflate to %u bytes (%d)", plainLength,

@@ -74,9 +74,7 @@ private:
 class PairGameEvent : public GameEvent
 {
 public:
-    PairGameEvent(uint32_t type, int32_t first, int32_t second) : GameEvent(type), mFirst(first), mSecond(second)
-    {
-    }
+    PairGameEvent(uint32_t type, int32_t first, int32_t second) : GameEvent(type), mFirst(first), mSecond(second) {}
     int32_t GetFirst() const { return mFirst; }
     int32_t GetSecond() const { return mSecond; }
 

@@ -26,8 +26,7 @@ bool DelDirectory(const std::string& path);
 
 // The names of the folder's sub-folders and files (no names beginning with
 // '.', nothing that is neither a file nor a folder). Always true.
-bool ListFolderEntries(const std::string& folder, std::vector<std::string>& folders,
-                       std::vector<std::string>& files);
+bool ListFolderEntries(const std::string& folder, std::vector<std::string>& folders, std::vector<std::string>& files);
 // Deletes every file of the folder tree; with removeFolders also its folders
 // and the folder itself (then the result of removing it, else true). Symbolic
 // links are deleted as links, never followed.

@@ -96,7 +96,8 @@ public:
 private:
     void Name(const char* name)
     {
-        if (!mFirst) mOut += ',';
+        if (!mFirst)
+            mOut += ',';
         mFirst = false;
         AppendString(mOut, name);
         mOut += ':';
@@ -149,8 +150,10 @@ std::string FormatProcessorFeatures(uint32_t ecx, uint32_t edx)
     std::string out;
     for (const Feature& feature : kFeatures)
     {
-        if ((((feature.inEdx ? edx : ecx) >> feature.bit) & 1) == 0) continue;
-        if (!out.empty()) out += ',';
+        if ((((feature.inEdx ? edx : ecx) >> feature.bit) & 1) == 0)
+            continue;
+        if (!out.empty())
+            out += ',';
         out += feature.name;
     }
     return out;

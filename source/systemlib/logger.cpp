@@ -98,8 +98,8 @@ void Logger::WriteToFile()
     if (mLostFileLines > 0)
     {
         char note[256];
-        snprintf(note, sizeof(note), "%.*sLines the log file could not take: %u (%s)",
-                 static_cast<int>(kPrefixLength), mBuffer, mLostFileLines, strerror(mFileError));
+        snprintf(note, sizeof(note), "%.*sLines the log file could not take: %u (%s)", static_cast<int>(kPrefixLength),
+                 mBuffer, mLostFileLines, strerror(mFileError));
         if (!PutFileLine(note))
         {
             ++mLostFileLines;

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <memory>
 
-#define STORAGE_LOG(...)                                                                                     \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (sLogger)                                                                                         \
-            sLogger->Log(LOG_INFO, LOG_GENERAL, __VA_ARGS__);                                                \
+#define STORAGE_LOG(...)                                                                                               \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (sLogger)                                                                                                   \
+            sLogger->Log(LOG_INFO, LOG_GENERAL, __VA_ARGS__);                                                          \
     } while (0)
 
 namespace
@@ -133,9 +133,8 @@ bool PersistentStorage::IsValidSaveName(const char* name)
 
 bool PersistentStorage::IsCloudSaveEnabled()
 {
-    const char* value = sSettings ? sSettings->GetValue(GetDistributionPlatformName(), "DISABLECLOUD",
-                                                        SETTINGS_FILE_USER)
-                                  : nullptr;
+    const char* value =
+        sSettings ? sSettings->GetValue(GetDistributionPlatformName(), "DISABLECLOUD", SETTINGS_FILE_USER) : nullptr;
     return !(value && strncmp(value, "true", 4) == 0);
 }
 
@@ -171,8 +170,7 @@ std::string PersistentStorage::LocalPath(const char* name) const
     return ResolveSavePath(GetLocalSaveRoot() + name);
 }
 
-bool PersistentStorage::RefuseName(const char* name, StorageCallback callback, int32_t userValue,
-                                   uint32_t extra) const
+bool PersistentStorage::RefuseName(const char* name, StorageCallback callback, int32_t userValue, uint32_t extra) const
 {
     if (IsValidSaveName(name))
         return false;
@@ -387,8 +385,8 @@ bool PersistentStorage::ImportSaves(const char* fromName)
             continue;
         STORAGE_LOG("   loaded, saving to %s", destination.c_str());
         Outcome written;
-        WriteFile(destination.c_str(), read.mData.data(), static_cast<uint32_t>(read.mData.size()),
-                  written.Callback(), 0, 0);
+        WriteFile(destination.c_str(), read.mData.data(), static_cast<uint32_t>(read.mData.size()), written.Callback(),
+                  0, 0);
         if (written.mSuccess)
             STORAGE_LOG("   done");
         else

@@ -103,8 +103,8 @@ public:
                    uint32_t extra);
     // Always local; creates the missing folders; the old file is replaced only
     // once the new one is safely written: (written, full path).
-    void WriteLocalFile(const char* name, const void* data, uint32_t size, StorageCallback callback,
-                        int32_t userValue, uint32_t extra);
+    void WriteLocalFile(const char* name, const void* data, uint32_t size, StorageCallback callback, int32_t userValue,
+                        uint32_t extra);
     // Appends the files under the prefix: whole cloud names in the cloud, names
     // relative to the listed folder locally. (listed, prefix) / (true, full path).
     void ListFiles(const char* prefix, std::vector<std::string>& out, StorageCallback callback, int32_t userValue,

@@ -55,7 +55,8 @@ uint32_t CurrentThreadId()
 
 ProfilerThreadData* GetThreadData()
 {
-    if (tThreadData) return tThreadData;
+    if (tThreadData)
+        return tThreadData;
     auto* data = new ProfilerThreadData();
     data->mThreadId = CurrentThreadId();
     {
@@ -71,10 +72,12 @@ ProfilerThreadData* GetThreadData()
 // Compilers here write "/" in __FILE__; paths handed over from data may use "\".
 const char* BaseName(const char* path)
 {
-    if (!path) return "";
+    if (!path)
+        return "";
     const char* base = path;
     for (const char* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/') base = p + 1;
+        if (*p == '\\' || *p == '/')
+            base = p + 1;
     return base;
 }
 
@@ -132,8 +135,8 @@ void AppendEvent(std::string& out, const ProfileEvent& event)
     out += kCategory;
     out += "\",\"name\":";
     AppendJsonString(out, event.mName.c_str());
-    snprintf(number, sizeof(number), ",\"pid\":0,\"tid\":%" PRIu32 ",\"ts\":%" PRId64 ",\"ph\":\"%c\"",
-             event.mThreadId, event.mTimestamp, event.mPhase);
+    snprintf(number, sizeof(number), ",\"pid\":0,\"tid\":%" PRIu32 ",\"ts\":%" PRId64 ",\"ph\":\"%c\"", event.mThreadId,
+             event.mTimestamp, event.mPhase);
     out += number;
     if (event.mPhase == 'B')
     {
@@ -147,8 +150,7 @@ void AppendEvent(std::string& out, const ProfileEvent& event)
 
 void AppendMetadata(std::string& out, const std::vector<std::string>& pairs)
 {
-    out +=
-        "{\"cat\":\"wildlorn\",\"name\":\"metadata\",\"pid\":0,\"tid\":0,\"ts\":0,\"ph\":\"B\",\n\"args\":{";
+    out += "{\"cat\":\"wildlorn\",\"name\":\"metadata\",\"pid\":0,\"tid\":0,\"ts\":0,\"ph\":\"B\",\n\"args\":{";
     bool firstPair = true;
     for (size_t i = 0; i + 1 < pairs.size(); i += 2)
     {
@@ -189,7 +191,8 @@ Profiler::~Profiler()
         mRecording.store(false);
         WriteFile();
     }
-    if (sProfiler == this) sProfiler = nullptr;
+    if (sProfiler == this)
+        sProfiler = nullptr;
 }
 
 float Profiler::MeasureProfileIndex()
@@ -232,7 +235,8 @@ void Profiler::RecordBegin(const char* name, const char* sourceFile, uint32_t li
 void Profiler::RecordEnd()
 {
     ProfilerThreadData* data = tThreadData;
-    if (!data) return;
+    if (!data)
+        return;
     {
         ScopedCriticalSection lock(&data->mLock);
         if (data->mRefused > 0)
@@ -240,12 +244,14 @@ void Profiler::RecordEnd()
             --data->mRefused;
             return;
         }
-        if (data->mDepth == 0) return;
+        if (data->mDepth == 0)
+            return;
         ProfileEvent& event = data->mStack[--data->mDepth];
         event.mPhase = 'E';
         event.mTimestamp = NowMicroseconds();
         data->mEvents.push_back(event);
-        if (data->mDepth != 0) return;
+        if (data->mDepth != 0)
+            return;
     }
     if (mEventCount.load(std::memory_order_relaxed) > kRotateEventCount &&
         data->mThreadId == mMainThreadId.load(std::memory_order_relaxed))
@@ -305,7 +311,8 @@ std::string Profiler::GetFilePath() const
     std::string path = GetUserDataPath();
     while (!path.empty() && (path.back() == '/' || path.back() == '\\'))
         path.pop_back();
-    if (mFileIndex == 0) return path + "/profile.json";
+    if (mFileIndex == 0)
+        return path + "/profile.json";
     char name[32];
     snprintf(name, sizeof(name), "/profile_%03u.json", mFileIndex);
     return path + name;
@@ -318,12 +325,12 @@ void Profiler::WriteFile()
     // On a first run the user folder may not exist yet.
     CreateFoldersForFile(path);
     FILE* file = FOpen(path.c_str(), "wt");
-    if (!file) return;
+    if (!file)
+        return;
 
     std::string out = "{\"traceEvents\":[";
     bool first = true;
-    auto nextLine = [&]()
-    {
+    auto nextLine = [&]() {
         out += first ? "\n" : ",\n";
         first = false;
     };

@@ -50,13 +50,15 @@ public:
     // deeper than kStackDepth is refused and its matching EndEvent ignored.
     void BeginEvent(const char* name, const char* sourceFile, uint32_t line)
     {
-        if (mRecording.load(std::memory_order_relaxed)) RecordBegin(name, sourceFile, line);
+        if (mRecording.load(std::memory_order_relaxed))
+            RecordBegin(name, sourceFile, line);
     }
     // Closes the innermost open scope of the calling thread; may rotate the file
     // when the main thread closes its outermost scope.
     void EndEvent()
     {
-        if (mRecording.load(std::memory_order_relaxed)) RecordEnd();
+        if (mRecording.load(std::memory_order_relaxed))
+            RecordEnd();
     }
 
     // Clears every thread's events and starts recording, into the next numbered
@@ -108,11 +110,13 @@ class ProfileScope
 public:
     ProfileScope(const char* name, const char* sourceFile, uint32_t line)
     {
-        if (Profiler* profiler = sProfiler) profiler->BeginEvent(name, sourceFile, line);
+        if (Profiler* profiler = sProfiler)
+            profiler->BeginEvent(name, sourceFile, line);
     }
     ~ProfileScope()
     {
-        if (Profiler* profiler = sProfiler) profiler->EndEvent();
+        if (Profiler* profiler = sProfiler)
+            profiler->EndEvent();
     }
     ProfileScope(const ProfileScope&) = delete;
     ProfileScope& operator=(const ProfileScope&) = delete;
@@ -121,5 +125,4 @@ public:
 #define PROFILE_SCOPE_JOIN2(a, b) a##b
 #define PROFILE_SCOPE_JOIN(a, b) PROFILE_SCOPE_JOIN2(a, b)
 // Profiles the rest of the enclosing block under the given name.
-#define PROFILE_SCOPE(name)                                                                                  \
-    ProfileScope PROFILE_SCOPE_JOIN(profileScope_, __LINE__)((name), __FILE__, __LINE__)
+#define PROFILE_SCOPE(name) ProfileScope PROFILE_SCOPE_JOIN(profileScope_, __LINE__)((name), __FILE__, __LINE__)

@@ -24,10 +24,14 @@ inline bool ResourceNamesMatch(const char* a, const char* b)
     for (;; ++a, ++b)
     {
         char ca = *a, cb = *b;
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-        if (!ca) return true;
+        if (ca >= 'A' && ca <= 'Z')
+            ca = static_cast<char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z')
+            cb = static_cast<char>(cb - 'A' + 'a');
+        if (ca != cb)
+            return false;
+        if (!ca)
+            return true;
     }
 }
 
@@ -35,7 +39,8 @@ inline bool ResourceNamesMatch(const char* a, const char* b)
 // time its name is asked for, counts references, reuses freed handles last
 // freed first, and reports the resources never released when destroyed.
 // Not locked: the owner serialises its use.
-template <typename T> class ResourceManager : public PolymorphicBase
+template <typename T>
+class ResourceManager : public PolymorphicBase
 {
 public:
     struct ResourceRecord
@@ -116,7 +121,8 @@ private:
     ResourceHandle Place(T* resource, const char* name);
 };
 
-template <typename T> ResourceManager<T>::~ResourceManager()
+template <typename T>
+ResourceManager<T>::~ResourceManager()
 {
     // Runs as the template's own destructor, so the type name is the default.
     if (!mNameMap.empty())
@@ -125,15 +131,15 @@ template <typename T> ResourceManager<T>::~ResourceManager()
         for (const auto& entry : mNameMap)
         {
             ResourceRecord& rec = mResources[entry.second];
-            LogMessage(LOG_WARNING, LOG_GENERAL, "%s - %d", rec.mName.c_str(),
-                       static_cast<int>(rec.mRefCount));
+            LogMessage(LOG_WARNING, LOG_GENERAL, "%s - %d", rec.mName.c_str(), static_cast<int>(rec.mRefCount));
             delete rec.mResource;
             rec.mResource = nullptr;
         }
     }
     for (ResourceRecord& rec : mResources)
     {
-        if (!rec.mResource) continue;
+        if (!rec.mResource)
+            continue;
         LogMessage(LOG_ERROR, LOG_GENERAL,
                    "Orphaned unnamed resource. This resource must have used Add( resource ) to insert itself "
                    "into the "
@@ -144,15 +150,18 @@ template <typename T> ResourceManager<T>::~ResourceManager()
     }
 }
 
-template <typename T> ResourceHandle ResourceManager<T>::FindEntry(uint32_t hash, const char* name) const
+template <typename T>
+ResourceHandle ResourceManager<T>::FindEntry(uint32_t hash, const char* name) const
 {
     auto range = mNameMap.equal_range(hash);
     for (auto it = range.first; it != range.second; ++it)
-        if (ResourceNamesMatch(mResources[it->second].mName.c_str(), name)) return it->second;
+        if (ResourceNamesMatch(mResources[it->second].mName.c_str(), name))
+            return it->second;
     return INVALID_RESOURCE_HANDLE;
 }
 
-template <typename T> ResourceHandle ResourceManager<T>::Place(T* resource, const char* name)
+template <typename T>
+ResourceHandle ResourceManager<T>::Place(T* resource, const char* name)
 {
     ResourceRecord rec;
     rec.mRefCount = 1;
@@ -173,9 +182,11 @@ template <typename T> ResourceHandle ResourceManager<T>::Place(T* resource, cons
     return handle;
 }
 
-template <typename T> ResourceHandle ResourceManager<T>::Load(const char* name)
+template <typename T>
+ResourceHandle ResourceManager<T>::Load(const char* name)
 {
-    if (!name) name = "";
+    if (!name)
+        name = "";
     const uint32_t hash = StringHash(name);
     const ResourceHandle existing = FindEntry(hash, name);
     if (existing != INVALID_RESOURCE_HANDLE)
@@ -200,21 +211,27 @@ template <typename T> ResourceHandle ResourceManager<T>::Load(const char* name)
     return handle;
 }
 
-template <typename T> ResourceHandle ResourceManager<T>::Add(T* resource)
+template <typename T>
+ResourceHandle ResourceManager<T>::Add(T* resource)
 {
-    if (!resource) return INVALID_RESOURCE_HANDLE;
+    if (!resource)
+        return INVALID_RESOURCE_HANDLE;
     const ResourceHandle handle = Place(resource, "");
     OnAdd(resource);
     return handle;
 }
 
-template <typename T> ResourceHandle ResourceManager<T>::Add(T* resource, const char* name, bool* added)
+template <typename T>
+ResourceHandle ResourceManager<T>::Add(T* resource, const char* name, bool* added)
 {
-    if (added) *added = false;
-    if (!resource) return INVALID_RESOURCE_HANDLE;
+    if (added)
+        *added = false;
+    if (!resource)
+        return INVALID_RESOURCE_HANDLE;
     if (!name || !*name)
     {
-        if (added) *added = true;
+        if (added)
+            *added = true;
         return Add(resource);
     }
     const uint32_t hash = StringHash(name);
@@ -223,22 +240,26 @@ template <typename T> ResourceHandle ResourceManager<T>::Add(T* resource, const 
     {
         ResourceRecord& rec = mResources[existing];
         ++rec.mRefCount;
-        LogMessage(LOG_INFO, LOG_RESOURCE, "Incremented %s resource refcount : %s is now %d", GetTypeName(),
-                   name, static_cast<int>(rec.mRefCount));
+        LogMessage(LOG_INFO, LOG_RESOURCE, "Incremented %s resource refcount : %s is now %d", GetTypeName(), name,
+                   static_cast<int>(rec.mRefCount));
         // Adding the very object already held must not destroy it.
-        if (resource != rec.mResource) delete resource;
+        if (resource != rec.mResource)
+            delete resource;
         return existing;
     }
     const ResourceHandle handle = Place(resource, name);
     mNameMap.emplace(hash, handle);
-    if (added) *added = true;
+    if (added)
+        *added = true;
     OnAdd(resource);
     return handle;
 }
 
-template <typename T> void ResourceManager<T>::Unload(ResourceHandle handle)
+template <typename T>
+void ResourceManager<T>::Unload(ResourceHandle handle)
 {
-    if (handle == INVALID_RESOURCE_HANDLE) return;
+    if (handle == INVALID_RESOURCE_HANDLE)
+        return;
     VASSERT(handle < mResources.size());
     ResourceRecord& rec = mResources[handle];
     // A count of 0 means the handle was already released: an unbalanced caller.
@@ -261,7 +282,8 @@ template <typename T> void ResourceManager<T>::Unload(ResourceHandle handle)
     Release(handle);
 }
 
-template <typename T> void ResourceManager<T>::Release(ResourceHandle handle)
+template <typename T>
+void ResourceManager<T>::Release(ResourceHandle handle)
 {
     // The assertion text is the one the log reports, spaces included.
     // clang-format off
@@ -276,15 +298,19 @@ template <typename T> void ResourceManager<T>::Release(ResourceHandle handle)
     rec.mResource = nullptr;
 }
 
-template <typename T> ResourceHandle ResourceManager<T>::Find(const char* name) const
+template <typename T>
+ResourceHandle ResourceManager<T>::Find(const char* name) const
 {
-    if (!name) name = "";
+    if (!name)
+        name = "";
     return FindEntry(StringHash(name), name);
 }
 
-template <typename T> ResourceHandle ResourceManager<T>::FindByHash(uint32_t hash) const
+template <typename T>
+ResourceHandle ResourceManager<T>::FindByHash(uint32_t hash) const
 {
     auto it = mNameMap.lower_bound(hash);
-    if (it != mNameMap.end() && it->first != hash) it = mNameMap.end();
+    if (it != mNameMap.end() && it->first != hash)
+        it = mNameMap.end();
     return it == mNameMap.end() ? INVALID_RESOURCE_HANDLE : it->second;
 }

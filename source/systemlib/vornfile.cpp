@@ -86,8 +86,7 @@ void ShutdownFileSystem()
     // the rest of the shutdown (settings, the log) over a leak: close it and
     // say so instead.
     if (!sOpenHandles->empty())
-        LogMessage(LOG_WARNING, LOG_GENERAL,
-                   "ShutdownFileSystem: closed %zu file handles left open (first: '%s')",
+        LogMessage(LOG_WARNING, LOG_GENERAL, "ShutdownFileSystem: closed %zu file handles left open (first: '%s')",
                    sOpenHandles->size(), sOpenHandles->front()->mPath.c_str());
     for (FileHandle* handle : *sOpenHandles)
     {
@@ -257,11 +256,11 @@ FileHandle* OpenStreamOn(const char* path, FileMode mode, const HashedString& fs
         const char* purpose = write ? "writing" : "reading";
         if (opened != path)
             LogMessage(LOG_WARNING, LOG_GENERAL,
-                       "Refused to open '%s' (redirected from '%s') for %s: outside the data area", opened,
-                       path, purpose);
+                       "Refused to open '%s' (redirected from '%s') for %s: outside the data area", opened, path,
+                       purpose);
         else
-            LogMessage(LOG_WARNING, LOG_GENERAL, "Refused to open '%s' for %s: outside the data area",
-                       path ? path : "", purpose);
+            LogMessage(LOG_WARNING, LOG_GENERAL, "Refused to open '%s' for %s: outside the data area", path ? path : "",
+                       purpose);
         handle->SetStatus(FILE_STATUS_NOT_FOUND);
         errno = EACCES;
         return handle;

@@ -44,7 +44,8 @@ void TagSet::AddTag(uint32_t hash, const char* text)
 {
     // The presence test must not sort: a batch of additions keeps its
     // insertion order until the next query, and sorts once then.
-    if (mSorted ? std::binary_search(m_tags, m_tags + mNum, hash) : std::find(m_tags, m_tags + mNum, hash) != m_tags + mNum)
+    if (mSorted ? std::binary_search(m_tags, m_tags + mNum, hash)
+                : std::find(m_tags, m_tags + mNum, hash) != m_tags + mNum)
         return;
     if (m_tags == m_statictags && mNum == STATIC_TAGS)
         MoveToHeap(STATIC_TAGS * 2);

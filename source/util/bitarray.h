@@ -10,9 +10,7 @@ class BitArray
 {
 public:
     // All bits set or all clear; (bits / 32) + 1 words.
-    BitArray(uint32_t bits, bool initial) : mNumBits(bits), mWords(bits / 32 + 1, initial ? 0xFFFFFFFFu : 0u)
-    {
-    }
+    BitArray(uint32_t bits, bool initial) : mNumBits(bits), mWords(bits / 32 + 1, initial ? 0xFFFFFFFFu : 0u) {}
 
     uint32_t GetNumBits() const { return mNumBits; }
 

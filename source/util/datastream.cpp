@@ -38,12 +38,12 @@ MemoryReader& MemoryReader::ReadBytes(uint32_t size, void* destination)
     return *this;
 }
 
-#define WL_TYPED_READ(Name, Type)                                                                          \
-    MemoryReader& MemoryReader::Name(Type& value)                                                          \
-    {                                                                                                      \
-        if (!Take(sizeof(Type), &value))                                                                   \
-            value = Type();                                                                                \
-        return *this;                                                                                      \
+#define WL_TYPED_READ(Name, Type)                                                                                      \
+    MemoryReader& MemoryReader::Name(Type& value)                                                                      \
+    {                                                                                                                  \
+        if (!Take(sizeof(Type), &value))                                                                               \
+            value = Type();                                                                                            \
+        return *this;                                                                                                  \
     }
 WL_TYPED_READ(ReadDouble, double)
 WL_TYPED_READ(ReadFloat, float)
@@ -111,31 +111,31 @@ BufferWriter& BufferWriter::WriteBytes(uint32_t size, const void* source)
     return *this;
 }
 
-#define WL_TYPED_WRITE(Class, Name, Type)                                                                  \
-    Class& Class::Name(Type value)                                                                         \
-    {                                                                                                      \
-        return WriteBytes(sizeof(Type), &value);                                                           \
+#define WL_TYPED_WRITE(Class, Name, Type)                                                                              \
+    Class& Class::Name(Type value)                                                                                     \
+    {                                                                                                                  \
+        return WriteBytes(sizeof(Type), &value);                                                                       \
     }
-#define WL_SCALAR_WRITES(Class)                                                                            \
-    WL_TYPED_WRITE(Class, WriteDouble, double)                                                             \
-    WL_TYPED_WRITE(Class, WriteFloat, float)                                                               \
-    WL_TYPED_WRITE(Class, WriteU64, uint64_t)                                                              \
-    WL_TYPED_WRITE(Class, WriteI64, int64_t)                                                               \
-    WL_TYPED_WRITE(Class, WriteU32, uint32_t)                                                              \
-    WL_TYPED_WRITE(Class, WriteI32, int32_t)                                                               \
-    WL_TYPED_WRITE(Class, WriteU16, uint16_t)                                                              \
-    WL_TYPED_WRITE(Class, WriteI16, int16_t)                                                               \
-    WL_TYPED_WRITE(Class, WriteU8, uint8_t)                                                                \
-    WL_TYPED_WRITE(Class, WriteI8, int8_t)                                                                 \
-    Class& Class::WriteString(const std::string& value)                                                    \
-    {                                                                                                      \
-        const uint32_t length = static_cast<uint32_t>(value.size());                                      \
-        return WriteU32(length).WriteBytes(length, value.data());                                          \
-    }                                                                                                      \
-    Class& Class::WriteCString(const char* value)                                                          \
-    {                                                                                                      \
-        const uint32_t length = value ? static_cast<uint32_t>(strlen(value)) : 0;                          \
-        return WriteU32(length).WriteBytes(length, value);                                                 \
+#define WL_SCALAR_WRITES(Class)                                                                                        \
+    WL_TYPED_WRITE(Class, WriteDouble, double)                                                                         \
+    WL_TYPED_WRITE(Class, WriteFloat, float)                                                                           \
+    WL_TYPED_WRITE(Class, WriteU64, uint64_t)                                                                          \
+    WL_TYPED_WRITE(Class, WriteI64, int64_t)                                                                           \
+    WL_TYPED_WRITE(Class, WriteU32, uint32_t)                                                                          \
+    WL_TYPED_WRITE(Class, WriteI32, int32_t)                                                                           \
+    WL_TYPED_WRITE(Class, WriteU16, uint16_t)                                                                          \
+    WL_TYPED_WRITE(Class, WriteI16, int16_t)                                                                           \
+    WL_TYPED_WRITE(Class, WriteU8, uint8_t)                                                                            \
+    WL_TYPED_WRITE(Class, WriteI8, int8_t)                                                                             \
+    Class& Class::WriteString(const std::string& value)                                                                \
+    {                                                                                                                  \
+        const uint32_t length = static_cast<uint32_t>(value.size());                                                   \
+        return WriteU32(length).WriteBytes(length, value.data());                                                      \
+    }                                                                                                                  \
+    Class& Class::WriteCString(const char* value)                                                                      \
+    {                                                                                                                  \
+        const uint32_t length = value ? static_cast<uint32_t>(strlen(value)) : 0;                                      \
+        return WriteU32(length).WriteBytes(length, value);                                                             \
     }
 WL_SCALAR_WRITES(BufferWriter)
 WL_SCALAR_WRITES(VectorWriter)

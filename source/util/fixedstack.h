@@ -9,13 +9,15 @@
 
 #include <cstdint>
 
-template <typename T, uint32_t N> class FixedStack
+template <typename T, uint32_t N>
+class FixedStack
 {
 public:
     // False, with the assertion text logged, when the stack is full.
     bool Push(const T& value)
     {
-        if (VREFUSE(mHead < N)) return false;
+        if (VREFUSE(mHead < N))
+            return false;
         mEntries[mHead++] = value;
         return true;
     }

@@ -9,15 +9,15 @@
 #include <cstdint>
 #include <vector>
 
-template <typename T> class IndexManager
+template <typename T>
+class IndexManager
 {
 public:
     // A table of capacity slots; indexes come out as 0, 1, 2, ... Slot
     // capacity - 1 is never handed out, so capacity - 1 objects fit at once.
     explicit IndexManager(uint32_t capacity)
         : mKeys(capacity), mObjects(capacity, nullptr), mInUse(capacity, false), mMaxNumIndices(capacity),
-          mFreeStack(capacity),
-          mFreeIndex(static_cast<int32_t>(capacity) - 1)
+          mFreeStack(capacity), mFreeIndex(static_cast<int32_t>(capacity) - 1)
     {
         for (uint32_t i = 0; i < capacity; ++i)
             mFreeStack[i] = capacity - 1 - i;

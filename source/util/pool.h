@@ -25,7 +25,8 @@ public:
 // Memory in chunks of a fixed number of blocks, handed out and taken back
 // through a free list threaded through the free blocks. Grows by whole chunks
 // and never shrinks; freed blocks are reused last in, first out.
-template <typename T> class Pool : public PoolBase
+template <typename T>
+class Pool : public PoolBase
 {
     static_assert(sizeof(T) >= sizeof(void*), "a pool block must hold the free-list link");
 
@@ -81,8 +82,14 @@ public:
         ++mFrees;
     }
 
-    void* AllocRaw() override { return Alloc(); }
-    void FreeRaw(void* object) override { Free(static_cast<T*>(object)); }
+    void* AllocRaw() override
+    {
+        return Alloc();
+    }
+    void FreeRaw(void* object) override
+    {
+        Free(static_cast<T*>(object));
+    }
 
     // Whether the address lies inside one of this pool's block arrays.
     bool Owns(const void* object) const
@@ -105,12 +112,30 @@ public:
         return p >= mLowest && p < mHighest;
     }
 
-    uint32_t GetCurrent() const { return mCurrent; }
-    uint32_t GetChunkCount() const { return mChunkCount; }
-    uint32_t GetFrees() const { return mFrees; }
-    uint32_t GetAllocations() const { return mAllocations; }
-    uint32_t GetPeak() const { return mPeak; }
-    uint32_t GetBlockCount() const { return mBlockCount; }
+    uint32_t GetCurrent() const
+    {
+        return mCurrent;
+    }
+    uint32_t GetChunkCount() const
+    {
+        return mChunkCount;
+    }
+    uint32_t GetFrees() const
+    {
+        return mFrees;
+    }
+    uint32_t GetAllocations() const
+    {
+        return mAllocations;
+    }
+    uint32_t GetPeak() const
+    {
+        return mPeak;
+    }
+    uint32_t GetBlockCount() const
+    {
+        return mBlockCount;
+    }
 
 private:
     // A new chunk whose blocks are linked in order; the last links to tail.
@@ -157,7 +182,8 @@ private:
 
 #include "systemlib/memorymanager.h"
 
-template <typename T> void Pool<T>::MemoryOutOfBlocks(size_t size)
+template <typename T>
+void Pool<T>::MemoryOutOfBlocks(size_t size)
 {
     MemoryManager::OutOfMemory(size);
 }

@@ -57,7 +57,9 @@ long ZCALLBACK MemorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     uint64_t target;
     switch (origin)
     {
-    case ZLIB_FILEFUNC_SEEK_SET: target = offset; break;
+    case ZLIB_FILEFUNC_SEEK_SET:
+        target = offset;
+        break;
     case ZLIB_FILEFUNC_SEEK_CUR:
         target = current + offset;
         if (target < current)
@@ -68,7 +70,8 @@ long ZCALLBACK MemorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
             return -2;
         target = s->mSize - offset;
         break;
-    default: return -1;
+    default:
+        return -1;
     }
     if (target > s->mSize)
         return -2;

@@ -133,8 +133,8 @@ void Application::CreateOnlineServices()
     // Bug reports go to the platform's "bug_report_url" over their own
     // handle, checked against the same bundle. This platform has no
     // workshop: that is its null back-end.
-    mMetrics = std::make_unique<MetricsClient>(GetBranchName(), ReadMetricsHosts(*mPlatform),
-                                               GetMetricsClientKey(*mPlatform));
+    mMetrics =
+        std::make_unique<MetricsClient>(GetBranchName(), ReadMetricsHosts(*mPlatform), GetMetricsClientKey(*mPlatform));
     mHttp = std::make_unique<CurlHttpClient>();
     mQueries = std::make_unique<LuaQueryCallbacks>(*mHttp);
     mMetrics->SetEnabled(true);

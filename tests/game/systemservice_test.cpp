@@ -74,10 +74,7 @@ protected:
             ++count;
         return count;
     }
-    std::string Save(const std::string& name) const
-    {
-        return ExpandPath(PersistentStorage::GetLocalSaveRoot() + name);
-    }
+    std::string Save(const std::string& name) const { return ExpandPath(PersistentStorage::GetLocalSaveRoot() + name); }
 
     Logger mLogger;
     ScriptDataFolder mData;
@@ -246,9 +243,12 @@ TEST_F(SystemServiceTest, FailedItemsCallOnSaveLoadErrorWithTheirOperation)
         const char* log;
         uint32_t lastOperation, lastResult;
     } cases[] = {
-        {SYSTEM_ITEM_LOADED, 3, "E1:item:3;", 1, 3},  {SYSTEM_ITEM_LOADED, 2, "", 1, 0},
-        {SYSTEM_ITEM_SAVED, 4, "E2:item:4;", 2, 4},   {SYSTEM_ITEM_DELETED, 6, "E3:item:6;", 3, 6},
-        {SYSTEM_ITEM_DELETED, 2, "", 3, 2},           {SYSTEM_PASS_THROUGH, 9, "", 4, 7},
+        {SYSTEM_ITEM_LOADED, 3, "E1:item:3;", 1, 3},
+        {SYSTEM_ITEM_LOADED, 2, "", 1, 0},
+        {SYSTEM_ITEM_SAVED, 4, "E2:item:4;", 2, 4},
+        {SYSTEM_ITEM_DELETED, 6, "E3:item:6;", 3, 6},
+        {SYSTEM_ITEM_DELETED, 2, "", 3, 2},
+        {SYSTEM_PASS_THROUGH, 9, "", 4, 7},
         {SYSTEM_STORAGE_OVERWRITTEN, 8, "E2:Dummy:8;", 0, 8},
     };
     for (const Case& c : cases)

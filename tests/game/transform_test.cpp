@@ -50,10 +50,9 @@ protected:
         mSettings = new Settings();
         sSettings = mSettings;
         sSettings->SetValue("STEAM", "DISABLECLOUD", "true", SETTINGS_FILE_USER);
-        mData.Write("scripts/main.lua",
-                    "function Update() end\n"
-                    "heard = {}\n"
-                    "function PushEntityEvent(guid, event) heard[#heard + 1] = event end\n");
+        mData.Write("scripts/main.lua", "function Update() end\n"
+                                        "heard = {}\n"
+                                        "function PushEntityEvent(guid, event) heard[#heard + 1] = event end\n");
         mStorage = std::make_unique<PersistentStorage>();
         mServices.Slots().storage = mStorage.get();
         mServices.Slots().render = &mWindow;
@@ -203,19 +202,28 @@ uint32_t ReferenceFacing(uint32_t mode, double v)
     case 0:
         return (v > -180 && v < 0) ? 0 : 2;
     case 1:
-        if (std::fabs(v) <= 45) return 3;
-        if (std::fabs(v) >= 135) return 1;
+        if (std::fabs(v) <= 45)
+            return 3;
+        if (std::fabs(v) >= 135)
+            return 1;
         return v > 0 ? 2 : 0;
     case 2:
-        if (std::fabs(v) <= 60) return v < 0 ? 6 : 7;
-        if (std::fabs(v) >= 120) return (v < 0 && v > -180) ? 4 : 5;
+        if (std::fabs(v) <= 60)
+            return v < 0 ? 6 : 7;
+        if (std::fabs(v) >= 120)
+            return (v < 0 && v > -180) ? 4 : 5;
         return v > 0 ? 2 : 0;
     case 3:
-        if (std::fabs(v) < 30) return 3;
-        if (std::fabs(v) > 150) return 1;
-        if (std::fabs(v - 90) < 30) return 2;
-        if (std::fabs(v + 90) < 30) return 0;
-        if (v > 0) return v < 90 ? 7 : 5;
+        if (std::fabs(v) < 30)
+            return 3;
+        if (std::fabs(v) > 150)
+            return 1;
+        if (std::fabs(v - 90) < 30)
+            return 2;
+        if (std::fabs(v + 90) < 30)
+            return 0;
+        if (v > 0)
+            return v < 90 ? 7 : 5;
         return v > -90 ? 6 : 4;
     default:
         return 0;
@@ -226,33 +234,32 @@ uint32_t ReferenceFacing(uint32_t mode, double v)
 // so the table checks the sectors themselves and the exact straight-ahead tie.
 bool OnSectorEdge(uint32_t mode, double v)
 {
-    static const std::vector<double> edges[] = {{-180},
-                                                {45, 135, -45, -135},
-                                                {-180, 60, 120, -60, -120},
-                                                {30, 60, 120, 150, -30, -60, -120, -150},
-                                                {}};
+    static const std::vector<double> edges[] = {
+        {-180}, {45, 135, -45, -135}, {-180, 60, 120, -60, -120}, {30, 60, 120, 150, -30, -60, -120, -150}, {}};
     for (double edge : edges[mode])
-        if (std::fabs(v - edge) < 1e-3) return true;
+        if (std::fabs(v - edge) < 1e-3)
+            return true;
     return false;
 }
 
 TEST(Facing, EveryModeAgreesWithTheSectorsOverHeadingsAndCameraHeadings)
 {
-    const double headings[] = {0,   13,  29,   31,   45,   59,   61,   89,   91,  119, 121,
-                               135, 149, 151,  179,  180,  -13,  -29,  -31,  -45, -59, -61,
-                               -89, -91, -119, -121, -135, -149, -151, -179, 250, -400};
+    const double headings[] = {0,   13,  29,  31,  45,  59,  61,  89,  91,   119,  121,  135,  149,  151,  179, 180,
+                               -13, -29, -31, -45, -59, -61, -89, -91, -119, -121, -135, -149, -151, -179, 250, -400};
     const double cameras[] = {0, 45, 90, -90, 180, 12.5, -77};
     for (uint32_t mode = 0; mode <= 4; ++mode)
         for (double camera : cameras)
             for (double heading : headings)
             {
                 double v = std::fmod(heading + camera, 360.0);
-                if (v >= 180) v -= 360;
-                if (v < -180) v += 360;
-                if (OnSectorEdge(mode, v)) continue;
-                const uint32_t facing =
-                    ComputeFacing(mode, DegreesToWrappedRadians(static_cast<float>(heading)),
-                                  static_cast<float>(camera) * 0.017453292f);
+                if (v >= 180)
+                    v -= 360;
+                if (v < -180)
+                    v += 360;
+                if (OnSectorEdge(mode, v))
+                    continue;
+                const uint32_t facing = ComputeFacing(mode, DegreesToWrappedRadians(static_cast<float>(heading)),
+                                                      static_cast<float>(camera) * 0.017453292f);
                 EXPECT_EQ(facing, ReferenceFacing(mode, v))
                     << "mode " << mode << " heading " << heading << " camera " << camera;
             }
@@ -277,11 +284,11 @@ TEST_F(TransformTest, TheFacingFollowsTheMainCameraOnTheNextStep)
 std::vector<std::vector<double>> PythonWorld(const TempFolder& folder, const std::string& levels)
 {
     TempFolder::Write(folder / "levels.txt", levels);
-    const std::string command =
-        std::string("python3 ") + WL_TRANSFORM_REFERENCE + " < " + (folder / "levels.txt");
+    const std::string command = std::string("python3 ") + WL_TRANSFORM_REFERENCE + " < " + (folder / "levels.txt");
     FILE* pipe = popen(command.c_str(), "r");
     std::vector<std::vector<double>> rows;
-    if (!pipe) return rows;
+    if (!pipe)
+        return rows;
     char line[4096];
     while (fgets(line, sizeof(line), pipe))
     {
@@ -313,8 +320,7 @@ TEST_F(TransformTest, AThreeLevelTreeMatchesTheReferenceAfterEveryChange)
     const Step steps[] = {
         {"", "0 0 0 1 1 1 0\n2 0.5 -1 2 1 0.5 30\n0 1 3 1 3 1 -100\n"},
         {"rt:SetPosition(10, -2, 7)", "10 -2 7 1 1 1 0\n2 0.5 -1 2 1 0.5 30\n0 1 3 1 3 1 -100\n"},
-        {"rt:SetRotation(135) rt:SetScale(0.5, 2, 4)",
-         "10 -2 7 0.5 2 4 135\n2 0.5 -1 2 1 0.5 30\n0 1 3 1 3 1 -100\n"},
+        {"rt:SetRotation(135) rt:SetScale(0.5, 2, 4)", "10 -2 7 0.5 2 4 135\n2 0.5 -1 2 1 0.5 30\n0 1 3 1 3 1 -100\n"},
         {"mt:SetRotation(190)", "10 -2 7 0.5 2 4 135\n2 0.5 -1 2 1 0.5 190\n0 1 3 1 3 1 -100\n"},
     };
     Entity* entities[] = {EntityOfGlobal("root"), EntityOfGlobal("mid"), EntityOfGlobal("leaf")};
@@ -328,8 +334,7 @@ TEST_F(TransformTest, AThreeLevelTreeMatchesTheReferenceAfterEveryChange)
             const Transform* t = entities[level]->GetComponent<Transform>();
             const Matrix4 world = t->GetWorldMatrix();
             for (int i = 0; i < 16; ++i)
-                EXPECT_NEAR(world.m[i], expected[level][i], 1e-4)
-                    << step.script << " level " << level << " m" << i;
+                EXPECT_NEAR(world.m[i], expected[level][i], 1e-4) << step.script << " level " << level << " m" << i;
             const Vector3 p = t->GetWorldPosition();
             EXPECT_NEAR(p.x, expected[level][16], 1e-4) << step.script << " level " << level;
             EXPECT_NEAR(p.y, expected[level][17], 1e-4) << step.script << " level " << level;
@@ -399,7 +404,8 @@ Placement ExpectedPlacement(float w, float h, int hAnchor, int vAnchor, int mode
     if (mode == 2)
     {
         double s = std::min(w / 1280.0, h / 720.0);
-        if (s >= 1) s = std::min<double>(s, upscale);
+        if (s >= 1)
+            s = std::min<double>(s, upscale);
         p.sx = p.sy = static_cast<float>(s);
     }
     else if (mode == 3 || mode == 4)
@@ -413,8 +419,7 @@ Placement ExpectedPlacement(float w, float h, int hAnchor, int vAnchor, int mode
 
 TEST_F(TransformTest, UIElementsLandWhereTheAnchorsAndScaleModesPutThemAtEveryWindowSize)
 {
-    const float sizes[][2] = {{1920, 1080}, {3840, 2160}, {1024, 768},
-                              {1280, 1024}, {2560, 1080}, {1366.7f, 768.9f}};
+    const float sizes[][2] = {{1920, 1080}, {3840, 2160}, {1024, 768}, {1280, 1024}, {2560, 1080}, {1366.7f, 768.9f}};
     const int anchors[][2] = {{3, 3}, {0, 0}, {1, 1}, {2, 2}, {1, 2}, {2, 1}, {0, 3}, {3, 1}};
     for (const auto& size : sizes)
     {
@@ -441,9 +446,9 @@ TEST_F(TransformTest, UIElementsLandWhereTheAnchorsAndScaleModesPutThemAtEveryWi
                 const Placement p = ExpectedPlacement(w, h, anchor[0], anchor[1], mode, 1.5f);
                 const UITransform* ui = EntityOfGlobal("e")->GetComponent<UITransform>();
                 const Matrix4 local = ui->GetLocalMatrix();
-                const std::string where = std::to_string(size[0]) + "x" + std::to_string(size[1]) +
-                                          " anchors " + std::to_string(anchor[0]) + "," +
-                                          std::to_string(anchor[1]) + " mode " + std::to_string(mode);
+                const std::string where = std::to_string(size[0]) + "x" + std::to_string(size[1]) + " anchors " +
+                                          std::to_string(anchor[0]) + "," + std::to_string(anchor[1]) + " mode " +
+                                          std::to_string(mode);
                 EXPECT_FLOAT_EQ(local.m[3], p.x) << where;
                 EXPECT_FLOAT_EQ(local.m[7], p.y) << where;
                 EXPECT_FLOAT_EQ(local.m[0], p.sx) << where;
@@ -505,8 +510,7 @@ TEST_F(TransformTest, NestedUIElementsFollowTheirParentOnlyWithoutAnchorsAndADis
         bool inherit;
         float worldX, worldY; // the translation of the world matrix
     };
-    auto check = [&](float w, float h)
-    {
+    auto check = [&](float w, float h) {
         const Expect expects[] = {
             {"panel", false, w / 2 + 100, h / 2 + 50},
             {"free", true, w / 2 + 105, h / 2 + 56},
@@ -521,8 +525,8 @@ TEST_F(TransformTest, NestedUIElementsFollowTheirParentOnlyWithoutAnchorsAndADis
             const Matrix4 world = entity->GetComponent<UITransform>()->GetWorldMatrix();
             EXPECT_FLOAT_EQ(world.m[3], e.worldX) << e.name << " at " << w << "x" << h;
             EXPECT_FLOAT_EQ(world.m[7], e.worldY) << e.name << " at " << w << "x" << h;
-            EXPECT_EQ(0, memcmp(node->GetLocalTransform().m,
-                                entity->GetComponent<UITransform>()->GetLocalMatrix().m, sizeof(Matrix4)))
+            EXPECT_EQ(0, memcmp(node->GetLocalTransform().m, entity->GetComponent<UITransform>()->GetLocalMatrix().m,
+                                sizeof(Matrix4)))
                 << e.name;
         }
     };

@@ -87,13 +87,11 @@ protected:
     {
         auto* self = static_cast<GameFrameTest*>(object);
         ++self->mFrames;
-        if (self->mGame->GetSimulation()->IsUpdating()) ++self->mFramesInsideUpdate;
+        if (self->mGame->GetSimulation()->IsUpdating())
+            ++self->mFramesInsideUpdate;
     }
     GameRenderer* Renderer() { return mRender->GetGameRenderer(); }
-    SceneGraphNode* WorldGraph()
-    {
-        return static_cast<GraphSceneNode*>(mGame->GetWorldRoot())->GetGraphNode();
-    }
+    SceneGraphNode* WorldGraph() { return static_cast<GraphSceneNode*>(mGame->GetWorldRoot())->GetGraphNode(); }
 
     Settings mSettings;
     ScriptDataFolder mData;

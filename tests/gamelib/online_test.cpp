@@ -22,7 +22,8 @@
 namespace
 {
 constexpr const char* kClientKey = "A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6";
-constexpr const char* kSurvey = R"({"OS":{"name":"Debian \"12\"","version":"6.1"},"CPU":{"numCores":8},"RAM":{"megsOfRam":16000}})";
+constexpr const char* kSurvey =
+    R"({"OS":{"name":"Debian \"12\"","version":"6.1"},"CPU":{"numCores":8},"RAM":{"megsOfRam":16000}})";
 
 // The release branch's addresses on the rig's TLS server.
 MetricsClient MakeRigMetrics(const LoopbackRig& rig)
@@ -198,7 +199,9 @@ TEST_F(OnlineScriptTest, MetricsBodiesCarryTheKeyAndTheScriptsDataOnlyWhileColle
         EXPECT_EQ(a.method, "POST");
         EXPECT_TRUE(Jq(a.body, keyed)) << a.body;
         profiles += Jq(a.body, R"(.metricData == {"fps": 60, "scene": "camp"})");
-        hardware += Jq(a.body, R"(.metricData | keys_unsorted == ["user", "sysinfo"] and .user == "12345@steam" and .sysinfo == $survey[0])");
+        hardware += Jq(
+            a.body,
+            R"(.metricData | keys_unsorted == ["user", "sysinfo"] and .user == "12345@steam" and .sysinfo == $survey[0])");
     }
     EXPECT_EQ(profiles, 1);
     EXPECT_EQ(hardware, 1);
@@ -221,7 +224,9 @@ TEST_F(OnlineScriptTest, TheScriptErrorReportTravelsOnlyOverHttps)
     const std::vector<LoopbackRig::Arrival> reports = ArrivalsAt("/submitCrash");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].server, "https");
-    EXPECT_TRUE(Jq(reports[0].body, R"(.user == "12345@steam" and .game == "Wildlorn" and (.callstack | test("boom in Update")) and .build == 341281)"))
+    EXPECT_TRUE(Jq(
+        reports[0].body,
+        R"(.user == "12345@steam" and .game == "Wildlorn" and (.callstack | test("boom in Update")) and .build == 341281)"))
         << reports[0].body;
     ASSERT_TRUE(LoopbackRig::WaitFor([&] {
         Frame();
@@ -234,8 +239,10 @@ TEST_F(OnlineScriptTest, AQueryOutstandingAtAResetCallsNothingAndRefusedAddresse
     ASSERT_EQ(Run(R"(
         TheSim:QueryServer('file:///etc/hostname', function(text) leaked = text end, 'GET')
         TheSim:QueryServer('FILE:///etc/hostname', function(text) leaked = text end)
-        TheSim:QueryServer(')" + Url("/echo") + R"(', function(text) leaked = text end, 'GET', '', 0)
-        TheSim:QueryServer(')" + mRig.Url("http", "/gate") + R"(', function(text) stale = text end, 'GET')
+        TheSim:QueryServer(')" +
+                  Url("/echo") + R"(', function(text) leaked = text end, 'GET', '', 0)
+        TheSim:QueryServer(')" +
+                  mRig.Url("http", "/gate") + R"(', function(text) stale = text end, 'GET')
     )"),
               "");
     EXPECT_EQ(LogCount("refused"), 3u);
@@ -272,8 +279,7 @@ TEST_F(OnlineScriptTest, TheMOTDPictureReachesTheScriptsCallback)
     ASSERT_EQ(Run("TheSim:GetMOTDImage('" + url + "', false, 'news-1', function(ok) second = ok end)"), "");
     EXPECT_EQ(Run("assert(second == true)"), "");
     // A 404 leaves the older picture, and the callback hears false.
-    ASSERT_EQ(Run("TheSim:GetMOTDImage('" + Url("/status/404") +
-                  "', false, 'news-2', function(ok) third = ok end)"),
+    ASSERT_EQ(Run("TheSim:GetMOTDImage('" + Url("/status/404") + "', false, 'news-2', function(ok) third = ok end)"),
               "");
     ASSERT_TRUE(FramesUntil("third == false"));
     EXPECT_EQ(ArrivalsAt("/file/motd.tex").size(), 1u);

@@ -400,10 +400,12 @@ TEST_F(ScriptClassTest, LoadUserFileReadsOnlyInsideTheUserFolder)
     std::filesystem::create_directories(user + "afolder");
     EXPECT_EQ(Run(R"(
         assert(TheSim:LoadUserFile('mine.txt') == 'line one\nline two')
-        assert(TheSim:LoadUserFile(')" + user + R"(mine.txt') == 'line one\nline two')
+        assert(TheSim:LoadUserFile(')" +
+                  user + R"(mine.txt') == 'line one\nline two')
         assert(TheSim:LoadUserFile('APP:Vorn/Wildlorn/mine.txt') == 'line one\nline two')
         assert(select('#', TheSim:LoadUserFile('../Wildlorn/mine.txt')) == 0)
-        assert(select('#', TheSim:LoadUserFile(')" + outside.Path() + R"(/secret.txt')) == 0)
+        assert(select('#', TheSim:LoadUserFile(')" +
+                  outside.Path() + R"(/secret.txt')) == 0)
         assert(select('#', TheSim:LoadUserFile('link.txt')) == 0)
         assert(select('#', TheSim:LoadUserFile('/etc/hostname')) == 0)
         assert(select('#', TheSim:LoadUserFile('nothing.txt')) == 0)
@@ -506,7 +508,6 @@ TEST_F(ScriptClassTest, SettingsOfScriptsNeverReachCredentialsAndSaveOnlyTheirDo
     EXPECT_NE(TempFolder::Read(ExpandPath(GetAgreementsSettingsFilePath())).find("enabled"), std::string::npos);
 }
 
-
 TEST_F(ScriptClassTest, ATableArgumentLeftOutIsReportedAsNoValue)
 {
     EXPECT_EQ(Run(R"(
@@ -584,8 +585,8 @@ TEST_F(ScriptClassTest, ASoundBackEndReceivesTheScriptsCallsThroughTheServices)
         TheSim:SetListener(1, 2, 3, 4, 5, 6, 7, 8, 9)
     )"),
               "");
-    EXPECT_EQ(sound.mCalls, (std::vector<std::string>{"volume music 0.500000", "alias a b",
-                                                      "listener 1.000000 9.000000"}));
+    EXPECT_EQ(sound.mCalls,
+              (std::vector<std::string>{"volume music 0.500000", "alias a b", "listener 1.000000 9.000000"}));
     Frame();
     EXPECT_EQ(sound.mUpdates, 1);
     mGame.reset();

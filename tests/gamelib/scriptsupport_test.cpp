@@ -37,7 +37,7 @@ TEST(PersistentString, ReaderTakesTheHeaderOrTheCallersDefault)
         {"VORN     1D" + envelope, false, true, "inside"},
         {"VORN     1 plain", true, true, "plain"},
         {"VORN12345X", false, true, "VORN12345X"}, // ten bytes: no header
-        {envelope, true, true, "inside"},           // headerless envelope
+        {envelope, true, true, "inside"},          // headerless envelope
         {envelope, false, true, envelope},
         {"VORN     1Dnot an envelope", false, false, ""},
         {"", false, true, ""},

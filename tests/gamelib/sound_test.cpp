@@ -98,14 +98,12 @@ end
     EXPECT_STREQ(lua_tostring(L, -1), "yes");
     lua_pop(L, 1);
     EXPECT_EQ(mSound->GetSoundAlias("e/old"), "e/loop");
-    EXPECT_EQ(Calls(), (Log{"StopProjectEvents 1/1 immediate",
-                            "SetCategoryVolume set_music 0.5",
-                            "CreateFilter lowpass -> 1/1", "AttachFilter 1/1 set_music", "SetFilterCutoff 1/1 500",
-                            "CreateFilter highpass -> 2/1", "AttachFilter 2/1 set_music", "SetFilterCutoff 2/1 50",
-                            "DetachFilter 2/1", "ReleaseFilter 2/1", "DetachFilter 1/1", "ReleaseFilter 1/1",
-                            "SetReverb room=-1000 decay=2.9 diffusion=100",
-                            "SetReverb room=-10000 decay=1 diffusion=100",
-                            "SetListener 1 2 3 0 0 1 0 1 0"}));
+    EXPECT_EQ(Calls(),
+              (Log{"StopProjectEvents 1/1 immediate", "SetCategoryVolume set_music 0.5", "CreateFilter lowpass -> 1/1",
+                   "AttachFilter 1/1 set_music", "SetFilterCutoff 1/1 500", "CreateFilter highpass -> 2/1",
+                   "AttachFilter 2/1 set_music", "SetFilterCutoff 2/1 50", "DetachFilter 2/1", "ReleaseFilter 2/1",
+                   "DetachFilter 1/1", "ReleaseFilter 1/1", "SetReverb room=-1000 decay=2.9 diffusion=100",
+                   "SetReverb room=-10000 decay=1 diffusion=100", "SetListener 1 2 3 0 0 1 0 1 0"}));
 
     lua_getglobal(L, "Later");
     ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
@@ -116,13 +114,13 @@ end
     game.RequestReset();
     game.Update(1.0f / 60.0f);
     // The reset silences every event first, then takes the filters out.
-    EXPECT_EQ(Calls(), (Log{"StopProjectEvents 1/1 immediate", "DetachFilter 1/3", "ReleaseFilter 1/3",
-                            "SetCategoryVolume set_music 0.5", "CreateFilter lowpass -> 1/4",
-                            "AttachFilter 1/4 set_music", "SetFilterCutoff 1/4 500", "CreateFilter highpass -> 2/2",
-                            "AttachFilter 2/2 set_music", "SetFilterCutoff 2/2 50", "DetachFilter 2/2",
-                            "ReleaseFilter 2/2", "DetachFilter 1/4", "ReleaseFilter 1/4",
-                            "SetReverb room=-1000 decay=2.9 diffusion=100",
-                            "SetReverb room=-10000 decay=1 diffusion=100", "SetListener 1 2 3 0 0 1 0 1 0"}));
+    EXPECT_EQ(Calls(),
+              (Log{"StopProjectEvents 1/1 immediate", "DetachFilter 1/3", "ReleaseFilter 1/3",
+                   "SetCategoryVolume set_music 0.5", "CreateFilter lowpass -> 1/4", "AttachFilter 1/4 set_music",
+                   "SetFilterCutoff 1/4 500", "CreateFilter highpass -> 2/2", "AttachFilter 2/2 set_music",
+                   "SetFilterCutoff 2/2 50", "DetachFilter 2/2", "ReleaseFilter 2/2", "DetachFilter 1/4",
+                   "ReleaseFilter 1/4", "SetReverb room=-1000 decay=2.9 diffusion=100",
+                   "SetReverb room=-10000 decay=1 diffusion=100", "SetListener 1 2 3 0 0 1 0 1 0"}));
     uint32_t state = 0;
     ASSERT_EQ(mSound->GetEventSystem().GetEventState(event, state), SOUND_OK);
     EXPECT_EQ(state & SOUND_EVENT_PLAYING, 0u);

@@ -52,8 +52,7 @@ TEST(PlayerId, EqualityFollowsTypeAndPayload)
 std::vector<std::vector<char16_t>> PythonUnits(const std::vector<std::string>& names)
 {
     TempFolder folder(false);
-    std::ofstream(folder / "names.txt", std::ios::binary) << [&]
-    {
+    std::ofstream(folder / "names.txt", std::ios::binary) << [&] {
         std::string text;
         for (const std::string& name : names)
             text += name + "\n";
@@ -82,7 +81,8 @@ std::vector<std::vector<char16_t>> PythonUnits(const std::vector<std::string>& n
         }
         out.push_back(units);
     }
-    if (pipe) pclose(pipe);
+    if (pipe)
+        pclose(pipe);
     return out;
 }
 
@@ -105,8 +105,8 @@ TEST(PlayerInfo, NamesAreTheUtf16OfPythonsCodecCutAtTheSlotsEnd)
     {
         SCOPED_TRACE(names[i]);
         const PlayerInfo info(PlayerId("id"), names[i].c_str(), names[i].c_str(), true, false);
-        const std::vector<char16_t> nickname(
-            info.mNickname, info.mNickname + std::char_traits<char16_t>::length(info.mNickname));
+        const std::vector<char16_t> nickname(info.mNickname,
+                                             info.mNickname + std::char_traits<char16_t>::length(info.mNickname));
         EXPECT_EQ(nickname, expected[i]);
         EXPECT_EQ(std::u16string(info.mFullName), std::u16string(info.mNickname));
         EXPECT_EQ(info.mNickname[MaxPlayerNameLength], u'\0');
@@ -256,8 +256,8 @@ TEST_F(ProviderTest, TheSystemServiceHookForwardsOnlyToAnInstalledProvider)
     SubmitSaveItemRequest(item);
     SetSystemServiceStalling(true);
     UpdateSystemServiceProvider();
-    EXPECT_EQ(calls, (std::vector<std::string>{"storage 26214400 Player 1",
-                                               "item " + std::string(255, 'n') + " 3", "stall", "update"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"storage 26214400 Player 1", "item " + std::string(255, 'n') + " 3",
+                                               "stall", "update"}));
     EXPECT_TRUE(DestroySystemServiceProvider());
 }
 } // namespace

@@ -17,7 +17,9 @@ namespace
 std::string GarbageScript(int mb)
 {
     return "local n = 0\n"
-           "for i = 1, " + std::to_string(mb * 1024 * 1024 / 100) + " do\n"
+           "for i = 1, " +
+           std::to_string(mb * 1024 * 1024 / 100) +
+           " do\n"
            "  local t = { i, tostring(i), function() return i end }\n"
            "  n = n + #t\n"
            "end\n";
@@ -95,7 +97,7 @@ TEST(LuaCollector, OneStepPerRequestWhateverTheDebt)
     // engine must still be one budgeted step, not a loop working off the debt.
     TestLuaState lua;
     lua_gc(lua.L(), LUA_GCAUTOSTEP, 1);
-    lua_setgcbudget(lua.L(), 0.0f);  // automatic steps do one unit each and fall behind
+    lua_setgcbudget(lua.L(), 0.0f); // automatic steps do one unit each and fall behind
     ASSERT_EQ(lua.Run(GarbageScript(16) + "keep = {} for i = 1, 200000 do keep[i] = {} end"), "");
     lua_gc(lua.L(), LUA_GCAUTOSTEP, 0);
     for (int what : {0, 1})
@@ -316,13 +318,13 @@ TEST(LuaCollector, FinaliserErrorsAreReportedNotRaised)
                        "  getmetatable(p).__gc = function() ran = ran + 1 error('finaliser ' .. i .. ' failed') end\n"
                        "end\n";
     ASSERT_EQ(lua.Run(make), "");
-    FinishCycle(lua);  // budgeted steps
+    FinishCycle(lua); // budgeted steps
     EXPECT_EQ(lua.Global("ran"), 5) << "one failing finaliser does not stop the others";
     ASSERT_EQ(lua.mErrors.size(), 5u);
     EXPECT_NE(lua.mErrors[0].find("failed"), std::string::npos);
 
     ASSERT_EQ(lua.Run(make), "");
-    EXPECT_EQ(lua_gcfullcollect(lua.L()), 0);  // full collection
+    EXPECT_EQ(lua_gcfullcollect(lua.L()), 0); // full collection
     EXPECT_EQ(lua.Global("ran"), 10);
 
     ASSERT_EQ(lua.Run(make + std::string("collectgarbage() collectgarbage() after = true")), "")
@@ -331,11 +333,12 @@ TEST(LuaCollector, FinaliserErrorsAreReportedNotRaised)
     EXPECT_TRUE(lua_toboolean(lua.L(), -1));
     lua_pop(lua.L(), 1);
 
-    ASSERT_EQ(lua.Run("keep = {} " + std::string(make) + " for i = 1, 3 do keep[i] = newproxy(true) "
+    ASSERT_EQ(lua.Run("keep = {} " + std::string(make) +
+                      " for i = 1, 3 do keep[i] = newproxy(true) "
                       "getmetatable(keep[i]).__gc = function() error('at close') end end"),
               "");
     size_t errors = lua.mErrors.size();
-    lua.Close();  // finalisers at close
+    lua.Close(); // finalisers at close
     EXPECT_EQ(lua.mErrors.size(), errors + 3 + 5);
     EXPECT_EQ(std::count_if(lua.mErrors.begin(), lua.mErrors.end(),
                             [](const std::string& e) { return e.find("at close") != std::string::npos; }),

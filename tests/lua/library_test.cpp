@@ -12,7 +12,8 @@ namespace
 
 std::vector<std::string> Keys(TestLuaState& lua, const char* table)
 {
-    lua.Run(std::string("local list = {} for k in pairs(") + table + ") do list[#list + 1] = k end "
+    lua.Run(std::string("local list = {} for k in pairs(") + table +
+            ") do list[#list + 1] = k end "
             "table.sort(list) names = table.concat(list, ' ')");
     return {lua.GlobalString("names")};
 }
@@ -80,13 +81,12 @@ TEST(LuaLibraries, TracebackText)
                       "result = r\n",
                       "@scripts/main.lua"),
               "");
-    EXPECT_EQ(lua.GlobalString("result"),
-              "boom\n"
-              "LUA ERROR stack traceback:\n"
-              "        scripts/main.lua(2,1) in function 'foo'\n"
-              "        scripts/main.lua(6,1)\n"
-              "        =[C] in function 'pcall'\n"
-              "        scripts/main.lua(5,1) in main chunk");
+    EXPECT_EQ(lua.GlobalString("result"), "boom\n"
+                                          "LUA ERROR stack traceback:\n"
+                                          "        scripts/main.lua(2,1) in function 'foo'\n"
+                                          "        scripts/main.lua(6,1)\n"
+                                          "        =[C] in function 'pcall'\n"
+                                          "        scripts/main.lua(5,1) in main chunk");
 }
 
 TEST(LuaLibraries, TracebackLevelsOfNativeAndTailCalls)
@@ -97,12 +97,11 @@ TEST(LuaLibraries, TracebackLevelsOfNativeAndTailCalls)
                       "result = tail()\n",
                       "@y.lua"),
               "");
-    EXPECT_EQ(lua.GlobalString("result"),
-              "x\n"
-              "LUA ERROR stack traceback:\n"
-              "        y.lua(1,1)\n"
-              "        =(tail call) ?\n"
-              "        y.lua(3,1) in main chunk");
+    EXPECT_EQ(lua.GlobalString("result"), "x\n"
+                                          "LUA ERROR stack traceback:\n"
+                                          "        y.lua(1,1)\n"
+                                          "        =(tail call) ?\n"
+                                          "        y.lua(3,1) in main chunk");
 }
 
 TEST(LuaLibraries, TracebackKeepsFirstAndLastLevels)
@@ -127,7 +126,7 @@ TEST(LuaLibraries, BooleanArgumentReaders)
     struct Case
     {
         const char* call;
-        const char* result;  // "true", "false" or the error text
+        const char* result; // "true", "false" or the error text
     };
     const Case cases[] = {
         {"checkb(true)", "true"},
@@ -157,8 +156,7 @@ TEST(LuaLibraries, PatternsTooDeepForTheMatcherAreRefused)
     // overflow the C stack.
     TestLuaState lua;
     ASSERT_EQ(lua.Run("s, p = string.rep('a', 3e5), string.rep('a?', 3e5)"), "");
-    for (const char* call : {"string.find, s, p", "string.match, s, p", "string.gsub, s, p, ''",
-                             "string.gmatch(s, p)",
+    for (const char* call : {"string.find, s, p", "string.match, s, p", "string.gsub, s, p, ''", "string.gmatch(s, p)",
                              "string.find, s:sub(1, 1e5), string.rep('(a?)', 32) .. p:sub(1, 2e5)"})
     {
         ASSERT_EQ(lua.Run(std::string("ok, err = pcall(") + call + ")"), "");

@@ -32,8 +32,7 @@ public:
     {
         int top = lua_gettop(mL);
         std::string error;
-        if (luaL_loadbuffer(mL, code.data(), code.size(), name.c_str()) != 0 ||
-            lua_pcall(mL, 0, 0, 0) != 0)
+        if (luaL_loadbuffer(mL, code.data(), code.size(), name.c_str()) != 0 || lua_pcall(mL, 0, 0, 0) != 0)
         {
             const char* text = lua_tostring(mL, -1);
             error = text ? text : "(no message)";

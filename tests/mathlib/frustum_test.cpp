@@ -95,7 +95,7 @@ TEST(FrustumTest, SphereTouchingFromOutsideCounts)
     Matrix4::Orthographic(&ortho, -8, 8, 8, -8, 1, 100); // x, y in [-8, 8], z in [-100, -1]
     Frustum f;
     f.Build(ortho);
-    EXPECT_TRUE(f.IntersectsSphere({{13, 0, -50}, 5}));  // touches x = 8 from outside
+    EXPECT_TRUE(f.IntersectsSphere({{13, 0, -50}, 5})); // touches x = 8 from outside
     EXPECT_FALSE(f.IntersectsSphere({{13.5f, 0, -50}, 5}));
     EXPECT_TRUE(f.IntersectsSphere({{0, -12, -50}, 4}));
     EXPECT_FALSE(f.IntersectsSphere({{0, 0, 2}, 2.5f})); // behind the near plane

@@ -12,12 +12,12 @@ TEST(IntersectTest, RayPlane)
         bool hit;
         float t;
     } cases[] = {
-        {{0, 10, 0}, {0, -1, 0}, {0, 1, 0}, 0, true, 10},     // straight down to the ground
-        {{0, 10, 0}, {0, 1, 0}, {0, 1, 0}, 0, true, -10},     // behind the origin still answers
-        {{1, 2, 3}, {1, 0, 0}, {0, 1, 0}, 0, false, 0},       // parallel
-        {{1, 2, 3}, {1, 1e-8f, 0}, {0, 1, 0}, 0, false, 0},   // within the float epsilon
-        {{0, 0, 0}, {0, 0, 2}, {0, 0, 1}, 5, true, 2.5f},     // plane z = 5
-        {{3, 4, 5}, {-1, -1, -1}, {1, 1, 1}, 3, true, 3},     // x + y + z = 3
+        {{0, 10, 0}, {0, -1, 0}, {0, 1, 0}, 0, true, 10},   // straight down to the ground
+        {{0, 10, 0}, {0, 1, 0}, {0, 1, 0}, 0, true, -10},   // behind the origin still answers
+        {{1, 2, 3}, {1, 0, 0}, {0, 1, 0}, 0, false, 0},     // parallel
+        {{1, 2, 3}, {1, 1e-8f, 0}, {0, 1, 0}, 0, false, 0}, // within the float epsilon
+        {{0, 0, 0}, {0, 0, 2}, {0, 0, 1}, 5, true, 2.5f},   // plane z = 5
+        {{3, 4, 5}, {-1, -1, -1}, {1, 1, 1}, 3, true, 3},   // x + y + z = 3
     };
     for (const auto& c : cases)
     {
@@ -38,16 +38,16 @@ TEST(IntersectTest, RayBoxTable)
     } cases[] = {
         {{0.5f, 0.2f, -0.3f}, {1, 0, 0}, true, {0.5f, 0.2f, -0.3f}}, // inside: the origin
         {{0.5f, 0.2f, -0.3f}, {0, 0, 0}, true, {0.5f, 0.2f, -0.3f}},
-        {{-5, 0, 0}, {0, 0, 0}, false, {}},                            // no direction from outside
+        {{-5, 0, 0}, {0, 0, 0}, false, {}}, // no direction from outside
         {{-5, 0.5f, 0}, {1, 0, 0}, true, {-1, 0.5f, 0}},
         {{5, 0, 0.25f}, {-2, 0, 0}, true, {1, 0, 0.25f}},
         {{0, 7, 0}, {0, -1, 0}, true, {0, 1, 0}},
         {{0, 0, -3}, {0, 0, 1}, true, {0, 0, -1}},
-        {{-5, 0, 0}, {-1, 0, 0}, false, {}},                           // pointing away
-        {{-5, 3, 0}, {1, 0, 0}, false, {}},                            // passes above
-        {{-3, -3, 0}, {1, 1, 0}, true, {-1, -1, 0}},                   // through an edge
+        {{-5, 0, 0}, {-1, 0, 0}, false, {}},         // pointing away
+        {{-5, 3, 0}, {1, 0, 0}, false, {}},          // passes above
+        {{-3, -3, 0}, {1, 1, 0}, true, {-1, -1, 0}}, // through an edge
         {{-3, -2.5f, 0}, {1, 1, 0}, true, {-1, -0.5f, 0}},
-        {{-3, 0, 0}, {1, 2, 0}, false, {}},                            // misses the top face
+        {{-3, 0, 0}, {1, 2, 0}, false, {}}, // misses the top face
     };
     for (const auto& c : cases)
     {
@@ -174,9 +174,9 @@ TEST(IntersectTest, PointInTriangle2D)
         Vector3 p;
         bool inside;
     } cases[] = {
-        {a, true},           {{1, 1, 100}, true},  {{2, 2, 0}, false}, // the midpoint of b-c lies outside
-        {{2, 0, 0}, true},   {{0, 2, 0}, true},    {{-0.1f, 1, 0}, false},
-        {{1, -0.1f, 0}, false}, {{3, 3, 0}, false}, {{1.9f, 1.9f, 0}, true},
+        {a, true},          {{1, 1, 100}, true},     {{2, 2, 0}, false}, // the midpoint of b-c lies outside
+        {{2, 0, 0}, true},  {{0, 2, 0}, true},       {{-0.1f, 1, 0}, false}, {{1, -0.1f, 0}, false},
+        {{3, 3, 0}, false}, {{1.9f, 1.9f, 0}, true},
     };
     for (const auto& k : cases)
         EXPECT_EQ(PointInTriangle2D(k.p, a, b, c), k.inside) << k.p.x << " " << k.p.y;

@@ -74,12 +74,9 @@ TEST(MathUtilTest, EpsilonComparisons)
     {
         double a, b;
         bool equal;
-    } almost[] = {{1.0, 1.0, true},
-                  {1.0, 1.0 + DBL_EPSILON, true},
-                  {0.0, DBL_EPSILON, true},
-                  {0.0, 2 * DBL_EPSILON, false},
-                  {0.1 + 0.2, 0.3, true},
-                  {1.0, 1.0001, false}};
+    } almost[] = {{1.0, 1.0, true},         {1.0, 1.0 + DBL_EPSILON, true},
+                  {0.0, DBL_EPSILON, true}, {0.0, 2 * DBL_EPSILON, false},
+                  {0.1 + 0.2, 0.3, true},   {1.0, 1.0001, false}};
     for (const auto& c : almost)
         EXPECT_EQ(AlmostEqual(c.a, c.b), c.equal) << c.a << " " << c.b;
 
@@ -87,8 +84,8 @@ TEST(MathUtilTest, EpsilonComparisons)
     {
         float value;
         bool zero;
-    } zero[] = {{0.0f, true},          {-0.0f, true}, {FLT_EPSILON, true}, {-FLT_EPSILON, true},
-                {2 * FLT_EPSILON, false}, {1e-3f, false}, {NAN, false}};
+    } zero[] = {{0.0f, true},   {-0.0f, true}, {FLT_EPSILON, true}, {-FLT_EPSILON, true}, {2 * FLT_EPSILON, false},
+                {1e-3f, false}, {NAN, false}};
     for (const auto& c : zero)
         EXPECT_EQ(IsZero(c.value), c.zero) << c.value;
 }
@@ -98,8 +95,10 @@ TEST(MathUtilTest, WrapAngleTable)
     struct
     {
         float in, out;
-    } cases[] = {{0.0f, 0.0f},      {kPi, -kPi},      {-kPi, -kPi},           {1.0f, 1.0f},
-                 {-1.0f, -1.0f},    {kTwoPi, 0.0f},   {-kTwoPi, 0.0f},        {3 * kPi, WrapAngleByLoop(3 * kPi)},
+    } cases[] = {{0.0f, 0.0f},          {kPi, -kPi},
+                 {-kPi, -kPi},          {1.0f, 1.0f},
+                 {-1.0f, -1.0f},        {kTwoPi, 0.0f},
+                 {-kTwoPi, 0.0f},       {3 * kPi, WrapAngleByLoop(3 * kPi)},
                  {4.0f, 4.0f - kTwoPi}, {-4.0f, -4.0f + kTwoPi}};
     for (const auto& c : cases)
         EXPECT_TRUE(SameFloat(WrapAngle(c.in), c.out)) << c.in << " -> " << WrapAngle(c.in);

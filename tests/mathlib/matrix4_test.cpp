@@ -52,8 +52,7 @@ TEST(Matrix4Test, BuildersWriteEveryElement)
     Matrix4::ShearXY(fresh(), 0.5f);
     EXPECT_EQ(ToMat(m), (Mat{1, 0.5, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
     Matrix4::Orthographic(fresh(), 0, 1280, 720, 0, 1000, -1000);
-    ExpectMatrixNear(m,
-                     Mat{2.0 / 1280, 0, 0, -1, 0, 2.0 / 720, 0, -1, 0, 0, -2.0 / -2000, 0, 0, 0, 0, 1}, 1e-7);
+    ExpectMatrixNear(m, Mat{2.0 / 1280, 0, 0, -1, 0, 2.0 / 720, 0, -1, 0, 0, -2.0 / -2000, 0, 0, 0, 0, 1}, 1e-7);
     Matrix4::Perspective(fresh(), 90, 1, 1, 100);
     ExpectMatrixNear(m, Mat{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -101.0 / 99, -200.0 / 99, 0, 0, -1, 0}, 1e-6);
 }
@@ -81,8 +80,8 @@ TEST(Matrix4Test, RotationsTurnAsDocumented)
         float degrees;
         Vector3 in, out;
     } cases[] = {
-        {Matrix4::RotationZ, 90, {1, 0, 0}, {0, -1, 0}}, {Matrix4::RotationY, 90, {1, 0, 0}, {0, 0, -1}},
-        {Matrix4::RotationX, 90, {0, 1, 0}, {0, 0, -1}}, {Matrix4::RotationZ, -90, {1, 0, 0}, {0, 1, 0}},
+        {Matrix4::RotationZ, 90, {1, 0, 0}, {0, -1, 0}},  {Matrix4::RotationY, 90, {1, 0, 0}, {0, 0, -1}},
+        {Matrix4::RotationX, 90, {0, 1, 0}, {0, 0, -1}},  {Matrix4::RotationZ, -90, {1, 0, 0}, {0, 1, 0}},
         {Matrix4::RotationY, 180, {1, 0, 0}, {-1, 0, 0}}, {Matrix4::RotationX, 90, {0, 0, 1}, {0, 1, 0}},
         {Matrix4::RotationY, 0, {1, 2, 3}, {1, 2, 3}},
     };
@@ -112,9 +111,8 @@ TEST(Matrix4Test, RotationAxisIsANineFloatRotation)
         const double cross[9] = {0, -k[2], k[1], k[2], 0, -k[0], -k[1], k[0], 0};
         for (int row = 0; row < 3; ++row)
             for (int col = 0; col < 3; ++col)
-                EXPECT_NEAR(r[3 * row + col], (row == col ? c : 0.0) + s * cross[3 * row + col] +
-                                                  (1 - c) * k[row] * k[col],
-                            2e-6);
+                EXPECT_NEAR(r[3 * row + col],
+                            (row == col ? c : 0.0) + s * cross[3 * row + col] + (1 - c) * k[row] * k[col], 2e-6);
     }
     float r[9];
     Matrix4::RotationAxis(r, {0, 0, 1}, 90);
@@ -148,8 +146,8 @@ TEST(Matrix4Test, ProductsAndTransformsMatchReference)
 
         const auto p = RefTransform(ToMat(a), {v.x, v.y, v.z, 1.0});
         if (std::fabs(p[3]) > 0.5)
-            ExpectVectorNear(Apply(a, v.XYZ()),
-                             Vector3(float(p[0] / p[3]), float(p[1] / p[3]), float(p[2] / p[3])), 1e-3f);
+            ExpectVectorNear(Apply(a, v.XYZ()), Vector3(float(p[0] / p[3]), float(p[1] / p[3]), float(p[2] / p[3])),
+                             1e-3f);
     }
 }
 

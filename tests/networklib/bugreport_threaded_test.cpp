@@ -64,8 +64,9 @@ protected:
     {
         std::vector<Part> parts;
         json_error_t error;
-        json_t* list = json_loads(TempFolder::Read(mRig.Folder() + "/uploads/" + std::to_string(number) + ".json").c_str(),
-                                  JSON_ALLOW_NUL, &error);
+        json_t* list =
+            json_loads(TempFolder::Read(mRig.Folder() + "/uploads/" + std::to_string(number) + ".json").c_str(),
+                       JSON_ALLOW_NUL, &error);
         for (size_t i = 0; list && i < json_array_size(list); ++i)
         {
             json_t* item = json_array_get(list, i);
@@ -103,13 +104,20 @@ TEST(BugReportNamePattern, MatchesAsTheClassesSay)
         const char* name;
         bool matches;
     } cases[] = {
-        {"survival_{\\d}", "survival_12", true},  {"survival_{\\d}", "SURVIVAL_3", true},
-        {"survival_{\\d}", "survival_", false},   {"survival_{\\d}", "survival_1a", false},
-        {"cave_{\\d_}", "cave_1_2", true},        {"cave_{\\d_}", "cave_", false},
-        {"profile", "Profile", true},             {"profile", "profile.bak", false},
-        {"profile", "prof", false},               {"x{\\a}", "xAbc", true},
-        {"x{\\\\}", "x\\\\", true},               {"x{\\q}", "x1", false},
-        {"x{\\d", "x1", false},                   {"dlc_x/survival_{\\d}", "dlc_x/survival_1", true},
+        {"survival_{\\d}", "survival_12", true},
+        {"survival_{\\d}", "SURVIVAL_3", true},
+        {"survival_{\\d}", "survival_", false},
+        {"survival_{\\d}", "survival_1a", false},
+        {"cave_{\\d_}", "cave_1_2", true},
+        {"cave_{\\d_}", "cave_", false},
+        {"profile", "Profile", true},
+        {"profile", "profile.bak", false},
+        {"profile", "prof", false},
+        {"x{\\a}", "xAbc", true},
+        {"x{\\\\}", "x\\\\", true},
+        {"x{\\q}", "x1", false},
+        {"x{\\d", "x1", false},
+        {"dlc_x/survival_{\\d}", "dlc_x/survival_1", true},
         {"survival_{\\d}", "dlc_x/survival_1", false},
     };
     for (const Case& c : cases)
@@ -161,17 +169,18 @@ TEST_F(BugReportThreadTest, PostsTheArchiveOfTheMatchingFilesAndDeletesIt)
     const std::string members = Shell("unzip -Z1 " + zip);
     EXPECT_NE(members.find("bug_report/description.txt\n"), std::string::npos);
     EXPECT_EQ(members.rfind("bug_report/description.txt\n"), members.size() - 27);
-    const std::string check = Shell(
-        "python3 -c \"import zipfile,sys,json; z=zipfile.ZipFile(sys.argv[1]); "
-        "print(json.dumps({i.filename: [i.compress_type == zipfile.ZIP_DEFLATED, len(z.read(i))] for i in z.infolist()}, "
-        "sort_keys=True)); sys.stdout.buffer.write(z.read('bug_report/description.txt'))\" " + zip);
+    const std::string check =
+        Shell("python3 -c \"import zipfile,sys,json; z=zipfile.ZipFile(sys.argv[1]); "
+              "print(json.dumps({i.filename: [i.compress_type == zipfile.ZIP_DEFLATED, len(z.read(i))] for i in "
+              "z.infolist()}, "
+              "sort_keys=True)); sys.stdout.buffer.write(z.read('bug_report/description.txt'))\" " +
+              zip);
     const size_t split = check.find('\n');
     ASSERT_NE(split, std::string::npos);
-    const std::string expected =
-        "{\"bug_report/description.txt\": [true, " + std::to_string(description.size() + 1) +
-        "], \"bug_report/log.txt\": [true, 300000], \"bug_report/profile.json\": [true, 2], "
-        "\"bug_report/save/cave_1_2\": [true, 1], \"bug_report/save/survival_12\": [true, 3], "
-        "\"bug_report/settings.ini\": [true, 21]}";
+    const std::string expected = "{\"bug_report/description.txt\": [true, " + std::to_string(description.size() + 1) +
+                                 "], \"bug_report/log.txt\": [true, 300000], \"bug_report/profile.json\": [true, 2], "
+                                 "\"bug_report/save/cave_1_2\": [true, 1], \"bug_report/save/survival_12\": [true, 3], "
+                                 "\"bug_report/settings.ini\": [true, 21]}";
     EXPECT_EQ(check.substr(0, split), expected);
     EXPECT_TRUE(check.substr(split + 1) == description + "\n");
     // The user files come first, then the saves.

@@ -114,8 +114,8 @@ TEST_F(HttpClientThreadsTest, RequestsQueuedBehindABusyWorkerRunNewestFirstOnOne
     ASSERT_TRUE(client.Request(recorder.Connect(), 0, mRig.Url("http", "/gate"), "GET", "", 30));
     ASSERT_TRUE(mRig.WaitForArrivals(1));
     for (uint32_t n = 1; n <= 3; ++n)
-        ASSERT_TRUE(client.Request(recorder.Connect(), n, mRig.Url("http", "/echo?n=" + std::to_string(n)), "GET",
-                                   "", 30));
+        ASSERT_TRUE(
+            client.Request(recorder.Connect(), n, mRig.Url("http", "/echo?n=" + std::to_string(n)), "GET", "", 30));
     LoopbackRig::FetchAside(mRig.Url("http", "/release"));
     ASSERT_TRUE(DeliverUntil(client, recorder, 4));
     std::vector<uint32_t> order;

@@ -88,8 +88,7 @@ TEST_F(MetricsClientTest, WithoutHostsOrKeyNothingHasAnAddress)
     const MetricsClient release("release", MetricsHosts(), kKey);
     EXPECT_EQ(release.GetMetricWriteUrl(), "");
     EXPECT_EQ(release.GetCrashReportUrl(), "");
-    EXPECT_NE(Log().find("metrics to nowhere, queries to nowhere, error reports to nowhere"),
-              std::string::npos);
+    EXPECT_NE(Log().find("metrics to nowhere, queries to nowhere, error reports to nowhere"), std::string::npos);
 }
 
 TEST_F(MetricsClientTest, AHostThatIsNoHostNameIsNotAddressed)

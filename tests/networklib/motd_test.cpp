@@ -128,10 +128,7 @@ TEST_F(MOTDImageTest, AnAnswerThatIsNoPictureChangesNothing)
     Ask(File("a.tex"), "news-1");
     const std::string closed = "http://127.0.0.1:" + std::to_string(LoopbackRig::ClosedPort()) + "/a.tex";
     const std::string bad[] = {
-        mRig.Url("https", "/status/404"),
-        File("page.html"),
-        mRig.Url("https", "/status/500"),
-        closed,
+        mRig.Url("https", "/status/404"), File("page.html"), mRig.Url("https", "/status/500"), closed,
         "file:///etc/hostname",
     };
     for (const std::string& url : bad)
@@ -175,8 +172,7 @@ TEST_F(MOTDImageTest, AfterOverlappingRequestsTheStoredIdNamesTheStoredPicture)
         const size_t arrived = mRig.Arrivals().size();
         // Hold the worker so both requests wait together.
         const std::string gate = c.second;
-        ASSERT_TRUE(
-            mClient->Request(gateKeeper.Connect(), 0, mRig.Url("http", "/gate?name=" + gate), "GET", "", 30));
+        ASSERT_TRUE(mClient->Request(gateKeeper.Connect(), 0, mRig.Url("http", "/gate?name=" + gate), "GET", "", 30));
         ASSERT_TRUE(mRig.WaitForArrivals(arrived + 1));
         RecordingClient older, newer;
         mManager->GetMOTDImage(&older, File(c.first), false, "a");

@@ -79,4 +79,3 @@ inline CurlHttpClientOptions TrustingRig(const LoopbackRig& rig)
     options.mCaBundle = rig.CaPath();
     return options;
 }
-

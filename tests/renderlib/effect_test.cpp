@@ -55,7 +55,8 @@ protected:
     {
         size_t n = 0;
         for (const std::string& call : recorder.Calls())
-            if (call.compare(0, 9, "glUniform") == 0) ++n;
+            if (call.compare(0, 9, "glUniform") == 0)
+                ++n;
         return n;
     }
     ResourceHandle mLayout = INVALID_RESOURCE_HANDLE, mFull = INVALID_RESOURCE_HANDLE;
@@ -69,7 +70,8 @@ TEST_F(EffectTest, EveryEffectTheProjectShipsBuildsOnMesa)
     ASSERT_TRUE(mRenderer->BeginFrame());
     for (const auto& entry : std::filesystem::directory_iterator(shipped))
     {
-        if (entry.path().extension() != ".vsh") continue;
+        if (entry.path().extension() != ".vsh")
+            continue;
         const std::string name = "shipped/" + entry.path().filename().string();
         WriteData(name, TempFolder::Read(entry.path().string()));
         const ResourceHandle effect = Effects().Load(name);
@@ -82,9 +84,8 @@ TEST_F(EffectTest, EveryEffectTheProjectShipsBuildsOnMesa)
     EXPECT_FALSE(Logged("0xFFFFFFFF")) << "the shipped effects list only the uniforms they read";
 }
 
-TEST_F(
-    EffectTest,
-    ATwoStageEffectWithTheAutomaticMatricesAndASamplerArrayDrawsWhereTheWorldMatrixSaysAndUploadsOnlyChanges)
+TEST_F(EffectTest,
+       ATwoStageEffectWithTheAutomaticMatricesAndASamplerArrayDrawsWhereTheWorldMatrixSaysAndUploadsOnlyChanges)
 {
     MakeFile("images/green.tex", "vtex.solid('rgba', 2, 2, (0, 255, 0, 255))");
     const ResourceHandle green = Textures().Load("images/green.tex");
@@ -212,17 +213,14 @@ TEST_F(EffectTest, BadEffectFilesFailTheirLoadAndLeaveNothingRegistered)
     const Case cases[] = {
         {"empty", "b''", "the header is cut short"},
         {"name", "b'\\x40\\0\\0\\0abc'", "the header is cut short"},
-        {"count", "effectfile._string(b'e') + b'\\xff\\xff\\xff\\x0f'",
-         "the parameter count is larger than the file"},
+        {"count", "effectfile._string(b'e') + b'\\xff\\xff\\xff\\x0f'", "the parameter count is larger than the file"},
         {"header", "(" + good + ")[:40]", "is cut short"},
         // The pixel source's length claims far more than the file holds.
         {"blob",
-         "(lambda d: d[:d.find(b'sum.frag') + 8] + b'\\xff\\xff\\0\\0' + d[d.find(b'sum.frag') + 12:])(" +
-             good + ")",
+         "(lambda d: d[:d.find(b'sum.frag') + 8] + b'\\xff\\xff\\0\\0' + d[d.find(b'sum.frag') + 12:])(" + good + ")",
          "the pixel shader is cut short"},
         {"lists", "(" + good + ")[:-4]", "the pixel parameter list is cut short"},
-        {"index", "(" + good + ")[:-4] + b'\\x07\\0\\0\\0'",
-         "the pixel parameter list names parameter 7 of 1"},
+        {"index", "(" + good + ")[:-4] + b'\\x07\\0\\0\\0'", "the pixel parameter list names parameter 7 of 1"},
         {"type", "(lambda d: d.replace(b'\\x2a\\0\\0\\0\\x03', b'\\x63\\0\\0\\0\\x03'))(" + good + ")",
          "parameter SAMPLER has the unknown type 99"},
         {"samplers", "(lambda d: d.replace(b'\\x2a\\0\\0\\0\\x03', b'\\x2a\\0\\0\\0\\x09'))(" + good + ")",

@@ -171,8 +171,7 @@ TEST_F(GameRendererTest, ThePrimaryTargetIsACompleteTargetOfTheBackBuffersSize)
 TEST_F(GameRendererTest, ARenderBufferGLGivesNoStorageIsNoBuffer)
 {
     // Beyond GL_MAX_RENDERBUFFER_SIZE: GL refuses the storage.
-    EXPECT_EQ(mGame->CreateRenderBuffer(RENDER_BUFFER_DEPTH | RENDER_BUFFER_STENCIL, 1u << 20, 4),
-              0xFFFFFFFFu);
+    EXPECT_EQ(mGame->CreateRenderBuffer(RENDER_BUFFER_DEPTH | RENDER_BUFFER_STENCIL, 1u << 20, 4), 0xFFFFFFFFu);
     EXPECT_TRUE(Logged("Render buffer 1048576x4 of kind 3 refused (0x501)"));
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
     const uint32_t fine = mGame->CreateRenderBuffer(RENDER_BUFFER_DEPTH, 16, 16);
@@ -308,7 +307,8 @@ TEST_F(SceneDrawTest, TheUserInterfaceIsDrawnInCollectOrder)
     ui.AddChild(front, false);
     for (const bool swap : {false, true})
     {
-        if (swap) back->MoveToFront();
+        if (swap)
+            back->MoveToFront();
         mDrawn.clear();
         ASSERT_TRUE(mGame->BeginFrame(64, 64));
         mGame->SetRenderTarget(mTarget, 1);

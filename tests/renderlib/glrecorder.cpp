@@ -30,11 +30,11 @@ std::string CoreHeaderBlock()
     const std::string all = text.str();
     const size_t start = all.find("#ifndef GL_ES_VERSION_2_0");
     const size_t end = all.find("#endif /* GL_ES_VERSION_2_0 */");
-    return start == std::string::npos || end == std::string::npos ? std::string()
-                                                                  : all.substr(start, end - start);
+    return start == std::string::npos || end == std::string::npos ? std::string() : all.substr(start, end - start);
 }
 
-template <typename T> void Append(std::string& text, std::vector<long long>& ints, char kind, T value)
+template <typename T>
+void Append(std::string& text, std::vector<long long>& ints, char kind, T value)
 {
     char buffer[64];
     if constexpr (std::is_floating_point_v<T>)
@@ -59,11 +59,13 @@ template <typename T> void Append(std::string& text, std::vector<long long>& int
             snprintf(buffer, sizeof(buffer), "%lld", v);
         ints.push_back(v);
     }
-    if (text.back() != '(') text += ", ";
+    if (text.back() != '(')
+        text += ", ";
     text += buffer;
 }
 
-template <size_t I, typename R, typename... A> R GL_APIENTRY Forward(A... args)
+template <size_t I, typename R, typename... A>
+R GL_APIENTRY Forward(A... args)
 {
     using F = R(GL_APIENTRY*)(A...);
     // The table is an array of function pointers in list order.
@@ -79,7 +81,8 @@ template <size_t I, typename R, typename... A> R GL_APIENTRY Forward(A... args)
     text += ")";
     if constexpr (std::is_void_v<R>)
     {
-        if (!recorder->Record(I, ints, text)) return;
+        if (!recorder->Record(I, ints, text))
+            return;
         real(args...);
         recorder->AfterCall(I, text);
     }
@@ -89,7 +92,8 @@ template <size_t I, typename R, typename... A> R GL_APIENTRY Forward(A... args)
             return static_cast<R>(recorder->TakeError());
         else
         {
-            if (!recorder->Record(I, ints, text)) return R();
+            if (!recorder->Record(I, ints, text))
+                return R();
             R result = real(args...);
             recorder->AfterCall(I, text);
             return result;
@@ -97,7 +101,8 @@ template <size_t I, typename R, typename... A> R GL_APIENTRY Forward(A... args)
     }
 }
 
-template <size_t I, typename R, typename... A> auto MakeForward(R(GL_APIENTRY*)(A...))
+template <size_t I, typename R, typename... A>
+auto MakeForward(R(GL_APIENTRY*)(A...))
 {
     return &Forward<I, R, A...>;
 }
@@ -105,13 +110,11 @@ template <size_t I, typename R, typename... A> auto MakeForward(R(GL_APIENTRY*)(
 
 const std::set<unsigned>& GLRecorder::AllowedEnums()
 {
-    static const std::set<unsigned> allowed = []
-    {
+    static const std::set<unsigned> allowed = [] {
         std::set<unsigned> out;
         const std::string block = CoreHeaderBlock();
         const std::regex define("#define GL_\\w+\\s+(0x[0-9A-Fa-f]+|\\d+)");
-        for (auto it = std::sregex_iterator(block.begin(), block.end(), define); it != std::sregex_iterator();
-             ++it)
+        for (auto it = std::sregex_iterator(block.begin(), block.end(), define); it != std::sregex_iterator(); ++it)
             out.insert(static_cast<unsigned>(std::stoul((*it)[1].str(), nullptr, 0)));
         // Extensions the renderer relies on, each advertised by the driver.
         for (unsigned e : {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
@@ -124,13 +127,11 @@ const std::set<unsigned>& GLRecorder::AllowedEnums()
 
 const std::set<std::string>& GLRecorder::CoreFunctions()
 {
-    static const std::set<std::string> functions = []
-    {
+    static const std::set<std::string> functions = [] {
         std::set<std::string> out;
         const std::string block = CoreHeaderBlock();
         const std::regex prototype("GL_APIENTRY\\s+(gl\\w+)\\s*\\(");
-        for (auto it = std::sregex_iterator(block.begin(), block.end(), prototype);
-             it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(block.begin(), block.end(), prototype); it != std::sregex_iterator(); ++it)
             out.insert((*it)[1].str());
         return out;
     }();
@@ -152,7 +153,8 @@ GLRecorder::~GLRecorder()
     gl = sReal;
     sActive = nullptr;
     // An error nobody asked for stays GL's to report.
-    if (mPendingError) mPendingError = 0;
+    if (mPendingError)
+        mPendingError = 0;
 }
 
 void GLRecorder::Clear()
@@ -167,14 +169,16 @@ std::vector<std::string> GLRecorder::CallsOf(const std::string& name) const
     std::vector<std::string> out;
     const std::string prefix = name + "(";
     for (const std::string& call : mCalls)
-        if (call.compare(0, prefix.size(), prefix) == 0) out.push_back(call);
+        if (call.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(call);
     return out;
 }
 
 bool GLRecorder::Made(const std::string& call) const
 {
     for (const std::string& c : mCalls)
-        if (c == call) return true;
+        if (c == call)
+            return true;
     return false;
 }
 
@@ -202,12 +206,14 @@ bool GLRecorder::Record(size_t function, const std::vector<long long>& ints, con
 void GLRecorder::AfterCall(size_t function, const std::string& text)
 {
     const GLenum error = sReal.GetError();
-    if (error == GL_NO_ERROR) return;
+    if (error == GL_NO_ERROR)
+        return;
     char buffer[32];
     snprintf(buffer, sizeof(buffer), "0x%x after ", error);
     mErrors.push_back(buffer + text);
     // Kept for the caller's own glGetError, which the check above consumed.
-    if (!mPendingError) mPendingError = error;
+    if (!mPendingError)
+        mPendingError = error;
 }
 
 unsigned GLRecorder::TakeError()

@@ -70,8 +70,7 @@ TEST_F(GLRendererTest, TheRecorderRefusesEnumsThatOnlyGLES3Defines)
     gl.TexParameteri(GL_TEXTURE_2D, 0x813D /* GL_TEXTURE_MAX_LEVEL */, 0);
     GLint version = 0;
     gl.GetIntegerv(0x821B /* GL_MAJOR_VERSION */, &version);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, 0x8229 /* GL_R8 */, 1, 1, 0, 0x1903 /* GL_RED */, GL_UNSIGNED_BYTE,
-                  nullptr);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, 0x8229 /* GL_R8 */, 1, 1, 0, 0x1903 /* GL_RED */, GL_UNSIGNED_BYTE, nullptr);
     EXPECT_EQ(recorder.Refused().size(), 3u);
     EXPECT_TRUE(recorder.Calls().empty()) << "refused calls never reach GL";
     EXPECT_EQ(version, 0);
@@ -128,7 +127,8 @@ TEST_F(GLRendererTest, EachBlendModeCombinesTheQuadWithTheBackBuffer)
         Begin();
         mRenderer->SetClearColour(PackedColour(0, 255, 0, 255));
         mRenderer->Clear();
-        if (mode == 5) mRenderer->SetBlendMode(5);
+        if (mode == 5)
+            mRenderer->SetBlendMode(5);
         DrawColour(Rgba(255, 0, 0, 0));
         mRenderer->EndFrame();
     }
@@ -145,15 +145,14 @@ TEST_F(GLRendererTest, BlendModeChangesSendOnlyWhatChanged)
     EXPECT_TRUE(recorder.Calls().empty()) << "the frame starts in mode 3";
     mRenderer->SetBlendMode(2);
     mRenderer->SetBlendMode(2);
-    EXPECT_EQ(recorder.Calls(),
-              (std::vector<std::string>{"glBlendEquation(0x8006)", "glBlendFunc(0x1, 0x1)"}));
+    EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"glBlendEquation(0x8006)", "glBlendFunc(0x1, 0x1)"}));
     recorder.Clear();
     mRenderer->SetBlendMode(0);
     EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"glDisable(0xbe2)"}));
     recorder.Clear();
     mRenderer->SetBlendMode(2);
-    EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"glEnable(0xbe2)", "glBlendEquation(0x8006)",
-                                                          "glBlendFunc(0x1, 0x1)"}));
+    EXPECT_EQ(recorder.Calls(),
+              (std::vector<std::string>{"glEnable(0xbe2)", "glBlendEquation(0x8006)", "glBlendFunc(0x1, 0x1)"}));
     mRenderer->EndFrame();
 }
 
@@ -189,8 +188,7 @@ TEST_F(GLRendererTest, ASecondDrawWithTheSameStateSendsOnlyTheDraw)
     MakeFile("images/white.tex", "vtex.solid('rgba', 4, 4, (255, 255, 255, 255))");
     const ResourceHandle white = mRenderer->GetTextureManager()->Load("images/white.tex");
     Begin();
-    auto state = [&]
-    {
+    auto state = [&] {
         Use(mTextured, mLayout, mFull);
         mRenderer->SetBlendMode(1);
         mRenderer->SetTexture(0, white);
@@ -235,10 +233,9 @@ TEST_F(GLRendererTest, SamplerStateStaysWithTheTextureWhereverItIsBound)
 TEST_F(GLRendererTest, MipFilteringIsUsedOnlyOnACompleteChain)
 {
     // A chain of 8x8 to 2x2, and one that reaches 1x1.
-    MakeFiles(
-        {{"images/short.tex", "vtex.texture('rgba', vtex.levels_from('rgba', vtex.chain_sizes(8, 8, 3), "
-                              "lambda m, x, y: (255, 255, 255, 255)))"},
-         {"images/full.tex", "vtex.solid('rgba', 8, 8, (255, 255, 255, 255), 'full')"}});
+    MakeFiles({{"images/short.tex", "vtex.texture('rgba', vtex.levels_from('rgba', vtex.chain_sizes(8, 8, 3), "
+                                    "lambda m, x, y: (255, 255, 255, 255)))"},
+               {"images/full.tex", "vtex.solid('rgba', 8, 8, (255, 255, 255, 255), 'full')"}});
     const ResourceHandle shortChain = mRenderer->GetTextureManager()->Load("images/short.tex");
     const ResourceHandle full = mRenderer->GetTextureManager()->Load("images/full.tex");
     Begin();

@@ -172,8 +172,7 @@ TEST(QuadTreeTest, CullingMatchesABruteForceTestOverRandomNodesAndViews)
     }
     for (int round = 0; round < 40; ++round)
     {
-        const Vector3 eye(unit(random) * 1800.0f, 20.0f + 100.0f * (unit(random) + 1.0f),
-                          unit(random) * 1800.0f);
+        const Vector3 eye(unit(random) * 1800.0f, 20.0f + 100.0f * (unit(random) + 1.0f), unit(random) * 1800.0f);
         const Vector3 target(eye.x + unit(random) * 300.0f, 0.0f, eye.z + unit(random) * 300.0f);
         const RenderView view = Camera(eye, target);
         // Some nodes move between views and are re-filed by the collect.

@@ -22,8 +22,7 @@ public:
 class TraceCommand : public RenderBufferCommand
 {
 public:
-    TraceCommand(std::vector<std::string>& trace, std::string name, bool ok = true,
-                 const void* uses = nullptr)
+    TraceCommand(std::vector<std::string>& trace, std::string name, bool ok = true, const void* uses = nullptr)
         : mTrace(trace), mName(std::move(name)), mOk(ok), mUses(uses)
     {
         ++sLive;

@@ -55,8 +55,8 @@ namespace rendertest
 // Runs Python with the project's tools importable; its exit code.
 inline int Python(const std::string& script)
 {
-    return zipfixtures::Python(
-        "import sys\nsys.path.insert(0, '" WL_TOOLS_DIR "')\nimport vtex, effectfile\n" + script);
+    return zipfixtures::Python("import sys\nsys.path.insert(0, '" WL_TOOLS_DIR "')\nimport vtex, effectfile\n" +
+                               script);
 }
 
 inline uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
@@ -77,7 +77,8 @@ inline bool Near(uint32_t a, uint32_t b, int tolerance)
     for (int shift = 0; shift < 32; shift += 8)
     {
         const int d = int((a >> shift) & 255) - int((b >> shift) & 255);
-        if (d > tolerance || d < -tolerance) return false;
+        if (d > tolerance || d < -tolerance)
+            return false;
     }
     return true;
 }
@@ -119,7 +120,8 @@ protected:
         while (start < text.size())
         {
             size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
+            if (end == std::string::npos)
+                end = text.size();
             if (end - start >= Logger::kPrefixLength)
                 out += text.substr(start + Logger::kPrefixLength, end - start - Logger::kPrefixLength) + "\n";
             start = end + 1;
@@ -138,8 +140,7 @@ protected:
     void MakeFile(const std::string& name, const std::string& python) const
     {
         std::filesystem::create_directories(std::filesystem::path(DataPath(name)).parent_path());
-        ASSERT_EQ(rendertest::Python("open('" + DataPath(name) + "', 'wb').write(" + python + ")\n"), 0)
-            << python;
+        ASSERT_EQ(rendertest::Python("open('" + DataPath(name) + "', 'wb').write(" + python + ")\n"), 0) << python;
     }
     // Several fixtures in one run of Python (each run takes a while to start).
     void MakeFiles(const std::vector<std::pair<std::string, std::string>>& files) const
@@ -155,8 +156,7 @@ protected:
     // The project's effects, written from tools/shaders into data/shaders.
     void MakeProjectEffects() const
     {
-        ASSERT_EQ(rendertest::Python("effectfile.build('" WL_TOOLS_DIR "/shaders', '" + DataPath("shaders") +
-                                     "')\n"),
+        ASSERT_EQ(rendertest::Python("effectfile.build('" WL_TOOLS_DIR "/shaders', '" + DataPath("shaders") + "')\n"),
                   0);
     }
 

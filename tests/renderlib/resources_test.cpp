@@ -90,10 +90,10 @@ TEST_F(ResourcesTest, BuffersMadeOutsideAFrameAreFilledAtTheNextFrameBeginBefore
     mRenderer->EndFrame();
 
     const std::vector<std::string>& calls = recorder.Calls();
-    auto first = [&](const std::string& name)
-    {
+    auto first = [&](const std::string& name) {
         for (size_t i = 0; i < calls.size(); ++i)
-            if (calls[i].compare(0, name.size(), name) == 0) return i;
+            if (calls[i].compare(0, name.size(), name) == 0)
+                return i;
         return calls.size();
     };
     EXPECT_LT(first("glBufferData"), first("glDrawArrays"));
@@ -109,8 +109,7 @@ TEST_F(ResourcesTest, AQueuedBufferWhoseBufferWasDestroyedIsNeverFilled)
     mRenderer->GetVertexBufferManager()->Unload(quad);
     mRenderer->ReleaseAll();
     // The handle is free; a new buffer may take it before the queue runs.
-    const ResourceHandle reused =
-        mRenderer->GetVertexBufferManager()->Add(new VertexBuffer(BUFFER_STATIC, 600, 24));
+    const ResourceHandle reused = mRenderer->GetVertexBufferManager()->Add(new VertexBuffer(BUFFER_STATIC, 600, 24));
     EXPECT_EQ(reused, quad);
     ASSERT_TRUE(mRenderer->BeginFrame());
     mRenderer->EndFrame();

@@ -30,7 +30,8 @@ protected:
         Use(mTextured, mLayout, quad);
         mRenderer->SetBlendMode(0);
         mRenderer->SetTexture(0, texture);
-        if (nearest) mRenderer->SetTextureFilter(0, 0, 0, 0);
+        if (nearest)
+            mRenderer->SetTextureFilter(0, 0, 0, 0);
         mRenderer->Draw(0, PRIMITIVE_TRIANGLES);
     }
     ResourceHandle mTextured = INVALID_RESOURCE_HANDLE, mLayout = INVALID_RESOURCE_HANDLE;
@@ -64,8 +65,8 @@ TEST_F(TextureTest, EachFormatDrawsItsTexelsExactly)
          "1),)))",
          Rgba(0, 0, 0, 60), Rgba(0, 0, 0, 120), Rgba(0, 0, 0, 180)},
         // A solid DXT1 block decodes exactly: 0xF800 is pure red in RGB 565.
-        {"dxt1", "vtex.texture('dxt1', [(4, 4, vtex.dxt1_block(0xF800))])", Rgba(255, 0, 0, 255),
-         Rgba(255, 0, 0, 255), Rgba(255, 0, 0, 255)},
+        {"dxt1", "vtex.texture('dxt1', [(4, 4, vtex.dxt1_block(0xF800))])", Rgba(255, 0, 0, 255), Rgba(255, 0, 0, 255),
+         Rgba(255, 0, 0, 255)},
     };
     std::vector<std::pair<std::string, std::string>> files;
     for (const Case& c : cases)
@@ -92,11 +93,10 @@ TEST_F(TextureTest, EachFormatDrawsItsTexelsExactly)
 TEST_F(TextureTest, AMinifiedTextureSamplesItsSmallerMipsAndAShortChainNeverSamplesBlack)
 {
     // Level colours red, green, blue: a 4x4 texture on one pixel reads the 1x1 level.
-    MakeFiles(
-        {{"images/chain.tex", "vtex.texture('rgba', vtex.levels_from('rgba', vtex.chain_sizes(4, 4), "
-                              "lambda m, x, y: [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255)][m]))"},
-         {"images/short.tex", "vtex.texture('rgba', vtex.levels_from('rgba', vtex.chain_sizes(4, 4, 2), "
-                              "lambda m, x, y: [(255, 0, 0, 255), (0, 255, 0, 255)][m]))"}});
+    MakeFiles({{"images/chain.tex", "vtex.texture('rgba', vtex.levels_from('rgba', vtex.chain_sizes(4, 4), "
+                                    "lambda m, x, y: [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255)][m]))"},
+               {"images/short.tex", "vtex.texture('rgba', vtex.levels_from('rgba', vtex.chain_sizes(4, 4, 2), "
+                                    "lambda m, x, y: [(255, 0, 0, 255), (0, 255, 0, 255)][m]))"}});
     const ResourceHandle chain = Textures().Load("images/chain.tex");
     const ResourceHandle shortChain = Textures().Load("images/short.tex");
     const float pixel = 2.0f / HeadlessGL::kWidth;
@@ -157,23 +157,18 @@ TEST_F(TextureTest, BadTextureFilesFailTheirLoadAndLeaveNothingRegistered)
         {"empty", "b''", "is not a valid Vorn texture."},
         {"header", "b'VTEX\\x40\\x22'", "the texture header is cut short"},
         {"nomips", "vtex.texture('rgba', [])", "the texture has no mips"},
-        {"table", "vtex.solid('rgba', 4, 4, (0, 0, 0, 0), 'full')[:25]",
-         "the mip table of 3 mips is cut short"},
+        {"table", "vtex.solid('rgba', 4, 4, (0, 0, 0, 0), 'full')[:25]", "the mip table of 3 mips is cut short"},
         {"short", "vtex.solid('rgba', 4, 4, (0, 0, 0, 0), 'full')[:-1]", "but only 83 follow the header"},
         {"longchain",
          "vtex.texture('rgba', vtex.levels_from('rgba', [(4, 4)], lambda m, x, y: (0, 0, 0, 0)))"
          "[:4] + bytes([0x40, 0x62, 0, 0]) + vtex.solid('rgba', 4, 4, (0,0,0,0), 'full')[8:38]",
          "but only 0 follow the header"},
-        {"size", "vtex.texture('rgba', [(4, 4, bytes(63))])",
-         "claims 63 bytes where pixel format 4 takes 64"},
+        {"size", "vtex.texture('rgba', [(4, 4, bytes(63))])", "claims 63 bytes where pixel format 4 takes 64"},
         {"zero", "vtex.texture('rgba', [(0, 4, b'')])", "mip 0 (0x4) claims 0 bytes"},
-        {"cube", "vtex.texture('rgba', [(2, 2, bytes(16))], texture_type=3)",
-         "cube-map textures are not supported"},
-        {"volume", "vtex.texture('rgba', [(2, 2, bytes(16))], texture_type=2)",
-         "doesn't currently support 3D"},
+        {"cube", "vtex.texture('rgba', [(2, 2, bytes(16))], texture_type=3)", "cube-map textures are not supported"},
+        {"volume", "vtex.texture('rgba', [(2, 2, bytes(16))], texture_type=2)", "doesn't currently support 3D"},
         {"type", "vtex.texture('rgba', [(2, 2, bytes(16))], texture_type=7)", "Could not determine the type"},
-        {"platform", "vtex.texture('rgba', [(2, 2, bytes(16))], platform=1)",
-         "is for platform 1, not OpenGL"},
+        {"platform", "vtex.texture('rgba', [(2, 2, bytes(16))], platform=1)", "is for platform 1, not OpenGL"},
         {"format", "vtex.texture(9, [(4, 4, bytes(8))])", "pixel format 9 cannot be drawn here"},
         {"huge", "vtex.texture('alpha', [(65535, 1, bytes(65535))])", "above the largest texture"},
     };
@@ -191,9 +186,8 @@ TEST_F(TextureTest, BadTextureFilesFailTheirLoadAndLeaveNothingRegistered)
         EXPECT_TRUE(Logged(c.reason)) << c.name << ": " << c.reason;
         // The same bytes from memory fail the same way.
         const std::string bytes = TempFolder::Read(DataPath(path));
-        EXPECT_EQ(
-            mRenderer->CreateTextureFromMemory(static_cast<uint32_t>(bytes.size()), bytes.data(), c.name),
-            INVALID_RESOURCE_HANDLE)
+        EXPECT_EQ(mRenderer->CreateTextureFromMemory(static_cast<uint32_t>(bytes.size()), bytes.data(), c.name),
+                  INVALID_RESOURCE_HANDLE)
             << c.name;
     }
     EXPECT_TRUE(Logged("images/magic.tex - file is not a valid Vorn texture.\n"));
@@ -225,8 +219,7 @@ TEST_F(TextureTest, AMemoryTextureOfANameHeldAlreadySharesItsHandle)
 
 TEST_F(TextureTest, TheTextureListNamesEveryTextureWithItsSizeMipsAndReferences)
 {
-    auto dump = [&]
-    {
+    auto dump = [&] {
         char* text = nullptr;
         size_t length = 0;
         FILE* out = open_memstream(&text, &length);

@@ -56,8 +56,7 @@ TEST_F(TextureBankTest, APackageThatIsEmptyHasANonTextureEntryOrLiesAboutASizeFa
         EXPECT_EQ(banks.Load(package), INVALID_RESOURCE_HANDLE) << package;
         EXPECT_TRUE(Logged(std::string("Error loading ") + package + "\n")) << package;
     }
-    EXPECT_EQ(Textures().Find("red.tex"), INVALID_RESOURCE_HANDLE)
-        << "the entry before the bad one is released";
+    EXPECT_EQ(Textures().Find("red.tex"), INVALID_RESOURCE_HANDLE) << "the entry before the bad one is released";
     EXPECT_TRUE(Logged("notes.txt - file is not a valid Vorn texture."));
     EXPECT_TRUE(Logged("Error reading file big.tex"));
 }

@@ -29,8 +29,8 @@ std::string BuildInOwnState(const std::string& tag, int pieces)
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     RegisterSaveStringFunctions(L);
-    std::string code = "InitSaveString() for i = 1, " + std::to_string(pieces) +
-                       " do AppendSaveString('" + tag + "') AppendSaveString(i) AppendSaveString(',') end "
+    std::string code = "InitSaveString() for i = 1, " + std::to_string(pieces) + " do AppendSaveString('" + tag +
+                       "') AppendSaveString(i) AppendSaveString(',') end "
                        "RemoveLastCommaSaveString() result = GetSaveString()";
     std::string text;
     if (luaL_dostring(L, code.c_str()) == 0)

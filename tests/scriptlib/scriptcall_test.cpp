@@ -120,10 +120,10 @@ TEST_F(ScriptCallTest, TheStackStaysBalancedWhateverTheCalleeDoes)
     for (int frame = 0; frame < 5000; ++frame)
     {
         lua_pushstring(L, "below");
-        Call("Update", 1, 0, "luaUpdate");          // missing: bails
-        Call("Missing", 0, 1, "GetDebugString");    // missing with a result wanted: fails in the call
-        Call("Fails", 2, 0, "luaPostUpdate");       // raises (silently after the first time)
-        lua_pushnumber(L, 5);                       // a number callee
+        Call("Update", 1, 0, "luaUpdate");       // missing: bails
+        Call("Missing", 0, 1, "GetDebugString"); // missing with a result wanted: fails in the call
+        Call("Fails", 2, 0, "luaPostUpdate");    // raises (silently after the first time)
+        lua_pushnumber(L, 5);                    // a number callee
         mHost.SetLuaCallName("luaNumber");
         mHost.CallLua(0, 0);
         Call("DisplayErrorMissing", 3, 2, "x");
@@ -247,7 +247,8 @@ TEST_F(ScriptCallTest, QueryAnswersReachTheirOwnCallbacks)
     std::optional<LuaQueryCallbacks> queries(std::in_place, transport);
     Owner owner(&mHost), other(&mHost);
     ASSERT_EQ(Run("got = {}\n"
-                  "function First(text, ok, status) got[#got + 1] = 'first:' .. text .. ':' .. tostring(ok) .. ':' .. status end\n"
+                  "function First(text, ok, status) got[#got + 1] = 'first:' .. text .. ':' .. tostring(ok) .. ':' .. "
+                  "status end\n"
                   "function Second(text, ok, status) got[#got + 1] = 'second:' .. text end\n"
                   "function Third() error('callback broke') end"),
               "");

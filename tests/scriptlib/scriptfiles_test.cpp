@@ -23,12 +23,20 @@ TEST_F(ScriptFilesTest, OpenRefusesPathsThatLeaveTheDataArea)
         const char* mode;
         bool allowed;
     } cases[] = {
-        {"scripts/x.lua", "r", true},     {"../data/x.txt", "r", true},   {"a/../../x", "r", true},
-        {"./.hidden/../x", "r", true},    {"../../x", "r", false},        {"/x", "r", false},
-        {"c:/x", "r", false},             {"a\\..\\..\\..\\x", "r", false}, {"../..hidden/x", "r", false},
+        {"scripts/x.lua", "r", true},
+        {"../data/x.txt", "r", true},
+        {"a/../../x", "r", true},
+        {"./.hidden/../x", "r", true},
+        {"../../x", "r", false},
+        {"/x", "r", false},
+        {"c:/x", "r", false},
+        {"a\\..\\..\\..\\x", "r", false},
+        {"../..hidden/x", "r", false},
         {"\\x", "r", false},
         // Writes never leave the data folder: nothing lands beside the executable.
-        {"x.txt", "w", true},       {"../x.txt", "w", false},       {"a/../../x", "wb", false},
+        {"x.txt", "w", true},
+        {"../x.txt", "w", false},
+        {"a/../../x", "wb", false},
     };
     for (const Case& c : cases)
     {

@@ -97,8 +97,8 @@ TEST_F(EntityTest, RetireTakesEachEntityBeforeItsChildrenAndChildrenInOrder)
     a1->SetParent(a);
     a2->SetParent(a);
     b1->SetParent(b);
-    const std::vector<uint32_t> expected = {root->GetGUID(), a->GetGUID(),  a1->GetGUID(),
-                                            a2->GetGUID(),   b->GetGUID(),  b1->GetGUID()};
+    const std::vector<uint32_t> expected = {root->GetGUID(), a->GetGUID(), a1->GetGUID(),
+                                            a2->GetGUID(),   b->GetGUID(), b1->GetGUID()};
     root->Retire();
     sim.Step();
     EXPECT_EQ(sim.mRemoved, expected);

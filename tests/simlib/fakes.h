@@ -74,7 +74,8 @@ public:
 };
 
 // A component type with a settable id, counting its calls and live objects.
-template <uint32_t kHash> class FakeComponent : public Component
+template <uint32_t kHash>
+class FakeComponent : public Component
 {
 public:
     static ::ComponentID ComponentID() { return HashedString::FromHash(kHash); }
@@ -94,7 +95,11 @@ public:
     void OnInitialized() override { ++mInitialized; }
     void OnSleep() override { ++mSleeps; }
     void OnWake() override { ++mWakes; }
-    void OnParentChanged(Entity* parent) override { mLastParent = parent; ++mParentChanges; }
+    void OnParentChanged(Entity* parent) override
+    {
+        mLastParent = parent;
+        ++mParentChanges;
+    }
     void GetDebugString(StringBuilder& out) override { out.Append("fake"); }
 
     static inline int sLive = 0;

@@ -26,10 +26,7 @@ int sCounterRecords = 0;
 // A component class as every component binding builds one.
 struct CounterLuaProxy : ComponentLuaProxy
 {
-    explicit CounterLuaProxy(Component* component) : ComponentLuaProxy(component)
-    {
-        ++sCounterRecords;
-    }
+    explicit CounterLuaProxy(Component* component) : ComponentLuaProxy(component) { ++sCounterRecords; }
     ~CounterLuaProxy() { --sCounterRecords; }
 
     int GetValue(lua_State* L)
@@ -168,7 +165,11 @@ protected:
     }
     CounterComponent* Counter() { return mEntity->GetComponent<CounterComponent>(); }
     // Removes the entity: retired, purged at the next post-update.
-    void RemoveEntity() { mWorld.mManager.RetireEntity(mEntity); mWorld.mManager.PostUpdate(); }
+    void RemoveEntity()
+    {
+        mWorld.mManager.RetireEntity(mEntity);
+        mWorld.mManager.PostUpdate();
+    }
 
     FakeSim mWorld;
     Entity* mEntity = nullptr;
@@ -178,12 +179,13 @@ protected:
 
 TEST_F(BindingTest, ClassesAreGlobalTablesWithRegistryMetatables)
 {
-    EXPECT_EQ(Run("assert(type(Counter) == 'table' and getmetatable(Counter) ~= nil)\n"
-                  "local mt = debug.getregistry().Counter\n"
-                  "assert(mt.__index == Counter and type(mt.__tostring) == 'function' and type(mt.__gc) == 'function')\n"
-                  "assert(type(Entity.AddCounter) == 'function' and type(Entity.AddEmpty) == 'function')\n"
-                  "assert(type(Empty) == 'table' and next(Empty) == nil)\n"),
-              "");
+    EXPECT_EQ(
+        Run("assert(type(Counter) == 'table' and getmetatable(Counter) ~= nil)\n"
+            "local mt = debug.getregistry().Counter\n"
+            "assert(mt.__index == Counter and type(mt.__tostring) == 'function' and type(mt.__gc) == 'function')\n"
+            "assert(type(Entity.AddCounter) == 'function' and type(Entity.AddEmpty) == 'function')\n"
+            "assert(type(Empty) == 'table' and next(Empty) == nil)\n"),
+        "");
 }
 
 TEST_F(BindingTest, ObjectsCallTheirHandlersWithTheScriptsArguments)

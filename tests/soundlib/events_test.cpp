@@ -175,12 +175,12 @@ TEST(SoundPackageTest, AProjectAndItsAudioReachTheEventSystemByteForByteFromZipA
         RecordingSoundBackend* backend = nullptr;
         std::unique_ptr<EventSoundSystem> sound = data.MakeSystem(backend);
         ASSERT_NE(sound->LoadProject("sound/pack.fev"), nullptr) << m.name;
-        EXPECT_EQ(Calls(backend->GetCallLog(), {"ProjectBytes", "AudioBytes"}),
-                  (Log{"ProjectBytes " + std::to_string(std::filesystem::file_size(source + "/sound/pack.fev")) +
-                           " sha256=" + projectSha,
-                       "AudioBytes sound/tone.ogg " + std::to_string(std::filesystem::file_size(
-                                                          source + "/sound/tone.ogg")) +
-                           " sha256=" + audioSha}))
+        EXPECT_EQ(
+            Calls(backend->GetCallLog(), {"ProjectBytes", "AudioBytes"}),
+            (Log{"ProjectBytes " + std::to_string(std::filesystem::file_size(source + "/sound/pack.fev")) +
+                     " sha256=" + projectSha,
+                 "AudioBytes sound/tone.ogg " + std::to_string(std::filesystem::file_size(source + "/sound/tone.ogg")) +
+                     " sha256=" + audioSha}))
             << m.name;
         SoundEventId event = 0;
         EXPECT_EQ(sound->GetEventSystem().GetEvent("z/tone", event), SOUND_OK) << m.name;

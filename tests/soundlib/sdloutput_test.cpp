@@ -74,8 +74,7 @@ protected:
             sound.Update();
         }
         const std::string command = "sox -t raw -r 48000 -e signed -b 16 -c 2 " + Quote(file) + " -n trim " +
-                                    std::to_string(start) + "s 48000s remix " + std::to_string(channel) +
-                                    " stat 2>&1";
+                                    std::to_string(start) + "s 48000s remix " + std::to_string(channel) + " stat 2>&1";
         std::string out;
         if (FILE* pipe = popen(command.c_str(), "r"))
         {
@@ -99,15 +98,18 @@ protected:
 
 TEST_F(SdlOutputTest, TheMixHoldsTheTonesLevelAndPitchAndALowPassLowersIt)
 {
-    const Measure plain = Play("t/tone", [](EventSoundSystem&) {}, 1);
+    const Measure plain = Play(
+        "t/tone", [](EventSoundSystem&) {}, 1);
     // A 0.5 sine has an RMS of 0.354.
     EXPECT_NEAR(plain.mRms, 0.354, 0.03);
     EXPECT_NEAR(plain.mFrequency, 440.0, 15.0);
 
-    const Measure filtered = Play("t/tone", [](EventSoundSystem& s) { s.SetLowPassFilter("set_sfx", 150.0f); }, 1);
+    const Measure filtered = Play(
+        "t/tone", [](EventSoundSystem& s) { s.SetLowPassFilter("set_sfx", 150.0f); }, 1);
     EXPECT_LT(filtered.mRms, plain.mRms * 0.3);
 
-    const Measure quiet = Play("t/tone", [](EventSoundSystem& s) { s.SetCategoryVolume("set_sfx", 0.25f); }, 1);
+    const Measure quiet = Play(
+        "t/tone", [](EventSoundSystem& s) { s.SetCategoryVolume("set_sfx", 0.25f); }, 1);
     EXPECT_NEAR(quiet.mRms, plain.mRms * 0.25, 0.02);
 }
 

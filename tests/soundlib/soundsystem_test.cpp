@@ -83,17 +83,16 @@ TEST_F(SoundSystemTest, FiltersAreMadeOncePerCategoryAndLeaveTheMixBeforeRelease
              s.ClearDSP("set_music");
          },
          {"CreateFilter lowpass -> 1/1", "AttachFilter 1/1 set_music", "SetFilterCutoff 1/1 500",
-          "CreateFilter highpass -> 2/1", "AttachFilter 2/1 set_music", "SetFilterCutoff 2/1 50",
-          "DetachFilter 2/1", "ReleaseFilter 2/1", "DetachFilter 1/1", "ReleaseFilter 1/1"}},
+          "CreateFilter highpass -> 2/1", "AttachFilter 2/1 set_music", "SetFilterCutoff 2/1 50", "DetachFilter 2/1",
+          "ReleaseFilter 2/1", "DetachFilter 1/1", "ReleaseFilter 1/1"}},
         {"ClearAllDSP takes every filter out of its mix first, and a new one starts afresh",
          [](EventSoundSystem& s) {
              s.SetLowPassFilter("set_music", 500);
              s.ClearAllDSP();
              s.SetLowPassFilter("set_music", 600);
          },
-         {"CreateFilter lowpass -> 1/1", "AttachFilter 1/1 set_music", "SetFilterCutoff 1/1 500",
-          "DetachFilter 1/1", "ReleaseFilter 1/1", "CreateFilter lowpass -> 1/2", "AttachFilter 1/2 set_music",
-          "SetFilterCutoff 1/2 600"}},
+         {"CreateFilter lowpass -> 1/1", "AttachFilter 1/1 set_music", "SetFilterCutoff 1/1 500", "DetachFilter 1/1",
+          "ReleaseFilter 1/1", "CreateFilter lowpass -> 1/2", "AttachFilter 1/2 set_music", "SetFilterCutoff 1/2 600"}},
         {"cut-offs are held between 10 Hz and 22 kHz; one that is not finite changes nothing",
          [](EventSoundSystem& s) {
              s.SetLowPassFilter("set_music", std::numeric_limits<float>::quiet_NaN());

@@ -24,9 +24,8 @@ inline bool MakeTone(const std::string& path, double frequency = 440, double sec
                      int channels = 1, double amplitude = 0.5)
 {
     return zipfixtures::Shell(std::string(WL_TONEGEN) + " " + zipfixtures::Quote(path) + " " +
-                              std::to_string(frequency) + " " + std::to_string(seconds) + " " +
-                              std::to_string(rate) + " " + std::to_string(channels) + " " +
-                              std::to_string(amplitude)) == 0;
+                              std::to_string(frequency) + " " + std::to_string(seconds) + " " + std::to_string(rate) +
+                              " " + std::to_string(channels) + " " + std::to_string(amplitude)) == 0;
 }
 
 // The first line of a command's output.

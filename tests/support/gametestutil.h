@@ -29,10 +29,7 @@ public:
         RegisterFileSystem(new LocalFileSystem(), "DEV=" + mFolder.Path(), false);
         SetLuaErrorShown(false);
     }
-    ~ScriptDataFolder()
-    {
-        ShutdownFileSystem();
-    }
+    ~ScriptDataFolder() { ShutdownFileSystem(); }
     void Write(const std::string& relative, const std::string& text) { TempFolder::Write(mFolder / relative, text); }
     const TempFolder& Folder() const { return mFolder; }
 

@@ -25,8 +25,7 @@ public:
     // The shared context, created on first use; null when it cannot be had.
     static HeadlessGL* Get()
     {
-        static HeadlessGL* instance = []
-        {
+        static HeadlessGL* instance = [] {
             auto* gl = new HeadlessGL();
             if (gl->mContext == EGL_NO_CONTEXT)
             {
@@ -100,7 +99,8 @@ private:
             eglGetConfigAttrib(mDisplay, configs[i], EGL_GREEN_SIZE, &g);
             eglGetConfigAttrib(mDisplay, configs[i], EGL_BLUE_SIZE, &b);
             eglGetConfigAttrib(mDisplay, configs[i], EGL_ALPHA_SIZE, &a);
-            if (r == 8 && g == 8 && b == 8 && a == 8) config = configs[i];
+            if (r == 8 && g == 8 && b == 8 && a == 8)
+                config = configs[i];
         }
         if (!config)
         {

@@ -20,14 +20,15 @@ public:
     explicit Xvfb(const char* screen = "1920x1080x24")
     {
         int fds[2];
-        if (pipe(fds) != 0) return;
+        if (pipe(fds) != 0)
+            return;
         mPid = fork();
         if (mPid == 0)
         {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -37,17 +38,22 @@ public:
         while (length < sizeof(text) - 1)
         {
             const ssize_t got = read(fds[0], text + length, sizeof(text) - 1 - length);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
             length += static_cast<size_t>(got);
-            if (text[length - 1] == '\n') break;
+            if (text[length - 1] == '\n')
+                break;
         }
         close(fds[0]);
-        if (length > 0 && text[0] >= '0' && text[0] <= '9') mDisplay = ":" + std::to_string(atoi(text));
+        if (length > 0 && text[0] >= '0' && text[0] <= '9')
+            mDisplay = ":" + std::to_string(atoi(text));
     }
     ~Xvfb()
     {
-        if (mPid <= 0) return;
+        if (mPid <= 0)
+            return;
         kill(mPid, SIGTERM);
         int status;
         while (waitpid(mPid, &status, 0) < 0 && errno == EINTR)
@@ -65,7 +71,8 @@ public:
     {
         std::string out;
         FILE* pipe = popen(("export DISPLAY=" + mDisplay + "; " + command).c_str(), "r");
-        if (!pipe) return out;
+        if (!pipe)
+            return out;
         char buffer[4096];
         size_t got;
         while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)

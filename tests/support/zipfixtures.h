@@ -55,13 +55,23 @@ inline int WriteLyingZip(const std::string& path, const std::string& name, const
                          unsigned long long claimed, int method)
 {
     return Python("import zipfile, struct\n"
-                  "path = " + PyBytes(path) + ".decode()\n"
-                  "with zipfile.ZipFile(path, 'w', " + std::to_string(method) + ") as z:\n"
-                  "    z.writestr(" + PyBytes(name) + ".decode(), " + PyBytes(content) + ")\n"
+                  "path = " +
+                  PyBytes(path) +
+                  ".decode()\n"
+                  "with zipfile.ZipFile(path, 'w', " +
+                  std::to_string(method) +
+                  ") as z:\n"
+                  "    z.writestr(" +
+                  PyBytes(name) + ".decode(), " + PyBytes(content) +
+                  ")\n"
                   "b = bytearray(open(path, 'rb').read())\n"
-                  "struct.pack_into('<I', b, 22, " + std::to_string(claimed) + ")\n"
+                  "struct.pack_into('<I', b, 22, " +
+                  std::to_string(claimed) +
+                  ")\n"
                   "cd = b.find(b'PK\\x01\\x02')\n"
-                  "struct.pack_into('<I', b, cd + 24, " + std::to_string(claimed) + ")\n"
+                  "struct.pack_into('<I', b, cd + 24, " +
+                  std::to_string(claimed) +
+                  ")\n"
                   "open(path, 'wb').write(b)\n");
 }
 
@@ -73,9 +83,15 @@ inline int WriteLyingZip(const std::string& path, const std::string& name, const
 inline int DamageZip(const std::string& from, const std::string& to, const std::string& name, const std::string& kind)
 {
     return Python("import zipfile, struct\n"
-                  "src = " + PyBytes(from) + ".decode()\n"
-                  "kind = " + PyBytes(kind) + ".decode()\n"
-                  "info = zipfile.ZipFile(src).getinfo(" + PyBytes(name) + ".decode())\n"
+                  "src = " +
+                  PyBytes(from) +
+                  ".decode()\n"
+                  "kind = " +
+                  PyBytes(kind) +
+                  ".decode()\n"
+                  "info = zipfile.ZipFile(src).getinfo(" +
+                  PyBytes(name) +
+                  ".decode())\n"
                   "b = bytearray(open(src, 'rb').read())\n"
                   "h = info.header_offset\n"
                   "n, m = struct.unpack_from('<HH', b, h + 26)\n"
@@ -84,7 +100,8 @@ inline int DamageZip(const std::string& from, const std::string& to, const std::
                   "elif kind == 'shift': struct.pack_into('<H', b, h + 28, m + 2)\n"
                   "elif kind == 'garbage': b[data:data + size] = b'\\xff' * size\n"
                   "else: raise SystemExit(2)\n"
-                  "open(" + PyBytes(to) + ".decode(), 'wb').write(b)\n");
+                  "open(" +
+                  PyBytes(to) + ".decode(), 'wb').write(b)\n");
 }
 
 // Rewrites the archive's directory so that every entry's local header offset
@@ -92,7 +109,9 @@ inline int DamageZip(const std::string& from, const std::string& to, const std::
 inline int MoveOffsetsToZip64(const std::string& path)
 {
     return Python("import struct\n"
-                  "path = " + PyBytes(path) + ".decode()\n"
+                  "path = " +
+                  PyBytes(path) +
+                  ".decode()\n"
                   "b = open(path, 'rb').read()\n"
                   "end = b.rfind(b'PK\\x05\\x06')\n"
                   "count, = struct.unpack_from('<H', b, end + 10)\n"
@@ -116,8 +135,13 @@ inline int WriteDuplicateZip(const std::string& path, const std::string& name)
 {
     return Python("import zipfile, warnings\n"
                   "warnings.simplefilter('ignore')\n"
-                  "with zipfile.ZipFile(" + PyBytes(path) + ".decode(), 'w') as z:\n"
-                  "    z.writestr(" + PyBytes(name) + ".decode(), 'first')\n"
-                  "    z.writestr(" + PyBytes(name) + ".decode(), 'second')\n");
+                  "with zipfile.ZipFile(" +
+                  PyBytes(path) +
+                  ".decode(), 'w') as z:\n"
+                  "    z.writestr(" +
+                  PyBytes(name) +
+                  ".decode(), 'first')\n"
+                  "    z.writestr(" +
+                  PyBytes(name) + ".decode(), 'second')\n");
 }
 } // namespace zipfixtures

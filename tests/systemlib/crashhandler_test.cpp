@@ -25,8 +25,7 @@ TEST(CrashHandlerDeathTest, EachFaultSignalWritesTheCrashFileAndEndsTheProcessBy
         int signal;
         const char* name;
     } cases[] = {
-        {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},   {SIGILL, "SIGILL"},
-        {SIGFPE, "SIGFPE"},   {SIGABRT, "SIGABRT"},
+        {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGILL, "SIGILL"}, {SIGFPE, "SIGFPE"}, {SIGABRT, "SIGABRT"},
     };
     for (const auto& c : cases)
     {
@@ -39,9 +38,8 @@ TEST(CrashHandlerDeathTest, EachFaultSignalWritesTheCrashFileAndEndsTheProcessBy
             },
             ::testing::KilledBySignal(c.signal), "\\[CRASH\\] 1234_test: signal");
         const std::string report = TempFolder::Read(path);
-        EXPECT_EQ(report.rfind("[CRASH] 1234_test: signal " + std::to_string(c.signal) + " (" + c.name +
-                                   ") at address 0x",
-                               0),
+        EXPECT_EQ(report.rfind(
+                      "[CRASH] 1234_test: signal " + std::to_string(c.signal) + " (" + c.name + ") at address 0x", 0),
                   0u)
             << report;
         EXPECT_NE(report.find("\nBacktrace:\n"), std::string::npos) << report;

@@ -56,9 +56,9 @@ TEST(Base64Test, RoundTripsAndStopsAtPaddingOrForeignCharacters)
     EXPECT_EQ(Base64Decode("YWI="), "ab");
     EXPECT_EQ(Base64Decode("YWJj"), "abc");
     EXPECT_EQ(Base64Decode("YQ"), "a");
-    EXPECT_EQ(Base64Decode("YWI=YWJj"), "ab");      // nothing after the first "="
-    EXPECT_EQ(Base64Decode("YWJj YWJj"), "abc");    // stops at a blank
-    EXPECT_EQ(Base64Decode("YWJjY"), "abc");        // a lone final character gives nothing
+    EXPECT_EQ(Base64Decode("YWI=YWJj"), "ab");   // nothing after the first "="
+    EXPECT_EQ(Base64Decode("YWJj YWJj"), "abc"); // stops at a blank
+    EXPECT_EQ(Base64Decode("YWJjY"), "abc");     // a lone final character gives nothing
     EXPECT_EQ(Base64Decode(static_cast<const char*>(nullptr)), "");
 
     std::string all;
@@ -174,9 +174,9 @@ for name, value in cases.items():
     ASSERT_TRUE(DecodeAndUnzipString(cases["other_header_fields"], plain));
     EXPECT_EQ(plain, expected);
 
-    for (const char* name : {"short", "empty", "packed_beyond_data", "packed_huge", "plain_too_long",
-                             "plain_too_short", "plain_all_ones", "plain_beyond_ratio", "corrupt_deflate",
-                             "truncated_deflate", "not_zlib"})
+    for (const char* name :
+         {"short", "empty", "packed_beyond_data", "packed_huge", "plain_too_long", "plain_too_short", "plain_all_ones",
+          "plain_beyond_ratio", "corrupt_deflate", "truncated_deflate", "not_zlib"})
     {
         plain = "stale";
         EXPECT_FALSE(DecodeAndUnzipString(cases[name], plain)) << name;

@@ -447,8 +447,8 @@ TEST_F(FileLayerTest, FileLayerThreadsAddRedirectsWhileStreamsOpen)
     });
     for (int i = 0; !done || i < 200; ++i)
     {
-        FileHandle* handle = FileOpenStream(("from" + std::to_string(i % 50) + ".txt").c_str(), FILE_MODE_BINARY,
-                                            HashedString("DEV"));
+        FileHandle* handle =
+            FileOpenStream(("from" + std::to_string(i % 50) + ".txt").c_str(), FILE_MODE_BINARY, HashedString("DEV"));
         const FileStatus status = FileGetStatus(handle);
         EXPECT_TRUE(status == FILE_STATUS_READY || status == FILE_STATUS_NOT_FOUND);
         FileClose(handle);
@@ -456,8 +456,8 @@ TEST_F(FileLayerTest, FileLayerThreadsAddRedirectsWhileStreamsOpen)
     writer.join();
     for (int i = 0; i < 50; ++i)
     {
-        FileHandle* handle = FileOpenStream(("from" + std::to_string(i) + ".txt").c_str(), FILE_MODE_BINARY,
-                                            HashedString("DEV"));
+        FileHandle* handle =
+            FileOpenStream(("from" + std::to_string(i) + ".txt").c_str(), FILE_MODE_BINARY, HashedString("DEV"));
         EXPECT_EQ(FileGetStatus(handle), FILE_STATUS_READY) << i;
         FileClose(handle);
     }

@@ -36,8 +36,7 @@ TEST(PathDirectory, KeepsEverythingUpToTheLastSeparator)
         const char* path;
         const char* folder;
     } cases[] = {
-        {"a/b/c.txt", "a/b/"}, {"c.txt", ""}, {"/c.txt", ""}, {"a\\b\\c.txt", "a\\b\\"}, {"a/b\\c", "a/b\\"},
-        {"", ""},
+        {"a/b/c.txt", "a/b/"}, {"c.txt", ""}, {"/c.txt", ""}, {"a\\b\\c.txt", "a\\b\\"}, {"a/b\\c", "a/b\\"}, {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetPathDirectory(c.path), c.folder) << c.path;

@@ -29,7 +29,8 @@ JqResult Jq(const std::string& arguments, const std::string& text)
     const std::string command = "jq " + arguments + " " + folder / "in.json" + " 2>&1";
     JqResult result{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
+    if (!pipe)
+        return result;
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
@@ -74,10 +75,7 @@ std::string SurveyOf(const std::string& root)
 class FixtureRoot
 {
 public:
-    void Write(const std::string& relative, const std::string& text)
-    {
-        TempFolder::Write(mRoot / relative, text);
-    }
+    void Write(const std::string& relative, const std::string& text) { TempFolder::Write(mRoot / relative, text); }
     void Link(const std::string& target, const std::string& relative)
     {
         std::filesystem::create_directories(std::filesystem::path(mRoot / relative).parent_path());
@@ -93,9 +91,8 @@ TEST(HardwareSurvey, FixtureSourcesFillEveryField)
 {
     FixtureRoot root;
     root.Write("etc/os-release", "NAME=\"Plain\"\nPRETTY_NAME=\"Fixture \\\"OS\\\" 1.0\"\nID=fixture\n");
-    root.Write("proc/cpuinfo",
-               "processor\t: 0\nvendor_id\t: GenuineFixture\nmodel name\t: Fixture CPU @ 3.40GHz\n"
-               "cpu MHz\t\t: 3400.499\ncpu cores\t: 8\n\nprocessor\t: 1\nmodel name\t: second\n");
+    root.Write("proc/cpuinfo", "processor\t: 0\nvendor_id\t: GenuineFixture\nmodel name\t: Fixture CPU @ 3.40GHz\n"
+                               "cpu MHz\t\t: 3400.499\ncpu cores\t: 8\n\nprocessor\t: 1\nmodel name\t: second\n");
     root.Write("proc/meminfo", "MemTotal:       16323012 kB\nMemFree:         1000 kB\n");
     // Two adapters: the one listed last (card10 after card2) is reported.
     root.Write("sys/class/drm/card2/device/vendor", "0x8086\n");
@@ -120,9 +117,8 @@ TEST(HardwareSurvey, FixtureSourcesFillEveryField)
                                " .RAM.megsOfRam, .GPU.name, .GPU.megsOfRam, .GPU.driverVersion,"
                                " .GPU.videoModeDescription, .GPU.driverDate, .GPU.refreshRate]'",
                                text);
-    EXPECT_EQ(fields.output,
-              "[\"Fixture \\\"OS\\\" 1.0\",\"Fixture CPU @ 3.40GHz\",\"GenuineFixture\",8,3400,15940,"
-              "\"PCI 1002:73bf (amdgpu)\",16368,\"6.1.0\",\"2560x1440\",\"\",0]\n");
+    EXPECT_EQ(fields.output, "[\"Fixture \\\"OS\\\" 1.0\",\"Fixture CPU @ 3.40GHz\",\"GenuineFixture\",8,3400,15940,"
+                             "\"PCI 1002:73bf (amdgpu)\",16368,\"6.1.0\",\"2560x1440\",\"\",0]\n");
 
     // The cpufreq limit wins over the current clock.
     root.Write("sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "4500000\n");
@@ -161,12 +157,11 @@ TEST(HardwareSurvey, MissingSourcesGiveEmptyTextsAndZeros)
     FixtureRoot root;
     const std::string text = SurveyOf(root.Path());
     ExpectValidShape(text);
-    EXPECT_EQ(
-        Jq("-c '[.OS.name, .CPU.name, .CPU.manufacturer, .CPU.numCores, .CPU.clockSpeed, .RAM.megsOfRam,"
-           " .GPU.name, .GPU.megsOfRam, .GPU.driverVersion, .GPU.videoModeDescription]'",
-           text)
-            .output,
-        "[\"\",\"\",\"\",0,0,0,\"\",0,\"\",\"\"]\n");
+    EXPECT_EQ(Jq("-c '[.OS.name, .CPU.name, .CPU.manufacturer, .CPU.numCores, .CPU.clockSpeed, .RAM.megsOfRam,"
+                 " .GPU.name, .GPU.megsOfRam, .GPU.driverVersion, .GPU.videoModeDescription]'",
+                 text)
+                  .output,
+              "[\"\",\"\",\"\",0,0,0,\"\",0,\"\",\"\"]\n");
     // uname and CPUID always answer for the running machine.
     EXPECT_EQ(Jq("-e '.OS.version != \"\" and .OS.architecture != \"\"'", text).status, 0);
 
@@ -179,9 +174,9 @@ TEST(HardwareSurvey, ProcessorFeaturesFollowTheCpuidBits)
 {
     EXPECT_EQ(FormatProcessorFeatures(0, 0), "");
     EXPECT_EQ(FormatProcessorFeatures(1u << 0, (1u << 25) | (1u << 26)), "SSE,SSE2,SSE3");
-    EXPECT_EQ(FormatProcessorFeatures((1u << 0) | (1u << 9) | (1u << 19) | (1u << 20) | (1u << 28),
-                                      (1u << 25) | (1u << 26)),
-              "SSE,SSE2,SSE3,SSSE3,SSE41,SSE42,AVX");
+    EXPECT_EQ(
+        FormatProcessorFeatures((1u << 0) | (1u << 9) | (1u << 19) | (1u << 20) | (1u << 28), (1u << 25) | (1u << 26)),
+        "SSE,SSE2,SSE3,SSSE3,SSE41,SSE42,AVX");
     EXPECT_EQ(FormatProcessorFeatures(1u << 28, 0), "AVX");
 }
 
@@ -195,12 +190,13 @@ TEST(HardwareSurvey, ThisMachinesFeaturesAreItsCpuinfoFlags)
     std::set<std::string> flags;
     for (std::string flag; flagsLine >> flag;)
         flags.insert(flag);
-    const std::pair<const char*, const char*> names[] = {
-        {"sse", "SSE"},      {"sse2", "SSE2"},    {"pni", "SSE3"}, {"ssse3", "SSSE3"},
-        {"sse4_1", "SSE41"}, {"sse4_2", "SSE42"}, {"avx", "AVX"}};
+    const std::pair<const char*, const char*> names[] = {{"sse", "SSE"},     {"sse2", "SSE2"},    {"pni", "SSE3"},
+                                                         {"ssse3", "SSSE3"}, {"sse4_1", "SSE41"}, {"sse4_2", "SSE42"},
+                                                         {"avx", "AVX"}};
     std::string expected;
     for (const auto& [flag, name] : names)
-        if (flags.count(flag)) expected += (expected.empty() ? "" : ",") + std::string(name);
+        if (flags.count(flag))
+            expected += (expected.empty() ? "" : ",") + std::string(name);
 
     const std::string text = SurveyOf("/");
     ExpectValidShape(text);

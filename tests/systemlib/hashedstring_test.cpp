@@ -69,11 +69,7 @@ TEST(TextUtilTest, Splitting)
         std::string text;
         std::vector<std::string> pieces;
     } byChar[] = {
-        {"one/two", {"one", "two"}},
-        {"word/", {"word", ""}},
-        {"word", {}},
-        {"", {}},
-        {"a//b", {"a", "", "b"}},
+        {"one/two", {"one", "two"}}, {"word/", {"word", ""}}, {"word", {}}, {"", {}}, {"a//b", {"a", "", "b"}},
     };
     for (const Case& c : byChar)
     {
@@ -99,15 +95,15 @@ TEST(TextUtilTest, Splitting)
 TEST(StringHashTest, ComponentNamesAgreeWithPythonAndTheStoredIds)
 {
     const std::string fixture = std::string(getenv("WL_TEST_DATA")) + "/component_names.txt";
-    const std::string command =
-        "python3 -c \"import sys\n"
-        "for line in open(sys.argv[1]):\n"
-        "    name = line.split()[0]; h = 0\n"
-        "    for b in name.encode():\n"
-        "        c = b - 256 if b > 127 else b\n"
-        "        c = c + 32 if 65 <= c <= 90 else c\n"
-        "        h = (h * 65599 + c) % 2**32\n"
-        "    print(name, '0x%08X' % h)\" " + fixture;
+    const std::string command = "python3 -c \"import sys\n"
+                                "for line in open(sys.argv[1]):\n"
+                                "    name = line.split()[0]; h = 0\n"
+                                "    for b in name.encode():\n"
+                                "        c = b - 256 if b > 127 else b\n"
+                                "        c = c + 32 if 65 <= c <= 90 else c\n"
+                                "        h = (h * 65599 + c) % 2**32\n"
+                                "    print(name, '0x%08X' % h)\" " +
+                                fixture;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     char name[128];

@@ -60,8 +60,7 @@ TEST_F(LocalPlatformTest, AFreshPlatformMakesItsUserOnceAndKeepsIt)
     const uint64_t first = RunUser();
     EXPECT_NE(first, 0u);
     EXPECT_EQ(RunUser(), first);
-    EXPECT_EQ(TempFolder::Read(Folder() + "user.ini"),
-              "[user]\nid = " + std::to_string(first) + "\nname = Player\n");
+    EXPECT_EQ(TempFolder::Read(Folder() + "user.ini"), "[user]\nid = " + std::to_string(first) + "\nname = Player\n");
     // Made at random, not from the machine or the login: another fresh
     // platform on the same machine has another user.
     std::filesystem::remove_all(Folder());
@@ -71,8 +70,7 @@ TEST_F(LocalPlatformTest, AFreshPlatformMakesItsUserOnceAndKeepsIt)
 
 TEST_F(LocalPlatformTest, AUserFileGivesItsUserAndName)
 {
-    Write("user.ini",
-          "; the signed-in user\r\n[user]\r\n  id = 18446744073709551615  \r\nname = Ada Lovelace\r\n");
+    Write("user.ini", "; the signed-in user\r\n[user]\r\n  id = 18446744073709551615  \r\nname = Ada Lovelace\r\n");
     LocalPlatform platform(Folder());
     ASSERT_EQ(platform.Initialize(0, nullptr), 0);
     uint64_t id = 0;
@@ -205,8 +203,7 @@ TEST_F(LocalPlatformTest, StatisticsTheFileCannotHoldAreRefusedAndLoggedOnce)
 
 TEST_F(LocalPlatformTest, AStatisticsFileThatIsNoObjectOfNumbersStartsAfresh)
 {
-    for (const char* text :
-         {"[1, 2]", "{\"kills\": \"three\"}", "{\"kills\": 3", "not json", "{\"a\": null}"})
+    for (const char* text : {"[1, 2]", "{\"kills\": \"three\"}", "{\"kills\": 3", "not json", "{\"a\": null}"})
     {
         SCOPED_TRACE(text);
         Write("stats.json", text);
@@ -241,8 +238,8 @@ TEST_F(LocalPlatformTest, InstalledContentIsEveryContentFolderThatStaysInside)
     std::map<uint32_t, std::string> installed;
     platform.GetInstalledContent(installed);
     const std::string real = fs::canonical(content).string() + "/";
-    EXPECT_EQ(installed, (std::map<uint32_t, std::string>{
-                             {3, real + "3"}, {8, real + "3"}, {4294967295u, real + "4294967295"}}));
+    EXPECT_EQ(installed,
+              (std::map<uint32_t, std::string>{{3, real + "3"}, {8, real + "3"}, {4294967295u, real + "4294967295"}}));
     EXPECT_EQ(LogCount("content/5 is not a folder"), 1u);
     EXPECT_EQ(LogCount("content/7 leads outside content/"), 1u);
     EXPECT_EQ(LogCount("content/9 leads outside content/"), 1u);
@@ -267,22 +264,15 @@ TEST_F(LocalPlatformTest, CallResultsFromOtherThreadsRunOnlyInsideUpdateOnTheMai
     ASSERT_EQ(platform.Initialize(0, nullptr), 0);
     const std::thread::id mainThread = std::this_thread::get_id();
     std::vector<std::string> ran;
-    platform.QueueCallResult(
-        [&]
-        {
-            ran.push_back("first");
-            // Queued while results run: it waits for the next update.
-            platform.QueueCallResult([&] { ran.push_back("later"); });
-        });
-    std::thread worker(
-        [&]
-        {
-            platform.QueueCallResult(
-                [&] {
-                    ran.push_back(std::this_thread::get_id() == mainThread ? "from worker, on main"
-                                                                           : "off main");
-                });
-        });
+    platform.QueueCallResult([&] {
+        ran.push_back("first");
+        // Queued while results run: it waits for the next update.
+        platform.QueueCallResult([&] { ran.push_back("later"); });
+    });
+    std::thread worker([&] {
+        platform.QueueCallResult(
+            [&] { ran.push_back(std::this_thread::get_id() == mainThread ? "from worker, on main" : "off main"); });
+    });
     worker.join();
     EXPECT_TRUE(ran.empty()) << "nothing completes inside the call";
     platform.Update();
@@ -318,10 +308,7 @@ TEST(PlatformUserId, TheTextAndTheNumberShowTheSameSignedAccountNumber)
 class SettingsPlatform : public DistributionPlatform
 {
 public:
-    std::string GetServiceSetting(const std::string& key) override
-    {
-        return key == "metrics_client_key" ? mKey : "";
-    }
+    std::string GetServiceSetting(const std::string& key) override { return key == "metrics_client_key" ? mKey : ""; }
     std::string mKey;
 };
 
@@ -331,10 +318,10 @@ TEST_F(LocalPlatformTest, TheMetricsKeyIsThirtyTwoLettersAndDigitsAndNeverLogged
     EXPECT_EQ(GetMetricsClientKey(platform), "");
     platform.mKey = "0123456789abcdefABCDEF0123456789";
     EXPECT_EQ(GetMetricsClientKey(platform), platform.mKey);
-    for (const char* bad : {"0123456789abcdefABCDEF012345678", "0123456789abcdefABCDEF0123456789x",
-                            "0123456789abcdef-BCDEF0123456789",
-                            "0123456789abcdef\xc3\xa9\x43\x44\x45\x46"
-                            "012345678"})
+    for (const char* bad :
+         {"0123456789abcdefABCDEF012345678", "0123456789abcdefABCDEF0123456789x", "0123456789abcdef-BCDEF0123456789",
+          "0123456789abcdef\xc3\xa9\x43\x44\x45\x46"
+          "012345678"})
     {
         platform.mKey = bad;
         EXPECT_EQ(GetMetricsClientKey(platform), "") << bad;

@@ -53,10 +53,10 @@ TEST_F(LoggerTest, FiltersByLevelAndChannel)
         bool written;
     } cases[] = {
         {LOG_INFO, LOG_GENERAL, 0, ~0u, true},
-        {LOG_INFO, 0, 0, ~0u, false},                          // no channel bits
-        {LOG_INFO, LOG_RESOURCE, 0, ~(2u | 16u), false},       // resources masked after start-up
+        {LOG_INFO, 0, 0, ~0u, false},                             // no channel bits
+        {LOG_INFO, LOG_RESOURCE, 0, ~(2u | 16u), false},          // resources masked after start-up
         {LOG_INFO, LOG_RESOURCE | LOG_SIM, 0, ~(2u | 16u), true}, // one shared bit is enough
-        {LOG_WARNING, LOG_GENERAL, 2, ~0u, false},             // below both thresholds
+        {LOG_WARNING, LOG_GENERAL, 2, ~0u, false},                // below both thresholds
         {LOG_ERROR, LOG_GENERAL, 2, ~0u, true},
     };
     for (const Case& c : cases)
@@ -182,9 +182,10 @@ namespace
     logger.Log(LOG_INFO, LOG_GENERAL, "after");
     const std::string text = TempFolder::Read(path);
     fprintf(stderr, "FILE<%s>", text.c_str());
-    _exit(text == "[00:00:00]: " + first + "\n"
-                  "[00:00:00]: Lines the log file could not take: 2 (File too large)\n"
-                  "[00:00:00]: after\n"
+    _exit(text == "[00:00:00]: " + first +
+                      "\n"
+                      "[00:00:00]: Lines the log file could not take: 2 (File too large)\n"
+                      "[00:00:00]: after\n"
               ? 0
               : 1);
 }

@@ -53,7 +53,8 @@ TEST(BuildInfoTest, MemoryStatusLinesHaveTheirShape)
     LogMemoryStatus(false);
     sLogger = nullptr;
     const std::string log = TempFolder::Read(folder / "log.txt");
-    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\[SYSMEM\]\d+% - PH:\d+m/\d+m PG:\d+m/\d+m VRT:\d+m/\d+m XM:\d+m)")))
+    EXPECT_TRUE(
+        std::regex_search(log, std::regex(R"(\[SYSMEM\]\d+% - PH:\d+m/\d+m PG:\d+m/\d+m VRT:\d+m/\d+m XM:\d+m)")))
         << log;
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(\[PRCMEM\]PWS:\d+m WS:[1-9]\d*m PPU:\d+k PU \d+k)"))) << log;
     EXPECT_NE(log.find("\nSystem Memory:\n\tMemory Load: "), std::string::npos);
@@ -68,8 +69,7 @@ TEST(BuildInfoTest, MemoryReportComesEachIntervalAndAChangedIntervalKeepsItsTime
     sLogger = &logger;
     logger.SetConsoleThreshold(100);
     logger.OpenLogFile(folder / "log.txt", "");
-    auto reports = [&]
-    {
+    auto reports = [&] {
         const std::string log = TempFolder::Read(folder / "log.txt");
         size_t count = 0;
         for (size_t at = log.find("[SYSMEM]"); at != std::string::npos; at = log.find("[SYSMEM]", at + 1))
@@ -77,8 +77,7 @@ TEST(BuildInfoTest, MemoryReportComesEachIntervalAndAChangedIntervalKeepsItsTime
         return count;
     };
     // Waits for the report timer itself, so a slow machine only waits longer.
-    auto waitForTimer = []
-    {
+    auto waitForTimer = [] {
         while (GetMemoryReportTimer().GetElapsedSeconds() < 1.0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
@@ -177,11 +176,13 @@ TEST(Utf8Test, ConversionsAndMalformedInput)
         bool valid;
         uint32_t cp;
     } cases[] = {
-        {"A", 1, true, 0x41},         {"\xC3\xA9", 2, true, 0xE9}, {"\xE2\x82\xAC", 3, true, 0x20AC},
+        {"A", 1, true, 0x41},
+        {"\xC3\xA9", 2, true, 0xE9},
+        {"\xE2\x82\xAC", 3, true, 0x20AC},
         {"\xF0\x9F\x98\x80", 4, true, 0x1F600},
-        {"\xC0\xAF", 2, false, 0xFFFD}, // overlong
+        {"\xC0\xAF", 2, false, 0xFFFD},     // overlong
         {"\xED\xA0\x80", 3, false, 0xFFFD}, // surrogate
-        {"\xE2\x82", 2, false, 0xFFFD}, // truncated
+        {"\xE2\x82", 2, false, 0xFFFD},     // truncated
         {"\xFF", 1, false, 0xFFFD},
     };
     for (const Case& c : cases)

@@ -179,8 +179,16 @@ TEST_P(StorageModeTest, NamesOutsideTheStoreAreRefusedByEveryOperation)
     const std::string victim = f.mFolder / "Vorn/victim";
     TempFolder::Write(victim, "precious");
     TempFolder::Write(f.mFolder / "victim", "precious");
-    const char* refused[] = {"..",           "../victim",      "../../victim", "a/../../../victim", "/etc/passwd",
-                             "\\etc\\passwd", "..\\..\\victim", "C:victim",     "APP:Vorn/victim",  "x..y"};
+    const char* refused[] = {"..",
+                             "../victim",
+                             "../../victim",
+                             "a/../../../victim",
+                             "/etc/passwd",
+                             "\\etc\\passwd",
+                             "..\\..\\victim",
+                             "C:victim",
+                             "APP:Vorn/victim",
+                             "x..y"};
     for (const char* name : refused)
     {
         EXPECT_FALSE(PersistentStorage::IsValidSaveName(name)) << name;
@@ -508,7 +516,7 @@ TEST(CloudStoreTest, CloudFunctionsAnswerAsTheStoreDoes)
     SetSteamRemoteStorage(&cloud);
     EXPECT_TRUE(SteamCloudIO::WriteFile("beta/a", "12345", 5));
     EXPECT_TRUE(SteamCloudIO::WriteFile("beta/b", "", 0));
-    EXPECT_FALSE(SteamCloudIO::WriteFile("big", "123456", 6)); // over the quota
+    EXPECT_FALSE(SteamCloudIO::WriteFile("big", "123456", 6));    // over the quota
     EXPECT_TRUE(SteamCloudIO::WriteFile("beta/a", "1234567", 7)); // replacing counts the old size back
     uint32_t size = 0;
     uint8_t* block = nullptr;
@@ -624,13 +632,11 @@ TEST(StorageTest, StartingAStoreNeverTakesAWriteStillGoingOn)
     const std::string save(256 << 10, 's');
     std::atomic<bool> done{false};
     std::atomic<int> failed{0};
-    std::thread writer(
-        [&]
-        {
-            for (int i = 0; i < 40; ++i)
-                failed += !WriteFileAtomically((folder / "cloud/profile").c_str(), save.data(), save.size());
-            done = true;
-        });
+    std::thread writer([&] {
+        for (int i = 0; i < 40; ++i)
+            failed += !WriteFileAtomically((folder / "cloud/profile").c_str(), save.data(), save.size());
+        done = true;
+    });
     while (!done)
         LocalRemoteStorage starting(folder / "cloud");
     writer.join();

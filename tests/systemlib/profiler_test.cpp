@@ -95,7 +95,8 @@ std::string RunCommand(const std::string& command, int& status)
 Trace ReadTrace(const TempFolder& folder, const std::string& path)
 {
     const std::string script = folder / "list_trace.py";
-    if (!std::filesystem::exists(script)) TempFolder::Write(script, kTraceLister);
+    if (!std::filesystem::exists(script))
+        TempFolder::Write(script, kTraceLister);
     int status = 0;
     const std::string out = RunCommand("python3 '" + script + "' '" + path + "' 2>&1", status);
     Trace trace;
@@ -143,23 +144,28 @@ bool StacksAreSound(const Trace& trace, bool requireClosed, std::string& why)
     for (const TraceEvent& e : trace.mEvents)
     {
         auto& stack = stacks[e.mTid];
-        if (lastTs.count(e.mTid) && e.mTs < lastTs[e.mTid]) return why = "time went back", false;
+        if (lastTs.count(e.mTid) && e.mTs < lastTs[e.mTid])
+            return why = "time went back", false;
         lastTs[e.mTid] = e.mTs;
         if (e.mPhase == 'B')
         {
             stack.push_back(e.mName);
-            if (stack.size() > Profiler::kStackDepth) return why = "too deep", false;
+            if (stack.size() > Profiler::kStackDepth)
+                return why = "too deep", false;
         }
         else
         {
-            if (stack.empty()) return why = "end without begin", false;
-            if (stack.back() != e.mName) return why = "end name differs", false;
+            if (stack.empty())
+                return why = "end without begin", false;
+            if (stack.back() != e.mName)
+                return why = "end name differs", false;
             stack.pop_back();
         }
     }
     if (requireClosed)
         for (const auto& [tid, stack] : stacks)
-            if (!stack.empty()) return why = "scope left open", false;
+            if (!stack.empty())
+                return why = "scope left open", false;
     return true;
 }
 
@@ -246,10 +252,9 @@ TEST_F(ProfilerTest, WritesOneLinePerEventWithTheSourceBaseName)
     const std::string head = "{\"cat\":\"wildlorn\",\"name\":";
     const std::string ids = ",\"pid\":0,\"tid\":" + tid + ",\"ts\":T,\"ph\":";
     EXPECT_EQ(text, "{\"traceEvents\":[\n" + head + "\"Update\"" + ids +
-                        "\"B\",\"args\":{\"src_file\":\"thing.cpp\",\"src_line\":42}},\n" + head +
-                        "\"Render\"" + ids +
-                        "\"B\",\"args\":{\"src_file\":\"render.cpp\",\"src_line\":7}},\n" + head +
-                        "\"Render\"" + ids + "\"E\"},\n" + head + "\"Update\"" + ids + "\"E\"}\n]}\n");
+                        "\"B\",\"args\":{\"src_file\":\"thing.cpp\",\"src_line\":42}},\n" + head + "\"Render\"" + ids +
+                        "\"B\",\"args\":{\"src_file\":\"render.cpp\",\"src_line\":7}},\n" + head + "\"Render\"" + ids +
+                        "\"E\"},\n" + head + "\"Update\"" + ids + "\"E\"}\n]}\n");
 }
 
 TEST_F(ProfilerTest, EmptyRecordingWritesOpeningMetadataAndClosing)
@@ -326,13 +331,10 @@ TEST_F(ProfilerTest, OnlyValuesLongerThanTheLimitGoThroughTheEnvelope)
 TEST_F(ProfilerTest, RecordingOffCreatesNoRecordAndCountsNothing)
 {
     const size_t records = Profiler::GetThreadRecordCount();
-    std::thread(
-        [&]
-        {
-            ProfileScope scope("idle", __FILE__, __LINE__);
-            mProfiler->EndEvent();
-        })
-        .join();
+    std::thread([&] {
+        ProfileScope scope("idle", __FILE__, __LINE__);
+        mProfiler->EndEvent();
+    }).join();
     EXPECT_EQ(Profiler::GetThreadRecordCount(), records);
     EXPECT_EQ(mProfiler->GetEventCount(), 0u);
 }
@@ -360,8 +362,7 @@ TEST_F(ProfilerTest, ScopesBeyondTheStackDepthAreRefusedAndTheirEndsIgnored)
 {
     const uint64_t refusedBefore = Profiler::GetRefusedScopeCount();
     mProfiler->Toggle();
-    const std::vector<std::string> names = []
-    {
+    const std::vector<std::string> names = [] {
         std::vector<std::string> n;
         for (int i = 0; i < 20; ++i)
             n.push_back("scope " + std::to_string(i));
@@ -395,15 +396,11 @@ TEST_F(ProfilerTest, RotationWaitsForTheMainThreadsOutermostScope)
     sMetadata = {"k", "v"};
     SetProfilerMetadataCallback(&FillMetadata, &calls);
     mProfiler->Toggle();
-    auto workerScopes = [&]
-    {
-        std::thread(
-            [&]
-            {
-                for (uint32_t i = 0; i <= Profiler::kRotateEventCount; ++i)
-                    ProfileScope scope("work", __FILE__, __LINE__);
-            })
-            .join();
+    auto workerScopes = [&] {
+        std::thread([&] {
+            for (uint32_t i = 0; i <= Profiler::kRotateEventCount; ++i)
+                ProfileScope scope("work", __FILE__, __LINE__);
+        }).join();
     };
     workerScopes();
     EXPECT_EQ(mProfiler->GetFileIndex(), 0u);
@@ -483,7 +480,8 @@ size_t CountClosedAtTheWrite(const Trace& trace, uint32_t tid)
 {
     std::vector<TraceEvent> own;
     for (const TraceEvent& e : trace.mEvents)
-        if (e.mTid == tid) own.push_back(e);
+        if (e.mTid == tid)
+            own.push_back(e);
     size_t closed = 0;
     while (closed < own.size() && own[own.size() - 1 - closed].mPhase == 'E' &&
            own[own.size() - 1 - closed].mTs == own.back().mTs)
@@ -498,19 +496,17 @@ public:
     ParkedThreads(int count, std::vector<std::string> names) : mNames(std::move(names))
     {
         for (int t = 0; t < count; ++t)
-            mThreads.emplace_back(
-                [this]
-                {
-                    mTids.Push(static_cast<uint32_t>(gettid()));
-                    std::vector<std::unique_ptr<ProfileScope>> scopes;
-                    for (const std::string& name : mNames)
-                        scopes.push_back(std::make_unique<ProfileScope>(name.c_str(), __FILE__, __LINE__));
-                    mInside.fetch_add(1);
-                    while (!mRelease.load())
-                        std::this_thread::yield();
-                    while (!scopes.empty())
-                        scopes.pop_back();
-                });
+            mThreads.emplace_back([this] {
+                mTids.Push(static_cast<uint32_t>(gettid()));
+                std::vector<std::unique_ptr<ProfileScope>> scopes;
+                for (const std::string& name : mNames)
+                    scopes.push_back(std::make_unique<ProfileScope>(name.c_str(), __FILE__, __LINE__));
+                mInside.fetch_add(1);
+                while (!mRelease.load())
+                    std::this_thread::yield();
+                while (!scopes.empty())
+                    scopes.pop_back();
+            });
         while (mInside.load() < count)
             std::this_thread::yield();
     }
@@ -519,7 +515,8 @@ public:
     {
         mRelease.store(true);
         for (auto& t : mThreads)
-            if (t.joinable()) t.join();
+            if (t.joinable())
+                t.join();
     }
     std::vector<uint32_t> Tids() { return mTids.Take(); }
 
@@ -605,21 +602,19 @@ TEST_F(ProfilerThreads, FourThreadsRecordWhileTheMainThreadWrites)
     std::atomic<int> finished[kThreads] = {};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back(
-            [&, t]
+        threads.emplace_back([&, t] {
+            for (int r = 1; r <= kRounds; ++r)
             {
-                for (int r = 1; r <= kRounds; ++r)
+                while (round.load() < r)
+                    std::this_thread::yield();
+                for (uint64_t i = 0; i < kFrameCap && written.load() < r; ++i)
                 {
-                    while (round.load() < r)
-                        std::this_thread::yield();
-                    for (uint64_t i = 0; i < kFrameCap && written.load() < r; ++i)
-                    {
-                        RecordFrame(t, i);
-                        frames[t].fetch_add(1);
-                    }
-                    finished[t].store(r);
+                    RecordFrame(t, i);
+                    frames[t].fetch_add(1);
                 }
-            });
+                finished[t].store(r);
+            }
+        });
 
     for (int r = 1; r <= kRounds; ++r)
     {
@@ -654,17 +649,13 @@ TEST_F(ProfilerThreads, ThreeThreadsBalancePerThreadAndPassJsonTool)
     mProfiler->Toggle();
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t)
-        threads.emplace_back(
-            [t]
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
             {
-                for (int i = 0; i < 200; ++i)
-                {
-                    ProfileScope outer(kAwkwardNames[(t + i) % kAwkwardNames.size()].c_str(), __FILE__,
-                                       __LINE__);
-                    ProfileScope inner(kAwkwardNames[(t * 7 + i) % kAwkwardNames.size()].c_str(), __FILE__,
-                                       __LINE__);
-                }
-            });
+                ProfileScope outer(kAwkwardNames[(t + i) % kAwkwardNames.size()].c_str(), __FILE__, __LINE__);
+                ProfileScope inner(kAwkwardNames[(t * 7 + i) % kAwkwardNames.size()].c_str(), __FILE__, __LINE__);
+            }
+        });
     for (auto& t : threads)
         t.join();
     mProfiler->Toggle();

@@ -103,9 +103,8 @@ TEST_F(ResourceManagerTest, CountsReferencesAndReusesTheLastFreedHandleFirst)
     EXPECT_EQ(m.Load("d"), c) << "last freed, first reused";
     EXPECT_EQ(m.Load("a"), a);
     EXPECT_EQ(Counted::sLive, 3);
-    EXPECT_EQ(m.mHooks,
-              (std::vector<std::string>{"create a", "load a", "create b", "load b", "create c", "load c",
-                                        "unload a", "unload c", "create d", "load d", "create a", "load a"}));
+    EXPECT_EQ(m.mHooks, (std::vector<std::string>{"create a", "load a", "create b", "load b", "create c", "load c",
+                                                  "unload a", "unload c", "create d", "load d", "create a", "load a"}));
     m.Unload(INVALID_RESOURCE_HANDLE);
     for (ResourceHandle h : {a, b, c})
         m.Unload(h);
@@ -116,8 +115,7 @@ TEST_F(ResourceManagerTest, FailedLoadRecordsNothingAndLaterSucceeds)
 {
     CountingManager m;
     EXPECT_EQ(m.Load("late.tex"), INVALID_RESOURCE_HANDLE);
-    EXPECT_NE(Log().find("Error loading TEST resource late.tex. Is the filename case correct?"),
-              std::string::npos);
+    EXPECT_NE(Log().find("Error loading TEST resource late.tex. Is the filename case correct?"), std::string::npos);
     m.mExisting.insert("late.tex");
     const ResourceHandle h = m.Load("late.tex");
     EXPECT_EQ(h, 0u);
@@ -220,10 +218,10 @@ TEST_F(ResourceManagerTest, DestructionReportsAndFreesOrphans)
 TEST_F(ResourceManagerTest, FileManagerKeepsWholeFilesWithATerminatingZero)
 {
     TempFolder::Write(mFolder / "data/mask.xml", std::string("<a>\0b</a>", 9));
-    auto reader = [](const char* path, std::vector<char>& data)
-    {
+    auto reader = [](const char* path, std::vector<char>& data) {
         std::ifstream in(path, std::ios::binary);
-        if (!in) return false;
+        if (!in)
+            return false;
         data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return true;
     };

@@ -18,17 +18,16 @@ namespace
 // an error) and prints "[section] key=value" lines, sorted.
 std::string ReadWithConfigParser(const std::string& path)
 {
-    const std::string command =
-        "python3 -c \"import configparser,sys\n"
-        "p=configparser.ConfigParser(interpolation=None,strict=True)\n"
-        "p.optionxform=str\n"
-        "p.read(sys.argv[1])\n"
-        "out=[]\n"
-        "for s in p.sections():\n"
-        "    out.append('['+s+']')\n"
-        "    out += ['['+s+'] '+k+'='+v for k,v in p.items(s)]\n"
-        "print(chr(10).join(sorted(out)))\" '" +
-        path + "' 2>&1";
+    const std::string command = "python3 -c \"import configparser,sys\n"
+                                "p=configparser.ConfigParser(interpolation=None,strict=True)\n"
+                                "p.optionxform=str\n"
+                                "p.read(sys.argv[1])\n"
+                                "out=[]\n"
+                                "for s in p.sections():\n"
+                                "    out.append('['+s+']')\n"
+                                "    out += ['['+s+'] '+k+'='+v for k,v in p.items(s)]\n"
+                                "print(chr(10).join(sorted(out)))\" '" +
+                                path + "' 2>&1";
     std::string result;
     if (FILE* pipe = popen(command.c_str(), "r"))
     {
@@ -312,8 +311,8 @@ TEST_F(SettingsTest, TextThatWouldAddLinesIsNeverWritten)
     EXPECT_EQ(next.GetValue("broadcasting", "x", SETTINGS_FILE_USER), nullptr);
     EXPECT_EQ(TempFolder::Read(UserPath()).find("planted"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(ExpandPath(Settings::GetCredentialsFilePath())));
-    EXPECT_NE(TempFolder::Read(mFolder / "log.txt").find("Settings: a key left out of " + UserPath() +
-                                                         ": the value holds a line break"),
+    EXPECT_NE(TempFolder::Read(mFolder / "log.txt")
+                  .find("Settings: a key left out of " + UserPath() + ": the value holds a line break"),
               std::string::npos);
 }
 

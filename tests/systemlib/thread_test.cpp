@@ -226,7 +226,7 @@ TEST(FrameTimerTest, EachPeriodStartsAtTheLastDeadlineSoWaitsNeverDrift)
 TEST(FrameTimerTest, ALateFrameStartsTheNextPeriodNowWithoutCatchingUp)
 {
     InitializeTimerFrequency();
-    FrameTimer timer(0.001953125f);  // 1/512 s
+    FrameTimer timer(0.001953125f); // 1/512 s
     timer.Reset();
     const uint64_t deadline = timer.GetDeadline();
     // The frame's work runs past its deadline and past the one after.

@@ -25,7 +25,8 @@ std::string Data(FileHandle* handle)
 std::string ReadWhole(const char* path, FileMode mode = FILE_MODE_BINARY)
 {
     FileHandle* handle = FileOpen(path, mode);
-    std::string out = FileGetStatus(handle) == FILE_STATUS_READY ? Data(handle) : "<" + std::to_string(FileGetStatus(handle)) + ">";
+    std::string out =
+        FileGetStatus(handle) == FILE_STATUS_READY ? Data(handle) : "<" + std::to_string(FileGetStatus(handle)) + ">";
     FileClose(handle);
     return out;
 }
@@ -117,9 +118,9 @@ TEST_F(ZipFileSystemTest, ServesEntriesOfEveryKindOfArchiveByExactName)
         {"-r -0", "stored.zip", false, true},
         {"-r -9", "deflated.zip", false, true},
         {"-r", "default.zip", true, true},
-        {"-r -fz", "zip64.zip", false, true},        // zip64 sizes in the local headers
-        {"-r -fd", "descriptors.zip", false, true},  // sizes after the data
-        {"-r -Z bzip2", "bzip2.zip", false, false},  // another method: libzip reads it
+        {"-r -fz", "zip64.zip", false, true},       // zip64 sizes in the local headers
+        {"-r -fd", "descriptors.zip", false, true}, // sizes after the data
+        {"-r -Z bzip2", "bzip2.zip", false, false}, // another method: libzip reads it
     };
     for (const auto& a : archives)
     {
@@ -221,7 +222,7 @@ TEST_F(ZipFileSystemTest, StreamsReadInSequenceAndByLine)
     EXPECT_EQ(FileGetSize(stream), 10u);
     char line[4];
     EXPECT_STREQ(FileReadLine(stream, line, sizeof(line)), "one"); // room for three bytes
-    EXPECT_STREQ(FileReadLine(stream, line, sizeof(line)), "\n");   // the CR was dropped
+    EXPECT_STREQ(FileReadLine(stream, line, sizeof(line)), "\n");  // the CR was dropped
     char rest[16] = {};
     FileRead(stream, sizeof(rest), rest);
     EXPECT_EQ(FileGetBytesTransferred(stream), 5u);
@@ -283,12 +284,11 @@ TEST_F(ZipFileSystemTest, LyingEntrySizesFailCleanly)
         int method;
         bool plausible;
     } cases[] = {
-        {0xFFFFFFFEull, 0, false}, // stored: would wrap size + 1 in 32 bits
-        {0x7FFFFFFFull, 8, false}, // deflated: far beyond what its bytes can hold
-        {100000000ull, 8, false},
-        {5000ull, 0, false},       // stored sizes must agree
-        {40ull, 8, true},          // the data ends before the claimed size
-        {19ull, 8, true},          // the data holds more than the claimed size
+        {0xFFFFFFFEull, 0, false},                      // stored: would wrap size + 1 in 32 bits
+        {0x7FFFFFFFull, 8, false},                      // deflated: far beyond what its bytes can hold
+        {100000000ull, 8, false},  {5000ull, 0, false}, // stored sizes must agree
+        {40ull, 8, true},                               // the data ends before the claimed size
+        {19ull, 8, true},                               // the data holds more than the claimed size
     };
     int n = 0;
     for (const auto& c : cases)

@@ -44,7 +44,9 @@ TEST(ZipHash, FillsFromEveryEntryOfAnArchive)
     const std::string archive = temp / "dup.zip";
     ASSERT_EQ(zipfixtures::WriteDuplicateZip(archive, "a/twice.txt"), 0);
     ASSERT_EQ(zipfixtures::Python("import zipfile\n"
-                                  "with zipfile.ZipFile(" + zipfixtures::PyBytes(archive) + ".decode(), 'a') as z:\n"
+                                  "with zipfile.ZipFile(" +
+                                  zipfixtures::PyBytes(archive) +
+                                  ".decode(), 'a') as z:\n"
                                   "    z.writestr('a/B.txt', 'b')\n"),
               0);
     int error = 0;

@@ -56,9 +56,22 @@ TEST(DataStreamTest, EveryValueRoundTripsLittleEndian)
     DataBuffer buffer(128);
     BufferWriter writer(buffer);
     const float v4[4] = {1, 2, 3, 4}, v3[3] = {5, 6, 7}, v2[2] = {8, 9};
-    writer.WriteDouble(2.5).WriteFloat(-1.25f).WriteU64(0x0102030405060708ull).WriteI64(-2).WriteU32(0xA1B2C3D4u)
-        .WriteI32(-3).WriteU16(0xBEEF).WriteI16(-4).WriteU8(0xFE).WriteI8(-5).WriteString("hi").WriteCString("yo")
-        .WriteBool(true).WriteVector4(v4).WriteVector3(v3).WriteVector2(v2);
+    writer.WriteDouble(2.5)
+        .WriteFloat(-1.25f)
+        .WriteU64(0x0102030405060708ull)
+        .WriteI64(-2)
+        .WriteU32(0xA1B2C3D4u)
+        .WriteI32(-3)
+        .WriteU16(0xBEEF)
+        .WriteI16(-4)
+        .WriteU8(0xFE)
+        .WriteI8(-5)
+        .WriteString("hi")
+        .WriteCString("yo")
+        .WriteBool(true)
+        .WriteVector4(v4)
+        .WriteVector3(v3)
+        .WriteVector2(v2);
     ASSERT_FALSE(writer.HasFailed());
     EXPECT_EQ(writer.GetPosition(), 8 + 4 + 8 + 8 + 4 + 4 + 2 + 2 + 1 + 1 + 6 + 6 + 1 + 16 + 12 + 8u);
     const std::vector<uint8_t> head(buffer.GetData() + 12, buffer.GetData() + 20);
@@ -77,9 +90,22 @@ TEST(DataStreamTest, EveryValueRoundTripsLittleEndian)
     int8_t i8;
     std::string s1, s2;
     bool b;
-    EXPECT_TRUE(reader.ReadDouble(d).ReadFloat(f).ReadU64(u64).ReadI64(i64).ReadU32(u32).ReadI32(i32).ReadU16(u16)
-                    .ReadI16(i16).ReadU8(u8).ReadI8(i8).ReadString(s1).ReadString(s2).ReadBool(b).ReadVector4(r4)
-                    .ReadVector3(r3).ReadVector2(r2));
+    EXPECT_TRUE(reader.ReadDouble(d)
+                    .ReadFloat(f)
+                    .ReadU64(u64)
+                    .ReadI64(i64)
+                    .ReadU32(u32)
+                    .ReadI32(i32)
+                    .ReadU16(u16)
+                    .ReadI16(i16)
+                    .ReadU8(u8)
+                    .ReadI8(i8)
+                    .ReadString(s1)
+                    .ReadString(s2)
+                    .ReadBool(b)
+                    .ReadVector4(r4)
+                    .ReadVector3(r3)
+                    .ReadVector2(r2));
     EXPECT_EQ(d, 2.5);
     EXPECT_EQ(f, -1.25f);
     EXPECT_EQ(u64, 0x0102030405060708ull);

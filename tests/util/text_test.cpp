@@ -82,11 +82,11 @@ TEST(Utf8Test, DecodeCharAdvancesPastEachSequence)
         {"A", 0x41, 1},
         {"\xE2\x82\xAC", 0x20AC, 3},
         {"\xF0\x9F\x98\x80", 0x1F600, 4},
-        {"\x80", 0xFFFD, 1},             // a continuation byte where a lead byte belongs
-        {"\xC0\xAF", 0xFFFD, 2},         // overlong
+        {"\x80", 0xFFFD, 1},                     // a continuation byte where a lead byte belongs
+        {"\xC0\xAF", 0xFFFD, 2},                 // overlong
         {"\xFC\x84\x80\x80\x80\x80", 0xFFFD, 1}, // six-byte form
-        {"\xE2\x82", 0xFFFD, 2},         // truncated before the terminator
-        {"\xE2(", 0xFFFD, 1},            // a following byte that is not 10xxxxxx
+        {"\xE2\x82", 0xFFFD, 2},                 // truncated before the terminator
+        {"\xE2(", 0xFFFD, 1},                    // a following byte that is not 10xxxxxx
     };
     for (const Case& c : cases)
     {
@@ -101,9 +101,17 @@ TEST(Utf8Test, WideConversionHonoursTheLimit)
     char16_t out[16];
     EXPECT_EQ(Util::Utf8ToWide(out, "h\xC3\xA9!", 16), 3u);
     EXPECT_EQ(std::u16string(out), u"h\u00E9!");
-    EXPECT_EQ(Util::Utf8ToWide(out, "a\xF0\x9F\x98\x80" "b", 16), 4u);
+    EXPECT_EQ(Util::Utf8ToWide(out,
+                               "a\xF0\x9F\x98\x80"
+                               "b",
+                               16),
+              4u);
     EXPECT_EQ(std::u16string(out), u"a\U0001F600b");
-    EXPECT_EQ(Util::Utf8ToWide(out, "a\xFF" "b", 16), 3u);
+    EXPECT_EQ(Util::Utf8ToWide(out,
+                               "a\xFF"
+                               "b",
+                               16),
+              3u);
     EXPECT_EQ(std::u16string(out), u"a\uFFFDb");
 
     // A destination of n units takes n - 1 and the terminator, and a pair

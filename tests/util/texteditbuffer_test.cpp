@@ -79,14 +79,10 @@ TEST(TextEditBufferTest, WordSteps)
         uint32_t key;
         uint32_t to;
     } cases[] = {
-        {"hello world", 11, TextEditBuffer::KEY_WORD_LEFT, 6},
-        {"hello world", 6, TextEditBuffer::KEY_WORD_LEFT, 0},
-        {"hello world", 8, TextEditBuffer::KEY_WORD_LEFT, 6},
-        {"hello world", 0, TextEditBuffer::KEY_WORD_LEFT, 0},
-        {"hello world", 0, TextEditBuffer::KEY_WORD_RIGHT, 6},
-        {"one two three", 4, TextEditBuffer::KEY_WORD_RIGHT, 8},
-        {"hello world", 6, TextEditBuffer::KEY_WORD_RIGHT, 11},
-        {"hello world", 11, TextEditBuffer::KEY_WORD_RIGHT, 11},
+        {"hello world", 11, TextEditBuffer::KEY_WORD_LEFT, 6},  {"hello world", 6, TextEditBuffer::KEY_WORD_LEFT, 0},
+        {"hello world", 8, TextEditBuffer::KEY_WORD_LEFT, 6},   {"hello world", 0, TextEditBuffer::KEY_WORD_LEFT, 0},
+        {"hello world", 0, TextEditBuffer::KEY_WORD_RIGHT, 6},  {"one two three", 4, TextEditBuffer::KEY_WORD_RIGHT, 8},
+        {"hello world", 6, TextEditBuffer::KEY_WORD_RIGHT, 11}, {"hello world", 11, TextEditBuffer::KEY_WORD_RIGHT, 11},
     };
     for (const Case& c : cases)
     {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-using zipfixtures::Python;
 using zipfixtures::PyBytes;
+using zipfixtures::Python;
 using zipfixtures::Shell;
 
 namespace
@@ -166,7 +166,9 @@ TEST_F(ZipUtilTest, WrittenArchivesPassTheToolsAndReadBack)
     EXPECT_EQ(Shell("unzip -tq '" + onDisk + "' > /dev/null"), 0);
     EXPECT_EQ(Shell("python3 -m zipfile -t '" + onDisk + "' > /dev/null"), 0);
     EXPECT_EQ(Python("import zipfile, sys\n"
-                     "z = zipfile.ZipFile(" + PyBytes(onDisk) + ".decode())\n"
+                     "z = zipfile.ZipFile(" +
+                     PyBytes(onDisk) +
+                     ".decode())\n"
                      "m = {i.filename: i.compress_type for i in z.infolist()}\n"
                      "assert m == {'packed.txt': 8, 'stored.txt': 0, 'log.txt': 8, 'status.txt': 0}, m\n"
                      "assert z.read('log.txt') == b'line one\\r\\nline two\\n'\n"

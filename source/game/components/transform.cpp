@@ -44,22 +44,30 @@ uint32_t ComputeFacing(uint32_t mode, float heading, float cameraHeading)
     case FACING_TWO:
         return dm90 < d90 ? 0 : 2;
     case FACING_FOUR:
-        if (d0 <= d180 && d0 <= d90 && d0 <= dm90) return 3;
-        if (d180 <= d0 && d180 <= d90 && d180 <= dm90) return 1;
+        if (d0 <= d180 && d0 <= d90 && d0 <= dm90)
+            return 3;
+        if (d180 <= d0 && d180 <= d90 && d180 <= dm90)
+            return 1;
         return (d180 < dm90 || d90 < dm90 || d0 < dm90) ? 2 : 0;
     case FACING_SIX:
-        if (d0 <= d180 && d0 <= 2.0f * d90 && d0 <= 2.0f * dm90) return dm90 < d90 ? 6 : 7;
-        if (d180 <= d0 && d180 <= 2.0f * d90 && d180 <= 2.0f * dm90) return dm90 < d90 ? 4 : 5;
+        if (d0 <= d180 && d0 <= 2.0f * d90 && d0 <= 2.0f * dm90)
+            return dm90 < d90 ? 6 : 7;
+        if (d180 <= d0 && d180 <= 2.0f * d90 && d180 <= 2.0f * dm90)
+            return dm90 < d90 ? 4 : 5;
         return (d180 < 2.0f * dm90 || d90 < dm90 || d0 < 2.0f * dm90) ? 2 : 0;
     case FACING_EIGHT:
         if (d0 <= d180)
         {
-            if (d0 < kThirtyDegrees) return 3;
-            if (d90 <= dm90) return d90 < kThirtyDegrees ? 2 : 7;
+            if (d0 < kThirtyDegrees)
+                return 3;
+            if (d90 <= dm90)
+                return d90 < kThirtyDegrees ? 2 : 7;
             return dm90 < kThirtyDegrees ? 0 : 6;
         }
-        if (d180 < kThirtyDegrees) return 1;
-        if (d90 <= dm90) return d90 < kThirtyDegrees ? 2 : 5;
+        if (d180 < kThirtyDegrees)
+            return 1;
+        if (d90 <= dm90)
+            return d90 < kThirtyDegrees ? 2 : 5;
         return dm90 < kThirtyDegrees ? 0 : 4;
     default:
         return 0;
@@ -113,7 +121,8 @@ void Transform::SetFacingMode(uint32_t mode)
 
 void Transform::RefreshFacing()
 {
-    if (mFacingMode != FACING_NONE) SetRotation(GetRotationDegrees());
+    if (mFacingMode != FACING_NONE)
+        SetRotation(GetRotationDegrees());
 }
 
 float Transform::GetMaxScale() const
@@ -158,9 +167,11 @@ void Transform::Recompute()
         mWorld = mLocal;
         mWorldInverse = mLocalInverse;
     }
-    if (!entity) return;
+    if (!entity)
+        return;
     entity->UpdateCachedPosition();
-    if (SceneNode* node = entity->GetWorldNode()) node->SetLocalTransform(mLocal);
+    if (SceneNode* node = entity->GetWorldNode())
+        node->SetLocalTransform(mLocal);
 
     // The spatial partition files entities by world position, so every entity
     // of the subtree whose world position changed is refiled; a position that
@@ -173,7 +184,8 @@ void Transform::Recompute()
             manager->OnEntityMoved(entity, mWorldPosition, oldWorld);
 
     for (Entity* child : entity->GetChildren())
-        if (Transform* transform = child->GetComponent<Transform>()) transform->Recompute();
+        if (Transform* transform = child->GetComponent<Transform>())
+            transform->Recompute();
 }
 
 void Transform::GetDebugString(StringBuilder& out)

@@ -40,7 +40,8 @@ const BindingRow<TransformLuaProxy> TransformLuaProxy::Methods[] = {
 int TransformLuaProxy::SetPosition(lua_State* L)
 {
     Transform* t = Resolve<Transform>(L);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     t->SetPosition(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3));
     return 0;
 }
@@ -59,14 +60,16 @@ int TransformLuaProxy::GetLocalPosition(lua_State* L)
 
 int TransformLuaProxy::UpdateTransform(lua_State* L)
 {
-    if (Transform* t = Resolve<Transform>(L)) t->UpdateTransform();
+    if (Transform* t = Resolve<Transform>(L))
+        t->UpdateTransform();
     return 0;
 }
 
 int TransformLuaProxy::GetRotation(lua_State* L)
 {
     Transform* t = Resolve<Transform>(L);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     lua_pushnumber(L, t->GetRotationDegrees());
     return 1;
 }
@@ -74,7 +77,8 @@ int TransformLuaProxy::GetRotation(lua_State* L)
 int TransformLuaProxy::SetRotation(lua_State* L)
 {
     Transform* t = Resolve<Transform>(L);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     t->SetRotation(CheckFloat(L, 1));
     return 0;
 }
@@ -88,7 +92,8 @@ int TransformLuaProxy::GetScale(lua_State* L)
 int TransformLuaProxy::SetScale(lua_State* L)
 {
     Transform* t = Resolve<Transform>(L);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     t->SetScale(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3));
     return 0;
 }
@@ -96,14 +101,16 @@ int TransformLuaProxy::SetScale(lua_State* L)
 int TransformLuaProxy::GetFacing(lua_State* L)
 {
     Transform* t = Resolve<Transform>(L);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     lua_pushnumber(L, t->GetFacing());
     return 1;
 }
 
 int TransformLuaProxy::SetFacingMode(lua_State* L, uint32_t mode)
 {
-    if (Transform* t = Resolve<Transform>(L)) t->SetFacingMode(mode);
+    if (Transform* t = Resolve<Transform>(L))
+        t->SetFacingMode(mode);
     return 0;
 }
 

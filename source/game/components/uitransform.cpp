@@ -49,14 +49,16 @@ bool UITransform::DisplayListener::OnEvent(const GameEvent& event)
     // not once per ancestor.
     const Entity* entity = mOwner->GetEntity();
     const Entity* parent = entity ? entity->GetParent() : nullptr;
-    if (!parent || !parent->GetComponent<UITransform>()) mOwner->UpdateTransform();
+    if (!parent || !parent->GetComponent<UITransform>())
+        mOwner->UpdateTransform();
     return true;
 }
 
 bool UITransform::GameListener::OnEvent(const GameEvent& event)
 {
     mOwner->UpdateTransform();
-    if (Entity* entity = mOwner->GetEntity()) entity->PushEvent("windowresize");
+    if (Entity* entity = mOwner->GetEntity())
+        entity->PushEvent("windowresize");
     return false;
 }
 
@@ -101,14 +103,16 @@ float UITransform::GetRotationDegrees() const
 
 void UITransform::SetHAnchor(uint32_t anchor)
 {
-    if (anchor > ANCHOR_NONE) return;
+    if (anchor > ANCHOR_NONE)
+        return;
     mHAnchor = anchor;
     UpdateTransform();
 }
 
 void UITransform::SetVAnchor(uint32_t anchor)
 {
-    if (anchor > ANCHOR_NONE) return;
+    if (anchor > ANCHOR_NONE)
+        return;
     mVAnchor = anchor;
     UpdateTransform();
 }
@@ -136,7 +140,8 @@ void UITransform::GetWindowSize(float& width, float& height) const
     // follows the window.
     width = height = 0.0f;
     const Sim* sim = SimOf(GetEntity());
-    if (!sim) return;
+    if (!sim)
+        return;
     float w = 0.0f, h = 0.0f;
     if (!sim->GetServices().render || !sim->GetServices().render->GetWindowSize(w, h))
         sim->GetScreenSize(w, h);
@@ -168,7 +173,8 @@ void UITransform::Recompute()
     {
         inherit = false;
         AABB box = EmptyBox();
-        if (entity) entity->GetAABB(box);
+        if (entity)
+            entity->GetAABB(box);
         const float bw = box.max.x - box.min.x, bh = box.max.y - box.min.y;
         mScale = Vector3(bw > 0.0f ? w / bw : 1.0f, bh > 0.0f ? h / bh : 1.0f, 1.0f);
         break;
@@ -178,7 +184,8 @@ void UITransform::Recompute()
         inherit = false;
         const float sx = w / kReferenceWidth, sy = h / kReferenceHeight;
         float s = sy < sx ? sy : sx;
-        if (s >= 1.0f) s = mMaxPropUpscale < s ? mMaxPropUpscale : s;
+        if (s >= 1.0f)
+            s = mMaxPropUpscale < s ? mMaxPropUpscale : s;
         mScale = Vector3(s, s, s);
         break;
     }
@@ -211,15 +218,18 @@ void UITransform::Recompute()
         mWorld = mLocal;
         mWorldInverse = mLocalInverse;
     }
-    if (!entity) return;
+    if (!entity)
+        return;
     entity->UpdateCachedPosition();
     if (SceneNode* node = entity->GetUINode())
     {
-        if (node->GetInheritParentTransform() != inherit) node->SetInheritParentTransform(inherit);
+        if (node->GetInheritParentTransform() != inherit)
+            node->SetInheritParentTransform(inherit);
         node->SetLocalTransform(mLocal);
     }
     for (Entity* child : entity->GetChildren())
-        if (UITransform* transform = child->GetComponent<UITransform>()) transform->Recompute();
+        if (UITransform* transform = child->GetComponent<UITransform>())
+            transform->Recompute();
 }
 
 void UITransform::GetDebugString(StringBuilder& out)

@@ -46,7 +46,8 @@ const BindingRow<UITransformLuaProxy> UITransformLuaProxy::Methods[] = {
 int UITransformLuaProxy::SetPosition(lua_State* L)
 {
     UITransform* t = Resolve<UITransform>(L);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     t->SetPosition(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3));
     return 0;
 }
@@ -54,7 +55,8 @@ int UITransformLuaProxy::SetPosition(lua_State* L)
 int UITransformLuaProxy::GetWorldPosition(lua_State* L)
 {
     UITransform* t = Resolve<UITransform>(L);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     t->UpdateTransform();
     return PushVector(L, t->GetWorldPosition());
 }
@@ -68,7 +70,8 @@ int UITransformLuaProxy::GetLocalPosition(lua_State* L)
 int UITransformLuaProxy::GetRotation(lua_State* L)
 {
     UITransform* t = Resolve<UITransform>(L);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     lua_pushnumber(L, t->GetRotationDegrees());
     return 1;
 }
@@ -76,7 +79,8 @@ int UITransformLuaProxy::GetRotation(lua_State* L)
 int UITransformLuaProxy::SetRotation(lua_State* L)
 {
     UITransform* t = Resolve<UITransform>(L);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     t->SetRotation(CheckFloat(L, 1));
     return 0;
 }
@@ -90,7 +94,8 @@ int UITransformLuaProxy::GetScale(lua_State* L)
 int UITransformLuaProxy::SetScale(lua_State* L)
 {
     UITransform* t = Resolve<UITransform>(L);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     t->SetScale(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3));
     return 0;
 }
@@ -98,25 +103,30 @@ int UITransformLuaProxy::SetScale(lua_State* L)
 int UITransformLuaProxy::SetVAnchor(lua_State* L)
 {
     UITransform* t = Resolve<UITransform>(L);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     const int32_t anchor = CheckInteger(L, 1);
-    if (anchor >= 0 && anchor <= 3) t->SetVAnchor(static_cast<uint32_t>(anchor));
+    if (anchor >= 0 && anchor <= 3)
+        t->SetVAnchor(static_cast<uint32_t>(anchor));
     return 0;
 }
 
 int UITransformLuaProxy::SetHAnchor(lua_State* L)
 {
     UITransform* t = Resolve<UITransform>(L);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     const int32_t anchor = CheckInteger(L, 1);
-    if (anchor >= 0 && anchor <= 3) t->SetHAnchor(static_cast<uint32_t>(anchor));
+    if (anchor >= 0 && anchor <= 3)
+        t->SetHAnchor(static_cast<uint32_t>(anchor));
     return 0;
 }
 
 int UITransformLuaProxy::SetScaleMode(lua_State* L)
 {
     UITransform* t = Resolve<UITransform>(L);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     t->SetScaleMode(static_cast<uint32_t>(CheckInteger(L, 1)));
     return 0;
 }
@@ -124,13 +134,15 @@ int UITransformLuaProxy::SetScaleMode(lua_State* L)
 int UITransformLuaProxy::SetMaxPropUpscale(lua_State* L)
 {
     UITransform* t = Resolve<UITransform>(L);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     t->SetMaxPropUpscale(CheckFloat(L, 1));
     return 0;
 }
 
 int UITransformLuaProxy::UpdateTransform(lua_State* L)
 {
-    if (UITransform* t = Resolve<UITransform>(L)) t->UpdateTransform();
+    if (UITransform* t = Resolve<UITransform>(L))
+        t->UpdateTransform();
     return 0;
 }

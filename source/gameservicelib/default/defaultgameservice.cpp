@@ -29,7 +29,8 @@ void DefaultGameService::AwardAchievement(const AwardAchievementRequest& request
 bool DefaultGameService::IsPlayerActive(const PlayerId& player) const
 {
     for (uint32_t i = 0; i < mNumSimultaneousPlayers; ++i)
-        if (mPlayers[i].mId == player && mPlayers[i].mActive) return true;
+        if (mPlayers[i].mId == player && mPlayers[i].mActive)
+            return true;
     return false;
 }
 

@@ -125,8 +125,7 @@ private:
         {
             if (mAbort.load())
                 break;
-            if (MatchesAny(GetBugReportUserFilePatterns(), name) &&
-                IsPlainFile(ExpandPath(mUserFolder + name), "file"))
+            if (MatchesAny(GetBugReportUserFilePatterns(), name) && IsPlainFile(ExpandPath(mUserFolder + name), "file"))
                 zip.AddFile(mUserFolder + name, "bug_report/" + name, false, true);
         }
         for (const std::string& name : mSaves)

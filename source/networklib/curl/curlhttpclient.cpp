@@ -58,8 +58,7 @@ size_t HttpClientWriteCallback(char* data, size_t size, size_t count, void* targ
         return 0;
     }
     sink->mResponse->append(data, bytes);
-    LogMessage(LOG_INFO, LOG_GENERAL, "HttpClientWriteCallback READ %zu (%zu total)", bytes,
-               sink->mResponse->size());
+    LogMessage(LOG_INFO, LOG_GENERAL, "HttpClientWriteCallback READ %zu (%zu total)", bytes, sink->mResponse->size());
     return bytes;
 }
 } // namespace
@@ -236,8 +235,7 @@ private:
     std::vector<Record> mCompleted;
 };
 
-CurlHttpClient::CurlHttpClient(const CurlHttpClientOptions& options)
-    : mThread(std::make_unique<ClientThread>(options))
+CurlHttpClient::CurlHttpClient(const CurlHttpClientOptions& options) : mThread(std::make_unique<ClientThread>(options))
 {
     mThread->Start();
 }
@@ -250,12 +248,12 @@ CurlHttpClient::~CurlHttpClient()
         delete record.mCallback;
 }
 
-bool CurlHttpClient::Request(DelegateConnection* callback, uint32_t handle, const std::string& url,
-                             const std::string&, const std::string& body, uint32_t timeoutSeconds)
+bool CurlHttpClient::Request(DelegateConnection* callback, uint32_t handle, const std::string& url, const std::string&,
+                             const std::string& body, uint32_t timeoutSeconds)
 {
     // A zero time-out would mean none at all: a caller's mistake, refused
     // rather than stopping the program.
-    const char* refusal = timeoutSeconds == 0      ? "no time-out (timeoutSeconds != 0)"
+    const char* refusal = timeoutSeconds == 0    ? "no time-out (timeoutSeconds != 0)"
                           : !IsFetchableUrl(url) ? "only http and https addresses are fetched"
                                                  : nullptr;
     if (refusal)

@@ -77,8 +77,7 @@ void DownloadedMOTDManager::ClearCallback()
     mClient = nullptr;
 }
 
-void DownloadedMOTDManager::OnImageDownloaded(const std::string& response, bool ok, uint32_t status,
-                                              uint32_t handle)
+void DownloadedMOTDManager::OnImageDownloaded(const std::string& response, bool ok, uint32_t status, uint32_t handle)
 {
     auto found = mPendingIds.find(handle);
     if (found == mPendingIds.end())

@@ -25,8 +25,7 @@ public:
     DownloadedMOTDManager(const DownloadedMOTDManager&) = delete;
     DownloadedMOTDManager& operator=(const DownloadedMOTDManager&) = delete;
 
-    void GetMOTDImage(MOTDClient* client, const std::string& url, bool useCache,
-                      const std::string& imageId) override;
+    void GetMOTDImage(MOTDClient* client, const std::string& url, bool useCache, const std::string& imageId) override;
     void ClearCallback() override;
 
     // The picture "images/motd.tex" opens on "DEV".

@@ -22,8 +22,7 @@ class NullMOTDManager : public MOTDManager
 {
 public:
     // No image: the client is never told.
-    void GetMOTDImage(MOTDClient* client, const std::string& url, bool useCache,
-                      const std::string& imageId) override;
+    void GetMOTDImage(MOTDClient* client, const std::string& url, bool useCache, const std::string& imageId) override;
     void ClearCallback() override {}
 };
 

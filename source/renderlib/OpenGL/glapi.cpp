@@ -17,12 +17,12 @@ bool LoadGLApi(GLProcLoader loader)
     bool complete = loader != nullptr;
     if (loader)
     {
-#define WL_GL_LOAD(name, type, kinds)                                                                        \
-    loaded.name = reinterpret_cast<type>(loader("gl" #name));                                                \
-    if (!loaded.name)                                                                                        \
-    {                                                                                                        \
-        LogMessage(LOG_ERROR, LOG_RENDER, "GL entry point %s not found", "gl" #name);                        \
-        complete = false;                                                                                    \
+#define WL_GL_LOAD(name, type, kinds)                                                                                  \
+    loaded.name = reinterpret_cast<type>(loader("gl" #name));                                                          \
+    if (!loaded.name)                                                                                                  \
+    {                                                                                                                  \
+        LogMessage(LOG_ERROR, LOG_RENDER, "GL entry point %s not found", "gl" #name);                                  \
+        complete = false;                                                                                              \
     }
         WL_GL_FUNCTIONS(WL_GL_LOAD)
 #undef WL_GL_LOAD

@@ -9,14 +9,14 @@
 
 #include <cstdio>
 
-GLRenderServices::GLRenderServices(std::unique_ptr<PlatformWindow> window)
-    : mWindow(std::move(window)), mRenderer(2048)
+GLRenderServices::GLRenderServices(std::unique_ptr<PlatformWindow> window) : mWindow(std::move(window)), mRenderer(2048)
 {
 }
 
 GLRenderServices::~GLRenderServices()
 {
-    if (mContext) mRenderer.Shutdown();
+    if (mContext)
+        mRenderer.Shutdown();
     mWindowManager.reset();
     mWindow.reset();
 }
@@ -40,8 +40,10 @@ bool GLRenderServices::InitializeOnMainThread(EventDispatcher* displayEvents)
 
 bool GLRenderServices::InitializeOffMainThread()
 {
-    if (!mContext) return false;
-    if (!mRenderer.InitializeOffMainThread()) return false;
+    if (!mContext)
+        return false;
+    if (!mRenderer.InitializeOffMainThread())
+        return false;
     // The start-up's GL work ran inside a frame of its own; the game's
     // first update queues into the next one.
     mRenderer.EndFrame();
@@ -50,7 +52,8 @@ bool GLRenderServices::InitializeOffMainThread()
 
 void GLRenderServices::PumpWindowMessages()
 {
-    if (mWindowManager) mWindowManager->PumpMessages();
+    if (mWindowManager)
+        mWindowManager->PumpMessages();
 }
 
 void GLRenderServices::SetRenderPassDefaultEffect(int32_t pass, const HashedString& effect)
@@ -59,8 +62,8 @@ void GLRenderServices::SetRenderPassDefaultEffect(int32_t pass, const HashedStri
     const ResourceHandle handle = effects ? effects->FindByHash(effect.GetHash()) : INVALID_RESOURCE_HANDLE;
     if (pass < 0 || pass >= static_cast<int32_t>(NUM_RENDER_PASSES) || handle == INVALID_RESOURCE_HANDLE)
     {
-        LogMessage(LOG_WARNING, LOG_RENDER, "SetRenderPassDefaultEffect: no pass %d or no loaded effect %s",
-                   pass, effect.GetText());
+        LogMessage(LOG_WARNING, LOG_RENDER, "SetRenderPassDefaultEffect: no pass %d or no loaded effect %s", pass,
+                   effect.GetText());
         return;
     }
     mRenderer.SetRenderPassDefaultEffect(static_cast<uint32_t>(pass), handle);
@@ -69,7 +72,8 @@ void GLRenderServices::SetRenderPassDefaultEffect(int32_t pass, const HashedStri
 void GLRenderServices::DumpTextureList(const std::string& path)
 {
     TextureManager* textures = mRenderer.GetTextureManager();
-    if (!textures) return;
+    if (!textures)
+        return;
     if (path.empty())
     {
         textures->DumpTextureList(nullptr);
@@ -87,7 +91,8 @@ void GLRenderServices::DumpTextureList(const std::string& path)
 
 bool GLRenderServices::GetWindowSize(float& width, float& height) const
 {
-    if (!mContext) return false;
+    if (!mContext)
+        return false;
     width = mWindowManager->GetWidth();
     height = mWindowManager->GetHeight();
     return true;

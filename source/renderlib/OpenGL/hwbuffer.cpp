@@ -6,7 +6,8 @@
 
 HWBuffer::~HWBuffer()
 {
-    if (mGLId != 0) gl.DeleteBuffers(1, &mGLId);
+    if (mGLId != 0)
+        gl.DeleteBuffers(1, &mGLId);
 }
 
 bool HWBuffer::Upload(const void* data)
@@ -25,8 +26,8 @@ bool HWBuffer::Upload(const void* data)
         break;
     default:
         // Sending an invalid usage would only leave a GL error behind.
-        LogMessage(LOG_ERROR, LOG_RENDER, "Break at: %s - buffer type %u names no usage",
-                   "renderlib/OpenGL/HWBuffer", mType);
+        LogMessage(LOG_ERROR, LOG_RENDER, "Break at: %s - buffer type %u names no usage", "renderlib/OpenGL/HWBuffer",
+                   mType);
         return false;
     }
     const uint64_t bytes = GetByteSize();
@@ -35,7 +36,8 @@ bool HWBuffer::Upload(const void* data)
         LogMessage(LOG_ERROR, LOG_RENDER, "A buffer of %u x %u bytes is too large", mNumElements, mStride);
         return false;
     }
-    if (mGLId == 0) gl.GenBuffers(1, &mGLId);
+    if (mGLId == 0)
+        gl.GenBuffers(1, &mGLId);
     gl.BindBuffer(GetTarget(), mGLId);
     gl.BufferData(GetTarget(), static_cast<GLsizeiptr>(bytes), data, usage);
     const GLenum error = gl.GetError();

@@ -57,9 +57,12 @@ void HWEffect::Load(const uint8_t* data, uint32_t size)
 
 HWEffect::~HWEffect()
 {
-    if (mProgram != 0) gl.DeleteProgram(mProgram);
-    if (mPixelShader != 0) gl.DeleteShader(mPixelShader);
-    if (mVertexShader != 0) gl.DeleteShader(mVertexShader);
+    if (mProgram != 0)
+        gl.DeleteProgram(mProgram);
+    if (mPixelShader != 0)
+        gl.DeleteShader(mPixelShader);
+    if (mVertexShader != 0)
+        gl.DeleteShader(mVertexShader);
 }
 
 uint32_t HWEffect::CompileStage(uint32_t type, const EffectStage& stage)
@@ -121,7 +124,8 @@ bool HWEffect::Link()
         GLenum type = 0;
         gl.GetActiveAttrib(mProgram, static_cast<GLuint>(i), sizeof(name), &length, &size, &type, name);
         const GLint location = gl.GetAttribLocation(mProgram, name);
-        if (location >= 0 && location < 32) mAttributeMask |= 1u << location;
+        if (location >= 0 && location < 32)
+            mAttributeMask |= 1u << location;
     }
     return true;
 }
@@ -133,7 +137,8 @@ void HWEffect::ResolveParameters(const EffectStage& stage, std::vector<uint32_t>
     {
         Parameter& p = mParameters[index];
         // A parameter both stages list is the same uniform: resolved once.
-        if (p.mResolved) continue;
+        if (p.mResolved)
+            continue;
         p.mResolved = true;
         const char* name = p.mName.c_str();
         if (ShaderParameterUtil::IsSampler(p.mType))
@@ -148,8 +153,7 @@ void HWEffect::ResolveParameters(const EffectStage& stage, std::vector<uint32_t>
                 {
                     // The compiler drops what the shader does not read; GL
                     // ignores location -1, so the element is left alone.
-                    LogMessage(LOG_WARNING, LOG_RENDER,
-                               "Shader(%s), Param(%s) Idx(%u) has GL index of 0xFFFFFFFF",
+                    LogMessage(LOG_WARNING, LOG_RENDER, "Shader(%s), Param(%s) Idx(%u) has GL index of 0xFFFFFFFF",
                                stage.mName.c_str(), name, j);
                     continue;
                 }
@@ -165,15 +169,16 @@ void HWEffect::ResolveParameters(const EffectStage& stage, std::vector<uint32_t>
         }
         p.mBinding.mLocation = gl.GetUniformLocation(mProgram, name);
         if (p.mBinding.mLocation == -1)
-            LogMessage(LOG_WARNING, LOG_RENDER, "Shader(%s), Param(%s) has GL index of 0xFFFFFFFF",
-                       stage.mName.c_str(), name);
+            LogMessage(LOG_WARNING, LOG_RENDER, "Shader(%s), Param(%s) has GL index of 0xFFFFFFFF", stage.mName.c_str(),
+                       name);
         p.mHasBinding = p.mBinding.mLocation != -1;
     }
 }
 
 bool HWEffect::Initialize()
 {
-    if (!mFile) return false;
+    if (!mFile)
+        return false;
     const EffectFile& file = *mFile;
     mProgram = gl.CreateProgram();
     mVertexShader = CompileStage(GL_VERTEX_SHADER, file.mVertex);
@@ -187,9 +192,9 @@ bool HWEffect::Initialize()
     }
     else
     {
-        LogMessage(LOG_ERROR, LOG_RENDER, "ERROR: Effect '%s' could not be built and draws nothing",
-                   mPath.c_str());
-        if (mProgram != 0) gl.DeleteProgram(mProgram);
+        LogMessage(LOG_ERROR, LOG_RENDER, "ERROR: Effect '%s' could not be built and draws nothing", mPath.c_str());
+        if (mProgram != 0)
+            gl.DeleteProgram(mProgram);
         mProgram = 0;
     }
     mFile.reset();
@@ -201,7 +206,8 @@ void HWEffect::Upload(const ShaderConstantSet& constants, const std::vector<uint
     for (uint32_t index : list)
     {
         Parameter& p = mParameters[index];
-        if (!p.mHasBinding) continue;
+        if (!p.mHasBinding)
+            continue;
         Binding& b = p.mBinding;
         ShaderConstantSet::Value value;
         uint32_t numFloats = 0;
@@ -212,9 +218,8 @@ void HWEffect::Upload(const ShaderConstantSet& constants, const std::vector<uint
         {
             // GL would read past the value into whatever follows it.
             if (!p.mWarned)
-                LogMessage(LOG_WARNING, LOG_RENDER,
-                           "Effect(%s), Param(%s) needs %u floats, its constant holds %u", mPath.c_str(),
-                           p.mName.c_str(), p.mUploadFloats, numFloats);
+                LogMessage(LOG_WARNING, LOG_RENDER, "Effect(%s), Param(%s) needs %u floats, its constant holds %u",
+                           mPath.c_str(), p.mName.c_str(), p.mUploadFloats, numFloats);
             p.mWarned = true;
             continue;
         }
@@ -265,7 +270,8 @@ void HWEffect::Upload(const ShaderConstantSet& constants, const std::vector<uint
 
 bool HWEffect::Apply(const ShaderConstantSet& constants, RenderState& state)
 {
-    if (mProgram == 0) return false;
+    if (mProgram == 0)
+        return false;
     if (state.mAppliedEffect != state.mPendingEffect)
     {
         gl.UseProgram(mProgram);

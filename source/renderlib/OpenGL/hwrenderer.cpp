@@ -26,8 +26,7 @@ const GLenum kPrimitives[] = {GL_POINTS,         GL_LINE_STRIP,   GL_LINE_LOOP, 
                               GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_TRIANGLES};
 const GLenum kFunctions[] = {GL_NEVER,    GL_LESS,   GL_EQUAL,  GL_LEQUAL, GL_GREATER,
                              GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS, GL_ALWAYS};
-const GLenum kStencilOps[] = {GL_KEEP,      GL_ZERO, GL_REPLACE,   GL_INCR,
-                              GL_INCR_WRAP, GL_DECR, GL_DECR_WRAP, GL_INVERT};
+const GLenum kStencilOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_INCR_WRAP, GL_DECR, GL_DECR_WRAP, GL_INVERT};
 // Mode 2 is mirrored repeat, part of GL ES 2.0, rather than a value GL refuses.
 const GLenum kAddressModes[] = {GL_REPEAT, GL_CLAMP_TO_EDGE, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE};
 // By filter (nearest, linear) and mip filter (none, nearest, linear).
@@ -124,8 +123,10 @@ bool Renderer::StartUpGL()
             LogMessage(LOG_ERROR, LOG_RENDER, "%s = %d", limit.mName, values[0]);
         else
             LogMessage(LOG_ERROR, LOG_RENDER, "%s = %d, %d", limit.mName, values[0], values[1]);
-        if (limit.mEnum == GL_MAX_TEXTURE_IMAGE_UNITS) maxUnits = values[0];
-        if (limit.mEnum == GL_MAX_TEXTURE_SIZE) mMaxTextureSize = values[0];
+        if (limit.mEnum == GL_MAX_TEXTURE_IMAGE_UNITS)
+            maxUnits = values[0];
+        if (limit.mEnum == GL_MAX_TEXTURE_SIZE)
+            mMaxTextureSize = values[0];
     }
     bool result = true;
     if (maxUnits < 8)
@@ -178,7 +179,8 @@ bool Renderer::StartUpGL()
 
 void Renderer::FinishGL()
 {
-    if (IsGLApiLoaded()) gl.Finish();
+    if (IsGLApiLoaded())
+        gl.Finish();
 }
 
 void Renderer::ApplyStateDefaults()
@@ -222,24 +224,27 @@ void Renderer::ResetFrameState()
 void Renderer::SetDepthWriteEnabled(bool enabled)
 {
     DepthState& pending = mState.mPendingDepth;
-    if (pending.mWrite != enabled) pending.mDirty = 1;
+    if (pending.mWrite != enabled)
+        pending.mDirty = 1;
     pending.mWrite = enabled;
 }
 
 void Renderer::SetDepthTest(uint32_t function)
 {
-    if (VREFUSE(function <= 8)) return;
+    if (VREFUSE(function <= 8))
+        return;
     DepthState& pending = mState.mPendingDepth;
-    if (pending.mFunction != function) pending.mDirty = 1;
+    if (pending.mFunction != function)
+        pending.mDirty = 1;
     pending.mFunction = function;
 }
 
 void Renderer::SetStencilOp(uint32_t stencilFail, uint32_t depthFail, uint32_t depthPass)
 {
-    if (VREFUSE(stencilFail < 8 && depthFail < 8 && depthPass < 8)) return;
+    if (VREFUSE(stencilFail < 8 && depthFail < 8 && depthPass < 8))
+        return;
     StencilState& pending = mState.mPendingStencil;
-    if (pending.mStencilFail != stencilFail || pending.mDepthFail != depthFail ||
-        pending.mDepthPass != depthPass)
+    if (pending.mStencilFail != stencilFail || pending.mDepthFail != depthFail || pending.mDepthPass != depthPass)
         pending.mOpsDirty = 1;
     pending.mStencilFail = stencilFail;
     pending.mDepthFail = depthFail;
@@ -248,7 +253,8 @@ void Renderer::SetStencilOp(uint32_t stencilFail, uint32_t depthFail, uint32_t d
 
 void Renderer::SetStencilFunc(uint32_t function, uint32_t reference, uint32_t mask)
 {
-    if (VREFUSE(function <= 8)) return;
+    if (VREFUSE(function <= 8))
+        return;
     StencilState& pending = mState.mPendingStencil;
     if (pending.mFunction != function || pending.mReference != reference || pending.mMask != mask)
         pending.mFuncDirty = 1;
@@ -259,12 +265,14 @@ void Renderer::SetStencilFunc(uint32_t function, uint32_t reference, uint32_t ma
 
 void Renderer::SetBlendMode(uint32_t mode)
 {
-    if (mode == mState.mBlendMode) return;
+    if (mode == mState.mBlendMode)
+        return;
     if (mode == 0)
         gl.Disable(GL_BLEND);
     else
     {
-        if (mState.mBlendMode == 0) gl.Enable(GL_BLEND);
+        if (mState.mBlendMode == 0)
+            gl.Enable(GL_BLEND);
         if (mode == 7)
         {
             gl.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
@@ -281,7 +289,8 @@ void Renderer::SetBlendMode(uint32_t mode)
 
 void Renderer::SetCullMode(uint32_t mode)
 {
-    if (mode == mState.mCullMode) return;
+    if (mode == mState.mCullMode)
+        return;
     mState.mCullMode = mode;
     if (mode == 2)
         gl.Disable(GL_CULL_FACE);
@@ -294,7 +303,8 @@ void Renderer::SetCullMode(uint32_t mode)
 
 void Renderer::ActivateUnit(uint32_t unit)
 {
-    if (mState.mActiveUnit == unit) return;
+    if (mState.mActiveUnit == unit)
+        return;
     gl.ActiveTexture(GL_TEXTURE0 + unit);
     mState.mActiveUnit = unit;
 }
@@ -309,7 +319,8 @@ void Renderer::RestoreActiveUnit()
 void Renderer::SetTexture(uint32_t sampler, ResourceHandle handle)
 {
     VASSERT(sampler < RenderState::MaxNumTextureSamplers);
-    if (mState.mSamplers[sampler] == handle) return;
+    if (mState.mSamplers[sampler] == handle)
+        return;
     ActivateUnit(sampler);
     mState.mSamplers[sampler] = handle;
     // A handle that names no texture unbinds the unit, so whatever was bound
@@ -333,10 +344,12 @@ void Renderer::SetTextureAddressModeUV(uint32_t sampler, uint32_t modeU, uint32_
     }
     // An unbound sampler has no texture to hold the wrap.
     const ResourceHandle handle = mState.mSamplers[sampler];
-    if (handle == INVALID_RESOURCE_HANDLE || !mTextureManager->IsValid(handle)) return;
+    if (handle == INVALID_RESOURCE_HANDLE || !mTextureManager->IsValid(handle))
+        return;
     HWTexture* tex = mTextureManager->GetResource(handle);
     const GLenum s = kAddressModes[modeU], t = kAddressModes[modeV];
-    if (tex->mWrapS == s && tex->mWrapT == t) return;
+    if (tex->mWrapS == s && tex->mWrapT == t)
+        return;
     ActivateUnit(sampler);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(s));
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(t));
@@ -349,17 +362,19 @@ void Renderer::SetTextureFilter(uint32_t sampler, uint32_t magFilter, uint32_t m
     VASSERT(sampler < RenderState::MaxNumTextureSamplers);
     if (magFilter > 1 || minFilter > 1 || mipFilter > 2)
     {
-        LogMessage(LOG_ERROR, LOG_RENDER, "Texture filters %u, %u, %u are not known", magFilter, minFilter,
-                   mipFilter);
+        LogMessage(LOG_ERROR, LOG_RENDER, "Texture filters %u, %u, %u are not known", magFilter, minFilter, mipFilter);
         return;
     }
     const ResourceHandle handle = mState.mSamplers[sampler];
-    if (handle == INVALID_RESOURCE_HANDLE || !mTextureManager->IsValid(handle)) return;
+    if (handle == INVALID_RESOURCE_HANDLE || !mTextureManager->IsValid(handle))
+        return;
     HWTexture* tex = mTextureManager->GetResource(handle);
     // Mipmapped filtering needs a complete chain; anything else samples black.
-    if (!tex->HasCompleteMipChain()) mipFilter = 0;
+    if (!tex->HasCompleteMipChain())
+        mipFilter = 0;
     const GLenum mag = kFilters[0][magFilter], min = kFilters[mipFilter][minFilter];
-    if (tex->mMagFilter == mag && tex->mMinFilter == min) return;
+    if (tex->mMagFilter == mag && tex->mMinFilter == min)
+        return;
     ActivateUnit(sampler);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(mag));
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
@@ -429,8 +444,7 @@ uint32_t Renderer::CreateRenderBuffer(uint32_t flags, uint32_t width, uint32_t h
         while (gl.GetError() != GL_NO_ERROR)
         {
         }
-        gl.RenderbufferStorage(GL_RENDERBUFFER, format, static_cast<GLsizei>(width),
-                               static_cast<GLsizei>(height));
+        gl.RenderbufferStorage(GL_RENDERBUFFER, format, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
         // A buffer GL gave no storage (a format or size it refuses) would
         // leave every target it joins incomplete: it is no buffer at all, so
         // callers can fall back to another kind.
@@ -449,22 +463,21 @@ uint32_t Renderer::CreateRenderBuffer(uint32_t flags, uint32_t width, uint32_t h
 
 void Renderer::DeleteRenderBuffer(uint32_t id)
 {
-    if (id != 0xFFFFFFFFu) gl.DeleteRenderbuffers(1, &id);
+    if (id != 0xFFFFFFFFu)
+        gl.DeleteRenderbuffers(1, &id);
 }
 
 void Renderer::SetRenderTarget(ResourceHandle handle, uint32_t clearMode)
 {
     VASSERT(handle != INVALID_RESOURCE_HANDLE);
     VASSERT(!mRenderTargetBound);
-    RenderTarget* rt =
-        mRenderTargetManager->IsValid(handle) ? mRenderTargetManager->GetResource(handle) : nullptr;
+    RenderTarget* rt = mRenderTargetManager->IsValid(handle) ? mRenderTargetManager->GetResource(handle) : nullptr;
     VASSERT(rt != NULL);
     mActiveFrameBuffer = rt->mColourTexture;
     mRenderTargetBound = true;
     gl.BindFramebuffer(GL_FRAMEBUFFER, rt->mFrameBuffer);
-    HWTexture* tex = mTextureManager->IsValid(rt->mColourTexture)
-                         ? mTextureManager->GetResource(rt->mColourTexture)
-                         : nullptr;
+    HWTexture* tex =
+        mTextureManager->IsValid(rt->mColourTexture) ? mTextureManager->GetResource(rt->mColourTexture) : nullptr;
     VASSERT(tex != NULL);
     if (tex->GetGLId() != rt->mAttachedColour)
     {
@@ -478,8 +491,7 @@ void Renderer::SetRenderTarget(ResourceHandle handle, uint32_t clearMode)
     }
     if (rt->mStencilBuffer != RenderTarget::kNoBuffer && rt->mStencilBuffer != rt->mAttachedStencil)
     {
-        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                   rt->mStencilBuffer);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rt->mStencilBuffer);
         rt->mAttachedStencil = rt->mStencilBuffer;
     }
     const GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
@@ -539,14 +551,16 @@ void Renderer::ApplyState()
         ps.mFuncDirty = 0;
         stencilSent = true;
     }
-    if (stencilSent) s.mAppliedStencil = ps;
+    if (stencilSent)
+        s.mAppliedStencil = ps;
 
     DepthState& pd = s.mPendingDepth;
     DepthState& ad = s.mAppliedDepth;
     if (pd.mDirty || ad.mDirty)
     {
         const bool forced = ad.mDirty != 0;
-        if (forced || pd.mWrite != ad.mWrite) gl.DepthMask(pd.mWrite ? GL_TRUE : GL_FALSE);
+        if (forced || pd.mWrite != ad.mWrite)
+            gl.DepthMask(pd.mWrite ? GL_TRUE : GL_FALSE);
         if (forced || pd.mFunction != ad.mFunction)
         {
             if (pd.mFunction == 8)
@@ -555,7 +569,8 @@ void Renderer::ApplyState()
                 gl.Enable(GL_DEPTH_TEST);
             gl.DepthFunc(kFunctions[pd.mFunction]);
         }
-        if (forced || pd.mUnits != ad.mUnits) gl.PolygonOffset(0.0f, pd.mUnits);
+        if (forced || pd.mUnits != ad.mUnits)
+            gl.PolygonOffset(0.0f, pd.mUnits);
         pd.mDirty = 0;
         ad = pd;
     }
@@ -573,8 +588,7 @@ VertexBuffer* Renderer::ApplyVertexState(HWEffect* effect)
     }
     else if (s.mAppliedVertexDescription == s.mPendingVertexDescription && s.mAppliedAttributeMask == mask)
         return buffer;
-    const VertexDescription* description =
-        mVertexDescriptionManager->GetResource(s.mPendingVertexDescription);
+    const VertexDescription* description = mVertexDescriptionManager->GetResource(s.mPendingVertexDescription);
     s.mEnabledArrays = description->Apply(s.mEnabledArrays, mask);
     s.mAppliedVertexDescription = s.mPendingVertexDescription;
     s.mAppliedAttributeMask = mask;
@@ -586,13 +600,14 @@ VertexBuffer* Renderer::PrepareDraw()
     RenderState& s = mState;
     // Nothing can be drawn without a buffer, a layout and a built program.
     if (!mVertexBufferManager->IsValid(s.mPendingVertexBuffer) ||
-        !mVertexDescriptionManager->IsValid(s.mPendingVertexDescription) ||
-        !mEffectManager->IsValid(s.mPendingEffect))
+        !mVertexDescriptionManager->IsValid(s.mPendingVertexDescription) || !mEffectManager->IsValid(s.mPendingEffect))
         return nullptr;
     HWEffect* effect = mEffectManager->GetResource(s.mPendingEffect);
-    if (!effect->IsUsable()) return nullptr;
+    if (!effect->IsUsable())
+        return nullptr;
     VertexBuffer* buffer = ApplyVertexState(effect);
-    if (!effect->Apply(*mConstants, s)) return nullptr;
+    if (!effect->Apply(*mConstants, s))
+        return nullptr;
     if (s.mIndexBuffer != INVALID_RESOURCE_HANDLE)
     {
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -604,9 +619,11 @@ VertexBuffer* Renderer::PrepareDraw()
 void Renderer::Draw(uint32_t firstVertex, uint32_t primitive)
 {
     ApplyState();
-    if (VREFUSE(primitive <= PRIMITIVE_TRIANGLES)) return;
+    if (VREFUSE(primitive <= PRIMITIVE_TRIANGLES))
+        return;
     VertexBuffer* vb = PrepareDraw();
-    if (!vb || VREFUSE(vb->NumElements() > 0) || VREFUSE(firstVertex < vb->NumElements())) return;
+    if (!vb || VREFUSE(vb->NumElements() > 0) || VREFUSE(firstVertex < vb->NumElements()))
+        return;
     // Every vertex from the first one: the count stops at the buffer's end.
     gl.DrawArrays(kPrimitives[primitive], static_cast<GLint>(firstVertex),
                   static_cast<GLsizei>(vb->NumElements() - firstVertex));
@@ -615,7 +632,8 @@ void Renderer::Draw(uint32_t firstVertex, uint32_t primitive)
 void Renderer::DrawWithWorldMatrix(const Matrix4& world, uint32_t firstVertex, uint32_t primitive)
 {
     ApplyState();
-    if (VREFUSE(primitive <= PRIMITIVE_TRIANGLES)) return;
+    if (VREFUSE(primitive <= PRIMITIVE_TRIANGLES))
+        return;
     PushShaderConstantMatrixByIndex(AUTO_MATRIX_W, world);
     VertexBuffer* vb = PrepareDraw();
     if (vb && !VREFUSE(vb->NumElements() > 0) && !VREFUSE(firstVertex < vb->NumElements()))
@@ -624,13 +642,14 @@ void Renderer::DrawWithWorldMatrix(const Matrix4& world, uint32_t firstVertex, u
     PopShaderConstant(AUTO_MATRIX_W);
 }
 
-void Renderer::DrawRangeWithWorldMatrix(const Matrix4& world, uint32_t firstVertex, uint32_t count,
-                                        uint32_t primitive)
+void Renderer::DrawRangeWithWorldMatrix(const Matrix4& world, uint32_t firstVertex, uint32_t count, uint32_t primitive)
 {
     ApplyState();
-    if (VREFUSE(primitive <= PRIMITIVE_TRIANGLES)) return;
+    if (VREFUSE(primitive <= PRIMITIVE_TRIANGLES))
+        return;
     const uint32_t num_indices = count;
-    if (VREFUSE(num_indices > 0)) return;
+    if (VREFUSE(num_indices > 0))
+        return;
     PushShaderConstantMatrixByIndex(AUTO_MATRIX_W, world);
     VertexBuffer* vb = PrepareDraw();
     // A range past the buffer's end would have GL read beyond it.

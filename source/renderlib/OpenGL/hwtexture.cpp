@@ -82,9 +82,8 @@ bool HWTexture::DeserializeTexture(MemoryReader& reader, bool smallTextures)
     if (Platform() != PLATFORM_OPENGL || numMips == 0 || numMips != NumMips() || format == 0 ||
         GetTextureType() != TextureType::TEXTURE_2D)
     {
-        LogMessage(LOG_ERROR, LOG_RENDER,
-                   "%s: platform %u, pixel format %u, type %u and %u mips cannot be uploaded", name,
-                   Platform(), GetPixelFormat(), GetTextureType(), numMips);
+        LogMessage(LOG_ERROR, LOG_RENDER, "%s: platform %u, pixel format %u, type %u and %u mips cannot be uploaded",
+                   name, Platform(), GetPixelFormat(), GetTextureType(), numMips);
         return false;
     }
     // Each level is read from the reader's data; it must all be there.
@@ -100,19 +99,20 @@ bool HWTexture::DeserializeTexture(MemoryReader& reader, bool smallTextures)
         return false;
     }
 
-    if (mGLId == 0) gl.GenTextures(1, &mGLId);
+    if (mGLId == 0)
+        gl.GenTextures(1, &mGLId);
     const MipInfo& top = mMips[0];
     const uint8_t* cursor = hasData ? reader.GetData() + reader.GetPosition() : nullptr;
     uint32_t skip = 0;
     if (smallTextures && numMips > 1 && IsPowerOfTwo(top.mWidth) && IsPowerOfTwo(top.mHeight))
     {
         skip = 1;
-        if (cursor) cursor += top.mDataSize;
+        if (cursor)
+            cursor += top.mDataSize;
     }
     if (compressed && numMips > 1 && (!IsPowerOfTwo(top.mWidth) || !IsPowerOfTwo(top.mHeight)))
-        LogMessage(LOG_ERROR, LOG_RENDER,
-                   "%s is %ux%u but compressed textures must have power of 2 dimensions.", name, top.mWidth,
-                   top.mHeight);
+        LogMessage(LOG_ERROR, LOG_RENDER, "%s is %ux%u but compressed textures must have power of 2 dimensions.", name,
+                   top.mWidth, top.mHeight);
 
     gl.BindTexture(GL_TEXTURE_2D, mGLId);
     const MipInfo& base = mMips[skip];
@@ -125,11 +125,11 @@ bool HWTexture::DeserializeTexture(MemoryReader& reader, bool smallTextures)
             gl.CompressedTexImage2D(GL_TEXTURE_2D, level, format, mip.mWidth, mip.mHeight, 0,
                                     static_cast<GLsizei>(mip.mDataSize), cursor);
         else
-            gl.TexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(format), mip.mWidth, mip.mHeight, 0,
-                          format, GL_UNSIGNED_BYTE, cursor);
-        if (cursor) cursor += mip.mDataSize;
-        complete = complete && mip.mWidth == Halved(base.mWidth, level) &&
-                   mip.mHeight == Halved(base.mHeight, level);
+            gl.TexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(format), mip.mWidth, mip.mHeight, 0, format,
+                          GL_UNSIGNED_BYTE, cursor);
+        if (cursor)
+            cursor += mip.mDataSize;
+        complete = complete && mip.mWidth == Halved(base.mWidth, level) && mip.mHeight == Halved(base.mHeight, level);
     }
     mUploadedLevels = numMips - skip;
     const MipInfo& last = mMips[numMips - 1];
@@ -147,11 +147,9 @@ bool HWTexture::DeserializeTexture(MemoryReader& reader, bool smallTextures)
     const GLenum error = gl.GetError();
     if (error != GL_NO_ERROR)
     {
-        LogMessage(LOG_ERROR, LOG_RENDER,
-                   "ERROR: HWTexture::DeserializeTexture failed on %s. glGetError returned 0x%x", name,
-                   error);
-        LogMessage(LOG_ERROR, LOG_RENDER, "%dx%d format: 0x%x mips: %d", top.mWidth, top.mHeight, format,
-                   numMips);
+        LogMessage(LOG_ERROR, LOG_RENDER, "ERROR: HWTexture::DeserializeTexture failed on %s. glGetError returned 0x%x",
+                   name, error);
+        LogMessage(LOG_ERROR, LOG_RENDER, "%dx%d format: 0x%x mips: %d", top.mWidth, top.mHeight, format, numMips);
         ReleaseTexture();
         return false;
     }

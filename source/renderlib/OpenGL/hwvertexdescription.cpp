@@ -22,12 +22,13 @@ uint32_t VertexDescription::Apply(uint32_t enabledBefore, uint32_t effectMask) c
     }
     for (const Element& element : mElements)
     {
-        if (element.mSemantic >= 32 || !(effectMask & (1u << element.mSemantic))) continue;
+        if (element.mSemantic >= 32 || !(effectMask & (1u << element.mSemantic)))
+            continue;
         if (element.mSemantic > SEMANTIC_DIFFUSE)
         {
             // Layouts are built by code, never read from data.
-            BreakLogged("renderlib/OpenGL/HWVertexDescription",
-                        element.mSemantic < NUM_VERTEX_SEMANTICS ? 116 : 120, nullptr);
+            BreakLogged("renderlib/OpenGL/HWVertexDescription", element.mSemantic < NUM_VERTEX_SEMANTICS ? 116 : 120,
+                        nullptr);
             continue;
         }
         GLenum glType;

@@ -10,5 +10,6 @@ RenderTarget::RenderTarget(ResourceHandle colourTexture, uint32_t depthBuffer, u
 
 RenderTarget::~RenderTarget()
 {
-    if (mFrameBuffer != 0) gl.DeleteFramebuffers(1, &mFrameBuffer);
+    if (mFrameBuffer != 0)
+        gl.DeleteFramebuffers(1, &mFrameBuffer);
 }

@@ -32,10 +32,12 @@ bool Failed(const char* step)
 
 bool HasExtension(const char* list, const char* name)
 {
-    if (!list) return false;
+    if (!list)
+        return false;
     const size_t length = strlen(name);
     for (const char* p = list; (p = strstr(p, name)) != nullptr; p += length)
-        if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0')) return true;
+        if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0'))
+            return true;
     return false;
 }
 
@@ -49,23 +51,22 @@ EGLint ConfigValue(EGLDisplay display, EGLConfig config, EGLint attribute)
 // EGL sorts deeper colour first, so the first config of a 5/6/5 request is
 // often 10/10/10. Prefer the config that shares the window's visual (a
 // window surface on any other fails), then exact 8-bit channels.
-EGLConfig PickConfig(EGLDisplay display, const EGLConfig* configs, EGLint count, uint32_t visualId,
-                     uint32_t flags)
+EGLConfig PickConfig(EGLDisplay display, const EGLConfig* configs, EGLint count, uint32_t visualId, uint32_t flags)
 {
     EGLConfig best = nullptr;
     int bestScore = -1;
     for (EGLint i = 0; i < count; ++i)
     {
         int score = 0;
-        if (visualId != 0 &&
-            static_cast<uint32_t>(ConfigValue(display, configs[i], EGL_NATIVE_VISUAL_ID)) == visualId)
+        if (visualId != 0 && static_cast<uint32_t>(ConfigValue(display, configs[i], EGL_NATIVE_VISUAL_ID)) == visualId)
             score += 4;
         if (ConfigValue(display, configs[i], EGL_RED_SIZE) == 8 &&
             ConfigValue(display, configs[i], EGL_GREEN_SIZE) == 8 &&
             ConfigValue(display, configs[i], EGL_BLUE_SIZE) == 8)
             score += 2;
         const EGLint alpha = ConfigValue(display, configs[i], EGL_ALPHA_SIZE);
-        if ((flags & GLWINDOW_ALPHA) ? alpha == 8 : alpha == 0 || alpha == 8) score += 1;
+        if ((flags & GLWINDOW_ALPHA) ? alpha == 8 : alpha == 0 || alpha == 8)
+            score += 1;
         if (score > bestScore)
         {
             best = configs[i];
@@ -81,8 +82,10 @@ void ReleaseEGL(GLWindow& record)
     if (display != EGL_NO_DISPLAY)
     {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (record.mContext) eglDestroyContext(display, record.mContext);
-        if (record.mSurface) eglDestroySurface(display, record.mSurface);
+        if (record.mContext)
+            eglDestroyContext(display, record.mContext);
+        if (record.mSurface)
+            eglDestroySurface(display, record.mSurface);
         eglTerminate(display);
     }
     eglReleaseThread();
@@ -96,8 +99,7 @@ void KeepDriversLoaded()
 {
     std::vector<std::string> drivers;
     dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out)
-        {
+        [](dl_phdr_info* info, size_t, void* out) {
             const std::string name = info->dlpi_name ? info->dlpi_name : "";
             if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0)
                 static_cast<std::vector<std::string>*>(out)->push_back(name);
@@ -176,7 +178,8 @@ bool InitializeEGL(GLWindow& record, uint32_t flags)
     record.mOffscreen = native.mWindow == nullptr;
 
     EGLDisplay display = eglGetPlatformDisplay(native.mPlatform, native.mDisplay, nullptr);
-    if (display == EGL_NO_DISPLAY) return Failed("eglGetPlatformDisplay");
+    if (display == EGL_NO_DISPLAY)
+        return Failed("eglGetPlatformDisplay");
     record.mDisplay = display;
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display, &major, &minor))
@@ -211,8 +214,8 @@ bool InitializeEGL(GLWindow& record, uint32_t flags)
 
     EGLSurface surface;
     if (record.mOffscreen)
-        surface = MakePbuffer(display, config, static_cast<uint32_t>(record.mWidth),
-                              static_cast<uint32_t>(record.mHeight));
+        surface =
+            MakePbuffer(display, config, static_cast<uint32_t>(record.mWidth), static_cast<uint32_t>(record.mHeight));
     else
     {
         const std::vector<int32_t> surfaceAttributes =
@@ -253,16 +256,18 @@ bool InitializeEGL(GLWindow& record, uint32_t flags)
                eglQueryString(display, EGL_VENDOR), ConfigValue(display, config, EGL_RED_SIZE),
                ConfigValue(display, config, EGL_GREEN_SIZE), ConfigValue(display, config, EGL_BLUE_SIZE),
                ConfigValue(display, config, EGL_ALPHA_SIZE), ConfigValue(display, config, EGL_DEPTH_SIZE),
-               ConfigValue(display, config, EGL_STENCIL_SIZE), record.mOffscreen ? "pbuffer" : "window",
-               record.mWidth, record.mHeight);
+               ConfigValue(display, config, EGL_STENCIL_SIZE), record.mOffscreen ? "pbuffer" : "window", record.mWidth,
+               record.mHeight);
     return true;
 }
 
 void DestroyGLWindow(GLWindow& record)
 {
-    if (record.mDisplay) UnloadGLApi();
+    if (record.mDisplay)
+        UnloadGLApi();
     ReleaseEGL(record);
-    if (record.mWindow) record.mWindow->Destroy();
+    if (record.mWindow)
+        record.mWindow->Destroy();
 }
 
 bool SwapGLWindow(const GLWindow& record)
@@ -272,14 +277,16 @@ bool SwapGLWindow(const GLWindow& record)
 
 bool ResizeGLSurface(GLWindow& record, uint32_t width, uint32_t height)
 {
-    if (!record.mOffscreen || !record.mDisplay || !record.mContext) return true;
+    if (!record.mOffscreen || !record.mDisplay || !record.mContext)
+        return true;
     EGLint currentWidth = 0, currentHeight = 0;
     eglQuerySurface(record.mDisplay, record.mSurface, EGL_WIDTH, &currentWidth);
     eglQuerySurface(record.mDisplay, record.mSurface, EGL_HEIGHT, &currentHeight);
     if (currentWidth == static_cast<EGLint>(width) && currentHeight == static_cast<EGLint>(height))
         return true;
     EGLSurface surface = MakePbuffer(record.mDisplay, record.mConfig, width, height);
-    if (surface == EGL_NO_SURFACE) return Failed("eglCreatePbufferSurface");
+    if (surface == EGL_NO_SURFACE)
+        return Failed("eglCreatePbufferSurface");
     if (!eglMakeCurrent(record.mDisplay, surface, surface, record.mContext))
     {
         eglDestroySurface(record.mDisplay, surface);

@@ -9,8 +9,7 @@ namespace
 {
 int64_t PackPair(int32_t low, int32_t high)
 {
-    return static_cast<int64_t>((static_cast<uint32_t>(low) & 0xFFFFu) |
-                                (static_cast<uint32_t>(high) & 0xFFFFu) << 16);
+    return static_cast<int64_t>((static_cast<uint32_t>(low) & 0xFFFFu) | (static_cast<uint32_t>(high) & 0xFFFFu) << 16);
 }
 } // namespace
 
@@ -35,7 +34,8 @@ HeadlessWindow::~HeadlessWindow()
 HeadlessWindow::Display* HeadlessWindow::Find(const std::string& device)
 {
     for (Display& display : mDisplays)
-        if (display.mInfo.mName == device) return &display;
+        if (display.mInfo.mName == device)
+            return &display;
     return nullptr;
 }
 
@@ -46,7 +46,8 @@ const HeadlessWindow::Display* HeadlessWindow::Find(const std::string& device) c
 
 bool HeadlessWindow::GetDisplayDevice(uint32_t index, DisplayDeviceInfo& out) const
 {
-    if (index >= mDisplays.size()) return false;
+    if (index >= mDisplays.size())
+        return false;
     out = mDisplays[index].mInfo;
     return true;
 }
@@ -54,16 +55,17 @@ bool HeadlessWindow::GetDisplayDevice(uint32_t index, DisplayDeviceInfo& out) co
 bool HeadlessWindow::GetDisplayMode(const std::string& device, uint32_t number, DisplayModeInfo& out) const
 {
     const Display* display = Find(device);
-    if (!display || number >= display->mModes.size()) return false;
+    if (!display || number >= display->mModes.size())
+        return false;
     out = display->mModes[number];
     return true;
 }
 
-bool HeadlessWindow::GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode,
-                                           ScreenRect& area) const
+bool HeadlessWindow::GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode, ScreenRect& area) const
 {
     const Display* display = Find(device);
-    if (!display) return false;
+    if (!display)
+        return false;
     mode = display->mCurrent;
     area = display->mArea;
     return true;
@@ -72,7 +74,8 @@ bool HeadlessWindow::GetCurrentDisplayMode(const std::string& device, DisplayMod
 bool HeadlessWindow::GetWorkArea(const std::string& device, ScreenRect& out) const
 {
     const Display* display = Find(device);
-    if (!display) return false;
+    if (!display)
+        return false;
     out = display->mWorkArea;
     return true;
 }
@@ -80,17 +83,17 @@ bool HeadlessWindow::GetWorkArea(const std::string& device, ScreenRect& out) con
 bool HeadlessWindow::ChangeDisplayMode(const std::string& device, const DisplayModeInfo& mode)
 {
     Display* display = Find(device);
-    if (!display || mRefuseModeChanges) return false;
-    const auto listed = std::find_if(display->mModes.begin(), display->mModes.end(),
-                                     [&](const DisplayModeInfo& m)
-                                     {
-                                         return m.mWidth == mode.mWidth && m.mHeight == mode.mHeight &&
-                                                m.mRefreshRate == mode.mRefreshRate && m.mBitsPerPixel == 32;
-                                     });
-    if (listed == display->mModes.end()) return false;
-    const bool known =
-        std::any_of(mChanged.begin(), mChanged.end(), [&](const auto& c) { return c.first == device; });
-    if (!known) mChanged.emplace_back(device, display->mCurrent);
+    if (!display || mRefuseModeChanges)
+        return false;
+    const auto listed = std::find_if(display->mModes.begin(), display->mModes.end(), [&](const DisplayModeInfo& m) {
+        return m.mWidth == mode.mWidth && m.mHeight == mode.mHeight && m.mRefreshRate == mode.mRefreshRate &&
+               m.mBitsPerPixel == 32;
+    });
+    if (listed == display->mModes.end())
+        return false;
+    const bool known = std::any_of(mChanged.begin(), mChanged.end(), [&](const auto& c) { return c.first == device; });
+    if (!known)
+        mChanged.emplace_back(device, display->mCurrent);
     display->mCurrent = *listed;
     display->mArea.mRight = display->mArea.mLeft + static_cast<int32_t>(listed->mWidth);
     display->mArea.mBottom = display->mArea.mTop + static_cast<int32_t>(listed->mHeight);
@@ -100,7 +103,8 @@ bool HeadlessWindow::ChangeDisplayMode(const std::string& device, const DisplayM
 
 bool HeadlessWindow::RestoreDisplayModes()
 {
-    if (mRefuseRestore) return false;
+    if (mRefuseRestore)
+        return false;
     for (const auto& [device, mode] : mChanged)
     {
         if (Display* display = Find(device))
@@ -124,7 +128,8 @@ bool HeadlessWindow::Create(const char* title, uint32_t clientWidth, uint32_t cl
     mCreated = true;
     ++mCreateCount;
     mSurfaceFails = mFailSurfaces > 0;
-    if (mSurfaceFails) --mFailSurfaces;
+    if (mSurfaceFails)
+        --mFailSurfaces;
     QueueSize();
     QueueMove();
     mMessages.push_back({WM_SETFOCUS, 0, 0});
@@ -133,7 +138,8 @@ bool HeadlessWindow::Create(const char* title, uint32_t clientWidth, uint32_t cl
 
 void HeadlessWindow::Destroy()
 {
-    if (!mCreated) return;
+    if (!mCreated)
+        return;
     // Destroyed by its owner: the owner is not told, and nothing the old
     // window queued reaches a later one.
     mCreated = false;
@@ -169,7 +175,8 @@ void HeadlessWindow::SetClientSize(uint32_t width, uint32_t height)
 
 void HeadlessWindow::MoveWindow(int32_t x, int32_t y)
 {
-    if (mClient.mLeft == x && mClient.mTop == y) return;
+    if (mClient.mLeft == x && mClient.mTop == y)
+        return;
     const int32_t width = mClient.Width(), height = mClient.Height();
     mClient = {x, y, x + width, y + height};
     QueueMove();
@@ -180,8 +187,10 @@ void HeadlessWindow::SetClientRect(const ScreenRect& rect)
     const bool moved = rect.mLeft != mClient.mLeft || rect.mTop != mClient.mTop;
     const bool sized = rect.Width() != mClient.Width() || rect.Height() != mClient.Height();
     mClient = rect;
-    if (sized) QueueSize();
-    if (moved) QueueMove();
+    if (sized)
+        QueueSize();
+    if (moved)
+        QueueMove();
 }
 
 void HeadlessWindow::TakeMessages(std::vector<Message>& out)

@@ -31,8 +31,7 @@ public:
     const char* GetName() const override { return "headless"; }
     bool GetDisplayDevice(uint32_t index, DisplayDeviceInfo& out) const override;
     bool GetDisplayMode(const std::string& device, uint32_t number, DisplayModeInfo& out) const override;
-    bool GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode,
-                               ScreenRect& area) const override;
+    bool GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode, ScreenRect& area) const override;
     bool GetWorkArea(const std::string& device, ScreenRect& out) const override;
     bool ChangeDisplayMode(const std::string& device, const DisplayModeInfo& mode) override;
     bool RestoreDisplayModes() override;

@@ -21,9 +21,7 @@ public:
     void SetRenderPassDefaultEffect(int32_t pass, const HashedString& effect) override;
     bool AtlasContains(const char* atlas, const char* region) override;
     void DumpTextureList(const std::string& path) override;
-    void AddDebugString(const char* text, float x, float y, float size, int32_t hAnchor, int32_t vAnchor) override
-    {
-    }
+    void AddDebugString(const char* text, float x, float y, float size, int32_t hAnchor, int32_t vAnchor) override {}
     void UpdateCanopy(float value) override;
     void SetCanopyRotSpeed(float value) override;
     void SetCanopyTransSpeed(float value) override;

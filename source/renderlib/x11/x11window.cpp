@@ -32,18 +32,20 @@ int OnXError(Display*, XErrorEvent* event)
 
 int64_t PackPair(int32_t low, int32_t high)
 {
-    return static_cast<int64_t>((static_cast<uint32_t>(low) & 0xFFFFu) |
-                                (static_cast<uint32_t>(high) & 0xFFFFu) << 16);
+    return static_cast<int64_t>((static_cast<uint32_t>(low) & 0xFFFFu) | (static_cast<uint32_t>(high) & 0xFFFFu) << 16);
 }
 
 uint32_t RefreshOf(const XRRModeInfo& mode)
 {
     double lines = mode.vTotal;
-    if (mode.modeFlags & RR_DoubleScan) lines *= 2;
-    if (mode.modeFlags & RR_Interlace) lines /= 2;
+    if (mode.modeFlags & RR_DoubleScan)
+        lines *= 2;
+    if (mode.modeFlags & RR_Interlace)
+        lines /= 2;
     // A mode that states no timing (virtual servers list such) counts as the
     // usual 60 Hz, the rate a full-screen request of the game asks for.
-    if (mode.hTotal == 0 || lines <= 0 || mode.dotClock == 0) return 60;
+    if (mode.hTotal == 0 || lines <= 0 || mode.dotClock == 0)
+        return 60;
     return static_cast<uint32_t>(std::lround(static_cast<double>(mode.dotClock) / (mode.hTotal * lines)));
 }
 
@@ -56,8 +58,7 @@ public:
     const char* GetName() const override { return "X11"; }
     bool GetDisplayDevice(uint32_t index, DisplayDeviceInfo& out) const override;
     bool GetDisplayMode(const std::string& device, uint32_t number, DisplayModeInfo& out) const override;
-    bool GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode,
-                               ScreenRect& area) const override;
+    bool GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode, ScreenRect& area) const override;
     bool GetWorkArea(const std::string& device, ScreenRect& out) const override;
     bool ChangeDisplayMode(const std::string& device, const DisplayModeInfo& mode) override;
     bool RestoreDisplayModes() override;
@@ -127,8 +128,8 @@ private:
     ClientSize mRequested{-1, -1};
     ClientSize mCorrectedFrom{-1, -1};
 
-    Atom mProtocols, mDeleteWindow, mNetWmName, mUtf8String, mNetWmState, mNetWmStateFullscreen,
-        mNetFrameExtents, mNetWorkArea, mClipboard, mSelectionProperty, mIncr;
+    Atom mProtocols, mDeleteWindow, mNetWmName, mUtf8String, mNetWmState, mNetWmStateFullscreen, mNetFrameExtents,
+        mNetWorkArea, mClipboard, mSelectionProperty, mIncr;
 };
 
 X11Window::X11Window(Display* display) : mDisplay(display)
@@ -149,14 +150,15 @@ X11Window::X11Window(Display* display) : mDisplay(display)
     mIncr = XInternAtom(display, "INCR", False);
 
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    mHasRandr = XRRQueryExtension(display, &eventBase, &errorBase) &&
-                XRRQueryVersion(display, &major, &minor) && (major > 1 || minor >= 3);
+    mHasRandr = XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
+                (major > 1 || minor >= 3);
 
     int count = 0;
     if (XPixmapFormatValues* formats = XListPixmapFormats(display, &count))
     {
         for (int i = 0; i < count; ++i)
-            if (formats[i].depth == DefaultDepth(display, mScreen)) mBitsPerPixel = formats[i].bits_per_pixel;
+            if (formats[i].depth == DefaultDepth(display, mScreen))
+                mBitsPerPixel = formats[i].bits_per_pixel;
         XFree(formats);
     }
     mHelper = XCreateWindow(display, mRoot, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
@@ -166,8 +168,10 @@ X11Window::~X11Window()
 {
     Destroy();
     RestoreDisplayModes();
-    if (mBlankCursor) XFreeCursor(mDisplay, mBlankCursor);
-    if (mHelper) XDestroyWindow(mDisplay, mHelper);
+    if (mBlankCursor)
+        XFreeCursor(mDisplay, mBlankCursor);
+    if (mHelper)
+        XDestroyWindow(mDisplay, mHelper);
     XCloseDisplay(mDisplay);
 }
 
@@ -189,12 +193,14 @@ std::vector<X11Window::Output> X11Window::ReadOutputs() const
         return outputs;
     }
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(mDisplay, mRoot);
-    if (!resources) return outputs;
+    if (!resources)
+        return outputs;
     const RROutput primary = XRRGetOutputPrimary(mDisplay, mRoot);
     for (int i = 0; i < resources->noutput; ++i)
     {
         XRROutputInfo* info = XRRGetOutputInfo(mDisplay, resources, resources->outputs[i]);
-        if (!info) continue;
+        if (!info)
+            continue;
         Output output;
         output.mOutput = resources->outputs[i];
         output.mInfo.mName = std::string(info->name, static_cast<size_t>(info->nameLen));
@@ -206,7 +212,8 @@ std::vector<X11Window::Output> X11Window::ReadOutputs() const
             for (int k = 0; k < resources->nmode; ++k)
             {
                 const XRRModeInfo& mode = resources->modes[k];
-                if (mode.id != info->modes[m]) continue;
+                if (mode.id != info->modes[m])
+                    continue;
                 output.mModes.push_back({mode.width, mode.height, RefreshOf(mode), mBitsPerPixel});
                 output.mModeIds.push_back(mode.id);
             }
@@ -238,7 +245,8 @@ bool X11Window::FindOutput(const std::string& device, Output& out) const
 {
     for (Output& output : ReadOutputs())
     {
-        if (output.mInfo.mName != device) continue;
+        if (output.mInfo.mName != device)
+            continue;
         out = output;
         return true;
     }
@@ -248,7 +256,8 @@ bool X11Window::FindOutput(const std::string& device, Output& out) const
 bool X11Window::GetDisplayDevice(uint32_t index, DisplayDeviceInfo& out) const
 {
     const std::vector<Output> outputs = ReadOutputs();
-    if (index >= outputs.size()) return false;
+    if (index >= outputs.size())
+        return false;
     out = outputs[index].mInfo;
     return true;
 }
@@ -256,16 +265,17 @@ bool X11Window::GetDisplayDevice(uint32_t index, DisplayDeviceInfo& out) const
 bool X11Window::GetDisplayMode(const std::string& device, uint32_t number, DisplayModeInfo& out) const
 {
     Output output;
-    if (!FindOutput(device, output) || number >= output.mModes.size()) return false;
+    if (!FindOutput(device, output) || number >= output.mModes.size())
+        return false;
     out = output.mModes[number];
     return true;
 }
 
-bool X11Window::GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode,
-                                      ScreenRect& area) const
+bool X11Window::GetCurrentDisplayMode(const std::string& device, DisplayModeInfo& mode, ScreenRect& area) const
 {
     Output output;
-    if (!FindOutput(device, output) || !output.mInfo.mAttached) return false;
+    if (!FindOutput(device, output) || !output.mInfo.mAttached)
+        return false;
     mode = output.mCurrent;
     area = output.mArea;
     return true;
@@ -274,66 +284,74 @@ bool X11Window::GetCurrentDisplayMode(const std::string& device, DisplayModeInfo
 bool X11Window::GetWorkArea(const std::string& device, ScreenRect& out) const
 {
     DisplayModeInfo mode;
-    if (!GetCurrentDisplayMode(device, mode, out)) return false;
+    if (!GetCurrentDisplayMode(device, mode, out))
+        return false;
     // The desktop's work area, where a window manager publishes one, less
     // whatever of it lies off this display.
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(mDisplay, mRoot, mNetWorkArea, 0, 4, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(mDisplay, mRoot, mNetWorkArea, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
         data && format == 32 && count >= 4)
     {
         const long* area = reinterpret_cast<const long*>(data);
         const ScreenRect work{static_cast<int32_t>(area[0]), static_cast<int32_t>(area[1]),
-                              static_cast<int32_t>(area[0] + area[2]),
-                              static_cast<int32_t>(area[1] + area[3])};
+                              static_cast<int32_t>(area[0] + area[2]), static_cast<int32_t>(area[1] + area[3])};
         const ScreenRect both{std::max(out.mLeft, work.mLeft), std::max(out.mTop, work.mTop),
                               std::min(out.mRight, work.mRight), std::min(out.mBottom, work.mBottom)};
-        if (both.Width() > 0 && both.Height() > 0) out = both;
+        if (both.Width() > 0 && both.Height() > 0)
+            out = both;
     }
-    if (data) XFree(data);
+    if (data)
+        XFree(data);
     return true;
 }
 
 bool X11Window::ChangeDisplayMode(const std::string& device, const DisplayModeInfo& mode)
 {
     Output output;
-    if (!mHasRandr || !FindOutput(device, output) || !output.mInfo.mAttached) return false;
+    if (!mHasRandr || !FindOutput(device, output) || !output.mInfo.mAttached)
+        return false;
     RRMode wanted = 0;
     for (size_t i = 0; i < output.mModes.size() && !wanted; ++i)
         if (output.mModes[i].mWidth == mode.mWidth && output.mModes[i].mHeight == mode.mHeight &&
             output.mModes[i].mRefreshRate == mode.mRefreshRate)
             wanted = output.mModeIds[i];
-    if (!wanted) return false;
+    if (!wanted)
+        return false;
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(mDisplay, mRoot);
-    if (!resources) return false;
+    if (!resources)
+        return false;
     XRRCrtcInfo* crtc = XRRGetCrtcInfo(mDisplay, resources, output.mCrtc);
     bool ok = crtc != nullptr;
     if (ok && crtc->mode != wanted)
     {
-        const bool saved = std::any_of(mSaved.begin(), mSaved.end(),
-                                       [&](const SavedCrtc& s) { return s.mCrtc == output.mCrtc; });
+        const bool saved =
+            std::any_of(mSaved.begin(), mSaved.end(), [&](const SavedCrtc& s) { return s.mCrtc == output.mCrtc; });
         if (!saved)
             mSaved.push_back({output.mCrtc, crtc->mode, crtc->x, crtc->y, crtc->rotation,
                               std::vector<RROutput>(crtc->outputs, crtc->outputs + crtc->noutput)});
         sLastError = 0;
-        const Status status = XRRSetCrtcConfig(mDisplay, resources, output.mCrtc, CurrentTime, crtc->x,
-                                               crtc->y, wanted, crtc->rotation, crtc->outputs, crtc->noutput);
+        const Status status = XRRSetCrtcConfig(mDisplay, resources, output.mCrtc, CurrentTime, crtc->x, crtc->y, wanted,
+                                               crtc->rotation, crtc->outputs, crtc->noutput);
         XSync(mDisplay, False);
         ok = status == RRSetConfigSuccess && sLastError == 0;
     }
-    if (crtc) XRRFreeCrtcInfo(crtc);
+    if (crtc)
+        XRRFreeCrtcInfo(crtc);
     XRRFreeScreenResources(resources);
     return ok;
 }
 
 bool X11Window::RestoreDisplayModes()
 {
-    if (mSaved.empty()) return true;
+    if (mSaved.empty())
+        return true;
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(mDisplay, mRoot);
-    if (!resources) return false;
+    if (!resources)
+        return false;
     bool ok = true;
     for (SavedCrtc& saved : mSaved)
     {
@@ -345,7 +363,8 @@ bool X11Window::RestoreDisplayModes()
         ok = ok && status == RRSetConfigSuccess && sLastError == 0;
     }
     XRRFreeScreenResources(resources);
-    if (ok) mSaved.clear();
+    if (ok)
+        mSaved.clear();
     return ok;
 }
 
@@ -358,9 +377,9 @@ bool X11Window::Create(const char* title, uint32_t clientWidth, uint32_t clientH
     attributes.border_pixel = 0;
     attributes.event_mask = StructureNotifyMask | FocusChangeMask;
     sLastError = 0;
-    mWindow = XCreateWindow(mDisplay, mRoot, 0, 0, clientWidth ? clientWidth : 1,
-                            clientHeight ? clientHeight : 1, 0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
+    mWindow = XCreateWindow(mDisplay, mRoot, 0, 0, clientWidth ? clientWidth : 1, clientHeight ? clientHeight : 1, 0,
+                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWBorderPixel | CWEventMask,
+                            &attributes);
     XSync(mDisplay, False);
     if (!mWindow || sLastError != 0)
     {
@@ -391,7 +410,8 @@ bool X11Window::Create(const char* title, uint32_t clientWidth, uint32_t clientH
     mRequested = {static_cast<int32_t>(clientWidth), static_cast<int32_t>(clientHeight)};
     mCorrectedFrom = {-1, -1};
     mFullscreen = false;
-    if (mCursorHidden) SetCursorVisible(false);
+    if (mCursorHidden)
+        SetCursorVisible(false);
     XMapWindow(mDisplay, mWindow);
     XFlush(mDisplay);
     return true;
@@ -399,8 +419,10 @@ bool X11Window::Create(const char* title, uint32_t clientWidth, uint32_t clientH
 
 void X11Window::Destroy()
 {
-    if (!mWindow) return;
-    if (mGrabbed) XUngrabPointer(mDisplay, CurrentTime);
+    if (!mWindow)
+        return;
+    if (mGrabbed)
+        XUngrabPointer(mDisplay, CurrentTime);
     mGrabbed = false;
     XDestroyWindow(mDisplay, mWindow);
     mWindow = 0;
@@ -421,7 +443,8 @@ NativeSurface X11Window::GetNativeSurface() const
 void X11Window::SetFullscreenStyle(bool fullscreen)
 {
     mFullscreen = fullscreen;
-    if (!mWindow) return;
+    if (!mWindow)
+        return;
     // Asks the window manager (when there is one) for the full-screen state.
     XEvent event = {};
     event.xclient.type = ClientMessage;
@@ -437,26 +460,29 @@ void X11Window::SetFullscreenStyle(bool fullscreen)
 
 void X11Window::SetClientSize(uint32_t width, uint32_t height)
 {
-    if (!mWindow) return;
+    if (!mWindow)
+        return;
     mRequested = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
-    if (mRequested == mReported) return;
+    if (mRequested == mReported)
+        return;
     XResizeWindow(mDisplay, mWindow, width ? width : 1, height ? height : 1);
     XFlush(mDisplay);
 }
 
 void X11Window::MoveWindow(int32_t x, int32_t y)
 {
-    if (!mWindow) return;
+    if (!mWindow)
+        return;
     XMoveWindow(mDisplay, mWindow, x, y);
     XFlush(mDisplay);
 }
 
 void X11Window::SetClientRect(const ScreenRect& rect)
 {
-    if (!mWindow) return;
+    if (!mWindow)
+        return;
     mRequested = {rect.Width(), rect.Height()};
-    XMoveResizeWindow(mDisplay, mWindow, rect.mLeft, rect.mTop,
-                      static_cast<unsigned>(std::max(rect.Width(), 1)),
+    XMoveResizeWindow(mDisplay, mWindow, rect.mLeft, rect.mTop, static_cast<unsigned>(std::max(rect.Width(), 1)),
                       static_cast<unsigned>(std::max(rect.Height(), 1)));
     XFlush(mDisplay);
 }
@@ -468,16 +494,18 @@ void X11Window::GetFrameExtents(long extents[4]) const
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(mDisplay, mWindow, mNetFrameExtents, 0, 4, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
+    if (XGetWindowProperty(mDisplay, mWindow, mNetFrameExtents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
         data && format == 32 && count == 4)
         memcpy(extents, data, 4 * sizeof(long));
-    if (data) XFree(data);
+    if (data)
+        XFree(data);
 }
 
 ScreenRect X11Window::GetClientRect() const
 {
-    if (!mWindow) return {};
+    if (!mWindow)
+        return {};
     XWindowAttributes attributes = {};
     XGetWindowAttributes(mDisplay, mWindow, &attributes);
     int x = 0, y = 0;
@@ -489,7 +517,8 @@ ScreenRect X11Window::GetClientRect() const
 ScreenRect X11Window::GetWindowRect() const
 {
     ScreenRect rect = GetClientRect();
-    if (!mWindow) return rect;
+    if (!mWindow)
+        return rect;
     long extents[4];
     GetFrameExtents(extents);
     rect.mLeft -= static_cast<int32_t>(extents[0]);
@@ -545,7 +574,8 @@ void X11Window::TakeMessages(std::vector<Message>& out)
     {
         XEvent event;
         XNextEvent(mDisplay, &event);
-        if (!mWindow || event.xany.window != mWindow) continue;
+        if (!mWindow || event.xany.window != mWindow)
+            continue;
         switch (event.type)
         {
         case ConfigureNotify:
@@ -561,8 +591,7 @@ void X11Window::TakeMessages(std::vector<Message>& out)
             break;
         }
         case ClientMessage:
-            if (event.xclient.message_type == mProtocols &&
-                static_cast<Atom>(event.xclient.data.l[0]) == mDeleteWindow)
+            if (event.xclient.message_type == mProtocols && static_cast<Atom>(event.xclient.data.l[0]) == mDeleteWindow)
                 out.push_back({WM_CLOSE, 0, 0});
             break;
         case DestroyNotify:
@@ -590,7 +619,8 @@ void X11Window::TakeMessages(std::vector<Message>& out)
 void X11Window::SetCursorVisible(bool visible)
 {
     mCursorHidden = !visible;
-    if (!mWindow) return;
+    if (!mWindow)
+        return;
     if (visible)
         XUndefineCursor(mDisplay, mWindow);
     else
@@ -626,10 +656,12 @@ void X11Window::GetCursorScreenPosition(int32_t& x, int32_t& y) const
 
 void X11Window::ConfineCursor(bool confine)
 {
-    if (!mWindow) return;
+    if (!mWindow)
+        return;
     if (!confine)
     {
-        if (mGrabbed) XUngrabPointer(mDisplay, CurrentTime);
+        if (mGrabbed)
+            XUngrabPointer(mDisplay, CurrentTime);
         mGrabbed = false;
         XFlush(mDisplay);
         return;
@@ -637,7 +669,8 @@ void X11Window::ConfineCursor(bool confine)
     const int result =
         XGrabPointer(mDisplay, mWindow, True, 0, GrabModeAsync, GrabModeAsync, mWindow, None, CurrentTime);
     mGrabbed = result == GrabSuccess;
-    if (!mGrabbed) LogMessage(LOG_WARNING, LOG_RENDER, "X11: the cursor could not be confined (%d)", result);
+    if (!mGrabbed)
+        LogMessage(LOG_WARNING, LOG_RENDER, "X11: the cursor could not be confined (%d)", result);
 }
 
 bool X11Window::WaitForSelection(Atom target, XEvent& out)
@@ -648,7 +681,8 @@ bool X11Window::WaitForSelection(Atom target, XEvent& out)
     Timer waited;
     while (waited.GetElapsedSeconds() < 1.0)
     {
-        if (XCheckTypedWindowEvent(mDisplay, mHelper, SelectionNotify, &out)) return true;
+        if (XCheckTypedWindowEvent(mDisplay, mHelper, SelectionNotify, &out))
+            return true;
         pollfd connection = {ConnectionNumber(mDisplay), POLLIN, 0};
         poll(&connection, 1, 10);
     }
@@ -657,21 +691,26 @@ bool X11Window::WaitForSelection(Atom target, XEvent& out)
 
 std::string X11Window::GetClipboardText()
 {
-    if (XGetSelectionOwner(mDisplay, mClipboard) == None) return std::string();
+    if (XGetSelectionOwner(mDisplay, mClipboard) == None)
+        return std::string();
     XEvent event;
-    if (!WaitForSelection(mUtf8String, event)) return std::string();
-    if (event.xselection.property == None && !WaitForSelection(XA_STRING, event)) return std::string();
-    if (event.xselection.property == None) return std::string();
+    if (!WaitForSelection(mUtf8String, event))
+        return std::string();
+    if (event.xselection.property == None && !WaitForSelection(XA_STRING, event))
+        return std::string();
+    if (event.xselection.property == None)
+        return std::string();
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string text;
-    if (XGetWindowProperty(mDisplay, mHelper, mSelectionProperty, 0, LONG_MAX / 4, True, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(mDisplay, mHelper, mSelectionProperty, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
         data && format == 8 && type != mIncr)
         text.assign(reinterpret_cast<const char*>(data), count);
-    if (data) XFree(data);
+    if (data)
+        XFree(data);
     return text;
 }
 } // namespace
@@ -679,6 +718,7 @@ std::string X11Window::GetClipboardText()
 std::unique_ptr<PlatformWindow> OpenX11Window(const char* displayName)
 {
     Display* display = XOpenDisplay(displayName);
-    if (!display) return nullptr;
+    if (!display)
+        return nullptr;
     return std::make_unique<X11Window>(display);
 }

@@ -41,10 +41,7 @@ public:
 
     SoundResult FindReverbPreset(const char*, SoundReverb&) override { return SOUND_ERR_UNINITIALIZED; }
     SoundResult SetReverb(const SoundReverb&) override { return SOUND_ERR_UNINITIALIZED; }
-    SoundResult SetListener(const float[3], const float[3], const float[3]) override
-    {
-        return SOUND_ERR_UNINITIALIZED;
-    }
+    SoundResult SetListener(const float[3], const float[3], const float[3]) override { return SOUND_ERR_UNINITIALIZED; }
 
     SoundResult CreateStream(const SoundStreamDesc&, SoundStreamId& stream) override { return None(stream); }
     SoundResult PlayStream(SoundStreamId, bool, SoundChannelId& channel) override { return None(channel); }

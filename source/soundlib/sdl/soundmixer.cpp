@@ -12,8 +12,8 @@ StreamRing::StreamRing(uint32_t channels, uint32_t rate, uint32_t capacityFrames
 
 uint32_t StreamRing::FreeFrames() const
 {
-    return mCapacity - static_cast<uint32_t>(mWritten.load(std::memory_order_relaxed) -
-                                             mRead.load(std::memory_order_acquire));
+    return mCapacity -
+           static_cast<uint32_t>(mWritten.load(std::memory_order_relaxed) - mRead.load(std::memory_order_acquire));
 }
 
 void StreamRing::Write(const float* samples, uint32_t frames)

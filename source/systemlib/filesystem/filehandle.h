@@ -36,8 +36,8 @@ struct FileHandle
 {
     std::atomic<uint32_t> mStatus{FILE_STATUS_FRESH};
     uint32_t mNumRefs = 0;
-    std::string mPath;        // as passed to the open, whole
-    HashedString mPathHash;   // interns the path in the string pool
+    std::string mPath;      // as passed to the open, whole
+    HashedString mPathHash; // interns the path in the string pool
     FileMode mMode = FILE_MODE_BINARY;
     uint32_t mSize = 0;             // whole file, read stream, or data to write
     uint32_t mBytesTransferred = 0; // by the last read, write or line read
@@ -45,9 +45,9 @@ struct FileHandle
     uint64_t mPosition = 0;         // where the next stream request takes place
     uint64_t mRequest = 0;          // bytes still asked for by the current request
     FileSystem* mFileSystem = nullptr;
-    void* mStream = nullptr;        // the file system's own stream object
-    bool mOwnsData = false;         // mData was allocated by a whole-file read
-    bool mWholeFile = false;        // opened by a whole-file open, so it may be shared
+    void* mStream = nullptr; // the file system's own stream object
+    bool mOwnsData = false;  // mData was allocated by a whole-file read
+    bool mWholeFile = false; // opened by a whole-file open, so it may be shared
 
     FileHandle() = default;
     ~FileHandle() { FreeData(); }

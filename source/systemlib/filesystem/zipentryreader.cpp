@@ -117,8 +117,8 @@ void FindLocalHeaders(const uint8_t* p, uint64_t size, zip* archive, ZipEntryInf
         {
             const uint64_t local = Read32(record + 42);
             entries[i].mLocalHeader = local != 0xFFFFFFFF
-                ? local
-                : Zip64Offset(record, record + kCentralHeaderSize + nameLength, extraLength);
+                                          ? local
+                                          : Zip64Offset(record, record + kCentralHeaderSize + nameLength, extraLength);
         }
         at += length;
     }
@@ -141,8 +141,7 @@ bool ZipEntryReader::BeginDirect(const uint8_t* package, uint64_t packageSize, c
         return Fail("its local header is missing");
     // The data starts after the local header's own name and extra field,
     // whose lengths may differ from the directory's.
-    const uint64_t data =
-        header + kLocalHeaderSize + Read16(package + header + 26) + Read16(package + header + 28);
+    const uint64_t data = header + kLocalHeaderSize + Read16(package + header + 26) + Read16(package + header + 28);
     if (!Inside(data, entry.mPacked, packageSize))
         return Fail("its data lies outside the package");
     if (entry.mMethod == 8 && (!inflater || inflateReset(inflater) != Z_OK))
@@ -226,7 +225,8 @@ bool ZipEntryReader::Produce(uint8_t* out, uint64_t n)
         mIn += n;
         mInLeft -= n;
         return true;
-    case Source::Deflated: return Inflate(out, n);
+    case Source::Deflated:
+        return Inflate(out, n);
     case Source::Library:
         while (n)
         {
@@ -239,7 +239,8 @@ bool ZipEntryReader::Produce(uint8_t* out, uint64_t n)
             n -= static_cast<uint64_t>(got);
         }
         return true;
-    case Source::None: break;
+    case Source::None:
+        break;
     }
     return false;
 }

@@ -90,8 +90,8 @@ bool ZipFileSystem::Mount(const std::string& mountString)
         entry.mPacked = known && (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : UINT64_MAX;
         entry.mMethod = known && (stat.valid & ZIP_STAT_COMP_METHOD) ? stat.comp_method : 0xFFFF;
         entry.mCrc = known && (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
-        entry.mEncrypted = !known || !(stat.valid & ZIP_STAT_ENCRYPTION_METHOD) ||
-                           stat.encryption_method != ZIP_EM_NONE;
+        entry.mEncrypted =
+            !known || !(stat.valid & ZIP_STAT_ENCRYPTION_METHOD) || stat.encryption_method != ZIP_EM_NONE;
     }
     if (mMap)
         FindLocalHeaders(mMap, mPackageSize, mArchive, mEntries.data(), mEntries.size());

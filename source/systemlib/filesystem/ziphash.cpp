@@ -22,8 +22,8 @@ const ZipHash::Slot& ZipHash::Find(const char* key, size_t length, uint64_t hash
     for (size_t i = hash & mask;; i = (i + 1) & mask)
     {
         const Slot& slot = mSlots[i];
-        if (slot.mValue < 0 || (slot.mCheck == check && slot.mLength == length &&
-                                memcmp(mNames.data() + slot.mOffset, key, length) == 0))
+        if (slot.mValue < 0 ||
+            (slot.mCheck == check && slot.mLength == length && memcmp(mNames.data() + slot.mOffset, key, length) == 0))
             return slot;
     }
 }

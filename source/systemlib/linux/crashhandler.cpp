@@ -38,7 +38,8 @@ void Put(int fd, const char* text)
     while (left > 0)
     {
         const ssize_t written = write(fd, text, left);
-        if (written <= 0) return;
+        if (written <= 0)
+            return;
         text += written;
         left -= static_cast<size_t>(written);
     }
@@ -124,10 +125,12 @@ void CopyCut(char* out, size_t size, const std::string& text)
 
 bool InstallCrashHandler(const std::string& crashFilePath, const std::string& comment)
 {
-    if (crashFilePath.empty() || crashFilePath.size() >= sizeof(sPath)) return false;
+    if (crashFilePath.empty() || crashFilePath.size() >= sizeof(sPath))
+        return false;
     CopyCut(sPath, sizeof(sPath), crashFilePath);
     CopyCut(sComment, sizeof(sComment), comment);
-    if (sInstalled) return true;
+    if (sInstalled)
+        return true;
     // The first call of backtrace loads the unwinder, which allocates: done
     // here, never inside the handler.
     void* warm[1];
@@ -136,7 +139,8 @@ bool InstallCrashHandler(const std::string& crashFilePath, const std::string& co
     stack_t stack = {};
     stack.ss_sp = sSignalStack;
     stack.ss_size = sizeof(sSignalStack);
-    if (sigaltstack(&stack, &sPreviousStack) != 0) return false;
+    if (sigaltstack(&stack, &sPreviousStack) != 0)
+        return false;
     struct sigaction action = {};
     action.sa_sigaction = &OnCrash;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
@@ -157,7 +161,8 @@ bool InstallCrashHandler(const std::string& crashFilePath, const std::string& co
 
 void RemoveCrashHandler()
 {
-    if (!sInstalled) return;
+    if (!sInstalled)
+        return;
     for (int i = 0; i < kSignalCount; ++i)
         sigaction(kSignals[i], &sPrevious[i], nullptr);
     sigaltstack(&sPreviousStack, nullptr);

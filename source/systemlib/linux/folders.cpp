@@ -79,8 +79,7 @@ bool DelDirectory(const std::string& path)
 {
     if (rmdir(ExpandPath(path).c_str()) == 0)
         return true;
-    LogMessage(LOG_INFO, LOG_GENERAL, "DelDirectory [%s] %u: %s", path.c_str(), static_cast<unsigned>(errno),
-               "FAILED");
+    LogMessage(LOG_INFO, LOG_GENERAL, "DelDirectory [%s] %u: %s", path.c_str(), static_cast<unsigned>(errno), "FAILED");
     return false;
 }
 
@@ -98,12 +97,17 @@ bool ListFolderEntries(const std::string& folder, std::vector<std::string>& fold
             continue;
         switch (TypeOf(expanded + "/" + entry->d_name))
         {
-        case EntryType::Folder: folders.emplace_back(entry->d_name); break;
+        case EntryType::Folder:
+            folders.emplace_back(entry->d_name);
+            break;
         // A link is removed as a link: deleting through it could reach
         // files outside the tree.
         case EntryType::File:
-        case EntryType::Link: files.emplace_back(entry->d_name); break;
-        default: break;
+        case EntryType::Link:
+            files.emplace_back(entry->d_name);
+            break;
+        default:
+            break;
         }
     }
     closedir(dir);
@@ -242,8 +246,7 @@ bool FindHandle::Next(FindData& out)
         return false;
     while (dirent* entry = readdir(static_cast<DIR*>(mDir)))
     {
-        if (fnmatch(mPattern.c_str(), entry->d_name, FNM_PERIOD) != 0 &&
-            !(mPattern == "*" || mPattern == "*.*"))
+        if (fnmatch(mPattern.c_str(), entry->d_name, FNM_PERIOD) != 0 && !(mPattern == "*" || mPattern == "*.*"))
             continue;
         std::string full = mFolder + entry->d_name;
         struct stat info;

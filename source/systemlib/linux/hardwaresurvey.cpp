@@ -28,7 +28,8 @@ std::string ReadSource(const std::string& path)
 {
     std::string text;
     FILE* file = fopen(path.c_str(), "rb");
-    if (!file) return text;
+    if (!file)
+        return text;
     char buffer[4096];
     size_t n;
     while (text.size() < kMaxSourceBytes && (n = fread(buffer, 1, sizeof(buffer), file)) > 0)
@@ -40,7 +41,8 @@ std::string ReadSource(const std::string& path)
 std::string Trim(const std::string& text)
 {
     const size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) return std::string();
+    if (begin == std::string::npos)
+        return std::string();
     return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
@@ -61,13 +63,15 @@ uint64_t ToNumber(const std::string& text, int base = 10)
 // "..." with backslash escapes, or bare.
 std::string OsReleaseValue(const std::string& raw)
 {
-    if (raw.size() >= 2 && raw[0] == '\'' && raw.back() == '\'') return raw.substr(1, raw.size() - 2);
+    if (raw.size() >= 2 && raw[0] == '\'' && raw.back() == '\'')
+        return raw.substr(1, raw.size() - 2);
     if (raw.size() >= 2 && raw[0] == '"' && raw.back() == '"')
     {
         std::string out;
         for (size_t i = 1; i + 1 < raw.size(); ++i)
         {
-            if (raw[i] == '\\' && i + 2 < raw.size()) ++i;
+            if (raw[i] == '\\' && i + 2 < raw.size())
+                ++i;
             out += raw[i];
         }
         return out;
@@ -77,9 +81,8 @@ std::string OsReleaseValue(const std::string& raw)
 
 // The values of the keys wanted, from "KEY=value" lines (os-release) or
 // "key<tabs>: value" lines (cpuinfo, meminfo); the first of each key counts.
-std::vector<std::string> ReadKeys(const std::string& text, char separator,
-                                  const std::vector<const char*>& keys, size_t* keyCount = nullptr,
-                                  const char* countedKey = nullptr)
+std::vector<std::string> ReadKeys(const std::string& text, char separator, const std::vector<const char*>& keys,
+                                  size_t* keyCount = nullptr, const char* countedKey = nullptr)
 {
     std::vector<std::string> values(keys.size());
     std::vector<bool> seen(keys.size(), false);
@@ -87,13 +90,16 @@ std::vector<std::string> ReadKeys(const std::string& text, char separator,
     while (start < text.size())
     {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         const std::string line = text.substr(start, end - start);
         start = end + 1;
         const size_t at = line.find(separator);
-        if (at == std::string::npos) continue;
+        if (at == std::string::npos)
+            continue;
         const std::string key = Trim(line.substr(0, at));
-        if (keyCount && key == countedKey) ++*keyCount;
+        if (keyCount && key == countedKey)
+            ++*keyCount;
         for (size_t i = 0; i < keys.size(); ++i)
         {
             if (!seen[i] && key == keys[i])
@@ -109,7 +115,8 @@ std::vector<std::string> ReadKeys(const std::string& text, char separator,
 void SurveySystem(const std::string& root, HardwareStats& stats)
 {
     std::string text = ReadSource(root + "etc/os-release");
-    if (text.empty()) text = ReadSource(root + "usr/lib/os-release");
+    if (text.empty())
+        text = ReadSource(root + "usr/lib/os-release");
     const std::vector<std::string> release = ReadKeys(text, '=', {"PRETTY_NAME", "NAME"});
     stats.os.name = OsReleaseValue(release[0].empty() ? release[1] : release[0]);
     struct utsname machine;
@@ -131,13 +138,13 @@ void SurveyProcessor(const std::string& root, HardwareStats& stats)
     stats.cpu.manufacturer = info[1];
     const uint64_t cores = ToNumber(info[2]);
     stats.cpu.numCores = static_cast<uint32_t>(cores ? cores : processors);
-    const uint64_t maxKHz =
-        ToNumber(FirstLine(root + "sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"));
-    stats.cpu.clockSpeed = maxKHz ? static_cast<uint32_t>(maxKHz / 1000)
-                                  : static_cast<uint32_t>(strtod(info[3].c_str(), nullptr) + 0.5);
+    const uint64_t maxKHz = ToNumber(FirstLine(root + "sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"));
+    stats.cpu.clockSpeed =
+        maxKHz ? static_cast<uint32_t>(maxKHz / 1000) : static_cast<uint32_t>(strtod(info[3].c_str(), nullptr) + 0.5);
 #if defined(__x86_64__) || defined(__i386__)
     unsigned eax, ebx, ecx, edx;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) stats.cpu.features = FormatProcessorFeatures(ecx, edx);
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        stats.cpu.features = FormatProcessorFeatures(ecx, edx);
 #endif
 }
 
@@ -152,7 +159,8 @@ std::vector<unsigned> ListCards(const std::string& drm, std::vector<std::string>
 {
     std::vector<unsigned> cards;
     DIR* folder = opendir(drm.c_str());
-    if (!folder) return cards;
+    if (!folder)
+        return cards;
     while (dirent* entry = readdir(folder))
     {
         const std::string name = entry->d_name;
@@ -181,13 +189,14 @@ void SurveyAdapter(const std::string& root, bool queryGl, HardwareStats& stats)
         std::string product = FirstLine(device + "device");
         char link[4096];
         const ssize_t length = readlink((device + "driver").c_str(), link, sizeof(link) - 1);
-        const std::string driverPath =
-            length > 0 ? std::string(link, static_cast<size_t>(length)) : std::string();
+        const std::string driverPath = length > 0 ? std::string(link, static_cast<size_t>(length)) : std::string();
         const std::string driver = driverPath.substr(driverPath.find_last_of('/') + 1);
-        if (vendor.empty() && driver.empty()) continue;
+        if (vendor.empty() && driver.empty())
+            continue;
         auto hex = [](std::string id) { return id.compare(0, 2, "0x") == 0 ? id.substr(2) : id; };
         stats.gpu.name = vendor.empty() ? driver : "PCI " + hex(vendor) + ":" + hex(product);
-        if (!vendor.empty() && !driver.empty()) stats.gpu.name += " (" + driver + ")";
+        if (!vendor.empty() && !driver.empty())
+            stats.gpu.name += " (" + driver + ")";
         stats.gpu.megsOfRam = ToNumber(FirstLine(device + "mem_info_vram_total")) >> 20;
         stats.gpu.driverVersion =
             driver.empty() ? std::string() : FirstLine(root + "sys/module/" + driver + "/version");
@@ -201,14 +210,16 @@ void SurveyAdapter(const std::string& root, bool queryGl, HardwareStats& stats)
             break;
         }
     }
-    if (stats.gpu.name.empty() && queryGl) QueryGlStrings(stats.gpu.name, stats.gpu.driverVersion);
+    if (stats.gpu.name.empty() && queryGl)
+        QueryGlStrings(stats.gpu.name, stats.gpu.driverVersion);
 }
 } // namespace
 
 HardwareStats SurveyHardware(const HardwareSurveyOptions& options)
 {
     std::string root = options.root.empty() ? "/" : options.root;
-    if (root.back() != '/') root += '/';
+    if (root.back() != '/')
+        root += '/';
     HardwareStats stats;
     SurveySystem(root, stats);
     SurveyProcessor(root, stats);

@@ -96,5 +96,6 @@ Timer& GetMemoryReportTimer()
 namespace
 {
 // The three stopwatches start at load time, not at first use.
-[[maybe_unused]] const bool sTimersStarted = (GetCollectorBudgetTimer(), GetScriptTimer(), GetMemoryReportTimer(), true);
+[[maybe_unused]] const bool sTimersStarted =
+    (GetCollectorBudgetTimer(), GetScriptTimer(), GetMemoryReportTimer(), true);
 } // namespace

@@ -49,7 +49,8 @@ ReadResult ReadSmallFile(const std::string& path, std::string& out)
 {
     out.clear();
     FILE* file = FOpen(path.c_str(), "rb");
-    if (!file) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    if (!file)
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0 && out.size() <= kMaxFileBytes)
@@ -62,7 +63,8 @@ ReadResult ReadSmallFile(const std::string& path, std::string& out)
 std::string Trim(const std::string& text)
 {
     const size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return std::string();
+    if (begin == std::string::npos)
+        return std::string();
     return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
@@ -73,30 +75,36 @@ bool ParseIni(const std::string& text, IniSections& out, size_t& badLine)
 {
     out.clear();
     badLine = 0;
-    if (text.find('\0') != std::string::npos) return false;
+    if (text.find('\0') != std::string::npos)
+        return false;
     std::string section;
     bool inSection = false;
     size_t start = 0;
     for (size_t number = 1; start <= text.size(); ++number)
     {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         std::string line = text.substr(start, end - start);
         start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         line = Trim(line);
         badLine = number;
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
         if (line[0] == '[')
         {
-            if (line.back() != ']' || Trim(line.substr(1, line.size() - 2)).empty()) return false;
+            if (line.back() != ']' || Trim(line.substr(1, line.size() - 2)).empty())
+                return false;
             section = Trim(line.substr(1, line.size() - 2));
             inSection = true;
             out[section];
             continue;
         }
         const size_t equals = line.find('=');
-        if (!inSection || equals == std::string::npos || Trim(line.substr(0, equals)).empty()) return false;
+        if (!inSection || equals == std::string::npos || Trim(line.substr(0, equals)).empty())
+            return false;
         out[section][Trim(line.substr(0, equals))] = Trim(line.substr(equals + 1));
     }
     badLine = 0;
@@ -114,15 +122,15 @@ IniSections ReadIni(const std::string& folder, const char* name)
     if (read == ReadResult::Failed)
         Warn("LocalPlatform: %s%s cannot be read; it is taken as empty", folder.c_str(), name);
     else if (read == ReadResult::Read && !ParseIni(text, sections, badLine))
-        Warn("LocalPlatform: %s%s is not an ini file (line %zu); it is taken as empty", folder.c_str(), name,
-             badLine);
+        Warn("LocalPlatform: %s%s is not an ini file (line %zu); it is taken as empty", folder.c_str(), name, badLine);
     return sections;
 }
 
 std::string Lookup(const IniSections& sections, const char* section, const char* key)
 {
     auto s = sections.find(section);
-    if (s == sections.end()) return std::string();
+    if (s == sections.end())
+        return std::string();
     auto k = s->second.find(key);
     return k == s->second.end() ? std::string() : k->second;
 }
@@ -131,13 +139,16 @@ std::string Lookup(const IniSections& sections, const char* section, const char*
 // overflow past the maximum.
 bool ParseDecimal(const std::string& text, uint64_t maximum, uint64_t& out)
 {
-    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return false;
+    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0'))
+        return false;
     uint64_t value = 0;
     for (char c : text)
     {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (maximum - digit) / 10) return false;
+        if (value > (maximum - digit) / 10)
+            return false;
         value = value * 10 + digit;
     }
     out = value;
@@ -161,7 +172,8 @@ bool IsUtf8(const std::string& text)
         uint32_t codePoint;
         bool valid;
         at += DecodeUtf8(text.data() + at, text.size() - at, codePoint, valid);
-        if (!valid) return false;
+        if (!valid)
+            return false;
     }
     return true;
 }
@@ -179,18 +191,21 @@ uint64_t MakeUserId()
 
 LocalPlatform::LocalPlatform(const std::string& folder) : mFolder(ExpandPath(folder))
 {
-    if (!mFolder.empty() && mFolder.back() != '/') mFolder += '/';
+    if (!mFolder.empty() && mFolder.back() != '/')
+        mFolder += '/';
 }
 
 LocalPlatform::~LocalPlatform()
 {
-    if (mRunning) Shutdown();
+    if (mRunning)
+        Shutdown();
 }
 
 std::string LocalPlatform::GetDefaultFolder()
 {
     const char* folder = getenv("WILDLORN_PLATFORM_DIR");
-    if (folder && *folder) return folder;
+    if (folder && *folder)
+        return folder;
     return GetDocumentsFolder() + "LocalPlatform/";
 }
 
@@ -201,10 +216,12 @@ int LocalPlatform::Initialize(int argc, char** argv)
     const std::string resultText = Lookup(config, "platform", "initialize_result");
     if (!resultText.empty() && !ParseInt(resultText, result))
         Warn("LocalPlatform: initialize_result '%s' is not a number; it is taken as 0", resultText.c_str());
-    if (result != 0) return result;
+    if (result != 0)
+        return result;
     mQuitRequested = strcasecmp(Lookup(config, "platform", "quit_requested").c_str(), "true") == 0;
     auto services = config.find("services");
-    if (services != config.end()) mServiceSettings = services->second;
+    if (services != config.end())
+        mServiceSettings = services->second;
 
     InitializeLocalCloudStorage();
     mCloudStorage = true;
@@ -231,9 +248,12 @@ void LocalPlatform::Update()
 
 int LocalPlatform::Shutdown()
 {
-    if (mSignedIn) StoreStats();
-    if (mRunning) RemoveCrashHandler();
-    if (mCloudStorage) ShutdownLocalCloudStorage();
+    if (mSignedIn)
+        StoreStats();
+    if (mRunning)
+        RemoveCrashHandler();
+    if (mCloudStorage)
+        ShutdownLocalCloudStorage();
     mCloudStorage = false;
     mRunning = false;
     mSignedIn = false;
@@ -242,7 +262,8 @@ int LocalPlatform::Shutdown()
 
 void LocalPlatform::SignIn()
 {
-    if (mSignedIn || !mRunning) return;
+    if (mSignedIn || !mRunning)
+        return;
     mSignedIn = true;
     const IniSections user = ReadIni(mFolder, "user.ini");
     const std::string idText = Lookup(user, "user", "id");
@@ -254,12 +275,11 @@ void LocalPlatform::SignIn()
     if (idText.empty() || mUserId == 0)
     {
         mUserId = MakeUserId();
-        if (mUserName.empty() || mUserName.find_first_of("\r\n") != std::string::npos) mUserName = "Player";
+        if (mUserName.empty() || mUserName.find_first_of("\r\n") != std::string::npos)
+            mUserName = "Player";
         const std::string text = "[user]\nid = " + std::to_string(mUserId) + "\nname = " + mUserName + "\n";
-        if (!CreateFolders(mFolder) ||
-            !WriteFileAtomically((mFolder + "user.ini").c_str(), text.data(), text.size()))
-            Warn("LocalPlatform: %suser.ini could not be written; the new user lasts for this run",
-                 mFolder.c_str());
+        if (!CreateFolders(mFolder) || !WriteFileAtomically((mFolder + "user.ini").c_str(), text.data(), text.size()))
+            Warn("LocalPlatform: %suser.ini could not be written; the new user lasts for this run", mFolder.c_str());
     }
     LoadStats();
 }
@@ -267,7 +287,8 @@ void LocalPlatform::SignIn()
 bool LocalPlatform::GetUserId(uint64_t& id)
 {
     SignIn();
-    if (!mSignedIn) return false;
+    if (!mSignedIn)
+        return false;
     id = mUserId;
     return true;
 }
@@ -283,7 +304,8 @@ void LocalPlatform::LoadStats()
     mStats.clear();
     std::string text;
     const ReadResult read = ReadSmallFile(mFolder + "stats.json", text);
-    if (read == ReadResult::Missing) return;
+    if (read == ReadResult::Missing)
+        return;
     json_error_t error;
     json_t* root = read == ReadResult::Read ? json_loadb(text.data(), text.size(), 0, &error) : nullptr;
     bool good = json_is_object(root) && json_object_size(root) <= kMaxStats;
@@ -292,14 +314,14 @@ void LocalPlatform::LoadStats()
     json_object_foreach(root, name, value)
     {
         good = good && json_is_number(value) && std::isfinite(json_number_value(value));
-        if (good) mStats[name] = static_cast<float>(json_number_value(value));
+        if (good)
+            mStats[name] = static_cast<float>(json_number_value(value));
     }
     json_decref(root);
     if (!good)
     {
         mStats.clear();
-        Warn("LocalPlatform: %sstats.json is not an object of numbers; the statistics start afresh",
-             mFolder.c_str());
+        Warn("LocalPlatform: %sstats.json is not an object of numbers; the statistics start afresh", mFolder.c_str());
     }
 }
 
@@ -311,8 +333,7 @@ bool LocalPlatform::SetStat(const std::string& name, float value)
         refusal = "the platform is not running";
     else if (!std::isfinite(value))
         refusal = "the value is not a finite number";
-    else if (name.empty() || name.size() > kMaxStatNameBytes || !IsUtf8(name) ||
-             name.find('\0') != std::string::npos)
+    else if (name.empty() || name.size() > kMaxStatNameBytes || !IsUtf8(name) || name.find('\0') != std::string::npos)
         refusal = "the name is empty, longer than 128 bytes, not UTF-8 or holds a NUL";
     else if (mStats.size() >= kMaxStats && mStats.find(name) == mStats.end())
         refusal = "1024 statistics exist";
@@ -348,14 +369,17 @@ void LocalPlatform::GetInstalledContent(std::map<uint32_t, std::string>& content
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path root = fs::path(mFolder) / "content";
-    if (!fs::is_directory(root, error)) return;
+    if (!fs::is_directory(root, error))
+        return;
     const fs::path realRoot = fs::canonical(root, error);
-    if (error) return;
+    if (error)
+        return;
     const std::string inside = realRoot.string() + "/";
     for (const fs::directory_entry& entry : fs::directory_iterator(root, error))
     {
         const std::string name = entry.path().filename().string();
-        if (name[0] == '.') continue;
+        if (name[0] == '.')
+            continue;
         uint64_t id = 0;
         if (!ParseDecimal(name, UINT32_MAX, id))
         {

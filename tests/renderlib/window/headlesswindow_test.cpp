@@ -16,8 +16,7 @@ namespace
 {
 using Display = HeadlessWindow::Display;
 
-Display MakeDisplay(const std::string& name, std::vector<DisplayModeInfo> modes, ScreenRect area,
-                    bool attached = true)
+Display MakeDisplay(const std::string& name, std::vector<DisplayModeInfo> modes, ScreenRect area, bool attached = true)
 {
     Display display;
     display.mInfo = {name, name + " monitor", attached};
@@ -35,15 +34,15 @@ protected:
     {
         auto window = std::make_unique<HeadlessWindow>();
         mHeadless = window.get();
-        if (!displays.empty()) mHeadless->SetDisplays(std::move(displays));
+        if (!displays.empty())
+            mHeadless->SetDisplays(std::move(displays));
         MakeManager(std::move(window));
     }
     // Two displays side by side; the second is where "display_id" 1 points.
     void MakeTwoDisplays()
     {
-        MakeHeadless(
-            {MakeDisplay("LEFT", {{1920, 1080, 60, 32}, {1280, 720, 60, 32}}, {0, 0, 1920, 1080}),
-             MakeDisplay("RIGHT", {{1280, 720, 60, 32}, {1600, 900, 60, 32}}, {1920, 0, 3200, 720})});
+        MakeHeadless({MakeDisplay("LEFT", {{1920, 1080, 60, 32}, {1280, 720, 60, 32}}, {0, 0, 1920, 1080}),
+                      MakeDisplay("RIGHT", {{1280, 720, 60, 32}, {1600, 900, 60, 32}}, {1920, 0, 3200, 720})});
     }
     void Post(uint32_t message, uint64_t w, int64_t l) { mHeadless->PostMessage({message, w, l}); }
 
@@ -99,11 +98,10 @@ TEST_F(HeadlessWindowTest, TwoEGLFailuresLogTheErrorAndFailCleanly)
     EXPECT_FALSE(mManager->Initialize());
     const std::string log = Log();
     EXPECT_NE(log.find("WARNING: Unsupported resolution 1280x720.\nEGL: "), std::string::npos) << log;
-    EXPECT_NE(
-        log.find("WARNING: Unsupported resolution 800x600.\nERROR: Error initializing OpenGl.  Your monitor "
-                 "does not support the specified resolutions or your video drivers do not support OpenGL "
-                 "ES 2.0.\n"),
-        std::string::npos)
+    EXPECT_NE(log.find("WARNING: Unsupported resolution 800x600.\nERROR: Error initializing OpenGl.  Your monitor "
+                       "does not support the specified resolutions or your video drivers do not support OpenGL "
+                       "ES 2.0.\n"),
+              std::string::npos)
         << log;
     // Nothing of the attempts is left behind.
     EXPECT_FALSE(Headless().IsCreated());
@@ -140,8 +138,7 @@ TEST_F(HeadlessWindowTest, DisplayTablesListDesktopDisplaysWithSortedUniqueRefre
     {
         int32_t w, h, hz;
     };
-    const Mode expected[] = {
-        {1280, 1024, 60}, {1280, 1024, 75}, {1366, 768, 60}, {1920, 1080, 59}, {1920, 1080, 60}};
+    const Mode expected[] = {{1280, 1024, 60}, {1280, 1024, 75}, {1366, 768, 60}, {1920, 1080, 59}, {1920, 1080, 60}};
     ASSERT_EQ(mManager->GetNumDisplayModes(0), 5);
     for (int32_t i = 0; i < 5; ++i)
     {
@@ -219,8 +216,7 @@ TEST_F(HeadlessWindowTest, FullScreenFallbacks)
          false,
          "1600",
          true,
-         {"Failed to set 1600x900@60Hz fullscreen on display 1", "WindowManager::SetWindowed(1600, 900)",
-          nullptr}},
+         {"Failed to set 1600x900@60Hz fullscreen on display 1", "WindowManager::SetWindowed(1600, 900)", nullptr}},
         {"a refused windowed fallback stops the start",
          true,
          true,
@@ -244,7 +240,8 @@ TEST_F(HeadlessWindowTest, FullScreenFallbacks)
         EXPECT_EQ(mManager->Initialize(), c.started);
         for (const char* line : c.lines)
         {
-            if (!line) continue;
+            if (!line)
+                continue;
             EXPECT_TRUE(Logged(line)) << line << "\n" << Log();
         }
         if (c.started)
@@ -358,9 +355,8 @@ TEST_F(HeadlessWindowTest, ASavedPlaceIsRestoredAndAPlaceOffEveryDisplayIsBrough
     Set("window_x", "2000");
     Set("window_y", "100");
     ASSERT_TRUE(mManager->Initialize());
-    EXPECT_TRUE(
-        Logged("   Saved Client Pos (2000 x 100)\n   Adjusted Window Pos (2000 x 100)\nEnsureWindowOnScreen\n"
-               "   All good."));
+    EXPECT_TRUE(Logged("   Saved Client Pos (2000 x 100)\n   Adjusted Window Pos (2000 x 100)\nEnsureWindowOnScreen\n"
+                       "   All good."));
     EXPECT_EQ(Headless().GetClientRect().mLeft, 2000);
     EXPECT_EQ(mManager->GetCurrentDisplay(), 1);
 
@@ -438,7 +434,8 @@ TEST(WindowSizingTest, TheDraggedSizeKeeps16To9AndTheMinimum)
 int32_t Attribute(const std::vector<int32_t>& list, int32_t name)
 {
     for (size_t i = 0; i + 1 < list.size() && list[i] != EGL_NONE; i += 2)
-        if (list[i] == name) return list[i + 1];
+        if (list[i] == name)
+            return list[i + 1];
     return -2;
 }
 

@@ -62,7 +62,8 @@ struct DisplayEventRecorder : EventListener
     bool Saw(const std::string& text) const
     {
         for (const std::string& e : mEvents)
-            if (e == text) return true;
+            if (e == text)
+                return true;
         return false;
     }
     std::vector<std::string> mEvents;
@@ -89,7 +90,8 @@ protected:
     void TearDown() override
     {
         // The renderer's GL objects go while their context still exists.
-        if (mRenderer) mRenderer->Shutdown();
+        if (mRenderer)
+            mRenderer->Shutdown();
         mManager.reset();
         mRenderer.reset();
         mWindow.reset();
@@ -115,10 +117,7 @@ protected:
         ASSERT_TRUE(mRenderer->InitializeOffMainThread());
     }
 
-    void Set(const char* key, const char* value)
-    {
-        sSettings->SetValue("graphics", key, value, SETTINGS_FILE_USER);
-    }
+    void Set(const char* key, const char* value) { sSettings->SetValue("graphics", key, value, SETTINGS_FILE_USER); }
     std::string Get(const char* key) const
     {
         const char* value = sSettings->GetValue("graphics", key, SETTINGS_FILE_USER);
@@ -133,7 +132,8 @@ protected:
         while (start < text.size())
         {
             size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
+            if (end == std::string::npos)
+                end = text.size();
             if (end - start >= Logger::kPrefixLength)
                 out += text.substr(start + Logger::kPrefixLength, end - start - Logger::kPrefixLength) + "\n";
             start = end + 1;

@@ -34,15 +34,15 @@ protected:
         for (int i = 0; i < 10000; ++i)
         {
             mManager->PumpMessages();
-            if (condition()) return true;
+            if (condition())
+                return true;
             usleep(1000);
         }
         return false;
     }
     bool PumpUntilSize(int w, int h)
     {
-        return PumpUntil([&]
-                         { return mRecorder.Saw("size " + std::to_string(w) + "x" + std::to_string(h)); });
+        return PumpUntil([&] { return mRecorder.Saw("size " + std::to_string(w) + "x" + std::to_string(h)); });
     }
     std::string Tool(const std::string& command) { return mServer.Run(command + " 2>&1"); }
     // The window's id as xdotool prints it, without the line break.
@@ -186,8 +186,8 @@ TEST_F(X11WindowTest, ThePresentedFrameIsWhatTheServerShows)
     }
     gl.Finish();
     // xwd's pixels at the window's middle and corner, through the project's reader.
-    const std::string pixels = Tool("xwd -silent -id " + WindowId() +
-                                    " | python3 '" WL_TOOLS_DIR "/xwdpixel.py' - 640,360 0,0 1279,719");
+    const std::string pixels =
+        Tool("xwd -silent -id " + WindowId() + " | python3 '" WL_TOOLS_DIR "/xwdpixel.py' - 640,360 0,0 1279,719");
     EXPECT_EQ(pixels, "c8285a c8285a c8285a\n");
 }
 
