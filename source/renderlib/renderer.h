@@ -183,6 +183,9 @@ private:
     void ResetFrameState();
     bool StartUpGL();
     void ClearColourOnly();
+    // Full stencil and colour write masks before a clear.
+    void OpenStencilWrites();
+    void OpenColourWrites();
     void ClearDepthAndStencil();
     // The pending vertex buffer and effect, both set up for a draw; null when
     // either names nothing usable.

@@ -144,16 +144,8 @@ bool Renderer::StartUpGL()
     mState.ForceDepthAndStencil();
     gl.StencilFunc(GL_ALWAYS, 0, 0);
     gl.ClearColor(0, 0, 0, 1);
-    if (!mState.mAppliedStencilMask)
-    {
-        gl.StencilMask(0xFFFFFFFFu);
-        mState.mAppliedStencilMask = true;
-    }
-    if (!mState.mAppliedColourMask)
-    {
-        gl.ColorMask(1, 1, 1, 1);
-        mState.mAppliedColourMask = true;
-    }
+    OpenStencilWrites();
+    OpenColourWrites();
     gl.DepthMask(1);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     gl.Enable(GL_POLYGON_OFFSET_FILL);
@@ -382,20 +374,32 @@ void Renderer::SetTextureFilter(uint32_t sampler, uint32_t magFilter, uint32_t m
     tex->mMinFilter = min;
 }
 
-void Renderer::Clear()
+// A clear writes only where the masks allow: these open them fully, through
+// the cache.
+void Renderer::OpenStencilWrites()
 {
-    const PackedColour c = mState.mClearColour;
-    gl.ClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
     if (!mState.mAppliedStencilMask)
     {
         gl.StencilMask(0xFFFFFFFFu);
         mState.mAppliedStencilMask = true;
     }
+}
+
+void Renderer::OpenColourWrites()
+{
     if (!mState.mAppliedColourMask)
     {
         gl.ColorMask(1, 1, 1, 1);
         mState.mAppliedColourMask = true;
     }
+}
+
+void Renderer::Clear()
+{
+    const PackedColour c = mState.mClearColour;
+    gl.ClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+    OpenStencilWrites();
+    OpenColourWrites();
     gl.DepthMask(1);
     gl.ClearStencil(0);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -404,11 +408,7 @@ void Renderer::Clear()
 
 void Renderer::ClearColourOnly()
 {
-    if (!mState.mAppliedColourMask)
-    {
-        gl.ColorMask(1, 1, 1, 1);
-        mState.mAppliedColourMask = true;
-    }
+    OpenColourWrites();
     const PackedColour c = mState.mClearColour;
     gl.ClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
     gl.Clear(GL_COLOR_BUFFER_BIT);
@@ -416,11 +416,7 @@ void Renderer::ClearColourOnly()
 
 void Renderer::ClearDepthAndStencil()
 {
-    if (!mState.mAppliedStencilMask)
-    {
-        gl.StencilMask(0xFFFFFFFFu);
-        mState.mAppliedStencilMask = true;
-    }
+    OpenStencilWrites();
     mState.ForceDepthAndStencil();
     gl.DepthMask(1);
     gl.Clear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
