@@ -50,12 +50,17 @@ protected:
         RendererTest::SetUp();
         if (HasFatalFailure())
             return;
+        // Names keep their texts for the log lines.
+        mPool = std::make_unique<StringPool>();
+        sStringPool = mPool.get();
         mAnims = std::make_unique<AnimManager>(*mRenderer);
     }
     void TearDown() override
     {
         mAnims.reset();
         RendererTest::TearDown();
+        sStringPool = nullptr;
+        mPool.reset();
     }
 
     // Runs a Python script against the data folder: DATA names it.
@@ -70,5 +75,6 @@ protected:
     }
     TextureManager& Textures() { return *mRenderer->GetTextureManager(); }
 
+    std::unique_ptr<StringPool> mPool;
     std::unique_ptr<AnimManager> mAnims;
 };

@@ -59,7 +59,7 @@ std::vector<std::string> ListedEntries(const std::string& archive)
     return names;
 }
 
-class PackageTest : public AnimTest
+class AnimPackageTest : public AnimTest
 {
 protected:
     // Writes the generator's suite into data/anim and reads its manifest.
@@ -82,7 +82,7 @@ protected:
     std::unique_ptr<json_t, JsonFree> mManifest;
 };
 
-void PackageTest::ExpectAnimations(const AnimationFile& file, json_t* expected, const std::string& package)
+void AnimPackageTest::ExpectAnimations(const AnimationFile& file, json_t* expected, const std::string& package)
 {
     ASSERT_EQ(file.GetNumAnims(), json_array_size(expected)) << package;
     uint32_t frames = 0, elements = 0, events = 0;
@@ -135,7 +135,7 @@ void PackageTest::ExpectAnimations(const AnimationFile& file, json_t* expected, 
     EXPECT_EQ(file.GetNumEvents(), events) << package;
 }
 
-void PackageTest::ExpectBuild(const AnimationFile& file, json_t* expected, const std::string& package)
+void AnimPackageTest::ExpectBuild(const AnimationFile& file, json_t* expected, const std::string& package)
 {
     const AnimBuild* build = file.GetBuild();
     if (json_is_null(expected))
@@ -203,7 +203,7 @@ void PackageTest::ExpectBuild(const AnimationFile& file, json_t* expected, const
     EXPECT_EQ(buffers.IsValid(build->mVertexBuffer2), build->mNumVertices2 > 0) << package;
 }
 
-TEST_F(PackageTest, EveryVersionLoadsToExactlyTheGeneratorsManifest)
+TEST_F(AnimPackageTest, EveryVersionLoadsToExactlyTheGeneratorsManifest)
 {
     json_t* packages = Suite();
     ASSERT_GE(json_array_size(packages), 8u);
@@ -249,7 +249,7 @@ TEST_F(PackageTest, EveryVersionLoadsToExactlyTheGeneratorsManifest)
     }
 }
 
-TEST_F(PackageTest, UnzipListsTheEntriesAndAnInfoZipCopyLoadsTheSame)
+TEST_F(AnimPackageTest, UnzipListsTheEntriesAndAnInfoZipCopyLoadsTheSame)
 {
     json_t* packages = Suite();
     for (size_t i = 0; i < json_array_size(packages); ++i)
@@ -331,7 +331,7 @@ const std::string kBuildV5 = std::string("4249 4c44 05000000 01000000 01000000 0
                                          "06000000") +
                              kSquare;
 
-TEST_F(PackageTest, TheSmallestEntryOfEachVersionIsItsGoldenBytesAndReadsAsItsVersionSays)
+TEST_F(AnimPackageTest, TheSmallestEntryOfEachVersionIsItsGoldenBytesAndReadsAsItsVersionSays)
 {
     Generate("anim = [animpkg.animation('idle', 'hero', [{'box': (0, 0, 100, 100), 'elements': "
              "[animpkg.element('body')]}], 30.0)]\n"
@@ -406,7 +406,7 @@ TEST_F(PackageTest, TheSmallestEntryOfEachVersionIsItsGoldenBytesAndReadsAsItsVe
     }
 }
 
-TEST_F(PackageTest, AVersionFourFrameBoxAndAMissingAtlasAsTheFormatSays)
+TEST_F(AnimPackageTest, AVersionFourFrameBoxAndAMissingAtlasAsTheFormatSays)
 {
     Generate("build = {'name': 'b', 'atlases': ['gone.tex', 'atlas-0.tex'], 'symbols': [{'name': 's', 'frames': "
              "[{'number': 0, 'duration': 1, 'box': (10, 20, 4, 6), 'range': (0, 0)}]}], 'vertices': []}\n"
