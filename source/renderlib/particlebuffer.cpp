@@ -75,48 +75,64 @@ void ParticleBuffer::Update(float dt, const Vector3& acceleration, float drag, f
         return;
     const Vector3 dv = acceleration * dt;
     const float k = 1.0f - drag;
+    // Local copies: the stores below are floats, and the loops should not
+    // reload the count and the array pointers for each particle.
+    const uint32_t count = mCount;
     Vector3* const positions = mPositions.get();
     Vector3* const velocities = mVelocities.get();
-    for (uint32_t i = 0; i < mCount; ++i)
+    for (uint32_t i = 0; i < count; ++i)
     {
         const Vector3 v = (velocities[i] + dv) * k;
         velocities[i] = v;
         positions[i] += v;
     }
-    if (mAngles)
+    float* const angles = mAngles.get();
+    float* const spins = mAngularVelocities.get();
+    if (angles)
     {
         const float dw = angularAcceleration * dt;
         const float ka = 1.0f - angularDrag;
-        for (uint32_t i = 0; i < mCount; ++i)
+        for (uint32_t i = 0; i < count; ++i)
         {
-            const float w = (mAngularVelocities[i] + dw) * ka;
-            mAngularVelocities[i] = w;
-            mAngles[i] += w;
+            const float w = (spins[i] + dw) * ka;
+            spins[i] = w;
+            angles[i] += w;
         }
     }
     // Movement came first, so a particle that expires now has still moved.
-    // The last live particle takes an expired one's place and is aged and
-    // tested there next, so every particle ages exactly once.
-    uint16_t i = 0;
-    while (i < mCount)
+    // Every particle ages once, all in one pass; then an expired one takes the
+    // last live one, which is tested in its place next. That is the same as
+    // ageing each one as the removal reaches it, without a branch per age.
+    float* const ages = mAges.get();
+    float* const lifetimes = mLifetimes.get();
+    Vector2* const uvs = mUVOffsets.get();
+    bool expired = false;
+    for (uint32_t i = 0; i < count; ++i)
     {
-        mAges[i] += dt;
-        if (!(mAges[i] > mLifetimes[i]))
+        ages[i] += dt;
+        expired |= ages[i] > lifetimes[i];
+    }
+    uint16_t live = mCount;
+    uint16_t i = expired ? 0 : live;
+    while (i < live)
+    {
+        if (!(ages[i] > lifetimes[i]))
         {
             ++i;
             continue;
         }
-        const uint16_t last = --mCount;
-        mAges[i] = mAges[last];
-        mLifetimes[i] = mLifetimes[last];
+        const uint16_t last = --live;
+        ages[i] = ages[last];
+        lifetimes[i] = lifetimes[last];
         positions[i] = positions[last];
         velocities[i] = velocities[last];
-        if (mUVOffsets)
-            mUVOffsets[i] = mUVOffsets[last];
-        if (mAngles)
+        if (uvs)
+            uvs[i] = uvs[last];
+        if (angles)
         {
-            mAngles[i] = mAngles[last];
-            mAngularVelocities[i] = mAngularVelocities[last];
+            angles[i] = angles[last];
+            spins[i] = spins[last];
         }
     }
+    mCount = live;
 }
