@@ -331,6 +331,7 @@ def character(path):
     """The sample game's character "hero": the idle and walk animations of
     bank "hero" and the build "hero" with its atlas."""
     build = character_build("hero")
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     write_package(path, anim_bin(character_animations("hero"), 3), build_bin(build, 6),
                   [("atlas-0.tex", atlas_texture())])
 
@@ -339,7 +340,6 @@ def main(argv):
     if len(argv) == 2 and argv[0] == "suite":
         suite(argv[1])
     elif len(argv) == 2 and argv[0] == "character":
-        os.makedirs(os.path.dirname(os.path.abspath(argv[1])), exist_ok=True)
         character(argv[1])
     else:
         sys.stderr.write(__doc__)

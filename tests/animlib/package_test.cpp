@@ -425,3 +425,37 @@ TEST_F(AnimPackageTest, AVersionFourFrameBoxAndAMissingAtlasAsTheFormatSays)
     mAnims->Unload(handle);
 }
 } // namespace
+
+namespace
+{
+TEST_F(AnimPackageTest, TheSampleCharacterDrawsEveryElementOfEveryFrameFromItsOwnBuild)
+{
+    Generate("animpkg.character(DATA + 'anim/hero.zip')\n");
+    const ResourceHandle handle = mAnims->Load("anim/hero.zip");
+    ASSERT_NE(handle, INVALID_RESOURCE_HANDLE);
+    const AnimBuild* build = mAnims->FindBuild(HashedString("hero"));
+    ASSERT_NE(build, nullptr);
+    EXPECT_EQ(build->mTextures.size(), 1u);
+    for (const char* name : {"idle", "walk"})
+    {
+        for (uint32_t facing = 0; facing <= 8; ++facing)
+        {
+            const Anim* anim = mAnims->FindAnim(HashedString("hero"), HashedString(name), facing);
+            if (std::string(name) == "walk" && facing >= 4 && facing < 8)
+            {
+                EXPECT_EQ(anim, nullptr) << "walk serves facings 0 to 3";
+                continue;
+            }
+            ASSERT_NE(anim, nullptr) << name << " facing " << facing;
+            for (uint32_t f = 0; f < anim->mNumFrames; ++f)
+                for (uint32_t e = 0; e < anim->mFrames[f].mNumElements; ++e)
+                {
+                    const AnimElement& element = anim->mFrames[f].mElements[e];
+                    EXPECT_NE(build->FindSymbolFrame(element.mSymbol, element.mSymbolFrame), nullptr)
+                        << name << " frame " << f << " element " << e;
+                }
+        }
+    }
+    mAnims->Unload(handle);
+}
+} // namespace
