@@ -97,8 +97,11 @@ bool AnimationFile::ReadAnimations(const uint8_t* data, size_t size, std::string
         error = "the header is cut short";
         return false;
     }
-    if (!Fits(elements, kElementBytes, reader) || !Fits(frames, AnimFrameBytes(version), reader) ||
-        !Fits(events, kEventBytes, reader) || !Fits(anims, AnimBytes(version), reader))
+    // Every record the totals announce must follow, so together they take no
+    // more than the entry holds (a well-made file's totals are its sums).
+    const uint64_t announced =
+        elements * kElementBytes + frames * AnimFrameBytes(version) + events * kEventBytes + anims * AnimBytes(version);
+    if (announced > reader.GetRemaining())
     {
         error = "its totals are larger than the entry";
         return false;
@@ -242,8 +245,8 @@ bool AnimationFile::ReadBuild(const uint8_t* data, size_t size, std::string& err
         error = "the header is cut short";
         return false;
     }
-    if (!Fits(symbols, kSymbolBytes, reader) || !Fits(frames, BuildFrameBytes(version), reader) ||
-        !Fits(atlases, kStringBytes, reader))
+    const uint64_t announced = symbols * kSymbolBytes + frames * BuildFrameBytes(version) + atlases * kStringBytes + 4;
+    if (announced > reader.GetRemaining())
     {
         error = "its counts are larger than the entry";
         return false;
