@@ -3,15 +3,78 @@
 -- The camp is laid out with transforms: the fire at the origin, the logs in
 -- a ring around it, three eight-faced characters facing it; and a UI
 -- skeleton: a title at the top centre and a status line at the bottom left,
--- both scaled with the window.
+-- both scaled with the window. The fire smokes and throws sparks, and the
+-- characters, the fire and the logs cast blob shadows.
 local ticks = 0
 local frames = 0
 local camp, fire, logs = nil, nil, {}
 local characters = {}
 local visits = 0
+local smoke, sparks = nil, nil
 
 local function Log(fmt, ...)
     TheSim:LuaPrint(string.format(fmt, ...))
+end
+
+-- The camp's effects: the textures and the particle effect loaded through a
+-- prefab, the envelopes and the shadow and splat managers on the camp, grey
+-- puffs that grow and fade over the fire and additive sparks (also drawn in
+-- the bloom pass) from a child of it.
+local function AddCampEffects(shadowCasters)
+    TheSim:RegisterPrefab("campfx", {
+        {type = "IMAGE", file = "fx/smoke.tex"},
+        {type = "IMAGE", file = "fx/spark.tex"},
+        {type = "IMAGE", file = "fx/shadow.tex"},
+        {type = "SHADER", file = "shaders/particle.vsh"},
+    }, {})
+    TheSim:LoadPrefabs({"campfx"})
+    local envelopes = camp:AddEnvelopeManager()
+    envelopes:AddColourEnvelope("smoke colour", {{0, {0.5, 0.45, 0.4, 0}}, {0.2, {0.55, 0.55, 0.55, 0.6}},
+        {1, {0.75, 0.75, 0.75, 0}}})
+    envelopes:AddVector2Envelope("smoke scale", {{0, {1, 1}}, {1, {5, 5}}})
+    envelopes:AddColourEnvelope("spark colour", {{0, {1, 0.9, 0.6, 1}}, {1, {1, 0.3, 0.1, 0}}})
+    camp:AddShadowManager():SetTexture("fx/shadow.tex")
+    camp:AddSplatManager()
+    for _, e in ipairs(shadowCasters) do
+        e:AddDynamicShadow():SetSize(1.5, 1.5)
+    end
+
+    smoke = fire:AddParticleEmitter()
+    smoke:SetMaxNumParticles(128)
+    smoke:SetMaxLifetime(4)
+    smoke:SetRenderResources("fx/smoke.tex", "shaders/particle.vsh")
+    smoke:SetColourEnvelope("smoke colour")
+    smoke:SetScaleEnvelope("smoke scale")
+    smoke:SetBlendMode(1)
+    smoke:SetAcceleration(0, 0.02, 0)
+    smoke:SetDragCoefficient(0.02)
+    smoke:SetRadius(6)
+    local embers = TheSim:CreateEntity()
+    embers:SetName("embers")
+    embers:SetParent(fire)
+    embers:AddTransform():SetPosition(0, 0.3, 0)
+    sparks = embers:AddParticleEmitter()
+    sparks:SetMaxNumParticles(64)
+    sparks:SetRenderResources("fx/spark.tex", "shaders/particle.vsh")
+    sparks:SetColourEnvelope("spark colour")
+    sparks:SetBlendMode(2)
+    sparks:EnableBloomPass(true)
+    sparks:SetAcceleration(0, -0.5, 0)
+    sparks:SetRadius(4)
+    embers:CallPrefabConstructionComplete()
+    fire:CallPrefabConstructionComplete()
+end
+
+-- One tick of the fire: a puff of smoke, and while it burns now and then a spark.
+local function TendFire()
+    if not smoke then
+        return
+    end
+    local r = math.random
+    smoke:AddParticle(3 + r(), r() * 0.4 - 0.2, 0.5, r() * 0.4 - 0.2, r() * 0.02 - 0.01, 0.03, r() * 0.02 - 0.01)
+    if fire:HasTag("warm") and r() < 0.3 then
+        sparks:AddParticle(0.5 + r() * 0.5, 0, 0, 0, r() * 0.1 - 0.05, 0.1 + r() * 0.05, r() * 0.1 - 0.05)
+    end
 end
 
 function Start()
@@ -70,6 +133,11 @@ function Start()
     su:SetVAnchor(2) -- bottom
     su:SetPosition(20, 20, 0)
     su:SetScaleMode(2)
+    -- The camera looks down on the camp, so the shadows on the ground show.
+    TheSim:SetCameraPos(0, 7, -11)
+    TheSim:SetCameraDir(0, -0.5, 0.866)
+    AddCampEffects({fire, logs[1], logs[2], logs[3], characters[1], characters[2], characters[3]})
+
     Log("UI: title anchored top-centre, status line bottom-left, scale %.2f", ui:GetScale())
 
     TheSim:GetPersistentString("sample_visits", function(ok, text)
@@ -86,6 +154,7 @@ end
 
 function Update(dt)
     ticks = ticks + 1
+    TendFire()
     if ticks % 30 == 0 then
         print(string.format("tick %d (%d frames)", ticks, frames))
         -- The characters turn an eighth of a circle each second.

@@ -1,5 +1,9 @@
 #include "game/componentregistry.h"
 
+#include "game/components/envelopecomponent.h"
+#include "game/components/particleemitter.h"
+#include "game/components/shadowcomponent.h"
+#include "game/components/splatcomponent.h"
 #include "game/components/transform.h"
 #include "game/components/uitransform.h"
 
@@ -13,6 +17,11 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
     static const std::vector<ComponentRegistration> rows = {
         MakeComponentRegistration<Transform>(256, 1, 0, 0, 0),
         MakeComponentRegistration<UITransform>(256, 2, 0, 0, 0),
+        MakeComponentRegistration<SplatComponent>(1, 14, 0, 0, 0),
+        MakeComponentRegistration<ShadowManager>(1, 15, 0, 0, 0),
+        MakeComponentRegistration<DynamicShadow>(8192, 24, 0, 0, 0),
+        MakeComponentRegistration<ParticleEmitter>(256, 26, 9, 0, 0),
+        MakeComponentRegistration<EnvelopeComponent>(256, 27, 0, 0, 0),
     };
     return rows;
 }

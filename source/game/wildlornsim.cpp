@@ -1,6 +1,13 @@
 #include "game/wildlornsim.h"
 
 #include "game/componentregistry.h"
+#include "game/components/envelopecomponent.h"
+#include "game/components/envelopemanagerluaproxy.h"
+#include "game/components/particleemitter.h"
+#include "game/components/particleemitterluaproxy.h"
+#include "game/components/shadowcomponent.h"
+#include "game/components/shadowluaproxy.h"
+#include "game/components/splatcomponent.h"
 #include "game/components/transform.h"
 #include "game/components/transformluaproxy.h"
 #include "game/components/uitransform.h"
@@ -33,9 +40,21 @@ void WildlornSim::RegisterScriptClasses()
     // component classes add their Add<Class> functions to Entity.
     SimLuaProxy::RegisterScriptClass(GetLuaState(), *this, mGame);
     // The component classes in the game's order.
+    RegisterComponentScriptClass<ShadowManagerLuaProxy>(GetLuaState(),
+                                                        &AddComponentToEntity<ShadowManagerLuaProxy, ShadowManager>);
+    RegisterComponentScriptClass<SplatManagerLuaProxy>(GetLuaState(),
+                                                       &AddComponentToEntity<SplatManagerLuaProxy, SplatComponent>);
     RegisterComponentScriptClass<TransformLuaProxy>(GetLuaState(), &AddComponentToEntity<TransformLuaProxy, Transform>);
     RegisterComponentScriptClass<UITransformLuaProxy>(GetLuaState(),
                                                       &AddComponentToEntity<UITransformLuaProxy, UITransform>);
+    RegisterComponentScriptClass<StaticShadowLuaProxy>(GetLuaState(),
+                                                       &AddComponentToEntity<StaticShadowLuaProxy, StaticShadow>);
+    RegisterComponentScriptClass<DynamicShadowLuaProxy>(GetLuaState(),
+                                                        &AddComponentToEntity<DynamicShadowLuaProxy, DynamicShadow>);
+    RegisterComponentScriptClass<ParticleEmitterLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<ParticleEmitterLuaProxy, ParticleEmitter>);
+    RegisterComponentScriptClass<EnvelopeManagerLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<EnvelopeManagerLuaProxy, EnvelopeComponent>);
     // The services come last.
     GetServices().systemService->RegisterScriptClass(GetLuaState());
     GetServices().gameService->RegisterScriptClass(GetLuaState());

@@ -1,6 +1,7 @@
 #include "gamelib/game.h"
 
 #include "gameservicelib/gameservices.h"
+#include "gamelib/curveenvelope.h"
 #include "gamelib/prefab.h"
 #include "gamelib/processflags.h"
 #include "inputlib/inputmanager.h"
@@ -58,6 +59,7 @@ cGame::cGame(const EngineServices& services) : mServices(services)
     mSceneRenderer = std::make_unique<SceneGraphRenderer>();
     mFileResourceManager = std::make_unique<FileResourceManager>(&ReadWholeFileFromFileLayer);
     mSoundPackageManager = std::make_unique<SoundPackageManager>(*mServices.sound);
+    mEnvelopes = std::make_unique<EnvelopeTable>();
     for (int32_t type : {1, 3, 4, 6})
         mDisplayEvents->AddListener(this, type);
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class EnvelopeTable;
 class FileResourceManager;
 class GameRenderer;
 class SceneGraphNode;
@@ -137,6 +138,8 @@ public:
     // Nodes of the renderer's scene graph when there is a renderer; else
     // null, so the Sim makes null nodes.
     SceneNode* CreateSceneNode(const HashedString& name) override;
+    // The envelope table, with its two defaults; it outlives the simulation.
+    EnvelopeTable* GetEnvelopeTable() override { return mEnvelopes.get(); }
 
     Sim* GetSimulation() const { return mSimulation; }
     EventDispatcher* GetDisplayEventDispatcher() { return mDisplayEvents.get(); }
@@ -165,6 +168,7 @@ private:
     SceneNode* mUIRoot = nullptr;
     std::unique_ptr<FileResourceManager> mFileResourceManager;
     std::unique_ptr<SoundPackageManager> mSoundPackageManager;
+    std::unique_ptr<EnvelopeTable> mEnvelopes;
     std::unique_ptr<EventDispatcher> mGameEvents;
     std::unique_ptr<EventDispatcher> mDisplayEvents;
     bool mResetRequested = false;

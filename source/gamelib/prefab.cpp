@@ -1,6 +1,9 @@
 #include "gamelib/prefab.h"
 
 #include "gamelib/game.h"
+#include "renderlib/gamerenderer.h"
+#include "renderlib/rendermanagers.h"
+#include "renderlib/renderservices.h"
 #include "soundlib/soundpackagemanager.h"
 #include "systemlib/fileresourcemanager.h"
 #include "systemlib/logger.h"
@@ -12,6 +15,15 @@ namespace
 const char* const kTypeNames[] = {"",       "ANIM", "ATLAS_BUILD", "SOUND", "SOUNDPACKAGE", "IMAGE",
                                   "SPLATS", "FILE", "SHADER",      "FONT",  "PKGREF",       "ATLAS"};
 constexpr uint32_t kTypeCount = sizeof(kTypeNames) / sizeof(kTypeNames[0]);
+
+template <typename Manager>
+void LoadOnRendererManager(Manager& manager, PrefabAsset& asset, bool load)
+{
+    if (load)
+        asset.mHandle = manager.Load(asset.mFile);
+    else
+        manager.Unload(asset.mHandle);
+}
 } // namespace
 
 PrefabAssetType GetPrefabAssetType(const char* name)
@@ -110,11 +122,21 @@ void Prefab::LoadAsset(PrefabAsset& asset, bool load)
         else
             mOwner->GetSoundPackageManager()->Unload(asset.mHandle);
         break;
+    case PREFAB_ASSET_IMAGE:
+    case PREFAB_ASSET_SHADER:
+        // Textures and effects go to the renderer's own managers, where the
+        // components find them by file name.
+        if (GameRenderer* renderer = mOwner->GetServices().render->GetGameRenderer())
+        {
+            if (asset.mType == PREFAB_ASSET_IMAGE)
+                LoadOnRendererManager(*renderer->GetTextureManager(), asset, load);
+            else
+                LoadOnRendererManager(*renderer->GetEffectManager(), asset, load);
+        }
+        break;
     case PREFAB_ASSET_ANIM:
     case PREFAB_ASSET_ATLAS_BUILD:
-    case PREFAB_ASSET_IMAGE:
     case PREFAB_ASSET_SPLATS:
-    case PREFAB_ASSET_SHADER:
     case PREFAB_ASSET_FONT:
     case PREFAB_ASSET_ATLAS:
         // These managers come with the renderer and animation.

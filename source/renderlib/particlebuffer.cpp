@@ -12,8 +12,9 @@ ParticleBuffer::ParticleBuffer(uint32_t capacity, bool withUVOffsets)
 
 void ParticleBuffer::EnableRotation()
 {
-    mAngles.reset(new float[mCapacity]);
-    mAngularVelocities.reset(new float[mCapacity]);
+    // Zeroed: particles already live start unturned and still.
+    mAngles.reset(new float[mCapacity]());
+    mAngularVelocities.reset(new float[mCapacity]());
 }
 
 uint16_t ParticleBuffer::Place(float lifetime, const Vector3& position, const Vector3& velocity)

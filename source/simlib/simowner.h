@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class EnvelopeTable;
 class EventDispatcher;
 class HashedString;
 class SceneNode;
@@ -33,4 +34,6 @@ public:
     // A node for an entity, of the kind the roots are made of; null leaves
     // the Sim to make a null node.
     virtual SceneNode* CreateSceneNode(const HashedString& name) { return nullptr; }
+    // The game's table of envelopes, null when there is none.
+    virtual EnvelopeTable* GetEnvelopeTable() { return nullptr; }
 };

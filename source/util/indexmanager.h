@@ -17,7 +17,7 @@ public:
     // capacity - 1 is never handed out, so capacity - 1 objects fit at once.
     explicit IndexManager(uint32_t capacity)
         : mKeys(capacity), mObjects(capacity, nullptr), mInUse(capacity, false), mMaxNumIndices(capacity),
-          mFreeStack(capacity), mFreeIndex(static_cast<int32_t>(capacity) - 1)
+          mFreeStack(capacity), mFreeIndex(static_cast<int32_t>(capacity) - 1), mGenerations(capacity, 0)
     {
         for (uint32_t i = 0; i < capacity; ++i)
             mFreeStack[i] = capacity - 1 - i;
@@ -54,6 +54,7 @@ public:
         if (VREFUSE(mInUse[index]))
             return;
         mInUse[index] = false;
+        ++mGenerations[index];
         mFreeStack[++mFreeIndex] = index;
         mKeys[index] = HashedString::FromHash(0);
         delete mObjects[index];
@@ -68,6 +69,11 @@ public:
     // The keys of every slot in slot order (hash 0 where nothing is registered).
     const std::vector<HashedString>& GetKeys() const { return mKeys; }
     uint32_t GetMaxNumIndices() const { return mMaxNumIndices; }
+    // Whether the index holds an object now.
+    bool IsInUse(uint32_t index) const { return index < mMaxNumIndices && mInUse[index]; }
+    // Counts the removals of the index, so that a holder of an index can tell
+    // that the object it named has gone even when the index was reused.
+    uint32_t GetGeneration(uint32_t index) const { return index < mMaxNumIndices ? mGenerations[index] : 0; }
 
 private:
     std::vector<HashedString> mKeys;
@@ -76,4 +82,5 @@ private:
     uint32_t mMaxNumIndices;
     std::vector<uint32_t> mFreeStack;
     int32_t mFreeIndex;
+    std::vector<uint32_t> mGenerations;
 };
