@@ -30,14 +30,14 @@ inline bool Ffmpeg(const std::string& arguments)
 
 // A test pattern, with a sine tone when toneHz is not 0, coded Theora (+ Vorbis).
 inline bool MakeClip(const std::string& path, int width, int height, int rate, double seconds, int toneHz,
-                     const char* pixelFormat = "yuv420p")
+                     const char* pixelFormat = "yuv420p", int channels = 1)
 {
     std::string args = "-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
                        ":rate=" + std::to_string(rate);
     if (toneHz != 0)
         args += " -f lavfi -i sine=frequency=" + std::to_string(toneHz) + ":sample_rate=44100";
     args += " -t " + std::to_string(seconds) + " -pix_fmt " + pixelFormat + " -c:v libtheora -q:v 7";
-    args += toneHz != 0 ? " -c:a libvorbis -q:a 4" : " -an";
+    args += toneHz != 0 ? " -c:a libvorbis -q:a 4 -ac " + std::to_string(channels) : " -an";
     return Ffmpeg(args + " " + Quote(path));
 }
 

@@ -4,6 +4,7 @@
 // stops, on real threads.
 
 #include "videolib/cliptools.h"
+#include "videolib/videoaudiofill.h"
 #include "videolib/videodecoder.h"
 
 #include "support/tempfolder.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -27,15 +29,15 @@ struct ClipSpec
     double mSeconds;
     int mToneHz;
     const char* mPixelFormat;
+    int mChannels;
 };
 
 // Each clip is made the first time a test asks for it, once per process.
 const std::map<std::string, ClipSpec> kClips = {
-    {"tone", {80, 60, 30, 3.0, 440, "yuv420p"}},     // its picture is cropped from a 80x64 frame
-    {"video_only", {64, 48, 30, 2.0, 0, "yuv420p"}}, //
-    {"short", {64, 48, 25, 1.0, 440, "yuv420p"}},    //
-    {"chroma444", {64, 48, 30, 0.5, 0, "yuv444p"}},  //
-    {"chroma422", {64, 48, 30, 0.5, 0, "yuv422p"}},
+    {"tone", {80, 60, 30, 3.0, 440, "yuv420p", 1}}, // its picture is cropped from a 80x64 frame
+    {"video_only", {64, 48, 30, 2.0, 0, "yuv420p", 1}}, {"short", {64, 48, 25, 1.0, 440, "yuv420p", 1}},
+    {"stereo", {64, 48, 30, 1.0, 440, "yuv420p", 2}},   {"chroma444", {64, 48, 30, 0.5, 0, "yuv444p", 1}},
+    {"chroma422", {64, 48, 30, 0.5, 0, "yuv422p", 1}},
 };
 
 TempFolder& Folder()
@@ -52,7 +54,8 @@ const std::string& ClipPath(const std::string& name)
         return found->second;
     const ClipSpec& spec = kClips.at(name);
     const std::string path = Folder() / (name + ".ogv");
-    EXPECT_TRUE(MakeClip(path, spec.mWidth, spec.mHeight, spec.mRate, spec.mSeconds, spec.mToneHz, spec.mPixelFormat))
+    EXPECT_TRUE(MakeClip(path, spec.mWidth, spec.mHeight, spec.mRate, spec.mSeconds, spec.mToneHz, spec.mPixelFormat,
+                         spec.mChannels))
         << "ffmpeg could not make " << name;
     return made[name] = path;
 }
@@ -488,4 +491,64 @@ TEST(VideoDecoderTest, BadArgumentsStartNothingAndCloseTheInput)
     THEORAPLAY_stopDecode(nullptr);
     EXPECT_FALSE(THEORAPLAY_isDecoding(nullptr));
     EXPECT_EQ(THEORAPLAY_getVideo(nullptr), nullptr);
+}
+
+// A sound callback asks for byte counts of its own choosing: it gets whole
+// sample frames of the clip in order and zeros after them, at once even for
+// counts below one frame.
+TEST(VideoAudioFillTest, WholeSampleFramesInOrderThenZeros)
+{
+    const Decoded reference = DecodeClip("stereo");
+    ASSERT_EQ(reference.mChannels, 2);
+    MemoryInput input(ClipBytes("stereo"));
+    THEORAPLAY_Decoder* decoder = THEORAPLAY_startDecode(&input.mIo, 60, THEORAPLAY_VIDFMT_IYUV);
+    VideoAudioCursor cursor;
+    const uint32_t requests[] = {1, 3, 7, 8 * 100 + 6, 4096 + 5, 8 * 37, 8 * 4000 + 4};
+    std::vector<float> played;
+    for (size_t call = 0; played.size() < reference.mSamples.size() && call < 1000; ++call)
+    {
+        const uint32_t bytes = requests[call % std::size(requests)];
+        std::vector<uint8_t> buffer(bytes, 0xAB);
+        const uint32_t frames = FillVideoAudio(decoder, cursor, 2, buffer.data(), bytes, 1000);
+        const size_t remaining = (reference.mSamples.size() - played.size()) / 2;
+        ASSERT_EQ(frames, std::min<size_t>(bytes / 8, remaining)) << "call " << call;
+        const size_t first = played.size();
+        played.resize(first + 2 * frames);
+        if (frames > 0)
+            std::memcpy(played.data() + first, buffer.data(), 8 * frames);
+        for (size_t i = 8 * frames; i < bytes; ++i)
+            ASSERT_EQ(buffer[i], 0) << "call " << call << " byte " << i;
+    }
+    EXPECT_TRUE(played == reference.mSamples);
+    // After the end: zeros, at once.
+    const auto start = Clock::now();
+    std::vector<uint8_t> buffer(4096, 0xAB);
+    EXPECT_EQ(FillVideoAudio(decoder, cursor, 2, buffer.data(), 4096, 1000), 0u);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.5);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), 4096);
+    ReleaseVideoAudio(cursor);
+    THEORAPLAY_stopDecode(decoder);
+}
+
+// While nobody takes the frames the decoder stops reading, so its sound runs
+// dry although it is still decoding: the fill waits only as long as it may.
+TEST(VideoAudioFillTest, AStalledDecoderIsWaitedForOnlyBriefly)
+{
+    MemoryInput input(ClipBytes("tone"));
+    THEORAPLAY_Decoder* decoder = THEORAPLAY_startDecode(&input.mIo, 1, THEORAPLAY_VIDFMT_IYUV);
+    VideoAudioCursor cursor;
+    std::vector<uint8_t> buffer(4 * 1024);
+    double longest = 0.0;
+    uint32_t frames = 1024;
+    for (int call = 0; call < 1000 && frames == 1024; ++call)
+    {
+        const auto start = Clock::now();
+        frames = FillVideoAudio(decoder, cursor, 1, buffer.data(), 4 * 1024, 50);
+        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    EXPECT_LT(frames, 1024u);
+    EXPECT_TRUE(THEORAPLAY_isDecoding(decoder));
+    EXPECT_LT(longest, 0.5);
+    ReleaseVideoAudio(cursor);
+    THEORAPLAY_stopDecode(decoder);
 }
