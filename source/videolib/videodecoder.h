@@ -15,7 +15,8 @@
 // The caller's input. read returns the bytes read (0 at the end) or -1 on a
 // read error; close releases the input. The decoder owns the input from
 // THEORAPLAY_startDecode on, whatever it returns, and calls close exactly
-// once (on its own thread when decoding ends, or in THEORAPLAY_stopDecode).
+// once: on its own thread as soon as it reads no more (the clip ended or
+// failed, or the decoder was stopped), or at once when it cannot start.
 struct THEORAPLAY_Io
 {
     long (*read)(THEORAPLAY_Io* io, void* buffer, long bytes);
