@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -73,6 +73,7 @@ struct MemoryInput
     size_t mPosition = 0;
     std::atomic<uint64_t> mBytesRead{0};
     std::atomic<int> mCloses{0};
+    size_t mFailAt = SIZE_MAX; // reads reaching this offset fail
 
     explicit MemoryInput(std::string data) : mData(std::move(data))
     {
@@ -83,6 +84,8 @@ struct MemoryInput
     static long Read(THEORAPLAY_Io* io, void* buffer, long bytes)
     {
         auto* self = static_cast<MemoryInput*>(io->userdata);
+        if (self->mPosition + static_cast<size_t>(bytes) > self->mFailAt)
+            return -1;
         const size_t n = std::min(static_cast<size_t>(bytes), self->mData.size() - self->mPosition);
         std::memcpy(buffer, self->mData.data() + self->mPosition, n);
         self->mPosition += n;

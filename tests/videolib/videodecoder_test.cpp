@@ -280,16 +280,18 @@ TEST(VideoDecoderTest, AtMostTheAskedNumberOfFramesIsQueued)
 {
     MemoryInput input(ClipBytes("video_only"));
     THEORAPLAY_Decoder* decoder = THEORAPLAY_startDecode(&input.mIo, 5, THEORAPLAY_VIDFMT_IYUV);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (THEORAPLAY_availableVideo(decoder) < 5 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(THEORAPLAY_availableVideo(decoder), 5u);
-    EXPECT_TRUE(THEORAPLAY_isDecoding(decoder));
-    // Taking one lets exactly one more in.
-    THEORAPLAY_freeVideo(THEORAPLAY_getVideo(decoder));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(THEORAPLAY_availableVideo(decoder), 5u);
+    // Fills to the bound and stays there; taking one lets exactly one more in.
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (THEORAPLAY_availableVideo(decoder) < 5 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto watchEnd = Clock::now() + std::chrono::milliseconds(50);
+        while (Clock::now() < watchEnd)
+            ASSERT_EQ(THEORAPLAY_availableVideo(decoder), 5u) << "round " << round;
+        EXPECT_TRUE(THEORAPLAY_isDecoding(decoder));
+        THEORAPLAY_freeVideo(THEORAPLAY_getVideo(decoder));
+    }
     THEORAPLAY_stopDecode(decoder);
 }
 
@@ -451,6 +453,19 @@ TEST(VideoDecoderTest, DamagedAndCutClipsPlayWhatTheyHoldAndEnd)
         EXPECT_GT(decoded.mFrames.size(), 0u);
         EXPECT_LE(decoded.mFrames.size(), 90u);
     }
+}
+
+TEST(VideoDecoderTest, AReadErrorEndsTheClipWithALogLine)
+{
+    LogCapture log;
+    MemoryInput input(ClipBytes("tone"));
+    input.mFailAt = input.mData.size() / 2;
+    const Decoded decoded = DecodeAll(input, 60, 5.0);
+    EXPECT_TRUE(decoded.mFinished);
+    EXPECT_TRUE(decoded.mInitialized);
+    EXPECT_GT(decoded.mFrames.size(), 0u);
+    EXPECT_LT(decoded.mFrames.size(), 90u);
+    EXPECT_NE(log.Text().find("Video: reading the clip failed"), std::string::npos) << log.Text();
 }
 
 TEST(VideoDecoderTest, StoppingAtAnyMomentIsCleanAndPrompt)
