@@ -17,6 +17,8 @@ for target in "$out"/*_fuzz; do
   name=$(basename "$target" _fuzz)
   mkdir -p "$scratch/$name/corpus" "$scratch/$name/documents"
   cp "$root/fuzz/corpus/$name"/* "$scratch/$name/corpus/" 2>/dev/null || true
+  # Seeds a script makes (binary archives are not kept in the repository).
+  if [ -f "$root/fuzz/corpus/$name.py" ]; then python3 "$root/fuzz/corpus/$name.py" "$scratch/$name/corpus"; fi
   echo "== fuzzing $name for ${seconds}s"
   if ! (cd "$out" && WILDLORN_DOCUMENTS_DIR="$scratch/$name/documents" "$target" -max_total_time="$seconds" \
           -max_len=65536 -print_final_stats=1 "$scratch/$name/corpus" >"$scratch/$name/log" 2>&1); then
