@@ -10,7 +10,7 @@ exe="$1"
 fixture="$2"
 source "$(dirname "$0")/engine_wait.sh"
 work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/stdout.txt" ] && tail -n 60 "$work/stdout.txt"; exit 1; }
 
 items="$work/platform/workshop/items"
