@@ -131,7 +131,8 @@ int PhysicsLuaProxy::SetShape(lua_State* L, int32_t type, bool withHeight)
         return 0;
     const float radius = CheckFloat(L, 1);
     const float height = withHeight ? CheckFloat(L, 2) : 0.0f;
-    const float depth = type == PhysicsComponent::SHAPE_RECTANGLE ? static_cast<float>(luaL_optnumber(L, 3, 1.0)) : 1.0f;
+    const float depth =
+        type == PhysicsComponent::SHAPE_RECTANGLE ? static_cast<float>(luaL_optnumber(L, 3, 1.0)) : 1.0f;
     p->SetShape(type, radius, height, depth);
     return 0;
 }
@@ -292,12 +293,13 @@ int PhysicsLuaProxy::SetCollisionCallback(lua_State* L)
 {
     if (!Resolve<PhysicsComponent>(L))
         return 0;
+    const bool clear = lua_isnoneornil(L, 1);
     // The scripts make the table; the engine only files the callback in it.
     lua_getglobal(L, "PhysicsCollisionCallbacks");
     if (!lua_istable(L, -1))
         return luaL_error(L, "PhysicsCollisionCallbacks is not a table");
     lua_pushnumber(L, static_cast<lua_Number>(mGUID));
-    if (lua_isnoneornil(L, 1))
+    if (clear)
         lua_pushnil(L);
     else
         lua_pushvalue(L, 1);

@@ -26,8 +26,7 @@ struct GridFrame
 };
 
 // Bits of the open neighbours.
-constexpr uint32_t
-    L = 1, R = 2, U = 4, D = 8, UL = 16, UR = 32, DL = 64, DR = 128;
+constexpr uint32_t L = 1, R = 2, U = 4, D = 8, UL = 16, UR = 32, DL = 64, DR = 128;
 
 void Add(std::vector<WallSegment>& list, int32_t x, int32_t y, float ax, float az, float bx, float bz)
 {
@@ -55,7 +54,8 @@ void PhysicsWorld::CollectWallSegments(const TileGrid& grid, TileTypePredicate p
     const int32_t w = static_cast<int32_t>(grid.Width());
     const int32_t h = static_cast<int32_t>(grid.Height());
     auto open = [&](int32_t x, int32_t y) {
-        return grid.Contains(x, y) && predicate(grid.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))->mType) == flag;
+        return grid.Contains(x, y) &&
+               predicate(grid.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))->mType) == flag;
     };
     for (int32_t y = 0; y < h; ++y)
     {

@@ -222,8 +222,7 @@ void PhysicsWorld::Step(float dt)
         PhysicsWorld* outer = tStepping;
         tStepping = this;
         mStepping = true;
-        mWorld->stepSimulation(dt, netbook ? kMaxNetbookSubsteps : kMaxSubsteps,
-                               netbook ? kNetbookSubstep : kSubstep);
+        mWorld->stepSimulation(dt, netbook ? kMaxNetbookSubsteps : kMaxSubsteps, netbook ? kNetbookSubstep : kSubstep);
         mStepping = false;
         tStepping = outer;
     }
