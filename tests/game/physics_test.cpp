@@ -189,6 +189,8 @@ TEST_F(PhysicsTest, ANewComponentAndTheScriptFaceAnswerTheirPlainValues)
     physics->GetDebugString(text);
     EXPECT_EQ(std::string(text.GetString()), "Collision Group: 1 Mask: 1,4, (ACTIVE) Vel: 0.00");
     EXPECT_EQ(PhysicsComponent::ToBits16(-65537.0), 65535);
+    EXPECT_EQ(PhysicsComponent::ComponentID().GetHash(), 0xEA2FFC07u);
+    EXPECT_STREQ(physics->GetName(), "Physics");
 }
 
 TEST_F(PhysicsTest, AddPhysicsOnAnEntityWithoutATransformIsAScriptError)
