@@ -428,3 +428,27 @@ TEST_F(PhysicsTest, BadNumbersFromScriptsAreRefusedAndNeverReachOtherBodies)
     EXPECT_TRUE(std::isfinite(bad.x) && std::isfinite(bad.y) && std::isfinite(bad.z));
 }
 } // namespace
+
+namespace
+{
+struct CountingDrawer : PhysicsDebugDrawer
+{
+    void DrawLine(const Vector3& from, const Vector3& to, const Vector3& colour) override { ++mLines; }
+    void DrawText(const Vector3& at, const char* text) override {}
+    int mLines = 0;
+};
+
+TEST_F(PhysicsTest, TheSimDrawsTheWorldOnlyWhilePhysicsDebugDrawingIsOn)
+{
+    CountingDrawer drawer;
+    mWorld->SetDebugDrawer(&drawer);
+    ASSERT_EQ(Run("Body(0, 0)"), "");
+    Frames(1);
+    mGame->GetSimulation()->DrawDebug();
+    EXPECT_EQ(drawer.mLines, 0);
+    ASSERT_EQ(Run("TheSim:SetDebugPhysicsRenderEnabled(true)"), "");
+    mGame->GetSimulation()->DrawDebug();
+    EXPECT_GT(drawer.mLines, 0);
+    mWorld->SetDebugDrawer(nullptr);
+}
+} // namespace
