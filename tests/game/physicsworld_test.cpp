@@ -6,12 +6,15 @@
 #include "game/level/tilegrid.h"
 #include "support/tempfolder.h"
 #include "systemlib/logger.h"
+#include "systemlib/memorymanager.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -276,6 +279,27 @@ TEST_F(PhysicsWorldTest, DebugDrawingDrawsIntoAnAttachedDrawerOnly)
     const int before = drawer.mLines;
     mWorld.DebugDraw();
     EXPECT_EQ(drawer.mLines, before);
+}
+
+std::atomic<size_t> sLargeBlocks{0};
+void* CountingAllocator(size_t size)
+{
+    if (size >= 256 * 1024)
+        sLargeBlocks.fetch_add(1);
+    return std::malloc(size);
+}
+
+TEST(PhysicsAllocationTest, BulletTakesItsPoolsFromTheEnginesAllocator)
+{
+    // The manifold and algorithm pools (4096 entries each, hundreds of
+    // kilobytes) are Bullet's own allocations, made inside the collision
+    // configuration through btAlignedAlloc.
+    MemoryManager::SetRawAllocatorForTesting(&CountingAllocator);
+    {
+        PhysicsWorld world(nullptr);
+    }
+    MemoryManager::SetRawAllocatorForTesting(nullptr);
+    EXPECT_GE(sLargeBlocks.load(), 2u);
 }
 
 TEST(TileGridTest, CellsAreRowMajorAndTheAccessorRefusesIndicesPastTheCells)
