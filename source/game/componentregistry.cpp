@@ -1,5 +1,6 @@
 #include "game/componentregistry.h"
 
+#include "game/components/physicscomponent.h"
 #include "game/components/transform.h"
 #include "game/components/uitransform.h"
 
@@ -13,6 +14,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
     static const std::vector<ComponentRegistration> rows = {
         MakeComponentRegistration<Transform>(256, 1, 0, 0, 0),
         MakeComponentRegistration<UITransform>(256, 2, 0, 0, 0),
+        MakeComponentRegistration<PhysicsComponent>(256, 5, 1, 0, 0),
     };
     return rows;
 }

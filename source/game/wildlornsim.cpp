@@ -1,6 +1,8 @@
 #include "game/wildlornsim.h"
 
 #include "game/componentregistry.h"
+#include "game/components/physicsluaproxy.h"
+#include "game/components/physicsworld.h"
 #include "game/components/transform.h"
 #include "game/components/transformluaproxy.h"
 #include "game/components/uitransform.h"
@@ -18,6 +20,7 @@
 WildlornSim::WildlornSim(cGame& game) : Sim(&game, game.GetServices()), mGame(game)
 {
     RegisterComponentTypes(*GetEntityManager(), GetProductComponentTypes());
+    SetPhysicsWorld(new PhysicsWorld(this));
     mLastHeading = 0.0f;
 }
 
@@ -36,6 +39,7 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<TransformLuaProxy>(GetLuaState(), &AddComponentToEntity<TransformLuaProxy, Transform>);
     RegisterComponentScriptClass<UITransformLuaProxy>(GetLuaState(),
                                                       &AddComponentToEntity<UITransformLuaProxy, UITransform>);
+    RegisterComponentScriptClass<PhysicsLuaProxy>(GetLuaState(), &PhysicsLuaProxy::AddToEntity);
     // The services come last.
     GetServices().systemService->RegisterScriptClass(GetLuaState());
     GetServices().gameService->RegisterScriptClass(GetLuaState());
