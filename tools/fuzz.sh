@@ -17,6 +17,10 @@ for target in "$out"/*_fuzz; do
   name=$(basename "$target" _fuzz)
   mkdir -p "$scratch/$name/corpus" "$scratch/$name/documents"
   cp "$root/fuzz/corpus/$name"/* "$scratch/$name/corpus/" 2>/dev/null || true
+  # Seeds that are generated rather than kept (clips, archives) come from
+  # fuzz/seeds/<name>.sh or fuzz/seeds/<name>.py.
+  if [ -x "$root/fuzz/seeds/$name.sh" ]; then "$root/fuzz/seeds/$name.sh" "$scratch/$name/corpus"; fi
+  if [ -f "$root/fuzz/seeds/$name.py" ]; then python3 "$root/fuzz/seeds/$name.py" "$scratch/$name/corpus"; fi
   echo "== fuzzing $name for ${seconds}s"
   if ! (cd "$out" && WILDLORN_DOCUMENTS_DIR="$scratch/$name/documents" "$target" -max_total_time="$seconds" \
           -max_len=65536 -print_final_stats=1 "$scratch/$name/corpus" >"$scratch/$name/log" 2>&1); then

@@ -16,6 +16,8 @@ PACKAGES=(
   libsdl2-dev
   # sound checks: sox measures the mix SDL's disk driver writes
   sox
+  # the video tests and benchmark: clips made at run time, decoded for reference
+  ffmpeg
   # an X server and X tools for the window's tests and checks
   xvfb x11-utils xdotool xclip x11-apps
   clang libclang-rt-14-dev clang-format

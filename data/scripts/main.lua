@@ -3,14 +3,23 @@
 -- The camp is laid out with transforms: the fire at the origin, the logs in
 -- a ring around it, three eight-faced characters facing it; and a UI
 -- skeleton: a title at the top centre and a status line at the bottom left,
--- both scaled with the window. The fire smokes and throws sparks, and the
--- characters, the fire and the logs cast blob shadows.
+-- both scaled with the window. The characters have capsule bodies and walk
+-- round the fire by motor velocity; a box-shaped log pile stands on their
+-- path, and every bump turns the walkers round and logs a line. The fire
+-- smokes and throws sparks, and the characters, the fire and the log pile cast
+-- blob shadows.
 local ticks = 0
 local frames = 0
 local camp, fire, logs = nil, nil, {}
 local characters = {}
+local walkers = {} -- by GUID: {t = transform, dir = +1 or -1}
+local names = {}
+local lastBump = {}
 local visits = 0
 local smoke, sparks = nil, nil
+
+-- Collision groups: characters 1, props 2, the ground 64.
+local CHARACTER, PROP, GROUND = 1, 2, 64
 
 local function Log(fmt, ...)
     TheSim:LuaPrint(string.format(fmt, ...))
@@ -101,6 +110,19 @@ function Start()
         logs[#logs + 1] = log
     end
     Log("camp %d holds the fire %d with %d logs", camp:GetGUID(), fire:GetGUID(), #logs)
+    local fp = fire:AddPhysics()
+    fp:SetCylinder(1.5, 1)
+    fp:SetCollisionGroup(PROP)
+    fp:CollidesWith(CHARACTER)
+    local pile = TheSim:CreateEntity()
+    pile:SetName("log pile")
+    pile:SetParent(camp)
+    pile:AddTransform():SetPosition(-5, 0, 0)
+    local pp = pile:AddPhysics()
+    pp:SetRectangle(1, 1.5, 1.5)
+    pp:SetCollisionGroup(PROP)
+    pp:CollidesWith(CHARACTER)
+    names[pile:GetGUID()] = "the log pile"
     for i, name in ipairs({"Ash", "Birch", "Cedar"}) do
         local c = TheSim:CreateEntity()
         c:SetName(name)
@@ -114,6 +136,13 @@ function Start()
         -- heading that looks from (x, z) at the origin is atan2(z, -x).
         t:SetRotation(math.deg(math.atan2(z, -x)))
         characters[#characters + 1] = c
+        local p = c:AddPhysics()
+        p:SetMass(1)
+        p:SetCapsule(0.5, 1)
+        p:CollidesWith(CHARACTER + PROP + GROUND)
+        p:SetMotorVel(2 + i * 0.5, 0, 0)
+        walkers[c:GetGUID()] = {t = t, dir = (i == 2) and -1 or 1}
+        names[c:GetGUID()] = name
         local wx, wy, wz = t:GetWorldPosition()
         Log("%s stands at (%.1f, %.1f, %.1f) facing the fire: heading %.0f, facing %d", name, wx, wy, wz,
             t:GetRotation(), t:GetFacing())
@@ -136,7 +165,7 @@ function Start()
     -- The camera looks down on the camp, so the shadows on the ground show.
     TheSim:SetCameraPos(0, 7, -11)
     TheSim:SetCameraDir(0, -0.5, 0.866)
-    AddCampEffects({fire, logs[1], logs[2], logs[3], characters[1], characters[2], characters[3]})
+    AddCampEffects({fire, pile, characters[1], characters[2], characters[3]})
 
     Log("UI: title anchored top-centre, status line bottom-left, scale %.2f", ui:GetScale())
 
@@ -152,16 +181,27 @@ function WallUpdate(dt)
     frames = frames + 1
 end
 
+-- Heads a walker along the ring of radius 5 round the fire (steering back
+-- onto it when pushed off); its motor carries it forward.
+local function Steer(w)
+    local x, _, z = w.t:GetWorldPosition()
+    local r = math.max(math.sqrt(x * x + z * z), 0.1)
+    local pull = (5 - r) * 0.5
+    local dx, dz = -z / r * w.dir + x / r * pull, x / r * w.dir + z / r * pull
+    w.t:SetRotation(math.deg(math.atan2(-dz, dx)))
+end
+
 function Update(dt)
     ticks = ticks + 1
     TendFire()
+    for _, w in pairs(walkers) do
+        Steer(w)
+    end
     if ticks % 30 == 0 then
         print(string.format("tick %d (%d frames)", ticks, frames))
-        -- The characters turn an eighth of a circle each second.
         local facings = {}
         for _, c in ipairs(characters) do
             local t = Ents[c:GetGUID()].Transform
-            t:SetRotation(t:GetRotation() + 45)
             facings[#facings + 1] = string.format("%s heading %.0f facing %d", c:GetName(), t:GetRotation(), t:GetFacing())
         end
         Log("facings: %s", table.concat(facings, ", "))
@@ -180,6 +220,26 @@ end
 function PostUpdate(dt)
 end
 
+-- Reported for every touching point of every step: a pair counts as a new
+-- bump once it has been apart for a second.
+function OnPhysicsCollision(guid, otherGuid)
+    local key = math.min(guid, otherGuid) .. ":" .. math.max(guid, otherGuid)
+    local last = lastBump[key]
+    lastBump[key] = ticks
+    if last and ticks - last < 30 then
+        return
+    end
+    if not walkers[guid] then
+        guid, otherGuid = otherGuid, guid
+    end
+    Log("%s bumps into %s at tick %d", names[guid] or guid, names[otherGuid] or otherGuid, ticks)
+    for _, g in ipairs({guid, otherGuid}) do
+        if walkers[g] then
+            walkers[g].dir = -walkers[g].dir
+        end
+    end
+end
+
 function RequestShutdown()
     print(string.format("Quit requested after %d ticks", ticks))
 end
@@ -189,7 +249,6 @@ end
 function SetInstanceParameters(text) end
 function OnRemoveEntity(guid) end
 function PushEntityEvent(guid, event, data) end
-function OnPhysicsCollision(guid, otherGuid) end
 function OnInputText(text) end
 function OnGesture(gesture) end
 function OnFocusLost() end

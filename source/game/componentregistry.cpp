@@ -2,6 +2,7 @@
 
 #include "game/components/envelopecomponent.h"
 #include "game/components/particleemitter.h"
+#include "game/components/physicscomponent.h"
 #include "game/components/shadowcomponent.h"
 #include "game/components/splatcomponent.h"
 #include "game/components/transform.h"
@@ -17,6 +18,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
     static const std::vector<ComponentRegistration> rows = {
         MakeComponentRegistration<Transform>(256, 1, 0, 0, 0),
         MakeComponentRegistration<UITransform>(256, 2, 0, 0, 0),
+        MakeComponentRegistration<PhysicsComponent>(256, 5, 1, 0, 0),
         MakeComponentRegistration<SplatComponent>(1, 14, 0, 0, 0),
         MakeComponentRegistration<ShadowManager>(1, 15, 0, 0, 0),
         MakeComponentRegistration<DynamicShadow>(8192, 24, 0, 0, 0),

@@ -5,6 +5,8 @@
 #include "game/components/envelopemanagerluaproxy.h"
 #include "game/components/particleemitter.h"
 #include "game/components/particleemitterluaproxy.h"
+#include "game/components/physicsluaproxy.h"
+#include "game/components/physicsworld.h"
 #include "game/components/shadowcomponent.h"
 #include "game/components/shadowluaproxy.h"
 #include "game/components/splatcomponent.h"
@@ -25,6 +27,7 @@
 WildlornSim::WildlornSim(cGame& game) : Sim(&game, game.GetServices()), mGame(game)
 {
     RegisterComponentTypes(*GetEntityManager(), GetProductComponentTypes());
+    SetPhysicsWorld(new PhysicsWorld(this));
     mLastHeading = 0.0f;
 }
 
@@ -47,6 +50,7 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<TransformLuaProxy>(GetLuaState(), &AddComponentToEntity<TransformLuaProxy, Transform>);
     RegisterComponentScriptClass<UITransformLuaProxy>(GetLuaState(),
                                                       &AddComponentToEntity<UITransformLuaProxy, UITransform>);
+    RegisterComponentScriptClass<PhysicsLuaProxy>(GetLuaState(), &PhysicsLuaProxy::AddToEntity);
     RegisterComponentScriptClass<StaticShadowLuaProxy>(GetLuaState(),
                                                        &AddComponentToEntity<StaticShadowLuaProxy, StaticShadow>);
     RegisterComponentScriptClass<DynamicShadowLuaProxy>(GetLuaState(),

@@ -3,6 +3,7 @@
 #include "simlib/camera.h"
 #include "simlib/entitymanager.h"
 #include "simlib/scenenode.h"
+#include "simlib/simphysics.h"
 #include "renderlib/renderservices.h"
 #include "systemlib/absentservice.h"
 #include "systemlib/logger.h"
@@ -52,6 +53,10 @@ Sim::~Sim()
     }
     delete mEntityManager;
     mEntityManager = nullptr;
+    // After the entity manager: its physics components take their bodies out
+    // of this world as they go.
+    delete mPhysicsWorld;
+    mPhysicsWorld = nullptr;
     delete mDebugCamera;
     mDebugCamera = nullptr;
     delete mCamera;
@@ -167,8 +172,17 @@ float Sim::GetAverageUpdateTimeMs() const
     return sum / static_cast<float>(n);
 }
 
+void Sim::SetPhysicsWorld(SimPhysics* world)
+{
+    if (world != mPhysicsWorld)
+        delete mPhysicsWorld;
+    mPhysicsWorld = world;
+}
+
 void Sim::DrawDebug()
 {
+    if (mPhysicsDebugDraw && mPhysicsWorld)
+        mPhysicsWorld->DebugDraw();
     mEntityManager->DebugRender();
 }
 

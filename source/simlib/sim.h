@@ -21,6 +21,7 @@ class Camera;
 class Component;
 class Entity;
 class InputHandler;
+class SimPhysics;
 struct CameraView;
 struct lua_State;
 
@@ -124,6 +125,9 @@ public:
     float GetTickAccumulator() const { return mTickAccumulator; }
     void DrawDebug();
     void SetDebugPhysicsRenderEnabled(bool on) { mPhysicsDebugDraw = on; }
+    // The physics world: owned from here on (one replaced is deleted).
+    void SetPhysicsWorld(SimPhysics* world);
+    SimPhysics* GetPhysicsWorld() const { return mPhysicsWorld; }
     bool GetDebugPhysicsRenderEnabled() const { return mPhysicsDebugDraw; }
     // The ambient colour bytes R, G, B, A.
     const uint8_t* GetAmbientColour() const { return mAmbient; }
@@ -206,4 +210,5 @@ private:
     Vector3 mActiveAreaCentre{0.0f, 0.0f, 0.0f};
     int32_t mFullCollectionThresholdKb = 0;
     float mProfilingCountdown = 0.0f;
+    SimPhysics* mPhysicsWorld = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "simlib/camera.h"
 #include "simlib/entitymanager.h"
 #include "simlib/sim.h"
+#include "simlib/simphysics.h"
 #include "soundlib/soundsystem.h"
 #include "systemlib/logger.h"
 #include "systemlib/profiler.h"
@@ -177,6 +178,11 @@ bool Sim::Update(float dt)
         const float clamp = static_cast<float>(maxTicks) * kTickLength;
         if (scaled > clamp)
             scaled = clamp;
+        if (mPhysicsWorld)
+        {
+            PROFILE_SCOPE("Physics");
+            mPhysicsWorld->Step(scaled);
+        }
         mTickAccumulator += scaled;
         if (mTickAccumulator >= kTickLength)
         {

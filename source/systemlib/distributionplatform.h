@@ -15,6 +15,8 @@
 #include <map>
 #include <string>
 
+class PlatformWorkshop;
+
 class DistributionPlatform : public PolymorphicBase
 {
 public:
@@ -42,6 +44,8 @@ public:
     // hosts and key among them): configuration of the installation that no
     // script can read or change. Empty when it is not set.
     virtual std::string GetServiceSetting(const std::string& key) { return std::string(); }
+    // The platform's workshop (steam/platformworkshop.h); null without one.
+    virtual PlatformWorkshop* GetWorkshop() { return nullptr; }
 };
 
 // The platform object of this build; the caller owns it.

@@ -10,6 +10,7 @@
 #include "networklib/motd/downloadedmotd.h"
 #include "networklib/metricsclient.h"
 #include "networklib/null/nullnetwork.h"
+#include "networklib/workshop/steammodworkshop.h"
 #include "renderlib/OpenGL/glrenderservices.h"
 #include "renderlib/headless/headlesswindow.h"
 #include "renderlib/x11/x11window.h"
@@ -131,14 +132,17 @@ void Application::CreateOnlineServices()
     // settings. Requests go out over libcurl, verified against the bundle
     // beside the executable ("../bin/ca-bundle.crt" from the data folder).
     // Bug reports go to the platform's "bug_report_url" over their own
-    // handle, checked against the same bundle. This platform has no
-    // workshop: that is its null back-end.
+    // handle, checked against the same bundle. Workshop mods come from the
+    // platform's workshop; a platform without one has the null back-end.
     mMetrics =
         std::make_unique<MetricsClient>(GetBranchName(), ReadMetricsHosts(*mPlatform), GetMetricsClientKey(*mPlatform));
     mHttp = std::make_unique<CurlHttpClient>();
     mQueries = std::make_unique<LuaQueryCallbacks>(*mHttp);
     mMetrics->SetEnabled(true);
-    mWorkshop = std::make_unique<NullModWorkshop>();
+    if (PlatformWorkshop* workshop = mPlatform->GetWorkshop())
+        mWorkshop = std::make_unique<SteamModWorkshop>(*workshop);
+    else
+        mWorkshop = std::make_unique<NullModWorkshop>();
     mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp);
     CurlBugReporterOptions bugReports;
     bugReports.mUrl = mPlatform->GetServiceSetting("bug_report_url");

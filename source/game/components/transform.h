@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class PhysicsComponent;
+
 // How many facings an entity's pictures have: the facing index (0 to 7) is
 // picked from the heading as seen by the camera.
 enum FacingMode : uint32_t
@@ -56,6 +58,10 @@ public:
     void UpdateTransform();
     // Follows a turned camera: the facing again for the current heading.
     void RefreshFacing();
+    // The entity's physics component, which the script's SetPosition
+    // teleports (null without one); set by the component when attached.
+    void SetPhysicsLink(PhysicsComponent* physics) { mPhysicsLink = physics; }
+    PhysicsComponent* GetPhysicsLink() const { return mPhysicsLink; }
 
     Matrix4 GetLocalMatrix() const override { return mLocal; }
     Matrix4 GetLocalInverseMatrix() const override { return mLocalInverse; }
@@ -82,4 +88,5 @@ private:
     Matrix4 mWorldInverse = Matrix4::sIdentity;
     uint32_t mFacing = 0;
     uint32_t mFacingMode = FACING_NONE;
+    PhysicsComponent* mPhysicsLink = nullptr;
 };

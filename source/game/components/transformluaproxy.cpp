@@ -1,5 +1,6 @@
 #include "game/components/transformluaproxy.h"
 
+#include "game/components/physicscomponent.h"
 #include "game/components/transform.h"
 
 namespace
@@ -42,7 +43,12 @@ int TransformLuaProxy::SetPosition(lua_State* L)
     Transform* t = Resolve<Transform>(L);
     if (!t)
         return 0;
-    t->SetPosition(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3));
+    const float x = CheckFloat(L, 1), y = CheckFloat(L, 2), z = CheckFloat(L, 3);
+    // A body moves with its entity (and puts it where it lands).
+    if (PhysicsComponent* physics = t->GetPhysicsLink())
+        physics->Teleport(x, y, z);
+    else
+        t->SetPosition(x, y, z);
     return 0;
 }
 

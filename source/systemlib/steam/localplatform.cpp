@@ -189,10 +189,21 @@ uint64_t MakeUserId()
 }
 } // namespace
 
-LocalPlatform::LocalPlatform(const std::string& folder) : mFolder(ExpandPath(folder))
+namespace
 {
-    if (!mFolder.empty() && mFolder.back() != '/')
-        mFolder += '/';
+std::string FolderPath(const std::string& folder)
+{
+    std::string path = ExpandPath(folder);
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path;
+}
+} // namespace
+
+LocalPlatform::LocalPlatform(const std::string& folder)
+    : mFolder(FolderPath(folder)),
+      mWorkshop(mFolder + "workshop/", [this](std::function<void()> result) { QueueCallResult(std::move(result)); })
+{
 }
 
 LocalPlatform::~LocalPlatform()

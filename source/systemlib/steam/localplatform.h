@@ -13,6 +13,7 @@
 //                 shutdown.
 //   content/<id>/ the installed downloadable content, one folder per
 //                 content id (a decimal number).
+//   workshop/     the subscribed workshop items (steam/localworkshop.h).
 // The folder lies outside the game's data, user and save areas, so no script
 // can read or write it. Malformed files are logged and read as a fresh
 // platform. The cloud store is the local remote storage of the user folder;
@@ -23,9 +24,11 @@
 
 #include "systemlib/distributionplatform.h"
 #include "systemlib/mutex.h"
+#include "systemlib/steam/localworkshop.h"
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,8 @@ public:
     bool SetStat(const std::string& name, float value) override;
     // The key of section [services] of platform.ini.
     std::string GetServiceSetting(const std::string& key) override;
+    PlatformWorkshop* GetWorkshop() override { return &mWorkshop; }
+    LocalWorkshop& GetLocalWorkshop() { return mWorkshop; }
 
     // Queues a call result; it runs in a later Update.
     void QueueCallResult(std::function<void()> result);
@@ -93,4 +98,5 @@ private:
 
     Mutex mCallResultsLock;
     std::vector<std::function<void()>> mCallResults;
+    LocalWorkshop mWorkshop;
 };
