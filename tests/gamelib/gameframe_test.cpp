@@ -115,12 +115,14 @@ TEST_F(GameFrameTest, EachFrameDrawsTheWorldAndWhileRunningTheUserInterface)
     ASSERT_TRUE(mGame->Update(1.0f / 60));
     mGame->Render(1.0f / 60, true);
     EXPECT_EQ(mFrames, 1);
-    EXPECT_EQ(mDrawn, (std::vector<std::string>{"world layer 3 pass 2", "ui layer 6 pass 2"}));
+    // The world is drawn in the "Bloom" pass into the post processor's
+    // bloom target, then in the "Normal" pass.
+    EXPECT_EQ(mDrawn, (std::vector<std::string>{"world layer 3 pass 1", "world layer 3 pass 2", "ui layer 6 pass 2"}));
 
     mDrawn.clear();
     mGame->SetPaused(true);
     mGame->Render(1.0f / 60, true);
-    EXPECT_EQ(mDrawn, (std::vector<std::string>{"world layer 3 pass 2"}));
+    EXPECT_EQ(mDrawn, (std::vector<std::string>{"world layer 3 pass 1", "world layer 3 pass 2"}));
     EXPECT_EQ(Renderer()->GetLayerDepth(), 0u);
     EXPECT_TRUE(sMessageBoxes.empty());
 }
@@ -141,7 +143,7 @@ TEST_F(GameFrameTest, ThePrimaryTargetFollowsTheWindowsSize)
     EXPECT_EQ(width, 960.0f);
     EXPECT_EQ(height, 540.0f);
     mGame->Render(0, true);
-    EXPECT_EQ(mDrawn.front(), "world layer 3 pass 2");
+    EXPECT_EQ(mDrawn.at(1), "world layer 3 pass 2");
 }
 
 TEST_F(GameFrameTest, AFrameWhoseResourceWorkFailsQuitsTheGame)
