@@ -13,8 +13,16 @@ The parameters are taken from the sources' uniform declarations, so a file
 lists exactly the uniforms its shaders declare. Sampler elements j sample
 texture unit j, so each effect declares its samplers as one array.
 
-    effectfile.py build SRC_DIR OUT_DIR    every NAME.vert with NAME.frag -> OUT_DIR/NAME.vsh
+    effectfile.py build SRC_DIR OUT_DIR    every NAME.vert with NAME.frag -> OUT_DIR/NAME.vsh,
+                                           and every NAME.effect -> OUT_DIR/NAME.vsh
     effectfile.py check FILE.vsh...         runs glslangValidator on every stage
+
+A NAME.effect file makes a variant of shared sources: one directive a line,
+"vertex FILE.vert", "pixel FILE.frag" and any number of "define WITH_X".
+Blocks under "#ifdef WITH_X" / "#ifndef WITH_X" (with "#else" and "#endif")
+are resolved by the defines before the stage is stored, so each variant's
+file holds only the code and the uniforms it uses; other preprocessor lines
+stay for the GLSL compiler.
 """
 import os
 import re
@@ -114,17 +122,79 @@ def read(data):
     return {"name": name, "parameters": parameters, "vertex": stages[0], "pixel": stages[1], "lists": lists}
 
 
+VARIANT = re.compile(r"^\s*#\s*(ifdef|ifndef|else|endif)\b\s*(\w*)")
+
+
+def resolve(source, defines):
+    """The source with its WITH_ blocks resolved by the set of defines."""
+    out = []
+    stack = []  # (keeping, resolved here) per open conditional
+    for line in source.splitlines(keepends=True):
+        m = VARIANT.match(line)
+        keeping = all(k for k, _ in stack)
+        if m:
+            word, symbol = m.groups()
+            if word in ("ifdef", "ifndef"):
+                if symbol.startswith("WITH_"):
+                    stack.append(((symbol in defines) == (word == "ifdef"), True))
+                    continue
+                stack.append((True, False))
+            elif not stack:
+                raise ValueError("#%s without #ifdef" % word)
+            elif word == "else" and stack[-1][1]:
+                stack[-1] = (not stack[-1][0], True)
+                continue
+            elif word == "endif":
+                if stack.pop()[1]:
+                    continue
+        if keeping:
+            out.append(line)
+    if stack:
+        raise ValueError("#ifdef without #endif")
+    return "".join(out)
+
+
+def variant(src_dir, manifest):
+    """(vertex name, vertex source, pixel name, pixel source) of an .effect file."""
+    stages = {}
+    defines = set()
+    with open(manifest) as f:
+        for number, line in enumerate(f, 1):
+            words = line.split()
+            if not words or words[0].startswith("#"):
+                continue
+            if len(words) == 2 and words[0] in ("vertex", "pixel"):
+                stages[words[0]] = words[1]
+            elif len(words) == 2 and words[0] == "define" and words[1].startswith("WITH_"):
+                defines.add(words[1])
+            else:
+                raise ValueError("%s:%d: not a directive: %s" % (manifest, number, line.strip()))
+    if set(stages) != {"vertex", "pixel"}:
+        raise ValueError("%s names no vertex or no pixel source" % manifest)
+    sources = []
+    for key in ("vertex", "pixel"):
+        with open(os.path.join(src_dir, stages[key])) as f:
+            sources += [stages[key], resolve(f.read(), defines)]
+    return sources
+
+
 def build(src_dir, out_dir):
     os.makedirs(out_dir, exist_ok=True)
     for entry in sorted(os.listdir(src_dir)):
         base, ext = os.path.splitext(entry)
-        if ext != ".vert":
+        if ext == ".vert":
+            if os.path.exists(os.path.join(src_dir, base + ".effect")):
+                raise ValueError("%s is made both from %s and from %s.effect" % (base, entry, base))
+            with open(os.path.join(src_dir, base + ".vert")) as f:
+                vertex = resolve(f.read(), set())
+            with open(os.path.join(src_dir, base + ".frag")) as f:
+                pixel = resolve(f.read(), set())
+            data = effect(base, vertex, pixel)
+        elif ext == ".effect":
+            vertex_name, vertex, pixel_name, pixel = variant(src_dir, os.path.join(src_dir, entry))
+            data = effect(base, vertex, pixel, vertex_name, pixel_name)
+        else:
             continue
-        with open(os.path.join(src_dir, base + ".vert")) as f:
-            vertex = f.read()
-        with open(os.path.join(src_dir, base + ".frag")) as f:
-            pixel = f.read()
-        data = effect(base, vertex, pixel)
         target = os.path.join(out_dir, base + ".vsh")
         # Written aside and renamed, so two builds never leave half a file.
         fd, temp = tempfile.mkstemp(dir=out_dir, prefix="." + base)

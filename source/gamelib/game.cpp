@@ -6,6 +6,7 @@
 #include "gamelib/processflags.h"
 #include "inputlib/inputmanager.h"
 #include "renderlib/gamerenderer.h"
+#include "renderlib/postprocessor.h"
 #include "renderlib/quadtreerootnode.h"
 #include "renderlib/renderservices.h"
 #include "renderlib/scenegraphrenderer.h"
@@ -420,11 +421,20 @@ bool cGame::OnEvent(const GameEvent& event)
         // A target that cannot be made again stays released: the world's
         // "Normal" pass is then skipped.
         CreatePrimaryRenderTarget();
+        if (PostProcessor* post = mServices.render->GetPostProcessor())
+            post->RebuildBlurBuffers(true);
         return true;
     case DISPLAY_EVENT_BLOOM:
     case DISPLAY_EVENT_DISTORTION:
-        // The post processor these switch is not part of this renderer.
+    {
+        PostProcessor* post = mServices.render->GetPostProcessor();
+        const auto* value = dynamic_cast<const ValueGameEvent*>(&event);
+        if (post && value && event.GetType() == DISPLAY_EVENT_BLOOM)
+            post->SetBloomEnabled(value->GetValue() != 0);
+        else if (post && value)
+            post->SetDistortionEnabled(value->GetValue() != 0);
         return true;
+    }
     case DISPLAY_EVENT_QUIT:
         mQuitRequested = true;
         return true;

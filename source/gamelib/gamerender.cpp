@@ -1,14 +1,20 @@
-// The game object's frame: one frame of the game window, the collect, sort
-// and draw of the world and user-interface scene graphs, and the primary
-// render target the world's "Normal" pass draws into.
+// The game object's frame: one frame of the game window (the light and
+// depth passes, the collect, sort and draw of the world scene graph, the
+// post processor that carries it to the back buffer, the user interface),
+// and the primary render target the world's "Normal" pass draws into.
 
 #include "gamelib/game.h"
 
+#include "renderlib/depthbuffer.h"
 #include "renderlib/gamerenderer.h"
+#include "renderlib/lightbuffer.h"
+#include "renderlib/postprocessor.h"
 #include "renderlib/renderservices.h"
 #include "renderlib/scenegraphrenderer.h"
 #include "renderlib/windowmanager.h"
 #include "simlib/camera.h"
+#include "simlib/entity.h"
+#include "simlib/entitymanager.h"
 #include "simlib/graphscenenode.h"
 #include "simlib/sim.h"
 #include "systemlib/profiler.h"
@@ -19,6 +25,17 @@ namespace
 SceneGraphNode* GraphOf(SceneNode* root)
 {
     return root ? static_cast<GraphSceneNode*>(root)->GetGraphNode() : nullptr;
+}
+
+// Where the depth pass looks from: the first entity tagged "player", else the origin.
+Vector3 FocusPoint(Sim& sim)
+{
+    static const HashedString kPlayer("player");
+    const Entity* player = sim.GetEntityManager() ? sim.GetEntityManager()->FindFirstEntityWithTag(kPlayer) : nullptr;
+    if (!player)
+        return Vector3(0.0f, 0.0f, 0.0f);
+    const Matrix4 world = player->GetWorldMatrix();
+    return Vector3(world.m[3], world.m[7], world.m[11]);
 }
 } // namespace
 
@@ -57,6 +74,18 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
 
     if (mSimulation)
     {
+        LightBuffer* lights = mServices.render->GetLightBuffer();
+        PassCamera camera;
+        mSimulation->GetCameraView().GetPassCamera(camera);
+        if (lights)
+        {
+            const uint8_t* ambient = mSimulation->GetAmbientColour();
+            // The lights and the map's own lighting come with their
+            // components; until then the pass has none to draw.
+            lights->Render(nullptr, 0, PackedColour(ambient[0], ambient[1], ambient[2], ambient[3]), camera, nullptr);
+        }
+        if (DepthBuffer* depth = mServices.render->GetDepthBuffer())
+            depth->Render(camera, FocusPoint(*mSimulation));
         renderer.Clear();
         renderer.PushRenderLayer(RENDER_LAYER_DEFAULT);
         Matrix4 view, projection;
@@ -68,8 +97,12 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
         {
             PROFILE_SCOPE("World SceneGraph");
             RenderSceneGraph(projection, view, *world);
+            if (PostProcessor* post = mServices.render->GetPostProcessor())
+                post->RenderColourCubes(mPrimaryRenderTarget.mColourTexture);
         }
         renderer.PopRenderLayer();
+        if (lights)
+            lights->Unbind();
     }
 
     if (mState == STATE_RUNNING)
@@ -97,10 +130,11 @@ void cGame::RenderSceneGraph(const Matrix4& projection, const Matrix4& view, Sce
     GameRenderer* renderer = mServices.render->GetGameRenderer();
     if (!renderer)
         return;
-    // The depth pre-pass has no target and never runs; nothing here makes
-    // the bloom pass's target.
-    const ResourceHandle targets[NUM_RENDER_PASSES] = {INVALID_RESOURCE_HANDLE, INVALID_RESOURCE_HANDLE,
-                                                       mPrimaryRenderTarget.mTarget};
+    // The depth pre-pass has no target and never runs; the bloom pass runs
+    // while the post processor has its bloom target.
+    const PostProcessor* post = mServices.render->GetPostProcessor();
+    const ResourceHandle targets[NUM_RENDER_PASSES] = {
+        INVALID_RESOURCE_HANDLE, post ? post->GetBloomTarget() : INVALID_RESOURCE_HANDLE, mPrimaryRenderTarget.mTarget};
     const size_t reserve = mSimulation ? mSimulation->GetNumEntities() : 1;
     mSceneRenderer->RenderSceneGraph(*renderer, projection, view, root, targets, reserve);
 }

@@ -13,8 +13,11 @@
 #include <cstdint>
 #include <string>
 
+class DepthBuffer;
 class EventDispatcher;
 class GameRenderer;
+class LightBuffer;
+class PostProcessor;
 class WindowManager;
 
 class RenderServices : public PolymorphicBase
@@ -34,6 +37,11 @@ public:
     // null for a run without a renderer.
     virtual GameRenderer* GetGameRenderer() = 0;
     virtual WindowManager* GetWindowManager() = 0;
+    // The frame's passes around the world's drawing, made with the
+    // renderer's resources; null for a run without a renderer.
+    virtual LightBuffer* GetLightBuffer() = 0;
+    virtual DepthBuffer* GetDepthBuffer() = 0;
+    virtual PostProcessor* GetPostProcessor() = 0;
 
     // Fonts: the alias names the font loaded under fontName in the font
     // manager (an invalid handle when none is), replacing what it named.

@@ -57,6 +57,20 @@ void CameraView::GetScreenRay(float x, float y, Vector3& origin, Vector3& direct
     direction = Vector3::Normalised(Unproject(x, y) - mPosition);
 }
 
+void CameraView::GetPassCamera(PassCamera& out) const
+{
+    GetProjectionMatrix(out.mProjection);
+    GetViewMatrix(out.mView);
+    out.mEye = mPosition;
+    const float corners[4][2] = {{0.0f, 0.0f}, {mWidth, 0.0f}, {0.0f, mHeight}, {mWidth, mHeight}};
+    for (int i = 0; i < 4; ++i)
+    {
+        Vector3 origin;
+        GetScreenRay(corners[i][0], corners[i][1], origin, out.mCornerRays[i]);
+    }
+    out.mFar = mFar;
+}
+
 void Camera::Update(float)
 {
     float width, height;

@@ -6,6 +6,8 @@
 
 #include "simlib/mathtypes.h"
 
+#include "renderlib/passcamera.h"
+
 class Sim;
 
 struct CameraView
@@ -34,6 +36,9 @@ struct CameraView
     Vector3 Unproject(float x, float y) const;
     // The ray from the eye through the screen point (direction normalised).
     void GetScreenRay(float x, float y, Vector3& origin, Vector3& direction) const;
+    // What the light and depth passes see: the matrices, the eye, the rays
+    // through the window's corners and the far distance.
+    void GetPassCamera(PassCamera& out) const;
 };
 
 // A camera of the simulation; its update follows the window's size.

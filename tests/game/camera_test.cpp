@@ -1,5 +1,6 @@
 #include "support/gametestutil.h"
 
+#include "renderlib/lightbuffer.h"
 #include "simlib/camera.h"
 
 #include <cmath>
@@ -47,6 +48,38 @@ TEST(CameraView, ScreenRaysOfTheMainCamera)
     EXPECT_NEAR(y, 0.0f, kEps);
     view.WorldToNDC(x, y, Vector3(0, 20, 10)); // 20 up at 20 ahead: the top edge
     EXPECT_NEAR(y, 1.0f, kEps);
+}
+
+TEST(CameraView, ThePassCameraSeesAFiniteGroundAtEveryPitch)
+{
+    // From 20 units up, straight down to the horizon and above it; 1280 x
+    // 720 at 90 degrees, far 200.
+    for (float pitch : {90.0f, 60.0f, 30.0f, 5.0f, 0.0f, -30.0f})
+    {
+        CameraView view;
+        view.mPosition = Vector3(3, 20, -4);
+        const float r = pitch * 3.14159265f / 180.0f;
+        view.SetDirection(Vector3(0, -std::sin(r), std::cos(r)));
+        view.mUp = Vector3(0, std::cos(r), std::sin(r));
+        PassCamera camera;
+        view.GetPassCamera(camera);
+        EXPECT_EQ(camera.mEye, view.mPosition);
+        EXPECT_EQ(camera.mFar, 200.0f);
+        Vector3 origin, corner;
+        view.GetScreenRay(1280, 720, origin, corner);
+        EXPECT_EQ(camera.mCornerRays[3], corner);
+        const AABB box = LightBuffer::ComputeGroundBox(camera);
+        for (float v : {box.min.x, box.min.z, box.max.x, box.max.z})
+            EXPECT_TRUE(std::isfinite(v)) << "pitch " << pitch;
+        EXPECT_GT(box.max.x - box.min.x, 0.0f) << pitch;
+        EXPECT_LE(box.max.z - box.min.z, 2 * 200.0f) << pitch;
+        if (pitch == 90.0f)
+        {
+            // Half the height is 20 units of ground, half the width 20 * 16 / 9.
+            EXPECT_NEAR(box.min.x, 3 - 20 * 16.0f / 9, 1e-3f);
+            EXPECT_NEAR(box.max.z, -4 + 20.0f, 1e-3f);
+        }
+    }
 }
 
 TEST(DampedValue, StepsSnapsAndClamps)

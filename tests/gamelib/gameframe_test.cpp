@@ -1,13 +1,18 @@
 // The game object's frame on the GL renderer over the headless window: the
-// world and user-interface roots drawn each frame, the primary render
-// target following the window, a failed frame quitting the game, and steps
-// and frames asked for by scripts never drawn inside the update.
+// world and user-interface roots drawn each frame, through the light buffer
+// and the post processor to the back buffer, the primary render target and
+// the passes' buffers following the window, a failed frame quitting the
+// game, steps and frames asked for by scripts never drawn inside the update,
+// and map lighting across a reset.
 #include "support/gametestutil.h"
 
 #include "game/wildlorngame.h"
 #include "renderlib/OpenGL/glrenderservices.h"
 #include "renderlib/gamerenderer.h"
+#include "renderlib/OpenGL/glapi.h"
 #include "renderlib/headless/headlesswindow.h"
+#include "renderlib/lightbuffer.h"
+#include "renderlib/postprocessor.h"
 #include "renderlib/quadtreerootnode.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/windowmanager.h"
@@ -18,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,6 +47,29 @@ public:
     std::string mName;
     std::vector<std::string>& mLog;
 };
+
+// Paints the target of the "Normal" pass, the primary target, in one colour.
+class PaintingNode : public SceneGraphNode
+{
+public:
+    explicit PaintingNode(PackedColour colour) : SceneGraphNode(HashedString("paint")), mColour(colour) {}
+    bool IsOpaque() const override { return true; }
+    void Render(GameRenderer* renderer, const Matrix4&, const RenderView&) override
+    {
+        if (renderer->GetRenderPass() != RENDER_PASS_NORMAL)
+            return;
+        renderer->SetClearColour(mColour);
+        renderer->Clear();
+    }
+    PackedColour mColour;
+};
+
+uint32_t ReadPixel(int x, int y)
+{
+    uint8_t p[4] = {};
+    gl.ReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 std::vector<std::string> sMessageBoxes;
 void RecordMessageBox(const char* title, const char* text)
@@ -72,9 +101,16 @@ protected:
     }
     // The game started with the script, its roots holding a world node in
     // front of the camera and a node of the user interface.
-    void Start(const std::string& script)
+    void Start(const std::string& script, bool withEffects = false)
     {
         mData.Write("scripts/main.lua", script);
+        if (withEffects)
+        {
+            std::filesystem::create_directories(mData.Folder() / "shaders");
+            for (const auto& entry : std::filesystem::directory_iterator(WL_DATA_DIR "/shaders"))
+                std::filesystem::copy_file(entry.path(),
+                                           mData.Folder() / ("shaders/" + entry.path().filename().string()));
+        }
         mGame = std::make_unique<cWildlornGame>(mServices.Get());
         ASSERT_TRUE(mGame->InitializeOnMainThread(0));
         ASSERT_TRUE(mGame->InitializeOffMainThread());
@@ -115,12 +151,14 @@ TEST_F(GameFrameTest, EachFrameDrawsTheWorldAndWhileRunningTheUserInterface)
     ASSERT_TRUE(mGame->Update(1.0f / 60));
     mGame->Render(1.0f / 60, true);
     EXPECT_EQ(mFrames, 1);
-    EXPECT_EQ(mDrawn, (std::vector<std::string>{"world layer 3 pass 2", "ui layer 6 pass 2"}));
+    // The world is drawn in the "Bloom" pass into the post processor's
+    // bloom target, then in the "Normal" pass.
+    EXPECT_EQ(mDrawn, (std::vector<std::string>{"world layer 3 pass 1", "world layer 3 pass 2", "ui layer 6 pass 2"}));
 
     mDrawn.clear();
     mGame->SetPaused(true);
     mGame->Render(1.0f / 60, true);
-    EXPECT_EQ(mDrawn, (std::vector<std::string>{"world layer 3 pass 2"}));
+    EXPECT_EQ(mDrawn, (std::vector<std::string>{"world layer 3 pass 1", "world layer 3 pass 2"}));
     EXPECT_EQ(Renderer()->GetLayerDepth(), 0u);
     EXPECT_TRUE(sMessageBoxes.empty());
 }
@@ -141,7 +179,91 @@ TEST_F(GameFrameTest, ThePrimaryTargetFollowsTheWindowsSize)
     EXPECT_EQ(width, 960.0f);
     EXPECT_EQ(height, 540.0f);
     mGame->Render(0, true);
-    EXPECT_EQ(mDrawn.front(), "world layer 3 pass 2");
+    EXPECT_EQ(mDrawn.at(1), "world layer 3 pass 2");
+}
+
+TEST_F(GameFrameTest, TheFrameGoesThroughTheLightBufferAndThePostProcessorToTheBackBuffer)
+{
+    Start("function Start() TheSim:SetAmbientColour(0.2, 0.4, 0.6) end", true);
+    PaintingNode paint(PackedColour(200, 100, 50, 255));
+    WorldGraph()->AddChild(&paint, false);
+    struct Seen
+    {
+        GameRenderer* renderer;
+        LightBuffer* lights;
+        uint32_t centre = 0, corner = 0, light = 0;
+    } seen{Renderer(), mRender->GetLightBuffer()};
+    // Read before the window presents the frame.
+    const Renderer::EndFrameFunction read = [](void* object) {
+        Seen& s = *static_cast<Seen*>(object);
+        s.centre = ReadPixel(640, 360);
+        s.corner = ReadPixel(0, 0);
+        s.renderer->SetRenderTarget(s.lights->GetTarget(), 0);
+        s.light = ReadPixel(10, 10);
+        s.renderer->ResetRenderTarget();
+    };
+    Renderer()->AddEndFrameCallback(&seen, read);
+    ASSERT_TRUE(mGame->Update(1.0f / 60));
+    mGame->Render(1.0f / 60, true);
+    Renderer()->RemoveEndFrameCallback(&seen, read);
+    // The ambient colour of the script in the light buffer; the world's
+    // colour, graded by the identity cube, on the back buffer.
+    EXPECT_EQ(seen.light, 0x336699FFu) << std::hex << seen.light;
+    EXPECT_EQ(seen.centre, 0xC86432FFu) << std::hex << seen.centre;
+    EXPECT_EQ(seen.corner, 0xC86432FFu) << std::hex << seen.corner;
+    EXPECT_TRUE(sMessageBoxes.empty());
+    WorldGraph()->RemoveChild(&paint);
+}
+
+TEST_F(GameFrameTest, AResizeRemakesTheLightAndBlurBuffersButKeepsTheBloomBuffers)
+{
+    Start("function Update(dt) end", true);
+    PostProcessor* post = mRender->GetPostProcessor();
+    LightBuffer* light = mRender->GetLightBuffer();
+    ASSERT_NE(post, nullptr);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(post->GetBloomBufferWidth(), 320.0f);
+    EXPECT_EQ(post->GetBlurBufferWidth(), 640.0f);
+    mWindow->PostMessage({WM_SIZE, SIZE_RESTORED, 960 | (540 << 16)});
+    mRender->PumpWindowMessages();
+    EXPECT_EQ(post->GetBlurBufferWidth(), 480.0f);
+    EXPECT_EQ(post->GetBlurBufferHeight(), 270.0f);
+    EXPECT_EQ(post->GetBloomBufferWidth(), 320.0f) << "bloom keeps its size until switched off and on";
+    EXPECT_EQ(Renderer()->GetTextureManager()->GetResource(light->GetTexture())->GetWidth(), 480u);
+    mGame->Render(0, true);
+    // Display events 3 and 4 switch bloom and distortion.
+    mGame->GetDisplayEventDispatcher()->Dispatch(ValueGameEvent(DISPLAY_EVENT_BLOOM, 0));
+    mGame->GetDisplayEventDispatcher()->Dispatch(ValueGameEvent(DISPLAY_EVENT_DISTORTION, 0));
+    EXPECT_EQ(post->GetFlags(), 0u);
+    EXPECT_EQ(post->GetBloomTarget(), INVALID_RESOURCE_HANDLE);
+    mGame->GetDisplayEventDispatcher()->Dispatch(ValueGameEvent(DISPLAY_EVENT_BLOOM, 1));
+    EXPECT_EQ(post->GetBloomBufferWidth(), 240.0f);
+    mGame->Render(0, true);
+    EXPECT_TRUE(sMessageBoxes.empty());
+}
+
+TEST_F(GameFrameTest, AResetWithMapLightingRequestedDrawsOnCleanly)
+{
+    Start("function Update(dt) end", true);
+    mRender->GetLightBuffer()->EnableMapLighting();
+    for (int round = 0; round < 2; ++round)
+    {
+        mGame->Render(1.0f / 60, true);
+        // The test's nodes leave the roots the reset destroys.
+        WorldGraph()->RemoveChild(&mWorldNode);
+        static_cast<GraphSceneNode*>(mGame->GetUIRoot())->GetGraphNode()->RemoveChild(&mUINode);
+        mGame->RequestReset();
+        ASSERT_TRUE(mGame->Update(1.0f / 60));
+        WorldGraph()->AddChild(&mWorldNode, false);
+        static_cast<GraphSceneNode*>(mGame->GetUIRoot())->GetGraphNode()->AddChild(&mUINode, false);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            ASSERT_TRUE(mGame->Update(1.0f / 60));
+            mGame->Render(1.0f / 60, true);
+        }
+    }
+    EXPECT_TRUE(mRender->GetLightBuffer()->IsMapLightingRequested());
+    EXPECT_TRUE(sMessageBoxes.empty());
 }
 
 TEST_F(GameFrameTest, AFrameWhoseResourceWorkFailsQuitsTheGame)

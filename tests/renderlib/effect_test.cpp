@@ -84,6 +84,36 @@ TEST_F(EffectTest, EveryEffectTheProjectShipsBuildsOnMesa)
     EXPECT_FALSE(Logged("0xFFFFFFFF")) << "the shipped effects list only the uniforms they read";
 }
 
+TEST_F(EffectTest, AVariantFileKeepsOnlyTheCodeOfItsDefinesAndTheCompilersOwnConditions)
+{
+    const std::string src = mFolder / "variants", out = mFolder / "variants_out";
+    ASSERT_EQ(rendertest::Python("import os\n"
+                                 "src, out = '" +
+                                 src + "', '" + out +
+                                 "'\n"
+                                 "os.makedirs(src)\n"
+                                 "open(src + '/a.vert', 'w').write('#version 100\\nattribute vec3 POSITION;\\n"
+                                 "void main() { gl_Position = vec4(POSITION, 1.0); }\\n')\n"
+                                 "open(src + '/a.frag', 'w').write('#version 100\\n#ifdef GL_FRAGMENT_PRECISION_HIGH\\n"
+                                 "precision highp float;\\n#else\\nprecision mediump float;\\n#endif\\n"
+                                 "#ifdef WITH_X\\nuniform float u_x;\\n#ifndef WITH_Y\\nuniform float u_z;\\n"
+                                 "#endif\\n#else\\nuniform float u_y;\\n#endif\\n"
+                                 "void main() { gl_FragColor = vec4(0.0); }\\n')\n"
+                                 "open(src + '/b.effect', 'w').write('# x only\\nvertex a.vert\\npixel a.frag\\n"
+                                 "define WITH_X\\n')\n"
+                                 "effectfile.build(src, out)\n"
+                                 "a = effectfile.read(open(out + '/a.vsh', 'rb').read())\n"
+                                 "b = effectfile.read(open(out + '/b.vsh', 'rb').read())\n"
+                                 "assert [p[0] for p in a['parameters']] == ['u_y'], a['parameters']\n"
+                                 "assert [p[0] for p in b['parameters']] == ['u_x', 'u_z'], b['parameters']\n"
+                                 "assert 'GL_FRAGMENT_PRECISION_HIGH' in b['pixel'][1] and '#else' in b['pixel'][1]\n"
+                                 "assert 'WITH_' not in b['pixel'][1] and b['pixel'][0] == 'a.frag'\n"
+                                 "open(src + '/c.effect', 'w').write('vertex a.vert\\nshade a.frag\\n')\n"
+                                 "try:\n    effectfile.build(src, out)\nexcept ValueError:\n    pass\n"
+                                 "else:\n    raise SystemExit('a bad directive was taken')\n"),
+              0);
+}
+
 TEST_F(EffectTest,
        ATwoStageEffectWithTheAutomaticMatricesAndASamplerArrayDrawsWhereTheWorldMatrixSaysAndUploadsOnlyChanges)
 {

@@ -48,7 +48,8 @@ props=$(xprop -id "$id" WM_NAME _NET_WM_NAME)
 grep -q 'WM_NAME(STRING) = "Wildlorn"' <<< "$props" || fail "no title: $props"
 grep -q '_NET_WM_NAME(UTF8_STRING) = "Wildlorn"' <<< "$props" || fail "no UTF-8 title: $props"
 
-# The sample game clears to opaque black every frame.
+# The sample game's world draws nothing yet: the post processor carries its
+# opaque black through the colour grade to the window every frame.
 frame() { xwd -silent -id "$id" | python3 "$tools/xwdpixel.py" - 0,0 640,360 1279,719 3,717 1001,2; }
 for ((i = 0; i < wait_cap_tenths; i++)); do
   [ "$(frame)" = "000000 000000 000000 000000 000000" ] && break
@@ -71,6 +72,8 @@ wait_exit || fail "the engine did not end after the close message"
 [ "$status" -eq 0 ] || fail "engine exited with $status: $(cat "$docs/stdout.txt")"
 grep -q '^Quit requested after ' "$docs/stdout.txt" || fail "RequestShutdown not run"
 grep -q 'Shutting down$' "$log" || fail "no shutdown line"
+# The frame's passes found their effects, and nothing was left at shutdown.
+! grep -E 'Missing Shader|Error compiling|ORPHANED|Orphaned' "$log" || fail "the passes went wrong: $(cat "$log")"
 
 settings="$docs/Vorn/Wildlorn/settings.ini"
 section=$(sed -n '/^\[graphics\]/,/^\[/p' "$settings")

@@ -15,6 +15,11 @@ GLRenderServices::GLRenderServices(std::unique_ptr<PlatformWindow> window) : mWi
 
 GLRenderServices::~GLRenderServices()
 {
+    // The passes release their resources into the managers the renderer's
+    // shutdown then destroys.
+    mPostProcessor.reset();
+    mDepthBuffer.reset();
+    mLightBuffer.reset();
     if (mContext)
         mRenderer.Shutdown();
     mWindowManager.reset();
@@ -23,6 +28,7 @@ GLRenderServices::~GLRenderServices()
 
 bool GLRenderServices::InitializeOnMainThread(EventDispatcher* displayEvents)
 {
+    mDisplayEvents = displayEvents;
     mWindowManager = std::make_unique<WindowManager>(&mRenderer, displayEvents, mWindow.get());
     if (!mWindowManager->Initialize())
     {
@@ -44,6 +50,10 @@ bool GLRenderServices::InitializeOffMainThread()
         return false;
     if (!mRenderer.InitializeOffMainThread())
         return false;
+    // After the window, so they hear of a new size once the back buffer has it.
+    mLightBuffer = std::make_unique<LightBuffer>(mRenderer, mDisplayEvents);
+    mDepthBuffer = std::make_unique<DepthBuffer>(mRenderer, mDisplayEvents);
+    mPostProcessor = std::make_unique<PostProcessor>(mRenderer, mDisplayEvents);
     // The start-up's GL work ran inside a frame of its own; the game's
     // first update queues into the next one.
     mRenderer.EndFrame();

@@ -1,13 +1,17 @@
 #pragma once
 
 // The renderer services on GL ES 2.0: the game window on the back-end the
-// application picked (an X server or none), its window manager and the
-// game renderer that draws each frame. What the renderer does not have
+// application picked (an X server or none), its window manager, the game
+// renderer that draws each frame and the light, depth and post-processing
+// passes. What the renderer does not have
 // (fonts, atlases, animation textures, the canopy overlay, debug text)
 // answers as a run without a renderer does, with its one log line.
 
+#include "renderlib/depthbuffer.h"
 #include "renderlib/gamerenderer.h"
+#include "renderlib/lightbuffer.h"
 #include "renderlib/null/nullrenderservices.h"
+#include "renderlib/postprocessor.h"
 
 #include <memory>
 
@@ -26,6 +30,10 @@ public:
     // Null until the window and its context exist.
     GameRenderer* GetGameRenderer() override { return mContext ? &mRenderer : nullptr; }
     WindowManager* GetWindowManager() override { return mWindowManager.get(); }
+    // Null until InitializeOffMainThread made them.
+    LightBuffer* GetLightBuffer() override { return mLightBuffer.get(); }
+    DepthBuffer* GetDepthBuffer() override { return mDepthBuffer.get(); }
+    PostProcessor* GetPostProcessor() override { return mPostProcessor.get(); }
 
     void SetRenderPassDefaultEffect(int32_t pass, const HashedString& effect) override;
     void DumpTextureList(const std::string& path) override;
@@ -36,5 +44,9 @@ private:
     std::unique_ptr<PlatformWindow> mWindow;
     GameRenderer mRenderer;
     std::unique_ptr<WindowManager> mWindowManager;
+    EventDispatcher* mDisplayEvents = nullptr;
+    std::unique_ptr<LightBuffer> mLightBuffer;
+    std::unique_ptr<DepthBuffer> mDepthBuffer;
+    std::unique_ptr<PostProcessor> mPostProcessor;
     bool mContext = false;
 };

@@ -14,6 +14,9 @@ public:
     void PumpWindowMessages() override {}
     GameRenderer* GetGameRenderer() override { return nullptr; }
     WindowManager* GetWindowManager() override { return nullptr; }
+    LightBuffer* GetLightBuffer() override { return nullptr; }
+    DepthBuffer* GetDepthBuffer() override { return nullptr; }
+    PostProcessor* GetPostProcessor() override { return nullptr; }
     void RegisterFont(const char* fontName, const HashedString& alias) override;
     void UnregisterFont(const HashedString& alias) override;
     void SetErosionTexture(const char* file) override;
