@@ -2,7 +2,7 @@
 """Writes the sample game's effect textures (VTEX, RGBA, one mip):
     smoke.tex   64 x 64 soft white puff, alpha falling off from the centre
     spark.tex   32 x 32 hot dot for additive drawing (colour = brightness)
-    shadow.tex  64 x 64 black blob, alpha at most 0.6 in the middle
+    shadow.tex  64 x 64 black blob, alpha at most 0.85 in the middle
 
     fxtex.py OUT_DIR
 """
@@ -45,7 +45,7 @@ def spark(r):
 
 
 def shadow(r):
-    return (0, 0, 0, byte(smooth(r) * 0.6))
+    return (0, 0, 0, byte(smooth(r) * 0.85))
 
 
 TEXTURES = {"smoke.tex": (64, smoke), "spark.tex": (32, spark), "shadow.tex": (64, shadow)}

@@ -40,12 +40,12 @@ local function AddCampEffects(shadowCasters)
     local envelopes = camp:AddEnvelopeManager()
     envelopes:AddColourEnvelope("smoke colour", {{0, {0.5, 0.45, 0.4, 0}}, {0.2, {0.55, 0.55, 0.55, 0.6}},
         {1, {0.75, 0.75, 0.75, 0}}})
-    envelopes:AddVector2Envelope("smoke scale", {{0, {1, 1}}, {1, {5, 5}}})
+    envelopes:AddVector2Envelope("smoke scale", {{0, {1.5, 1.5}}, {1, {7, 7}}})
     envelopes:AddColourEnvelope("spark colour", {{0, {1, 0.9, 0.6, 1}}, {1, {1, 0.3, 0.1, 0}}})
     camp:AddShadowManager():SetTexture("fx/shadow.tex")
     camp:AddSplatManager()
     for _, e in ipairs(shadowCasters) do
-        e:AddDynamicShadow():SetSize(1.5, 1.5)
+        e:AddDynamicShadow():SetSize(2, 2)
     end
 
     smoke = fire:AddParticleEmitter()
@@ -72,6 +72,27 @@ local function AddCampEffects(shadowCasters)
     sparks:SetRadius(4)
     embers:CallPrefabConstructionComplete()
     fire:CallPrefabConstructionComplete()
+
+    -- The firelit ground the shadows fall on: one still particle lying flat
+    -- (fixed axes along x and z), drawn on the shadows' layer before them.
+    envelopes:AddColourEnvelope("firelight", {{0, {0.6, 0.45, 0.3, 1}}})
+    envelopes:AddVector2Envelope("firelight size", {{0, {64, 64}}})
+    local ground = TheSim:CreateEntity()
+    ground:SetName("firelight")
+    ground:SetParent(camp)
+    ground:AddTransform()
+    local light = ground:AddParticleEmitter()
+    light:SetMaxNumParticles(1)
+    light:SetMaxLifetime(1e9)
+    light:SetRenderResources("fx/smoke.tex", "shaders/particle.vsh")
+    light:SetColourEnvelope("firelight")
+    light:SetScaleEnvelope("firelight size")
+    light:SetSpawnVectors(1, 0, 0, 0, 0, 1)
+    light:SetBlendMode(1)
+    light:SetLayer(1)
+    light:SetRadius(8)
+    ground:CallPrefabConstructionComplete()
+    light:AddParticle(1e9, 0, 0, 0, 0, 0, 0)
 end
 
 -- One tick of the fire: a puff of smoke, and while it burns now and then a spark.
@@ -163,8 +184,8 @@ function Start()
     su:SetPosition(20, 20, 0)
     su:SetScaleMode(2)
     -- The camera looks down on the camp, so the shadows on the ground show.
-    TheSim:SetCameraPos(0, 7, -11)
-    TheSim:SetCameraDir(0, -0.5, 0.866)
+    TheSim:SetCameraPos(0, 6, -9)
+    TheSim:SetCameraDir(0, -0.6, 0.8)
     AddCampEffects({fire, pile, characters[1], characters[2], characters[3]})
 
     Log("UI: title anchored top-centre, status line bottom-left, scale %.2f", ui:GetScale())

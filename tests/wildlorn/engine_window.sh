@@ -50,13 +50,15 @@ grep -q '_NET_WM_NAME(UTF8_STRING) = "Wildlorn"' <<< "$props" || fail "no UTF-8 
 
 # The sample game's world draws nothing yet: the post processor carries its
 # opaque black through the colour grade to the window every frame.
-frame() { xwd -silent -id "$id" | python3 "$tools/xwdpixel.py" - 0,0 640,360 1279,719 3,717 1001,2; }
+# The sample game's frame: a night sky above the camp's firelit ground.
+frame() { xwd -silent -id "$id" | python3 "$tools/xwdpixel.py" - 0,0 1279,0 1001,2 640,640; }
+sample_frame() { [[ "$(frame)" =~ ^000000\ 000000\ 000000\ [0-9a-f]{6}$ ]] && [[ "$(frame)" != *" 000000" ]]; }
 for ((i = 0; i < wait_cap_tenths; i++)); do
-  [ "$(frame)" = "000000 000000 000000 000000 000000" ] && break
+  sample_frame && break
   kill -0 "$engine_pid" 2>/dev/null || fail "the engine ended: $(cat "$docs/stdout.txt")"
   sleep 0.1
 done
-[ "$(frame)" = "000000 000000 000000 000000 000000" ] || fail "the frame is not the sample game's: $(frame)"
+sample_frame || fail "the frame is not the sample game's: $(frame)"
 
 # Dragged to 500 x 500, the window keeps 16:9 at 640 x 360 at least.
 xdotool windowsize "$id" 500 500
