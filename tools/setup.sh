@@ -26,6 +26,8 @@ PACKAGES=(
   # the loopback web servers of the online tests: certificates made at test
   # time, their arrivals read back, and the servers tried as a user would
   openssl jq curl
+  # the effects' draw calls counted from a trace of a headless frame
+  apitrace
 )
 
 fail() { echo "setup: $*" >&2; exit 1; }

@@ -1,0 +1,251 @@
+// Particles and shadows drawn by Mesa through the game's whole frame: what
+// reaches the window read back at the places the camera puts them, and the
+// draws counted by a recorder in front of the GL table: one per emitter and
+// pass, one for every shadow together, none for an empty splat list.
+
+#include "support/gametestutil.h"
+
+#include "game/components/particleemitter.h"
+#include "game/components/shadowcomponent.h"
+#include "game/wildlorngame.h"
+#include "renderlib/OpenGL/glapi.h"
+#include "renderlib/OpenGL/glrenderservices.h"
+#include "renderlib/gamerenderer.h"
+#include "renderlib/headless/headlesswindow.h"
+#include "renderlib/postprocessor.h"
+#include "simlib/camera.h"
+#include "simlib/entitymanager.h"
+#include "simlib/sim.h"
+#include "systemlib/messagebox.h"
+#include "systemlib/settings.h"
+
+#include "renderlib/glrecorder.h"
+#include "support/zipfixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace
+{
+uint32_t ReadPixel(int x, int y)
+{
+    uint8_t p[4] = {};
+    gl.ReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+void IgnoreMessageBox(const char*, const char*) {}
+
+// A camera 10 units above the origin looking straight down, +z up the screen.
+const char* const kScene = R"(
+function Start()
+    TheSim:RegisterPrefab('fx', {
+        {type = 'IMAGE', file = 'fx/red.tex'},
+        {type = 'IMAGE', file = 'fx/green.tex'},
+        {type = 'SHADER', file = 'shaders/particle.vsh'},
+    }, {})
+    TheSim:LoadPrefabs({'fx'})
+    TheSim:SetCameraPos(0, 10, 0)
+    TheSim:SetCameraDir(0, -1, 0)
+    TheSim:SetCameraUp(0, 0, 1)
+end
+function Update(dt) end
+)";
+
+class EffectsFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        sSettings = &mSettings;
+        SetMessageBoxHook(&IgnoreMessageBox);
+        mData.Write("scripts/main.lua", kScene);
+        std::filesystem::create_directories(mData.Folder() / "shaders");
+        for (const auto& entry : std::filesystem::directory_iterator(WL_DATA_DIR "/shaders"))
+            std::filesystem::copy_file(entry.path(), mData.Folder() / ("shaders/" + entry.path().filename().string()));
+        // 150 texels a side: particles are one unit square.
+        const std::string fx = mData.Folder() / "fx";
+        std::filesystem::create_directories(fx);
+        ASSERT_EQ(zipfixtures::Python("import sys\nsys.path.insert(0, '" WL_TOOLS_DIR "')\nimport vtex\n"
+                                      "open('" +
+                                      fx +
+                                      "/red.tex', 'wb').write(vtex.solid('rgba', 150, 150, (255, 0, 0, 255)))\n"
+                                      "open('" +
+                                      fx + "/green.tex', 'wb').write(vtex.solid('rgba', 8, 8, (0, 255, 0, 255)))\n"),
+                  0);
+        auto window = std::make_unique<HeadlessWindow>();
+        mRender = std::make_unique<GLRenderServices>(std::move(window));
+        mServices.Slots().render = mRender.get();
+        mGame = std::make_unique<cWildlornGame>(mServices.Get());
+        ASSERT_TRUE(mGame->InitializeOnMainThread(0));
+        ASSERT_TRUE(mGame->InitializeOffMainThread());
+        ASSERT_TRUE(mGame->StartPlaying());
+        L = mGame->GetSimulation()->GetLuaState();
+    }
+    void TearDown() override
+    {
+        mGame.reset();
+        mRender.reset();
+        SetMessageBoxHook(nullptr);
+        sSettings = nullptr;
+    }
+    std::string Run(const std::string& code)
+    {
+        const int top = lua_gettop(L);
+        std::string error;
+        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
+            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
+        lua_settop(L, top);
+        return error;
+    }
+    void Tick() { ASSERT_TRUE(mGame->Update(1.0f / 30.0f)); }
+    // One frame with a recorder in front of GL; the draws it made.
+    std::vector<std::string> RecordFrame()
+    {
+        GLRecorder recorder;
+        mGame->Render(0, true);
+        EXPECT_TRUE(recorder.Errors().empty()) << recorder.Errors().front();
+        return recorder.CallsOf("glDrawArrays");
+    }
+    // The window pixel of a world point, read from the back buffer before
+    // the frame is presented.
+    struct Probe
+    {
+        Vector3 world;
+        uint32_t seen = 0;
+    };
+    void ReadFrame(std::vector<Probe>& probes)
+    {
+        struct Read
+        {
+            std::vector<Probe>* probes;
+            const CameraView* view;
+        } read{&probes, &mGame->GetSimulation()->GetActiveCameraView()};
+        const Renderer::EndFrameFunction callback = [](void* object) {
+            Read& r = *static_cast<Read*>(object);
+            for (Probe& p : *r.probes)
+            {
+                float x = 0, y = 0;
+                r.view->WorldToNDC(x, y, p.world);
+                p.seen = ReadPixel(int((x + 1) * 0.5f * 1280), int((y + 1) * 0.5f * 720));
+            }
+        };
+        mRender->GetGameRenderer()->AddEndFrameCallback(&read, callback);
+        mGame->Render(0, true);
+        mRender->GetGameRenderer()->RemoveEndFrameCallback(&read, callback);
+    }
+    Entity* EntityOfGlobal(const char* name)
+    {
+        lua_getglobal(L, name);
+        lua_getfield(L, -1, "GetGUID");
+        lua_pushvalue(L, -2);
+        lua_call(L, 1, 1);
+        const uint32_t guid = static_cast<uint32_t>(lua_tonumber(L, -1));
+        lua_pop(L, 2);
+        return mGame->GetSimulation()->GetEntityManager()->GetEntityByGUID(guid);
+    }
+
+    Settings mSettings;
+    ScriptDataFolder mData;
+    NullServices mServices;
+    std::unique_ptr<GLRenderServices> mRender;
+    std::unique_ptr<cWildlornGame> mGame;
+    lua_State* L = nullptr;
+};
+
+size_t CountOf(const std::vector<std::string>& calls, const std::string& call)
+{
+    return size_t(std::count(calls.begin(), calls.end(), call));
+}
+} // namespace
+
+TEST_F(EffectsFrameTest, ParticlesAndShadowsShowWhereTheyAreAndDisabledOrSleepingShadowsDoNot)
+{
+    ASSERT_EQ(Run(R"(
+        local camp = TheSim:CreateEntity()
+        camp:AddTransform()
+        camp:AddShadowManager():SetTexture('fx/green.tex')
+        fx = TheSim:CreateEntity()
+        fx:AddTransform()
+        pe = fx:AddParticleEmitter()
+        pe:SetRenderResources('fx/red.tex', 'shaders/particle.vsh')
+        pe:SetRadius(2)
+        fx:CallPrefabConstructionComplete()
+        pe:AddParticle(1, 0, 0, 0, 0, 0, 0)
+        local function Shadowed(name, x, z)
+            local e = TheSim:CreateEntity()
+            e:AddTransform():SetPosition(x, 0, z)
+            local s = e:AddDynamicShadow()
+            s:SetSize(1, 1)
+            _G[name] = e
+            return s
+        end
+        Shadowed('lit', 3, 0)
+        Shadowed('off', -3, 0):Enable(false)
+        Shadowed('sleeper', 0, 3)
+    )"),
+              "");
+    Tick();
+    Tick();
+    mGame->GetSimulation()->GetEntityManager()->SetEntitySleeping(EntityOfGlobal("sleeper"), true);
+    std::vector<Probe> probes = {{{0, 0, 0}}, {{3, 0, 0}}, {{-3, 0, 0}}, {{0, 0, 3}}, {{0, 0, -3}}, {{0.7f, 0, 0}}};
+    ReadFrame(probes);
+    EXPECT_EQ(probes[0].seen, 0xFF0000FFu) << "the particle, white by default, shows its texture";
+    EXPECT_EQ(probes[1].seen, 0x00FF00FFu) << "the shadow";
+    EXPECT_EQ(probes[2].seen, 0x000000FFu) << "the disabled shadow";
+    EXPECT_EQ(probes[3].seen, 0x000000FFu) << "the sleeping entity's shadow";
+    EXPECT_EQ(probes[4].seen, 0x000000FFu) << "nothing";
+    EXPECT_EQ(probes[5].seen, 0x000000FFu) << "outside the one-unit quad";
+
+    ASSERT_EQ(Run("Ents[off:GetGUID()].DynamicShadow:Enable(true)"), "");
+    ReadFrame(probes);
+    EXPECT_EQ(probes[2].seen, 0x00FF00FFu) << "enabled again, it is back";
+}
+
+TEST_F(EffectsFrameTest, AnEmitterIsOneDrawAPassAndAllShadowsOneDrawAFrame)
+{
+    ASSERT_EQ(Run("camp = TheSim:CreateEntity() camp:AddTransform()"), "");
+    Tick();
+    const std::vector<std::string> bare = RecordFrame();
+    ASSERT_EQ(Run("camp:AddSplatManager()"), "");
+    Tick();
+    EXPECT_EQ(RecordFrame(), bare) << "an empty splat list draws nothing";
+
+    ASSERT_EQ(Run(R"(
+        camp:AddShadowManager():SetTexture('fx/green.tex')
+        for i = 1, 2000 do
+            local e = TheSim:CreateEntity()
+            e:AddTransform():SetPosition(i % 40 - 20, 0, math.floor(i / 40) - 25)
+            e:AddDynamicShadow():SetSize(0.5, 0.5)
+        end
+        fx = TheSim:CreateEntity()
+        fx:AddTransform()
+        pe = fx:AddParticleEmitter()
+        pe:SetMaxNumParticles(5000)
+        pe:SetRenderResources('fx/red.tex', 'shaders/particle.vsh')
+        pe:SetRadius(30)
+        fx:CallPrefabConstructionComplete()
+        for i = 1, 3000 do pe:AddParticle(1, i % 50 - 25, 0, math.floor(i / 50) - 30, 0, 0, 0) end
+    )"),
+              "");
+    Tick();
+    PostProcessor* post = mRender->GetPostProcessor();
+    ASSERT_NE(post, nullptr);
+    ASSERT_NE(post->GetBloomTarget(), INVALID_RESOURCE_HANDLE) << "the bloom pass runs";
+    std::vector<std::string> draws = RecordFrame();
+    EXPECT_EQ(CountOf(draws, "glDrawArrays(0x4, 0, 18000)"), 1u) << "the emitter in the normal pass only";
+    EXPECT_EQ(CountOf(draws, "glDrawArrays(0x4, 0, 12000)"), 1u) << "every shadow in one draw";
+    EXPECT_EQ(draws.size(), bare.size() + 2);
+
+    ASSERT_EQ(Run("pe:EnableBloomPass(true)"), "");
+    draws = RecordFrame();
+    EXPECT_EQ(CountOf(draws, "glDrawArrays(0x4, 0, 18000)"), 2u) << "the normal and the bloom pass";
+    EXPECT_EQ(CountOf(draws, "glDrawArrays(0x4, 0, 12000)"), 1u) << "shadows only in the normal pass";
+    EXPECT_EQ(draws.size(), bare.size() + 3);
+}
