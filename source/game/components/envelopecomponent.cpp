@@ -21,7 +21,7 @@ EnvelopeComponent::~EnvelopeComponent()
 bool EnvelopeComponent::AddEnvelope(const HashedString& name, EnvelopeBase* envelope)
 {
     EnvelopeTable* table = GetComponentEnvelopes(*this);
-    if (!table || (mTable && table != mTable))
+    if (!table)
     {
         LogMessage(LOG_ERROR, LOG_SIM, "Envelope '%s' refused: the game has no envelope table", name.GetText());
         delete envelope;

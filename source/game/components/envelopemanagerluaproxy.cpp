@@ -4,6 +4,8 @@
 #include "gamelib/curveenvelope.h"
 #include "systemlib/logger.h"
 
+#include <cstdlib>
+
 namespace
 {
 enum PointKind
