@@ -6,6 +6,7 @@
 // of 1/30 s each frame. Every call from native code into the scripts goes
 // through CallLua. Main thread only.
 
+#include "inputlib/null/nullinput.h"
 #include "scriptlib/scripthost.h"
 #include "simlib/engineservices.h"
 #include "systemlib/eventdispatcher.h"
@@ -20,7 +21,6 @@
 class Camera;
 class Component;
 class Entity;
-class InputHandler;
 struct CameraView;
 struct lua_State;
 
@@ -62,8 +62,9 @@ public:
     virtual void RegisterScriptClasses() {}
     virtual void SetDebugCameraTarget(float x, float y, float z) {}
     virtual void SetDebugCameraRotation(float degrees) {}
-    // The game's input handler: the services' one unless the product has its own.
-    virtual InputHandler& GetInputHandler() { return *mServices.input; }
+    // The game's input handler; a simulation without a product one answers
+    // nothing pressed.
+    virtual IInputHandler& GetInputHandler() { return mNoInput; }
     virtual bool OnReset() { return true; }
     virtual void OnUpdate(float dt) {}
     virtual void PostUpdate() {}
@@ -159,6 +160,7 @@ public:
     static void GetProfilerMetadata(void* context, std::vector<std::string>& out);
 
 private:
+    NullInputHandler mNoInput;
     void StartLua();
     void TakeCallbackRefs(const char* const* names, int* refs, int count);
     // Pushes the cached function and one number, then calls it with no results.
