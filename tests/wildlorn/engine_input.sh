@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The engine binary in its window on a private Xvfb, driven through XTEST,
 # with a script that logs every input callback: a key gives its control
-# before its key, a move and a click in one frame give the cursor first,
+# before its key, a held key repeats as presses, a move and a click in one frame give the cursor first,
 # the right Ctrl alone is 305 and counts as Ctrl, the keypad follows Num
 # Lock, and with the focus on another window the controls stay as they were.
 # Usage: engine_input.sh <engine> <fixture data folder> <tools folder>
@@ -67,6 +67,21 @@ await "$m" '^OnControl 5 false 0$' || fail "no release of control 5"
 before "$m" 'OnControl 5 true 1' 'OnInputKey 119 true ctrl=false' || fail "the control did not come first"
 before "$m" 'OnInputKey 119 true ctrl=false' 'OnInputKey 119 false ctrl=false' || fail "no key release"
 before "$m" 'OnControl 5 true 1' 'OnControl 5 false 0' || fail "control 5 out of order"
+
+# Held, a key repeats as presses alone (the server's repeat is detectable):
+# no release before the real one, and its control changes once each way.
+m=$(mark)
+python3 "$tools/xtestkeys.py" down w
+await "$m" '^OnControl 5 true 1$' || fail "W did not press control 5"
+for ((i = 0; i < wait_cap_tenths; i++)); do
+  [ "$(since "$m" | grep -c -x 'OnInputKey 119 true ctrl=false')" -ge 3 ] && break
+  sleep 0.1
+done
+python3 "$tools/xtestkeys.py" up w
+await "$m" '^OnControl 5 false 0$' || fail "no release of the held W"
+[ "$(since "$m" | grep -c -x 'OnInputKey 119 true ctrl=false')" -ge 3 ] || fail "a held key did not repeat"
+[ "$(since "$m" | grep -c -x 'OnInputKey 119 false ctrl=false')" -eq 1 ] || fail "a held key repeated as releases"
+[ "$(since "$m" | grep -c '^OnControl 5 ')" -eq 2 ] || fail "control 5 changed more than twice"
 
 # A move and a click in one go: the cursor first, then the button with y
 # counted from the bottom of the 720-high window.
