@@ -58,8 +58,9 @@ WildlornInputHandler::WildlornInputHandler(Input::IInputManager* input, EventDis
 
 WildlornInputHandler::~WildlornInputHandler()
 {
-    // The manager outlives the handler: it must not call into it afterwards.
-    mInput->SetEventCallback(nullptr, nullptr);
+    // The manager outlives the handler: it must not call into it afterwards
+    // (a handler made since keeps its own place).
+    mInput->RemoveEventCallback(this);
 }
 
 void WildlornInputHandler::Init(Sim* sim)

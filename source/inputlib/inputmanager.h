@@ -72,6 +72,12 @@ public:
         mEventContext = context;
         mEventFunction = function;
     }
+    // Removes the receiver when it is still the one with that context.
+    void RemoveEventCallback(void* context)
+    {
+        if (mEventContext == context)
+            SetEventCallback(nullptr, nullptr);
+    }
     // A device's event, dropped when events are blocked or nobody listens.
     void DeliverEvent(const InputEvent& event) const
     {
