@@ -160,7 +160,6 @@ public:
     static void GetProfilerMetadata(void* context, std::vector<std::string>& out);
 
 private:
-    NullInputHandler mNoInput;
     void StartLua();
     void TakeCallbackRefs(const char* const* names, int* refs, int count);
     // Pushes the cached function and one number, then calls it with no results.
@@ -208,4 +207,6 @@ private:
     Vector3 mActiveAreaCentre{0.0f, 0.0f, 0.0f};
     int32_t mFullCollectionThresholdKb = 0;
     float mProfilingCountdown = 0.0f;
+    // Answers for a simulation without a product input handler.
+    NullInputHandler mNoInput;
 };
