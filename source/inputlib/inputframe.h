@@ -45,12 +45,12 @@ enum : uint32_t
     EVENT_MOUSE_WHEEL = 10,
 };
 
-// Device types (GetType).
+// Device types (GetType): the keyboard and mouse, a game pad, any other game controller.
 enum : uint32_t
 {
     DEVICE_KEYBOARD_MOUSE = 0,
-    DEVICE_XINPUT = 1,
-    DEVICE_DIRECTINPUT = 4,
+    DEVICE_GAMEPAD = 1,
+    DEVICE_JOYSTICK = 4,
 };
 } // namespace Input
 

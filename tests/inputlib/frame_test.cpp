@@ -72,7 +72,7 @@ public:
     VibratingDevice(Input::IInputManager* manager) : InputDevice(manager, 1) { mDisconnected = false; }
     bool GetFrame(bool, InputFrame&) override { return true; }
     const char* GetName() const override { return "Test Pad"; }
-    uint32_t GetType() const override { return Input::DEVICE_XINPUT; }
+    uint32_t GetType() const override { return Input::DEVICE_GAMEPAD; }
     bool SupportsVibration() const override { return true; }
     void SetVibration(double level) override { mLevels.push_back(level); }
     std::vector<double> mLevels;
