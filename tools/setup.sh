@@ -20,6 +20,8 @@ PACKAGES=(
   ffmpeg
   # an X server and X tools for the window's tests and checks
   xvfb x11-utils xdotool xclip x11-apps
+  # exact key events through XTEST for the input tests (tools/xtestkeys.py)
+  libxtst6
   clang libclang-rt-14-dev clang-format
   # stock Lua: the conformance tests' reference
   lua5.1
