@@ -7,6 +7,7 @@
 #include "renderlib/gamerenderer.h"
 #include "renderlib/renderservices.h"
 #include "renderlib/scenegraphrenderer.h"
+#include "renderlib/uirenderer.h"
 #include "renderlib/windowmanager.h"
 #include "simlib/camera.h"
 #include "simlib/graphscenenode.h"
@@ -79,6 +80,8 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
             PROFILE_SCOPE("UI SceneGraph");
             renderer.PushRenderLayer(RENDER_LAYER_UI);
             RenderUI(renderer.GetLayerMatrix(1), renderer.GetLayerMatrix(0), *ui);
+            if (UIRenderer* quads = renderer.GetUIRenderer())
+                quads->GetQuadBatch()->Flush();
             renderer.PopRenderLayer();
         }
     }

@@ -3,7 +3,7 @@
 // The renderer services on GL ES 2.0: the game window on the back-end the
 // application picked (an X server or none), its window manager and the
 // game renderer that draws each frame. What the renderer does not have
-// (fonts, atlases, animation textures, the canopy overlay, debug text)
+// (animation textures, the canopy overlay, debug text)
 // answers as a run without a renderer does, with its one log line.
 
 #include "renderlib/gamerenderer.h"
@@ -27,6 +27,9 @@ public:
     GameRenderer* GetGameRenderer() override { return mContext ? &mRenderer : nullptr; }
     WindowManager* GetWindowManager() override { return mWindowManager.get(); }
 
+    void RegisterFont(const char* fontName, const HashedString& alias) override;
+    void UnregisterFont(const HashedString& alias) override;
+    bool AtlasContains(const char* atlas, const char* region) override;
     void SetRenderPassDefaultEffect(int32_t pass, const HashedString& effect) override;
     void DumpTextureList(const std::string& path) override;
     bool GetWindowSize(float& width, float& height) const override;
