@@ -55,55 +55,60 @@ bool ReadRegion(const rapidxml::xml_node<>* element, AtlasRegion& region)
 }
 } // namespace
 
+bool Atlas::Parse(char* xml, std::string& textureFile, std::vector<AtlasRegion>& regions)
+{
+    textureFile.clear();
+    regions.clear();
+    rapidxml::xml_document<> doc;
+    if (!ParseXmlText(doc, xml))
+        return false;
+    const rapidxml::xml_node<>* root = doc.first_node("Atlas");
+    if (!root)
+        return true;
+    GetXmlAttributeString(root->first_node("Texture"), "filename", textureFile);
+    if (const rapidxml::xml_node<>* elements = root->first_node("Elements"))
+    {
+        size_t count = 0;
+        for (const rapidxml::xml_node<>* e = elements->first_node("Element"); e; e = e->next_sibling("Element"))
+            ++count;
+        regions.resize(count);
+        size_t i = 0;
+        for (const rapidxml::xml_node<>* e = elements->first_node("Element"); e; e = e->next_sibling("Element"))
+        {
+            if (!ReadRegion(e, regions[i++]))
+            {
+                regions.clear();
+                return false;
+            }
+        }
+    }
+    std::sort(regions.begin(), regions.end(), [](const AtlasRegion& a, const AtlasRegion& b) {
+        return a.mName.GetHash() < b.mName.GetHash();
+    });
+    return true;
+}
+
 bool Atlas::Load(char* xml, TextureManager& textures)
 {
     if (VREFUSE(xml))
         return false;
-    rapidxml::xml_document<> doc;
-    if (!ParseXmlText(doc, xml))
+    std::string filename;
+    // The whole file is read before the texture is taken, so a file that
+    // fails holds nothing.
+    if (!Parse(xml, filename, mRegions))
     {
-        LogMessage(LOG_ERROR, LOG_RENDER, "Atlas %s is not well-formed XML", mName.c_str());
+        LogMessage(LOG_ERROR, LOG_RENDER, "Atlas %s is malformed", mName.c_str());
         return false;
     }
-    const rapidxml::xml_node<>* root = doc.first_node("Atlas");
-    if (root)
+    if (filename.empty())
+        return true;
+    mTextureHandle = textures.Load(PathDirectory(mName) + filename);
+    if (mTextureHandle == INVALID_RESOURCE_HANDLE)
     {
-        std::string filename;
-        if (GetXmlAttributeString(root->first_node("Texture"), "filename", filename))
-        {
-            mTextureHandle = textures.Load(PathDirectory(mName) + filename);
-            if (mTextureHandle == INVALID_RESOURCE_HANDLE)
-            {
-                const ResourceHandle global = textures.Find("images/global.tex");
-                if (textures.AddRef(global))
-                    mTextureHandle = global;
-            }
-        }
-        mRegions.clear();
-        if (const rapidxml::xml_node<>* elements = root->first_node("Elements"))
-        {
-            size_t count = 0;
-            for (const rapidxml::xml_node<>* e = elements->first_node("Element"); e; e = e->next_sibling("Element"))
-                ++count;
-            mRegions.resize(count);
-            size_t i = 0;
-            for (const rapidxml::xml_node<>* e = elements->first_node("Element"); e; e = e->next_sibling("Element"))
-            {
-                if (!ReadRegion(e, mRegions[i++]))
-                {
-                    LogMessage(LOG_ERROR, LOG_RENDER, "Atlas %s: region %u is incomplete", mName.c_str(),
-                               static_cast<unsigned>(i - 1));
-                    // A failed load keeps nothing: the texture reference goes back.
-                    Unload(textures);
-                    mRegions.clear();
-                    return false;
-                }
-            }
-        }
+        const ResourceHandle global = textures.Find("images/global.tex");
+        if (textures.AddRef(global))
+            mTextureHandle = global;
     }
-    std::sort(mRegions.begin(), mRegions.end(), [](const AtlasRegion& a, const AtlasRegion& b) {
-        return a.mName.GetHash() < b.mName.GetHash();
-    });
     return true;
 }
 

@@ -40,9 +40,13 @@ public:
     // reference on its texture (or on the loaded "images/global.tex" when
     // that is missing; none when neither is) and the regions, sorted by name
     // hash. False for malformed XML or an Element without all five
-    // attributes (logged), having released the texture it took. A text
-    // without an Atlas element is an empty atlas.
+    // attributes (logged), which takes no texture. A text without an Atlas
+    // element is an empty atlas.
     bool Load(char* xml, TextureManager& textures);
+    // Reads the XML text alone: the texture's file name as written (empty
+    // when none) and the regions, sorted by name hash. False (logged) for
+    // malformed XML or an Element without all five attributes.
+    static bool Parse(char* xml, std::string& textureFile, std::vector<AtlasRegion>& regions);
     // Releases the texture reference.
     void Unload(TextureManager& textures);
 

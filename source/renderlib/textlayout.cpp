@@ -101,7 +101,8 @@ bool AddGlyph(LayoutState& s, uint32_t code)
     s.mBounds.Extend(topLeft);
     s.mBounds.Extend(bottomRight);
     s.mBounds.Extend({topLeft.x + advance, s.mOrigin.y - s.mPen.y - s.BaseHeight(), 0});
-    if (s.mEmit && s.mCursor && s.mEnd - s.mCursor >= 6)
+    // A glyph without area (a space) covers no pixel: it writes no vertex.
+    if (s.mEmit && s.mCursor && s.mEnd - s.mCursor >= 6 && w > 0.0f && h > 0.0f)
     {
         float mask[4];
         GlyphChannelMask(glyph->chnl, mask);
