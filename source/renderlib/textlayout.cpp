@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -243,6 +244,10 @@ LayoutState MakeState(const BitmapFont& font, const char* text, size_t length, c
     s.mFont = &font;
     s.mParams = &params;
     s.mText = reinterpret_cast<const unsigned char*>(text ? text : "");
+    // A text ends at its first NUL, as the strings it comes from do.
+    const void* end = text ? memchr(text, 0, length) : nullptr;
+    if (end)
+        length = static_cast<size_t>(static_cast<const char*>(end) - text);
     s.mLength = text ? static_cast<uint32_t>(ClampTextLength(length)) : 0;
     s.mScale = font.GetLineHeight() ? params.mSize / font.GetLineHeight() : 0.0f;
     s.mBounds = AABB({0, 0, 0}, {0, 0, 0});
@@ -287,8 +292,12 @@ TextLayoutResult LayoutTextBlock(const BitmapFont& font, const char* text, size_
     s.mEmit = out != nullptr;
     s.mCursor = out;
     s.mEnd = out ? out + size_t(MAX_NUM_CHARS) * 6 : nullptr;
-    s.mOrigin = {0, params.mRegionHeight, 0};
-    if (params.mVAlign == TEXT_VALIGN_BOTTOM || params.mVAlign == TEXT_VALIGN_CENTRE)
+    // The first line hangs from the region's top. A region without a height
+    // (FLT_MAX) has no top: its text hangs from the origin instead of from
+    // the edge of the float range, where nothing could be seen.
+    const bool unbounded = params.mRegionHeight >= FLT_MAX;
+    s.mOrigin = {0, unbounded ? 0.0f : params.mRegionHeight, 0};
+    if (!unbounded && (params.mVAlign == TEXT_VALIGN_BOTTOM || params.mVAlign == TEXT_VALIGN_CENTRE))
     {
         const AABB block = MeasureText(font, text, s.mLength, params);
         const float lines = params.mSize > 0.0f ? std::floor((block.max.y - block.min.y) / params.mSize + 0.5f) : 0.0f;

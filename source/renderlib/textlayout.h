@@ -74,7 +74,8 @@ struct TextLayoutResult
     uint32_t mNumVertices = 0;
 };
 
-// The length a layout takes of a text of that many bytes: at most MAX_NUM_CHARS - 1.
+// The length a layout takes of a text of that many bytes: at most
+// MAX_NUM_CHARS - 1. Layouts also end a text at its first NUL.
 size_t ClampTextLength(size_t length);
 
 // The box of the text laid out line by line from (0, 0, 0) without
@@ -84,8 +85,8 @@ size_t ClampTextLength(size_t length);
 AABB MeasureText(const BitmapFont& font, const char* text, size_t length, const TextParams& params);
 
 // Lays the text out from the origin (0, 0, 0) with alignment, the first
-// line hanging from the region's top (y = region height) and later lines
-// going down. Writes the glyphs to out (at most 6 per character; null
+// line hanging from the region's top (y = region height, or 0 for a region
+// of unbounded height) and later lines going down. Writes the glyphs to out (at most 6 per character; null
 // measures only). The caret is recorded after every placed or skipped
 // character whose index is below caretLimit (and at a line start where a
 // break below it is consumed); for an empty text it is the aligned start.

@@ -182,6 +182,17 @@ TEST_F(TextLayoutTest, TheCaretFollowsTheCharactersBelowItsLimit)
     }
 }
 
+TEST_F(TextLayoutTest, ATextEndsAtItsFirstNulAndAnUnboundedRegionHangsItFromTheOrigin)
+{
+    EXPECT_EQ(Corners(std::string("AB\0CD", 5)).size(), 2u);
+    mParams.mRegionHeight = FLT_MAX;
+    mParams.mVAlign = TEXT_VALIGN_BOTTOM;
+    const std::vector<Vector2> corners = Corners("A\nB");
+    ASSERT_EQ(corners.size(), 2u);
+    EXPECT_EQ(corners[0].y, 0);
+    EXPECT_EQ(corners[1].y, -20);
+}
+
 TEST_F(TextLayoutTest, ATextTooLongForTheArraysIsCutToWhatTheyHold)
 {
     mParams.mRegionWidth = FLT_MAX;
