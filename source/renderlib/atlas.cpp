@@ -82,9 +82,8 @@ bool Atlas::Parse(char* xml, std::string& textureFile, std::vector<AtlasRegion>&
             }
         }
     }
-    std::sort(regions.begin(), regions.end(), [](const AtlasRegion& a, const AtlasRegion& b) {
-        return a.mName.GetHash() < b.mName.GetHash();
-    });
+    std::sort(regions.begin(), regions.end(),
+              [](const AtlasRegion& a, const AtlasRegion& b) { return a.mName.GetHash() < b.mName.GetHash(); });
     return true;
 }
 

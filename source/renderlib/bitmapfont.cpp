@@ -69,8 +69,8 @@ bool BitmapFont::Load(Renderer& renderer, const char* name)
     }
     std::vector<uint8_t> texture;
     if (ReadZipFile(archive, "font.tex", texture))
-        mTexture = renderer.CreateTextureFromMemory(static_cast<uint32_t>(texture.size()), texture.data(),
-                                                    mName.c_str());
+        mTexture =
+            renderer.CreateTextureFromMemory(static_cast<uint32_t>(texture.size()), texture.data(), mName.c_str());
     else
         LogMessage(LOG_WARNING, LOG_GENERAL, "Font %s has no texture: its text is not drawn", mName.c_str());
     unzClose(archive);
@@ -150,10 +150,10 @@ bool BitmapFont::ParseTable(char* xml)
         std::stable_sort(mKernings.begin(), mKernings.end(), [](const KerningEntry& a, const KerningEntry& b) {
             return a.mFirst != b.mFirst ? a.mFirst < b.mFirst : a.mSecond < b.mSecond;
         });
-        const auto kept = std::unique(mKernings.rbegin(), mKernings.rend(),
-                                      [](const KerningEntry& a, const KerningEntry& b) {
-                                          return a.mFirst == b.mFirst && a.mSecond == b.mSecond;
-                                      });
+        const auto kept =
+            std::unique(mKernings.rbegin(), mKernings.rend(), [](const KerningEntry& a, const KerningEntry& b) {
+                return a.mFirst == b.mFirst && a.mSecond == b.mSecond;
+            });
         mKernings.erase(mKernings.begin(), kept.base());
     }
     return true;

@@ -61,7 +61,10 @@ public:
     void Flush();
 
     uint32_t NumVertices() const { return static_cast<uint32_t>(mVertices.size()); }
-    ResourceHandle GetTexture(uint32_t sampler) const { return sampler < kNumSamplers ? mTextures[sampler] : INVALID_RESOURCE_HANDLE; }
+    ResourceHandle GetTexture(uint32_t sampler) const
+    {
+        return sampler < kNumSamplers ? mTextures[sampler] : INVALID_RESOURCE_HANDLE;
+    }
     ResourceHandle GetEffect() const { return mEffect; }
     uint32_t GetBlendMode() const { return mBlendMode; }
     bool AreParams4Set() const { return mParams4Set; }

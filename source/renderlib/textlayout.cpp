@@ -85,7 +85,8 @@ bool AddGlyph(LayoutState& s, uint32_t code)
     font.FindKerning(s.mPrevious, code, kerning);
     s.mPen.x += kerning * scale;
 
-    const Vector3 topLeft = s.mOrigin + Vector3{s.mPen.x + glyph->xoffset * scale, -s.mPen.y - glyph->yoffset * scale, 0};
+    const Vector3 topLeft =
+        s.mOrigin + Vector3{s.mPen.x + glyph->xoffset * scale, -s.mPen.y - glyph->yoffset * scale, 0};
     const float w = glyph->width * scale * p.mSqueeze;
     const float h = glyph->height * scale;
     const float advance = (glyph->xadvance + font.GetSpacing()) * scale * p.mSqueeze;

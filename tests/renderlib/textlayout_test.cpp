@@ -79,11 +79,32 @@ TEST_F(TextLayoutTest, GlyphsLandWhereTheWorkedExamplesPutThem)
     const LayoutCase cases[] = {
         {"left", "AB", 200, 0, false, 0, 0, {{0, 60}, {10, 60}}},
         // A line 100 wide in a region 300 wide starts at 100 when centred.
-        {"centre", "AAAAAAAAAA", 300, 0, false, 2, 0, {{100, 60}, {110, 60}, {120, 60}, {130, 60}, {140, 60},
-                                                      {150, 60}, {160, 60}, {170, 60}, {180, 60}, {190, 60}}},
+        {"centre",
+         "AAAAAAAAAA",
+         300,
+         0,
+         false,
+         2,
+         0,
+         {{100, 60},
+          {110, 60},
+          {120, 60},
+          {130, 60},
+          {140, 60},
+          {150, 60},
+          {160, 60},
+          {170, 60},
+          {180, 60},
+          {190, 60}}},
         {"right", "AB", 100, 0, false, 1, 0, {{80, 60}, {90, 60}}},
         // Mode 0 drops what passes the edge; the next line still appears.
-        {"clip", "AAAAAAA\nBB", 50, 0, false, 0, 0,
+        {"clip",
+         "AAAAAAA\nBB",
+         50,
+         0,
+         false,
+         0,
+         0,
          {{0, 60}, {10, 60}, {20, 60}, {30, 60}, {40, 60}, {0, 40}, {10, 40}}},
         // Mode 1 moves the word that does not fit to the next line.
         {"word wrap", "AA AAA", 50, 1, false, 0, 0, {{0, 60}, {10, 60}, {0, 40}, {10, 40}, {20, 40}}},
@@ -170,8 +191,8 @@ TEST_F(TextLayoutTest, TheCaretFollowsTheCharactersBelowItsLimit)
         Vector3 mCaret; // the pen after the last character below the limit
     };
     const CaretCase cases[] = {
-        {"AB", 1, {10, 0, 0}}, {"AB", 2, {20, 0, 0}}, {"AB", 9, {20, 0, 0}}, {"AB\nC", 3, {0, 20, 0}},
-        {"AB\nC", 4, {10, 20, 0}}, {"", 5, {0, 0, 0}},
+        {"AB", 1, {10, 0, 0}},    {"AB", 2, {20, 0, 0}},     {"AB", 9, {20, 0, 0}},
+        {"AB\nC", 3, {0, 20, 0}}, {"AB\nC", 4, {10, 20, 0}}, {"", 5, {0, 0, 0}},
     };
     for (const CaretCase& c : cases)
     {
@@ -259,8 +280,8 @@ TEST(GlyphTexture, UVsShiftHalfATexelAndMasksPickTheGlyphsChannel)
     EXPECT_FLOAT_EQ(r.u2, 8.5f / 256);
     EXPECT_FLOAT_EQ(r.v1, 1 - 16.5f / 256);
     EXPECT_FLOAT_EQ(r.v2, 1 - 0.5f / 256);
-    const std::pair<uint16_t, Vector4> masks[] = {
-        {1, {0, 0, 1, 0}}, {2, {0, 1, 0, 0}}, {4, {1, 0, 0, 0}}, {8, {0, 0, 0, 1}}, {15, {1, 1, 1, 1}}, {3, {1, 1, 1, 1}}};
+    const std::pair<uint16_t, Vector4> masks[] = {{1, {0, 0, 1, 0}}, {2, {0, 1, 0, 0}},  {4, {1, 0, 0, 0}},
+                                                  {8, {0, 0, 0, 1}}, {15, {1, 1, 1, 1}}, {3, {1, 1, 1, 1}}};
     for (const auto& [chnl, expected] : masks)
     {
         float m[4];

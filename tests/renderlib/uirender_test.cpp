@@ -145,7 +145,8 @@ TEST_F(UIRenderTest, QuadsOfEqualStateGoOutInOneDrawAndAStateChangeSplitsThem)
         {"a quad, then equal parameters", [&] { add(), batch->SetParams2(0, 0); }, 2},
         {"other parameters", [&] { batch->SetParams2(0.5f, 1); }, 3},
         {"an empty flush", [&] { batch->Flush(); }, 3},
-        {"parameters 4, a quad and the same again", [&] { batch->SetParams4(1, 2, 3, 4), add(), batch->SetParams4(1, 2, 3, 4); }, 3},
+        {"parameters 4, a quad and the same again",
+         [&] { batch->SetParams4(1, 2, 3, 4), add(), batch->SetParams4(1, 2, 3, 4); }, 3},
         {"a flush", [&] { batch->Flush(); }, 4},
         // The mark is cleared by the draw: equal values flush (nothing) and set it again.
         {"parameters 4 equal to the last", [&] { batch->SetParams4(1, 2, 3, 4); }, 4},
@@ -263,7 +264,8 @@ TEST_F(UIRenderTest, AnAtlasThatFailsTakesNoTextureAndAMissingTextureFallsBack)
        "open('images/t.tex', 'wb').write(vtex.solid('rgba', 4, 4, (0, 0, 255, 255)))\n"
        "open('images/global.tex', 'wb').write(vtex.solid('rgba', 4, 4, (9, 9, 9, 255)))\n"
        "open('images/broken.xml', 'wb').write(b'<Atlas><Texture filename=\"t.tex\"/><Elements><Element')\n"
-       "open('images/partial.xml', 'wb').write(atlasgen.atlas_xml('t.tex', [('a', 0, 0, 1, 1), ('b', 0, 0, 1, None)]))\n"
+       "open('images/partial.xml', 'wb').write(atlasgen.atlas_xml('t.tex', [('a', 0, 0, 1, 1), ('b', 0, 0, 1, "
+       "None)]))\n"
        "open('images/lost.xml', 'wb').write(atlasgen.atlas_xml('gone.tex', [('a', 0, 0, 1, 1)]))\n");
     EXPECT_EQ(Atlases().Load("images/broken.xml"), INVALID_RESOURCE_HANDLE);
     EXPECT_EQ(Atlases().Load("images/partial.xml"), INVALID_RESOURCE_HANDLE);
