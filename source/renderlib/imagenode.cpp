@@ -40,13 +40,12 @@ void ImageNode::ReleaseAtlas()
 void ImageNode::SetTextureHandle(ResourceHandle handle)
 {
     TextureManager* textures = mRenderer->GetTextureManager();
-    const bool live = textures && textures->IsValid(handle);
-    if (VREFUSE(live))
+    const HWTexture* tex = textures && textures->IsValid(handle) ? textures->GetResource(handle) : nullptr;
+    if (VREFUSE(tex != NULL))
         return;
     textures->AddRef(handle);
     ReleaseTexture();
     mTextureHandle = handle;
-    const HWTexture* tex = textures->GetResource(handle);
     mWidth = static_cast<float>(tex->GetWidth());
     mHeight = static_cast<float>(tex->GetHeight());
 }
@@ -67,13 +66,17 @@ void ImageNode::SetTexture(const HashedString& atlasName, const HashedString& re
     if (!atlas)
         LogMessage(LOG_WARNING, LOG_RENDER, "ImageNode %s: no atlas %s is loaded", GetName().GetText(),
                    atlasName.GetText());
-    if (VREFUSE(region != NULL) || VREFUSE(texture != INVALID_RESOURCE_HANDLE))
+    mAtlasRegion = region;
+    mTextureHandle = texture;
+    if (VREFUSE(mAtlasRegion != NULL) || VREFUSE(mTextureHandle != INVALID_RESOURCE_HANDLE))
+    {
+        mAtlasRegion = nullptr;
+        mTextureHandle = INVALID_RESOURCE_HANDLE;
         return;
+    }
     atlases->AddRef(atlasHandle);
     textures->AddRef(texture);
     mAtlasHandle = atlasHandle;
-    mAtlasRegion = region;
-    mTextureHandle = texture;
     if (textures->IsValid(texture))
     {
         const HWTexture* tex = textures->GetResource(texture);
@@ -85,10 +88,11 @@ void ImageNode::SetTexture(const HashedString& atlasName, const HashedString& re
 void ImageNode::SetEffect(const char* shaderFile)
 {
     EffectManager* effects = mRenderer->GetEffectManager();
-    const ResourceHandle effect = effects ? effects->Find(shaderFile ? shaderFile : "") : INVALID_RESOURCE_HANDLE;
-    if (VREFUSE(effect != INVALID_RESOURCE_HANDLE))
-        return;
-    mEffectHandle = effect;
+    const ResourceHandle previous = mEffectHandle;
+    mEffectHandle = effects ? effects->Find(shaderFile ? shaderFile : "") : INVALID_RESOURCE_HANDLE;
+    // An unknown name keeps the effect the node had.
+    if (VREFUSE(mEffectHandle != INVALID_RESOURCE_HANDLE))
+        mEffectHandle = previous;
 }
 
 void ImageNode::GetUVs(float out[4]) const

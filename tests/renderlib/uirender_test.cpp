@@ -324,7 +324,9 @@ TEST_F(UIRenderTest, AnImageNodeKeepsItsAtlasAliveAndRefusesWhatIsNotThere)
     EXPECT_EQ(node.GetTextureHandle(), INVALID_RESOURCE_HANDLE);
     node.SetEffect("shaders/none.vsh");
     EXPECT_EQ(node.GetEffect(), mGame->GetUIRenderer()->GetEffect());
-    EXPECT_TRUE(Logged("Assert failure"));
+    // Each refusal is logged with the check it failed; the game goes on.
+    for (const char* check : {"mAtlasRegion != NULL", "tex != NULL", "mEffectHandle != INVALID_RESOURCE_HANDLE"})
+        EXPECT_TRUE(Logged(std::string("Assert failure '") + check + "'")) << check;
 }
 
 TEST_F(UIRenderTest, TwoGlyphsOfASyntheticFontDrawTheirColoursSideBySide)
