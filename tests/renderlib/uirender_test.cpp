@@ -279,6 +279,14 @@ TEST_F(UIRenderTest, AnAtlasThatFailsTakesNoTextureAndAMissingTextureFallsBack)
     ASSERT_NE(lost, INVALID_RESOURCE_HANDLE);
     EXPECT_EQ(Atlases().GetAtlas(lost)->GetTextureHandle(), INVALID_RESOURCE_HANDLE);
     EXPECT_TRUE(Atlases().Contains("images/lost.xml", "a"));
+    {
+        // An image of it has nothing to show: refused, logged, and nothing drawn.
+        ImageNode image(mGame, HashedString("lost"));
+        image.SetTexture(HashedString("images/lost.xml"), HashedString("a"));
+        EXPECT_EQ(image.GetTextureHandle(), INVALID_RESOURCE_HANDLE);
+        EXPECT_EQ(image.GetAtlasHandle(), INVALID_RESOURCE_HANDLE);
+        EXPECT_TRUE(Logged("Assert failure 'mTextureHandle != INVALID_RESOURCE_HANDLE'"));
+    }
     Atlases().Unload(lost);
     const ResourceHandle global = LoadTexture("images/global.tex");
     const ResourceHandle again = Atlases().Load("images/lost.xml");
