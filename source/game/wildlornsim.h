@@ -4,6 +4,7 @@
 // order, builds the cameras at each reset, attaches the services, and keeps
 // the facings in step with the camera's heading.
 
+#include "game/wildlorninputhandler.h"
 #include "simlib/sim.h"
 
 class cGame;
@@ -19,11 +20,13 @@ public:
     void RegisterScriptClasses() override;
     void SetDebugCameraTarget(float x, float y, float z) override;
     void SetDebugCameraRotation(float degrees) override;
+    IInputHandler& GetInputHandler() override { return mInputHandler; }
     bool OnReset() override;
     void PostUpdate() override;
 
 private:
     cGame& mGame;
+    WildlornInputHandler mInputHandler;
     DebugCamera* mDebugCameraRef = nullptr; // owned by the Sim as its debug camera
     float mLastHeading = 0.0f;
 };

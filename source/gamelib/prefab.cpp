@@ -1,9 +1,12 @@
 #include "gamelib/prefab.h"
 
 #include "gamelib/game.h"
+#include "renderlib/atlas.h"
+#include "renderlib/bitmapfont.h"
 #include "renderlib/gamerenderer.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/renderservices.h"
+#include "systemlib/absentservice.h"
 #include "soundlib/soundpackagemanager.h"
 #include "systemlib/fileresourcemanager.h"
 #include "systemlib/logger.h"
@@ -16,8 +19,8 @@ const char* const kTypeNames[] = {"",       "ANIM", "ATLAS_BUILD", "SOUND", "SOU
                                   "SPLATS", "FILE", "SHADER",      "FONT",  "PKGREF",       "ATLAS"};
 constexpr uint32_t kTypeCount = sizeof(kTypeNames) / sizeof(kTypeNames[0]);
 
-template <typename Manager>
-void LoadOnRendererManager(Manager& manager, PrefabAsset& asset, bool load)
+template <typename T>
+void LoadOnManager(ResourceManager<T>& manager, PrefabAsset& asset, bool load)
 {
     if (load)
         asset.mHandle = manager.Load(asset.mFile);
@@ -122,6 +125,18 @@ void Prefab::LoadAsset(PrefabAsset& asset, bool load)
         else
             mOwner->GetSoundPackageManager()->Unload(asset.mHandle);
         break;
+    case PREFAB_ASSET_FONT:
+    case PREFAB_ASSET_ATLAS:
+        if (GameRenderer* renderer = mOwner->GetServices().render->GetGameRenderer())
+        {
+            if (asset.mType == PREFAB_ASSET_FONT)
+                LoadOnManager(*renderer->GetFontManager(), asset, load);
+            else
+                LoadOnManager(*renderer->GetAtlasManager(), asset, load);
+        }
+        else if (load)
+            LogAbsentService("LoadPrefabs", asset.mType == PREFAB_ASSET_FONT ? "font manager" : "atlas manager");
+        break;
     case PREFAB_ASSET_IMAGE:
     case PREFAB_ASSET_SHADER:
         // Textures and effects go to the renderer's own managers, where the
@@ -129,16 +144,14 @@ void Prefab::LoadAsset(PrefabAsset& asset, bool load)
         if (GameRenderer* renderer = mOwner->GetServices().render->GetGameRenderer())
         {
             if (asset.mType == PREFAB_ASSET_IMAGE)
-                LoadOnRendererManager(*renderer->GetTextureManager(), asset, load);
+                LoadOnManager(*renderer->GetTextureManager(), asset, load);
             else
-                LoadOnRendererManager(*renderer->GetEffectManager(), asset, load);
+                LoadOnManager(*renderer->GetEffectManager(), asset, load);
         }
         break;
     case PREFAB_ASSET_ANIM:
     case PREFAB_ASSET_ATLAS_BUILD:
     case PREFAB_ASSET_SPLATS:
-    case PREFAB_ASSET_FONT:
-    case PREFAB_ASSET_ATLAS:
         // These managers come with the renderer and animation.
         if (load)
             LogMessage(LOG_INFO, LOG_SIM, "Prefab %s: no %s manager yet, '%s' skipped", mName.c_str(),
