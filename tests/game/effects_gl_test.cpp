@@ -232,6 +232,14 @@ TEST_F(EffectsFrameTest, AnEmitterIsOneDrawAPassAndAllShadowsOneDrawAFrame)
         pe:SetRadius(30)
         fx:CallPrefabConstructionComplete()
         for i = 1, 3000 do pe:AddParticle(1, i % 50 - 25, 0, math.floor(i / 50) - 30, 0, 0, 0) end
+        -- Named resources that are not loaded: refused, and nothing to draw with.
+        local ghost = TheSim:CreateEntity()
+        ghost:AddTransform()
+        local g = ghost:AddParticleEmitter()
+        g:SetRenderResources('fx/missing.tex', 'shaders/missing.vsh')
+        g:SetRadius(30)
+        ghost:CallPrefabConstructionComplete()
+        for i = 1, 100 do g:AddParticle(1, 0, 0, 0, 0, 0, 0) end
     )"),
               "");
     Tick();
@@ -241,6 +249,7 @@ TEST_F(EffectsFrameTest, AnEmitterIsOneDrawAPassAndAllShadowsOneDrawAFrame)
     std::vector<std::string> draws = RecordFrame();
     EXPECT_EQ(CountOf(draws, "glDrawArrays(0x4, 0, 18000)"), 1u) << "the emitter in the normal pass only";
     EXPECT_EQ(CountOf(draws, "glDrawArrays(0x4, 0, 12000)"), 1u) << "every shadow in one draw";
+    EXPECT_EQ(CountOf(draws, "glDrawArrays(0x4, 0, 600)"), 0u) << "an emitter without its texture draws nothing";
     EXPECT_EQ(draws.size(), bare.size() + 2);
 
     ASSERT_EQ(Run("pe:EnableBloomPass(true)"), "");
