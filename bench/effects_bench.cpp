@@ -5,6 +5,8 @@
 // counted (there should be none); the quads of those 5,000 particles built
 // for a frame with three-point colour and scale envelopes; and the shadow
 // buffer's vertices for 2,000 shadows.
+#include "benchsupport.h"
+
 #include "game/components/particleemitter.h"
 #include "game/components/shadowcomponent.h"
 #include "game/wildlorngame.h"
@@ -35,12 +37,8 @@ namespace
 constexpr uint32_t kParticles = 5000;
 constexpr uint32_t kShadows = 2000;
 
-std::atomic<uint64_t> sNews{0};
-void* CountingAllocator(size_t size)
-{
-    sNews.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
+using bench::CountingAllocator;
+using bench::sAllocations;
 
 const char* const kScript = R"LUA(
 function Start()
@@ -144,10 +142,10 @@ void BM_EmitterTick(benchmark::State& state)
     for (auto _ : state)
     {
         // Ageing and removing timed; adding the expired tenth again counted too.
-        const uint64_t before = sNews.load();
+        const uint64_t before = sAllocations.load();
         const double ns = Nanoseconds([&] { b.mEmitter->Update(1.0f / 30); });
         b.Fill();
-        news += sNews.load() - before;
+        news += sAllocations.load() - before;
         emitterNs.push_back(ns);
         plainNs.push_back(Nanoseconds([&] {
             const Vector3 dv = Vector3(0, 0.1f, 0) * (1.0f / 30);
@@ -180,9 +178,9 @@ void BM_EmitterVertices(benchmark::State& state)
     uint64_t news = 0;
     for (auto _ : state)
     {
-        const uint64_t before = sNews.load();
+        const uint64_t before = sAllocations.load();
         const double ns = Nanoseconds([&] { b.mEmitter->BuildVertices(Matrix4::sIdentity, vertices); });
-        news += sNews.load() - before;
+        news += sAllocations.load() - before;
         emitterNs.push_back(ns);
         // The plain loop: six corners of a fixed quad per particle, one colour.
         plainNs.push_back(Nanoseconds([&] {
@@ -220,9 +218,9 @@ void BM_ShadowVertices(benchmark::State& state)
     uint64_t news = 0;
     for (auto _ : state)
     {
-        const uint64_t before = sNews.load();
+        const uint64_t before = sAllocations.load();
         const double ns = Nanoseconds([&] { b.mShadows->BuildShadowVertices(list, vertices); });
-        news += sNews.load() - before;
+        news += sAllocations.load() - before;
         shadowNs.push_back(ns);
         // The plain loop: six corners of an unturned square per shadow.
         plainNs.push_back(Nanoseconds([&] {
