@@ -1,6 +1,8 @@
 #include "game/componentregistry.h"
 
+#include "game/components/light.h"
 #include "game/components/physicscomponent.h"
+#include "game/components/soundemitter.h"
 #include "game/components/transform.h"
 #include "game/components/uitransform.h"
 
@@ -15,6 +17,9 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<Transform>(256, 1, 0, 0, 0),
         MakeComponentRegistration<UITransform>(256, 2, 0, 0, 0),
         MakeComponentRegistration<PhysicsComponent>(256, 5, 1, 0, 0),
+        MakeComponentRegistration<cSoundEmitterComponent>(256, 3, 0, 1, 0),
+        MakeComponentRegistration<Light>(32, 6, 0, 0, 0),
+        MakeComponentRegistration<LightWatcher>(256, 11, 3, 0, 0),
     };
     return rows;
 }

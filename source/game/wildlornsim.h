@@ -4,7 +4,10 @@
 // order, builds the cameras at each reset, attaches the services, and keeps
 // the facings in step with the camera's heading.
 
+#include "game/components/light.h"
 #include "simlib/sim.h"
+
+#include <vector>
 
 class cGame;
 class DebugCamera;
@@ -21,9 +24,15 @@ public:
     void SetDebugCameraRotation(float degrees) override;
     bool OnReset() override;
     void PostUpdate() override;
+    void CollectPassLights(std::vector<PassLight>& out) override;
+
+    // The light level at a point: the ambient brightness and the enabled
+    // lights of awake entities around it.
+    LightSample GetLightAtPoint(const Vector3& point);
 
 private:
     cGame& mGame;
     DebugCamera* mDebugCameraRef = nullptr; // owned by the Sim as its debug camera
     float mLastHeading = 0.0f;
+    std::vector<const Light*> mLightScratch;
 };
