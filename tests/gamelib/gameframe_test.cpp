@@ -215,6 +215,46 @@ TEST_F(GameFrameTest, TheFrameGoesThroughTheLightBufferAndThePostProcessorToTheB
     WorldGraph()->RemoveChild(&paint);
 }
 
+TEST_F(GameFrameTest, TheLightsOfEntitiesReachTheLightBufferWhileEnabled)
+{
+    Start(R"LUA(
+        function Start()
+            TheSim:SetAmbientColour(0.2, 0.2, 0.2)
+            lamp = TheSim:CreateEntity()
+            lamp:AddTransform():SetPosition(0, 0, 0)
+            light = lamp:AddLight()
+            light:SetColour(1, 0, 0)
+            light:SetRadius(1000)
+            light:SetIntensity(0.99)
+        end
+    )LUA",
+          true);
+    struct Seen
+    {
+        GameRenderer* renderer;
+        LightBuffer* lights;
+        uint32_t light = 0;
+    } seen{Renderer(), mRender->GetLightBuffer()};
+    const Renderer::EndFrameFunction read = [](void* object) {
+        Seen& s = *static_cast<Seen*>(object);
+        s.renderer->SetRenderTarget(s.lights->GetTarget(), 0);
+        s.light = ReadPixel(320, 180);
+        s.renderer->ResetRenderTarget();
+    };
+    Renderer()->AddEndFrameCallback(&seen, read);
+    ASSERT_TRUE(mGame->Update(1.0f / 30));
+    mGame->Render(1.0f / 30, true);
+    // Red is added to the ambient grey; green and blue stay.
+    EXPECT_GT(seen.light >> 24, 0x80u) << std::hex << seen.light;
+    EXPECT_EQ(seen.light & 0x00FFFF00u, 0x00333300u) << std::hex << seen.light;
+    lua_State* L = mGame->GetSimulation()->GetLuaState();
+    ASSERT_EQ(luaL_dostring(L, "light:Enable(false)"), 0);
+    mGame->Render(1.0f / 30, true);
+    EXPECT_EQ(seen.light, 0x333333FFu) << std::hex << seen.light;
+    Renderer()->RemoveEndFrameCallback(&seen, read);
+    EXPECT_TRUE(sMessageBoxes.empty());
+}
+
 TEST_F(GameFrameTest, AResizeRemakesTheLightAndBlurBuffersButKeepsTheBloomBuffers)
 {
     Start("function Update(dt) end", true);
