@@ -128,10 +128,19 @@ LightSample SampleLightAtPoint(EntityManager& manager, const Vector3& point, flo
     const std::vector<Component*>* awake = manager.GetAwakeComponents<Light>();
     if (!awake)
         return sample;
-    scratch.clear();
+    // In layer order (CompareLightsByLayer), by counting the lights of each
+    // of the 256 layers: the same order a sort gives, without its compares.
+    uint32_t start[257] = {};
     for (const Component* c : *awake)
-        scratch.push_back(static_cast<const Light*>(c));
-    std::sort(scratch.begin(), scratch.end(), CompareLightsByLayer);
+        ++start[static_cast<const Light*>(c)->GetLayer() + 1];
+    for (int layer = 0; layer < 256; ++layer)
+        start[layer + 1] += start[layer];
+    scratch.resize(awake->size());
+    for (const Component* c : *awake)
+    {
+        const Light* light = static_cast<const Light*>(c);
+        scratch[start[light->GetLayer()]++] = light;
+    }
 
     float weight = 0.0f;
     for (const Light* light : scratch)
