@@ -12,12 +12,15 @@
 #include "support/xvfb.h"
 
 #include "systemlib/eventdispatcher.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/timer.h"
+#include "systemlib/vornfile.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -39,6 +42,9 @@ public:
     int Initialize(int, char**) override
     {
         InitializeTimerFrequency();
+        // The renderer loads its interface effects from the data folder.
+        InitializeFileSystem();
+        RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, true);
         mManager = std::make_unique<WindowManager>(&mRenderer, &mDisplayEvents, mWindow.get());
         if (!mManager->Initialize() || !mRenderer.InitializeOnMainThread(mWindow.get()) ||
             !mRenderer.InitializeOffMainThread())

@@ -20,7 +20,11 @@ PACKAGES=(
   ffmpeg
   # an X server and X tools for the window's tests and checks
   xvfb x11-utils xdotool xclip x11-apps
+  # exact key events through XTEST for the input tests (tools/xtestkeys.py)
+  libxtst6
   clang libclang-rt-14-dev clang-format
+  # the sample font's glyphs: Pillow renders Debian's DejaVu fonts
+  python3-pil fonts-dejavu-core
   # stock Lua: the conformance tests' reference
   lua5.1
   # the loopback web servers of the online tests: certificates made at test

@@ -5,11 +5,11 @@
 -- skeleton: a title at the top centre and a status line at the bottom left,
 -- both scaled with the window. The characters have capsule bodies and walk
 -- round the fire by motor velocity; a box-shaped log pile stands on their
--- path, and every bump turns the walkers round and logs a line. Once the
--- last log has burnt, dusk falls: the ambient light darkens and the fire
--- glows as a flickering light; the walkers watch the light and, when the
--- dark reaches them, walk back into the firelight. The fire crackles and
--- every walker's steps are heard.
+-- path, and every bump turns the walkers round and logs a line. The action
+-- control (Space) feeds the fire. Once the last log has burnt, dusk falls:
+-- the ambient light darkens and the fire glows as a flickering light; the
+-- walkers watch the light and, when the dark reaches them, walk back into
+-- the firelight. The fire crackles and every walker's steps are heard.
 local ticks = 0
 local frames = 0
 local camp, fire, logs = nil, nil, {}
@@ -27,6 +27,18 @@ local CHARACTER, PROP, GROUND = 1, 2, 64
 
 local function Log(fmt, ...)
     TheSim:LuaPrint(string.format(fmt, ...))
+end
+
+local function AddLog(i)
+    local log = TheSim:CreateEntity()
+    log:SetName("log " .. i)
+    log:AddTag("fuel")
+    log:SetParent(fire)
+    local angle = (i - 1) * 2 * math.pi / 3
+    local t = log:AddTransform()
+    t:SetPosition(1.5 * math.cos(angle), 0, 1.5 * math.sin(angle))
+    t:SetRotation(math.deg(angle) + 90)
+    logs[#logs + 1] = log
 end
 
 function Start()
@@ -49,15 +61,7 @@ function Start()
     fireLight:Enable(true)
     fire:AddSoundEmitter():PlaySound("sample/fire_crackle", "crackle", 0.7)
     for i = 1, 3 do
-        local log = TheSim:CreateEntity()
-        log:SetName("log " .. i)
-        log:AddTag("fuel")
-        log:SetParent(fire)
-        local angle = (i - 1) * 2 * math.pi / 3
-        local t = log:AddTransform()
-        t:SetPosition(1.5 * math.cos(angle), 0, 1.5 * math.sin(angle))
-        t:SetRotation(math.deg(angle) + 90)
-        logs[#logs + 1] = log
+        AddLog(i)
     end
     Log("camp %d holds the fire %d with %d logs", camp:GetGUID(), fire:GetGUID(), #logs)
     local fp = fire:AddPhysics()
@@ -207,6 +211,22 @@ function OnPhysicsCollision(guid, otherGuid)
         end
     end
 end
+
+-- Input: the game's controls as they change; the action control (4, Space
+-- on the keyboard) puts another log on the fire and lights it again.
+local CONTROL_ACTION = 4
+function OnControl(control, down, value)
+    if control == CONTROL_ACTION and down and fire then
+        AddLog(#logs + 1)
+        fire:AddTag("warm")
+        Log("a log is put on the fire at tick %d", ticks)
+    end
+end
+function OnPosition(x, y) end
+function OnInputKey(key, down) end
+function OnMouseButton(button, down, x, y) end
+function OnMouseMove(x, y) end
+function OnControlMapped(device, control, input, changed) end
 
 function RequestShutdown()
     print(string.format("Quit requested after %d ticks", ticks))

@@ -36,7 +36,9 @@ void AddSimMethod(lua_State* L, const char* name, lua_CFunction function)
 }
 } // namespace
 
-WildlornSim::WildlornSim(cGame& game) : Sim(&game, game.GetServices()), mGame(game)
+WildlornSim::WildlornSim(cGame& game)
+    : Sim(&game, game.GetServices()), mGame(game),
+      mInputHandler(game.GetServices().inputManager, game.GetGameEventDispatcher())
 {
     RegisterComponentTypes(*GetEntityManager(), GetProductComponentTypes());
     SetPhysicsWorld(new PhysicsWorld(this));
@@ -45,12 +47,16 @@ WildlornSim::WildlornSim(cGame& game) : Sim(&game, game.GetServices()), mGame(ga
 
 WildlornSim::~WildlornSim()
 {
+    mInputHandler.Shutdown();
     GetServices().gameService->ClearSim();
     GetServices().systemService->ClearSim();
 }
 
 void WildlornSim::RegisterScriptClasses()
 {
+    // A reset has just replaced the script state: the handler's references
+    // into the old one mean nothing until the reset's Init.
+    mInputHandler.Shutdown();
     // Sim, TheSim, Entity and the save-text globals come first: the
     // component classes add their Add<Class> functions to Entity.
     SimLuaProxy::RegisterScriptClass(GetLuaState(), *this, mGame);
@@ -99,6 +105,7 @@ bool WildlornSim::OnReset()
     view.mFar = 200.0f;
     SetCamera(camera);
     SetDebugCamera(mDebugCameraRef);
+    mInputHandler.Init(this);
     GetServices().systemService->SetSim(this);
     GetServices().gameService->SetSim(this);
     return true;
@@ -108,6 +115,7 @@ void WildlornSim::PostUpdate()
 {
     PROFILE_SCOPE("WLS:DoPostUpdate");
     GetServices().systemService->Update();
+    mInputHandler.Update();
     const float heading = GetCameraView().mHeading;
     if (std::fabs(heading - mLastHeading) > DBL_EPSILON)
     {

@@ -5,6 +5,7 @@
 // the facings in step with the camera's heading.
 
 #include "game/components/light.h"
+#include "game/wildlorninputhandler.h"
 #include "simlib/sim.h"
 
 #include <vector>
@@ -22,6 +23,7 @@ public:
     void RegisterScriptClasses() override;
     void SetDebugCameraTarget(float x, float y, float z) override;
     void SetDebugCameraRotation(float degrees) override;
+    IInputHandler& GetInputHandler() override { return mInputHandler; }
     bool OnReset() override;
     void PostUpdate() override;
     void CollectPassLights(std::vector<PassLight>& out) override;
@@ -32,6 +34,7 @@ public:
 
 private:
     cGame& mGame;
+    WildlornInputHandler mInputHandler;
     DebugCamera* mDebugCameraRef = nullptr; // owned by the Sim as its debug camera
     float mLastHeading = 0.0f;
     std::vector<const Light*> mLightScratch;

@@ -69,6 +69,7 @@ cGame::cGame(const EngineServices& services) : mServices(services)
 
 cGame::~cGame()
 {
+    mServices.inputManager->StopAndJoin();
     ReleasePrimaryRenderTarget();
     DestroySimulationAndRoots();
     for (Prefab* prefab : mPrefabs)
@@ -96,6 +97,7 @@ bool cGame::InitializeOnMainThread(uint32_t option)
         mDisplayEvents->AddListener(this, type);
     mServices.inputManager->SetPlayer(mServices.gameService->GetCurrentPlayer());
     mServices.inputManager->SetSampleRate(mFrameRate);
+    mServices.inputManager->Start();
     if (!ok)
         return false;
     // A sound system that cannot come up leaves the game silent; it goes on.

@@ -11,6 +11,7 @@
 #include "renderlib/postprocessor.h"
 #include "renderlib/renderservices.h"
 #include "renderlib/scenegraphrenderer.h"
+#include "renderlib/uirenderer.h"
 #include "renderlib/windowmanager.h"
 #include "simlib/camera.h"
 #include "simlib/entity.h"
@@ -114,6 +115,8 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
             PROFILE_SCOPE("UI SceneGraph");
             renderer.PushRenderLayer(RENDER_LAYER_UI);
             RenderUI(renderer.GetLayerMatrix(1), renderer.GetLayerMatrix(0), *ui);
+            if (UIRenderer* quads = renderer.GetUIRenderer())
+                quads->GetQuadBatch()->Flush();
             renderer.PopRenderLayer();
         }
     }

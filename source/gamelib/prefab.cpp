@@ -1,6 +1,11 @@
 #include "gamelib/prefab.h"
 
 #include "gamelib/game.h"
+#include "renderlib/atlas.h"
+#include "renderlib/bitmapfont.h"
+#include "renderlib/gamerenderer.h"
+#include "renderlib/renderservices.h"
+#include "systemlib/absentservice.h"
 #include "soundlib/soundpackagemanager.h"
 #include "systemlib/fileresourcemanager.h"
 #include "systemlib/logger.h"
@@ -12,6 +17,15 @@ namespace
 const char* const kTypeNames[] = {"",       "ANIM", "ATLAS_BUILD", "SOUND", "SOUNDPACKAGE", "IMAGE",
                                   "SPLATS", "FILE", "SHADER",      "FONT",  "PKGREF",       "ATLAS"};
 constexpr uint32_t kTypeCount = sizeof(kTypeNames) / sizeof(kTypeNames[0]);
+
+template <typename T>
+void LoadOnManager(ResourceManager<T>& manager, PrefabAsset& asset, bool load)
+{
+    if (load)
+        asset.mHandle = manager.Load(asset.mFile);
+    else
+        manager.Unload(asset.mHandle);
+}
 } // namespace
 
 PrefabAssetType GetPrefabAssetType(const char* name)
@@ -110,13 +124,23 @@ void Prefab::LoadAsset(PrefabAsset& asset, bool load)
         else
             mOwner->GetSoundPackageManager()->Unload(asset.mHandle);
         break;
+    case PREFAB_ASSET_FONT:
+    case PREFAB_ASSET_ATLAS:
+        if (GameRenderer* renderer = mOwner->GetServices().render->GetGameRenderer())
+        {
+            if (asset.mType == PREFAB_ASSET_FONT)
+                LoadOnManager(*renderer->GetFontManager(), asset, load);
+            else
+                LoadOnManager(*renderer->GetAtlasManager(), asset, load);
+        }
+        else if (load)
+            LogAbsentService("LoadPrefabs", asset.mType == PREFAB_ASSET_FONT ? "font manager" : "atlas manager");
+        break;
     case PREFAB_ASSET_ANIM:
     case PREFAB_ASSET_ATLAS_BUILD:
     case PREFAB_ASSET_IMAGE:
     case PREFAB_ASSET_SPLATS:
     case PREFAB_ASSET_SHADER:
-    case PREFAB_ASSET_FONT:
-    case PREFAB_ASSET_ATLAS:
         // These managers come with the renderer and animation.
         if (load)
             LogMessage(LOG_INFO, LOG_SIM, "Prefab %s: no %s manager yet, '%s' skipped", mName.c_str(),

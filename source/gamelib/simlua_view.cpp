@@ -143,7 +143,7 @@ int SimLuaProxy::GetMouseButtonState(lua_State* L)
 int SimLuaProxy::GetAnalogControl(lua_State* L)
 {
     const int control = static_cast<int>(luaL_checkinteger(L, 1));
-    lua_pushnumber(L, mSim->GetInputHandler().GetAnalogValue(control));
+    lua_pushnumber(L, mSim->GetInputHandler().GetAnalogControlValue(control));
     return 1;
 }
 
@@ -156,10 +156,9 @@ int SimLuaProxy::GetDigitalControl(lua_State* L)
 
 int SimLuaProxy::GetPosition(lua_State* L)
 {
-    float x = 0.0f, y = 0.0f;
-    mSim->GetInputHandler().GetMousePosition(x, y);
-    lua_pushnumber(L, x);
-    lua_pushnumber(L, y);
+    const Vector2 position = mSim->GetInputHandler().GetMousePosition();
+    lua_pushnumber(L, position.x);
+    lua_pushnumber(L, position.y);
     return 2;
 }
 

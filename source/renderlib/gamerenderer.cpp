@@ -1,6 +1,10 @@
 #include "renderlib/gamerenderer.h"
 
+#include "renderlib/atlas.h"
+#include "renderlib/bitmapfont.h"
+#include "renderlib/bitmapfontrenderer.h"
 #include "renderlib/rendermanagers.h"
+#include "renderlib/uirenderer.h"
 #include "renderlib/vertexdescription.h"
 
 #include "systemlib/logger.h"
@@ -33,8 +37,22 @@ GameRenderer::~GameRenderer()
         Shutdown();
 }
 
+void GameRenderer::DeleteDrawers()
+{
+    // Atlases and fonts give their textures back before the texture manager goes.
+    delete mUIRenderer;
+    delete mFontRenderer;
+    delete mFontManager;
+    delete mAtlasManager;
+    mUIRenderer = nullptr;
+    mFontRenderer = nullptr;
+    mFontManager = nullptr;
+    mAtlasManager = nullptr;
+}
+
 void GameRenderer::Shutdown()
 {
+    DeleteDrawers();
     if (VertexDescriptionManager* manager = GetVertexDescriptionManager())
         for (ResourceHandle& description : mVertexDescriptions)
             if (description != INVALID_RESOURCE_HANDLE)
@@ -76,6 +94,11 @@ bool GameRenderer::InitializeOffMainThread()
                 description->AddElement(element.mSemantic, element.mType, element.mCount);
         mVertexDescriptions[i] = GetVertexDescriptionManager()->Add(description);
     }
+    DeleteDrawers();
+    mFontManager = new FontManager(*this);
+    mFontRenderer = new BitmapFontRenderer(this, mFontManager);
+    mUIRenderer = new UIRenderer(this);
+    mAtlasManager = new AtlasManager(*GetTextureManager());
     return true;
 }
 

@@ -13,6 +13,11 @@
 
 #include <cstdint>
 
+class AtlasManager;
+class BitmapFontRenderer;
+class FontManager;
+class UIRenderer;
+
 enum RenderLayer : uint32_t
 {
     RENDER_LAYER_GROUND = 1,
@@ -91,7 +96,18 @@ public:
     void SetRenderPassDefaultEffect(uint32_t pass, ResourceHandle effect);
     ResourceHandle GetVertexDescription(uint32_t which) const;
 
+    // Made by InitializeOffMainThread (null before): the font manager, the
+    // bitmap font renderer, the UI renderer with its quad batch, and the
+    // atlas manager, which loads atlases for prefabs and serves their regions
+    // to image nodes, widgets and animation builds.
+    FontManager* GetFontManager() const { return mFontManager; }
+    BitmapFontRenderer* GetBitmapFontRenderer() const { return mFontRenderer; }
+    UIRenderer* GetUIRenderer() const { return mUIRenderer; }
+    AtlasManager* GetAtlasManager() const { return mAtlasManager; }
+
 private:
+    void DeleteDrawers();
+
     void ResetLayers(float width, float height);
 
     // Storage: 0 layer 0's, 1 shared by 1 to 5, 2 shared by 6 and 7, 3 layer 8's.
@@ -105,4 +121,8 @@ private:
     uint32_t mRenderPass = RENDER_PASS_NORMAL;
     ResourceHandle mPassDefaultEffects[NUM_RENDER_PASSES];
     ResourceHandle mVertexDescriptions[NUM_GAME_VERTEX_DESCRIPTIONS];
+    FontManager* mFontManager = nullptr;
+    BitmapFontRenderer* mFontRenderer = nullptr;
+    UIRenderer* mUIRenderer = nullptr;
+    AtlasManager* mAtlasManager = nullptr;
 };

@@ -97,8 +97,12 @@ public:
     // The window's messages since the last call, in order: WM_SIZE (restored)
     // when the client size changed, WM_MOVE when the client area moved,
     // WM_CLOSE when the user asks to close it, WM_DESTROY when something
-    // other than Destroy took it away, WM_SETFOCUS and WM_KILLFOCUS.
+    // other than Destroy took it away, WM_SETFOCUS and WM_KILLFOCUS, and
+    // the keyboard and mouse messages of the window.
     virtual void TakeMessages(std::vector<Message>& out) = 0;
+    // Whether the keyboard types into the window (a desktop's other windows
+    // may hold the focus instead).
+    virtual bool HasInputFocus() const { return true; }
 
     // Hides or shows the cursor over the client area.
     virtual void SetCursorVisible(bool visible) = 0;

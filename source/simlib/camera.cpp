@@ -132,15 +132,15 @@ void DebugCamera::Update(float dt)
     mPitch.Step(dt);
     if (!mSim)
         return;
-    const InputHandler& input = mSim->GetInputHandler();
+    const IInputHandler& input = mSim->GetInputHandler();
 
     if (input.WasMouseButtonPressed(1004))
         mDistance.SetTarget(1.1f * mDistance.mTarget + 1.0f);
     if (input.WasMouseButtonPressed(1003))
         mDistance.SetTarget(0.9f * mDistance.mTarget - 1.0f);
 
-    float x, y;
-    input.GetMousePosition(x, y);
+    const Vector2 cursor = input.GetMousePosition();
+    const float x = cursor.x, y = cursor.y;
     const bool panHeld = input.IsMouseButtonDown(1000) && input.IsKeyDown(32);
     if (input.WasMouseButtonPressed(1000) && input.IsKeyDown(32) && CursorOnGround(x, y, mDragAnchor))
         mDragging = true;

@@ -13,8 +13,10 @@ class BugReporter;
 class DistributionPlatform;
 class GameService;
 class HttpClient;
-class InputHandler;
-class InputManager;
+namespace Input
+{
+class IInputManager;
+}
 class LuaQueryCallbacks;
 class MetricsClient;
 class ModWorkshop;
@@ -43,10 +45,10 @@ struct EngineServices
     SystemService* systemService = nullptr;
     GameService* gameService = nullptr;
     PersistentStorage* storage = nullptr;
-    // The devices: renderer and window, input, sound.
+    // The devices: renderer and window, input (the manager; the game's
+    // input handler lives in the product simulation), sound.
     RenderServices* render = nullptr;
-    InputManager* inputManager = nullptr;
-    InputHandler* input = nullptr;
+    Input::IInputManager* inputManager = nullptr;
     SoundSystem* sound = nullptr;
 
     // Not a service: the hardware survey's JSON text, kept by the
@@ -57,6 +59,6 @@ struct EngineServices
     bool IsComplete() const
     {
         return http && queries && metrics && workshop && motd && bugReporter && platform && scriptServices &&
-               systemService && gameService && storage && render && inputManager && input && sound;
+               systemService && gameService && storage && render && inputManager && sound;
     }
 };

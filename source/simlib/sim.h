@@ -6,6 +6,7 @@
 // of 1/30 s each frame. Every call from native code into the scripts goes
 // through CallLua. Main thread only.
 
+#include "inputlib/null/nullinput.h"
 #include "scriptlib/scripthost.h"
 #include "simlib/engineservices.h"
 #include "systemlib/eventdispatcher.h"
@@ -20,7 +21,6 @@
 class Camera;
 class Component;
 class Entity;
-class InputHandler;
 class SimPhysics;
 struct PassLight;
 struct CameraView;
@@ -64,8 +64,9 @@ public:
     virtual void RegisterScriptClasses() {}
     virtual void SetDebugCameraTarget(float x, float y, float z) {}
     virtual void SetDebugCameraRotation(float degrees) {}
-    // The game's input handler: the services' one unless the product has its own.
-    virtual InputHandler& GetInputHandler() { return *mServices.input; }
+    // The game's input handler; a simulation without a product one answers
+    // nothing pressed.
+    virtual IInputHandler& GetInputHandler() { return mNoInput; }
     virtual bool OnReset() { return true; }
     virtual void OnUpdate(float dt) {}
     virtual void PostUpdate() {}
@@ -214,4 +215,6 @@ private:
     int32_t mFullCollectionThresholdKb = 0;
     float mProfilingCountdown = 0.0f;
     SimPhysics* mPhysicsWorld = nullptr;
+    // Answers for a simulation without a product input handler.
+    NullInputHandler mNoInput;
 };

@@ -83,6 +83,36 @@ private:
     int32_t mSecond;
 };
 
+// A key going down (first press or repeat) or up: its key code.
+class KeyGameEvent : public GameEvent
+{
+public:
+    KeyGameEvent(uint32_t key, bool down) : GameEvent(GAME_EVENT_KEY), mKey(key), mDown(down) {}
+    uint32_t mKey;
+    bool mDown;
+};
+
+// A mouse button (1000 to 1004) going down or up, at a point with y counted from the bottom.
+class MouseButtonGameEvent : public GameEvent
+{
+public:
+    MouseButtonGameEvent(uint32_t button, bool down, float x, float y)
+        : GameEvent(GAME_EVENT_MOUSE_BUTTON), mButton(button), mDown(down), mX(x), mY(y)
+    {
+    }
+    uint32_t mButton;
+    bool mDown;
+    float mX, mY;
+};
+
+// The cursor's place, y counted from the bottom.
+class MouseMoveGameEvent : public GameEvent
+{
+public:
+    MouseMoveGameEvent(float x, float y) : GameEvent(GAME_EVENT_MOUSE_MOVE), mX(x), mY(y) {}
+    float mX, mY;
+};
+
 class EventDispatcher;
 
 // Base of every event receiver. Its destructor leaves every dispatcher it joined.

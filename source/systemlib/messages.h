@@ -16,11 +16,38 @@ enum : uint32_t
     WM_KILLFOCUS = 0x0008,
     WM_CLOSE = 0x0010,
     WM_QUIT = 0x0012,
+    // wParam: the virtual-key code; lParam: the repeat count in bits 0-15,
+    // the scan code in bits 16-23, the extended-key flag in bit 24. The
+    // system kinds are the same while Alt is held (and for F10).
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
     // wParam holds a Unicode code point, not a code-page byte.
     WM_CHAR = 0x0102,
+    WM_SYSKEYDOWN = 0x0104,
+    WM_SYSKEYUP = 0x0105,
+    // Mouse: wParam holds the MK_ button and key state; lParam the client x
+    // in the low 16 bits and y in the next 16 (both signed).
     WM_MOUSEMOVE = 0x0200,
+    WM_LBUTTONDOWN = 0x0201,
+    WM_LBUTTONUP = 0x0202,
+    WM_RBUTTONDOWN = 0x0204,
+    WM_RBUTTONUP = 0x0205,
+    WM_MBUTTONDOWN = 0x0207,
+    WM_MBUTTONUP = 0x0208,
+    // wParam: the MK_ state in the low 16 bits, the signed distance in the
+    // next 16 (120 a notch, away from the user positive); lParam: the
+    // pointer's place on the desktop, packed as for the other mouse messages.
+    WM_MOUSEWHEEL = 0x020A,
+};
+
+// The MK_ state of mouse messages.
+enum : uint32_t
+{
+    MK_LBUTTON = 0x0001,
+    MK_RBUTTON = 0x0002,
+    MK_SHIFT = 0x0004,
+    MK_CONTROL = 0x0008,
+    MK_MBUTTON = 0x0010,
 };
 
 // The kinds of WM_SIZE.

@@ -76,6 +76,16 @@ public:
     // handle. INVALID_RESOURCE_HANDLE is ignored.
     void Unload(ResourceHandle handle);
 
+    // One reference more on a live handle, for a holder given the handle
+    // rather than the name; false (nothing taken) for a handle of nothing.
+    bool AddRef(ResourceHandle handle)
+    {
+        if (!IsValid(handle))
+            return false;
+        ++mResources[handle].mRefCount;
+        return true;
+    }
+
     // The handle of a loaded name, without taking a reference; none when absent.
     ResourceHandle Find(const char* name) const;
     ResourceHandle Find(const std::string& name) const { return Find(name.c_str()); }

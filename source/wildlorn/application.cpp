@@ -4,7 +4,7 @@
 #include "game/wildlorngameservice.h"
 #include "game/wildlornsystemservice.h"
 #include "gameservicelib/default/nullgameservices.h"
-#include "inputlib/null/nullinput.h"
+#include "inputlib/inputmanager.h"
 #include "networklib/curl/curlhttpclient.h"
 #include "networklib/curl/curlbugreporter.h"
 #include "networklib/motd/downloadedmotd.h"
@@ -41,6 +41,7 @@
 #include "systemlib/timer.h"
 #include "systemlib/userfolders.h"
 #include "systemlib/vornfile.h"
+#include "wildlorn/platforminputwindow.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -164,7 +165,8 @@ void Application::CreateDevices()
 {
     // The game window goes on the X server DISPLAY names when one answers
     // there; otherwise the game draws off screen, the same frames on the same
-    // GL, with nothing shown. Input has no devices yet: its null back-end.
+    // GL, with nothing shown. The keyboard and mouse come from that window's
+    // messages (off screen it always has the focus and none arrive).
     std::unique_ptr<PlatformWindow> window = OpenX11Window();
     if (window)
         LogMessage(LOG_INFO, LOG_GENERAL, "The game window is on the X server %s", getenv("DISPLAY"));
@@ -175,13 +177,12 @@ void Application::CreateDevices()
                    display ? " at " : "", display ? display : "");
         window = std::make_unique<HeadlessWindow>();
     }
+    mInputWindow = std::make_unique<PlatformInputWindow>(*window);
     mRender = std::make_unique<GLRenderServices>(std::move(window));
-    mInputManager = std::make_unique<NullInputManager>();
-    mInput = std::make_unique<NullInputHandler>();
+    mInputManager.reset(Input::CreateInputManager(60.0f, mInputWindow.get()));
     mSound = CreateSoundSystem(gNoSound);
     mServices.render = mRender.get();
     mServices.inputManager = mInputManager.get();
-    mServices.input = mInput.get();
     mServices.sound = mSound.get();
 }
 
@@ -189,9 +190,9 @@ void Application::DestroyServices()
 {
     mServices = EngineServices();
     mSound.reset();
-    mInput.reset();
     mInputManager.reset();
     mRender.reset();
+    mInputWindow.reset();
     SetScriptServices(nullptr);
     mScriptServices.reset();
     mBugReporter.reset();
@@ -353,13 +354,12 @@ void Application::Shutdown()
     sGame = nullptr;
     // The devices went with the game object in start-up order's reverse.
     mServices.sound = nullptr;
-    mServices.input = nullptr;
     mServices.inputManager = nullptr;
     mServices.render = nullptr;
     mSound.reset();
-    mInput.reset();
     mInputManager.reset();
     mRender.reset();
+    mInputWindow.reset();
     if (sSettings)
     {
         sSettings->Save(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER);
@@ -416,7 +416,7 @@ bool Application::IsNetbookMode() const
 void Application::OfferMessage(const Message& message)
 {
     if (mInputManager)
-        mInputManager->HandleWindowMessage(message);
+        mInputManager->HandleMessage(message);
 }
 
 void Application::PumpWindowMessages()
@@ -439,5 +439,5 @@ void Application::OnTextInput(const char* utf8)
 void Application::ClearInputState()
 {
     if (mInputManager)
-        mInputManager->ClearInputState();
+        mInputManager->FlushInput();
 }

@@ -7,6 +7,11 @@
 #include <memory>
 #include <string>
 
+namespace Input
+{
+class InputWindow;
+}
+
 // The spine object of the process and its one composition root: brings the
 // process-wide services up in order (a real or a null back-end each, chosen
 // here from the command line and the platform), hands their set to the game
@@ -73,8 +78,8 @@ private:
     std::unique_ptr<BugReporter> mBugReporter;
     std::unique_ptr<ScriptServices> mScriptServices;
     std::unique_ptr<RenderServices> mRender;
-    std::unique_ptr<InputManager> mInputManager;
-    std::unique_ptr<InputHandler> mInput;
+    std::unique_ptr<Input::InputWindow> mInputWindow;
+    std::unique_ptr<Input::IInputManager> mInputManager;
     std::unique_ptr<SoundSystem> mSound;
     EngineServices mServices;
 };

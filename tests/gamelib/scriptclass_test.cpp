@@ -3,6 +3,7 @@
 // component class with its script class, and scripts that check themselves.
 
 #include "support/gametestutil.h"
+#include "support/inputmessages.h"
 
 #include "game/wildlorngame.h"
 #include "game/wildlornsim.h"
@@ -594,25 +595,34 @@ TEST_F(ScriptClassTest, ASoundBackEndReceivesTheScriptsCallsThroughTheServices)
     mServices.Slots().sound = &mServices.mSound;
 }
 
-TEST_F(ScriptClassTest, InjectedInputReachesTheScriptsQueries)
+TEST_F(ScriptClassTest, TheSimsInputRowsAnswerFromTheGamesInputHandler)
 {
-    NullInputHandler& input = mServices.mInput;
-    input.InjectKey(32, true);
-    input.InjectMouseButton(1002, true);
-    input.InjectMouseMove(120, 45);
-    input.InjectControl(7, 0.25f);
+    // Window messages through the input manager, turned into state by the
+    // handler in the simulation's step (the window is 720 high: y flips).
+    WindowsInputManager& input = mServices.mInputManager;
+    input.HandleMessage(KeyMessage(32, true, 0x39));
+    input.HandleMessage(KeyMessage(87, true, 0x11));
+    input.HandleMessage(KeyMessage(17, true, 0x1D, true));
+    input.HandleMessage(MouseMessage(WM_MOUSEMOVE, 120, 45));
+    input.HandleMessage(MouseMessage(WM_MBUTTONDOWN, 120, 45, MK_MBUTTON));
+    input.HandleMessage(WheelMessage(-120, 120, 45));
+    Frame();
     EXPECT_EQ(Run(R"(
         assert(TheSim:IsKeyDown(32) and not TheSim:IsKeyDown(33))
+        assert(TheSim:IsKeyDown(305) and TheSim:IsKeyDown(401) and not TheSim:IsKeyDown(306))
         assert(TheSim:GetMouseButtonState(1002) == true and TheSim:GetMouseButtonState(1000) == false)
+        assert(TheSim:GetMouseButtonState(1004) == false, 'a wheel step holds no button')
         local x, y = TheSim:GetPosition()
-        assert(x == 120 and y == 45, x .. ',' .. y)
-        assert(TheSim:GetAnalogControl(7) == 0.25 and TheSim:GetDigitalControl(7) == true)
-        assert(TheSim:GetDigitalControl(8) == false)
+        assert(x == 120 and y == 675, x .. ',' .. y)
+        assert(TheSim:GetAnalogControl(5) == 1 and TheSim:GetDigitalControl(5) == true)
+        assert(TheSim:GetDigitalControl(6) == false and TheSim:GetAnalogControl(37) == 0)
         TheSim:ClearInput()
         assert(not TheSim:IsKeyDown(32) and TheSim:GetMouseButtonState(1002) == false)
-        assert(TheSim:GetAnalogControl(7) == 0)
     )"),
               "");
+    input.HandleMessage(KeyMessage(87, false, 0x11));
+    Frame();
+    EXPECT_EQ(Run("assert(TheSim:GetDigitalControl(5) == false and TheSim:GetAnalogControl(5) == 0)"), "");
 }
 
 TEST_F(ScriptClassTest, AnAbsentServiceDoesNothingAndSaysSoOnce)

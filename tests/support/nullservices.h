@@ -5,6 +5,7 @@
 
 #include "gameservicelib/default/nullgameservices.h"
 #include "inputlib/null/nullinput.h"
+#include "inputlib/windowsinputmanager.h"
 #include "networklib/metricsclient.h"
 #include "networklib/null/nullnetwork.h"
 #include "renderlib/null/nullrenderservices.h"
@@ -35,7 +36,6 @@ public:
         mSet.gameService = &mGameService;
         mSet.render = &mRender;
         mSet.inputManager = &mInputManager;
-        mSet.input = &mInput;
         mSet.sound = &mSound;
     }
 
@@ -65,8 +65,10 @@ public:
     NullSystemService mSystemService;
     NullGameService mGameService{&mSystemService};
     NullRenderServices mRender;
-    NullInputManager mInputManager;
-    NullInputHandler mInput;
+    // The keyboard and mouse of a window that always has the focus: tests
+    // hand the manager window messages.
+    NullInputWindow mInputWindow;
+    WindowsInputManager mInputManager{60.0f, &mInputWindow};
     NullSoundSystem mSound;
 
 private:

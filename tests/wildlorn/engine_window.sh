@@ -2,10 +2,10 @@
 # The engine binary on the sample data with an X server: a private Xvfb on a
 # display number it picks. With no settings the game window opens at
 # 1280 x 720 with its title, shows the sample game's frame (its clear
-# colour over the whole client area, where the server painted nothing), a
-# resize by another client follows the 16:9 sizing rule, closing it through
-# WM_DELETE_WINDOW ends the engine with exit code 0, and settings.ini keeps
-# the window's [graphics] keys.
+# colour over the whole client area, where the server painted nothing) and
+# takes Space from the keyboard, a resize by another client follows the 16:9
+# sizing rule, closing it through WM_DELETE_WINDOW ends the engine with exit
+# code 0, and settings.ini keeps the window's [graphics] keys.
 # Usage: engine_window.sh <engine> <x11_delete_window> <tools folder>
 set -euo pipefail
 exe="$1"
@@ -57,6 +57,11 @@ for ((i = 0; i < wait_cap_tenths; i++)); do
   sleep 0.1
 done
 [ "$(frame)" = "000000 000000 000000 000000 000000" ] || fail "the frame is not the sample game's: $(frame)"
+
+# The sample game takes the keyboard in its window: Space feeds the fire.
+xdotool windowfocus --sync "$id"
+xdotool key space
+wait_for "$log" 'a log is put on the fire' || fail "Space did not reach the sample game"
 
 # Dragged to 500 x 500, the window keeps 16:9 at 640 x 360 at least.
 xdotool windowsize "$id" 500 500

@@ -1,51 +1,39 @@
 #pragma once
 
-// Input without devices. The manager takes window messages and does nothing
-// with them. The handler starts with nothing pressed and changes only by the
-// events injected into it, so tests drive the script classes' input queries
-// as a keyboard, mouse or pad would.
+// Input without a desktop: a game window that always has the focus and a
+// client area of a set size, for headless runs and for tests that hand the
+// input manager messages of their own; and the handler of a simulation
+// without one, which answers nothing pressed.
 
 #include "inputlib/inputhandler.h"
-#include "inputlib/inputmanager.h"
+#include "inputlib/inputwindow.h"
 
-#include <map>
-#include <set>
-
-class NullInputManager : public InputManager
+class NullInputWindow : public Input::InputWindow
 {
 public:
-    void HandleWindowMessage(const Message& message) override {}
-    void ClearInputState() override {}
-    void SetSampleRate(float hz) override {}
-    bool SetPlayer(PlayerInfo* player) override { return true; }
+    bool IsForeground() const override { return mForeground; }
+    void GetClientArea(int32_t& left, int32_t& top, int32_t& width, int32_t& height) const override
+    {
+        left = mLeft;
+        top = mTop;
+        width = mWidth;
+        height = mHeight;
+    }
+
+    bool mForeground = true;
+    int32_t mLeft = 0, mTop = 0;
+    int32_t mWidth = 1280, mHeight = 720;
 };
 
-class NullInputHandler : public InputHandler
+class NullInputHandler : public IInputHandler
 {
 public:
-    // Injected events: a key (1 to 402) or mouse button (1000 to 1004) going
-    // down or up, the cursor moving, a control taking a value (0 releases it).
-    void InjectKey(int key, bool down);
-    void InjectMouseButton(int button, bool down);
-    void InjectMouseMove(float x, float y);
-    void InjectControl(int control, float value);
-    // The handler's per-frame update: buttons pressed before it no longer
-    // count as pressed since the last update.
-    void Update() { mPressed.clear(); }
-
-    void ClearState() override;
-    void GetMousePosition(float& x, float& y) const override;
-    float GetAnalogValue(int control) const override;
-    bool IsControlPressed(int control) const override;
-    bool IsKeyDown(int key) const override { return mKeys.count(key) != 0; }
-    bool IsMouseButtonDown(int button) const override { return mButtons.count(button) != 0; }
-    bool WasMouseButtonPressed(int button) const override { return mPressed.count(button) != 0; }
-
-private:
-    std::set<int> mKeys;
-    std::set<int> mButtons;
-    std::set<int> mPressed;
-    std::map<int, float> mControls;
-    float mMouseX = 0.0f;
-    float mMouseY = 0.0f;
+    void ClearState() override {}
+    void Update() override {}
+    Vector2 GetMousePosition() const override { return Vector2(); }
+    float GetAnalogControlValue(int) const override { return 0.0f; }
+    bool IsControlPressed(int) const override { return false; }
+    bool IsKeyDown(int) const override { return false; }
+    bool IsMouseButtonDown(int) const override { return false; }
+    bool WasMouseButtonPressed(int) const override { return false; }
 };

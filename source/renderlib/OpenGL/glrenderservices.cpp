@@ -1,5 +1,7 @@
 #include "renderlib/OpenGL/glrenderservices.h"
 
+#include "renderlib/atlas.h"
+#include "renderlib/bitmapfont.h"
 #include "renderlib/platformwindow.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/windowmanager.h"
@@ -64,6 +66,24 @@ void GLRenderServices::PumpWindowMessages()
 {
     if (mWindowManager)
         mWindowManager->PumpMessages();
+}
+
+void GLRenderServices::RegisterFont(const char* fontName, const HashedString& alias)
+{
+    if (FontManager* fonts = mRenderer.GetFontManager())
+        fonts->RegisterFont(fontName, alias);
+}
+
+void GLRenderServices::UnregisterFont(const HashedString& alias)
+{
+    if (FontManager* fonts = mRenderer.GetFontManager())
+        fonts->UnregisterFont(alias);
+}
+
+bool GLRenderServices::AtlasContains(const char* atlas, const char* region)
+{
+    AtlasManager* atlases = mRenderer.GetAtlasManager();
+    return atlases && atlases->Contains(atlas, region);
 }
 
 void GLRenderServices::SetRenderPassDefaultEffect(int32_t pass, const HashedString& effect)

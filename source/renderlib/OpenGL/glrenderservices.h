@@ -3,8 +3,8 @@
 // The renderer services on GL ES 2.0: the game window on the back-end the
 // application picked (an X server or none), its window manager, the game
 // renderer that draws each frame and the light, depth and post-processing
-// passes. What the renderer does not have
-// (fonts, atlases, animation textures, the canopy overlay, debug text)
+// passes. What the renderer does not have (animation textures, the canopy
+// overlay, debug text)
 // answers as a run without a renderer does, with its one log line.
 
 #include "renderlib/depthbuffer.h"
@@ -35,6 +35,9 @@ public:
     DepthBuffer* GetDepthBuffer() override { return mDepthBuffer.get(); }
     PostProcessor* GetPostProcessor() override { return mPostProcessor.get(); }
 
+    void RegisterFont(const char* fontName, const HashedString& alias) override;
+    void UnregisterFont(const HashedString& alias) override;
+    bool AtlasContains(const char* atlas, const char* region) override;
     void SetRenderPassDefaultEffect(int32_t pass, const HashedString& effect) override;
     void DumpTextureList(const std::string& path) override;
     bool GetWindowSize(float& width, float& height) const override;

@@ -1,12 +1,14 @@
 #include "renderlib/x11/x11window.h"
 
 #include "renderlib/windowsizing.h"
+#include "renderlib/x11/x11keys.h"
 
 #include "systemlib/logger.h"
 #include "systemlib/timer.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -73,6 +75,7 @@ public:
     ScreenRect GetWindowRect() const override;
     ScreenRect GetClientRect() const override;
     void TakeMessages(std::vector<Message>& out) override;
+    bool HasInputFocus() const override;
 
     void SetCursorVisible(bool visible) override;
     void SetCursorScreenPosition(int32_t x, int32_t y) override;
@@ -107,6 +110,7 @@ private:
     void ReportGeometry(int32_t width, int32_t height, std::vector<Message>& out);
     void GetFrameExtents(long extents[4]) const;
     bool WaitForSelection(Atom target, XEvent& out);
+    void TranslateInput(XEvent& event, std::vector<Message>& out);
 
     Display* mDisplay;
     int mScreen;
@@ -162,6 +166,8 @@ X11Window::X11Window(Display* display) : mDisplay(display)
         XFree(formats);
     }
     mHelper = XCreateWindow(display, mRoot, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+    // A held key repeats as presses alone, not as release and press pairs.
+    XkbSetDetectableAutoRepeat(display, True, nullptr);
 }
 
 X11Window::~X11Window()
@@ -375,7 +381,8 @@ bool X11Window::Create(const char* title, uint32_t clientWidth, uint32_t clientH
     // No background: the server never paints over what GL presented.
     attributes.background_pixmap = None;
     attributes.border_pixel = 0;
-    attributes.event_mask = StructureNotifyMask | FocusChangeMask;
+    attributes.event_mask = StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                            ButtonReleaseMask | PointerMotionMask;
     sLastError = 0;
     mWindow = XCreateWindow(mDisplay, mRoot, 0, 0, clientWidth ? clientWidth : 1, clientHeight ? clientHeight : 1, 0,
                             CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWBorderPixel | CWEventMask,
@@ -610,10 +617,100 @@ void X11Window::TakeMessages(std::vector<Message>& out)
                 break;
             out.push_back({event.type == FocusIn ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0});
             break;
+        case KeyPress:
+        case KeyRelease:
+        case ButtonPress:
+        case ButtonRelease:
+        case MotionNotify:
+            TranslateInput(event, out);
+            break;
         default:
             break;
         }
     }
+}
+
+void X11Window::TranslateInput(XEvent& event, std::vector<Message>& out)
+{
+    switch (event.type)
+    {
+    case KeyPress:
+    case KeyRelease:
+    {
+        // The key as printed without modifiers, except the keypad, whose
+        // keys follow Num Lock (and Shift) as they do on the desktop.
+        KeySym keysym = XLookupKeysym(&event.xkey, 0);
+        if (IsKeypadKey(keysym) || IsPrivateKeypadKey(keysym))
+        {
+            char text[8];
+            XLookupString(&event.xkey, text, sizeof(text), &keysym, nullptr);
+        }
+        WindowsKey key;
+        if (!TranslateKeysym(keysym, key))
+            return;
+        out.push_back(MakeKeyMessage(key, event.type == KeyPress, (event.xkey.state & Mod1Mask) != 0));
+        return;
+    }
+    case MotionNotify:
+        out.push_back({WM_MOUSEMOVE, MouseKeyState(event.xmotion.state), PackPair(event.xmotion.x, event.xmotion.y)});
+        return;
+    case ButtonPress:
+    case ButtonRelease:
+    {
+        const XButtonEvent& button = event.xbutton;
+        const bool press = event.type == ButtonPress;
+        // The state is that before the event: the button itself changes now.
+        const uint32_t mask = button.button >= 1 && button.button <= 3 ? (Button1Mask << (button.button - 1)) : 0;
+        const uint32_t state = MouseKeyState(press ? (button.state | mask) : (button.state & ~mask));
+        const int64_t place = PackPair(button.x, button.y);
+        switch (button.button)
+        {
+        case Button1:
+            out.push_back({press ? WM_LBUTTONDOWN : WM_LBUTTONUP, state, place});
+            return;
+        case Button2:
+            out.push_back({press ? WM_MBUTTONDOWN : WM_MBUTTONUP, state, place});
+            return;
+        case Button3:
+            out.push_back({press ? WM_RBUTTONDOWN : WM_RBUTTONUP, state, place});
+            return;
+        case Button4:
+        case Button5:
+        {
+            // A wheel notch is a press (and a release that says nothing);
+            // the wheel's message carries the pointer's place on the desktop.
+            if (!press)
+                return;
+            const int32_t delta = button.button == Button4 ? 120 : -120;
+            const uint64_t word = (static_cast<uint64_t>(static_cast<uint16_t>(delta)) << 16) | state;
+            out.push_back({WM_MOUSEWHEEL, word, PackPair(button.x_root, button.y_root)});
+            return;
+        }
+        default:
+            return;
+        }
+    }
+    default:
+        return;
+    }
+}
+
+bool X11Window::HasInputFocus() const
+{
+    if (!mWindow)
+        return false;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(mDisplay, &focus, &revert);
+    if (focus != PointerRoot)
+        return focus == mWindow;
+    // With the focus following the pointer, the keyboard types into the
+    // window under it.
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    XQueryPointer(mDisplay, mRoot, &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+    return child == mWindow;
 }
 
 void X11Window::SetCursorVisible(bool visible)

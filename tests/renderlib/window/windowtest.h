@@ -12,14 +12,17 @@
 #include "renderlib/windowmanager.h"
 
 #include "systemlib/eventdispatcher.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/logger.h"
 #include "systemlib/messages.h"
 #include "systemlib/settings.h"
+#include "systemlib/vornfile.h"
 
 #include "support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +98,7 @@ protected:
         mManager.reset();
         mRenderer.reset();
         mWindow.reset();
+        ShutdownFileSystem();
         sSettings = nullptr;
         mSettings.reset();
         sLogger = nullptr;
@@ -110,9 +114,13 @@ protected:
         mWindow = std::move(window);
         mManager = std::make_unique<WindowManager>(mRenderer.get(), &mDisplayEvents, mWindow.get());
     }
-    // The renderer started on the window's context, as the game starts it.
+    // The renderer started on the window's context, as the game starts it,
+    // over an empty data folder (its interface effects are looked for there).
     void StartRenderer()
     {
+        InitializeFileSystem();
+        std::filesystem::create_directories(mFolder / "data");
+        ASSERT_NE(RegisterFileSystem(new LocalFileSystem(), "DEV=" + mFolder / "data", true), nullptr);
         ASSERT_TRUE(mRenderer->InitializeOnMainThread(mWindow.get()));
         ASSERT_TRUE(mRenderer->InitializeOffMainThread());
     }

@@ -4,6 +4,12 @@
 // displays through XRandR and the presented frame read back with xwd.
 #include "windowtest.h"
 
+#include "renderlib/atlas.h"
+#include "renderlib/bitmapfont.h"
+#include "renderlib/bitmapfontrenderer.h"
+#include "renderlib/imagenode.h"
+#include "renderlib/scenegraphrenderer.h"
+#include "renderlib/uirenderer.h"
 #include "renderlib/x11/x11window.h"
 
 #include "support/xvfb.h"
@@ -13,6 +19,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <sstream>
 
 namespace
 {
@@ -189,6 +196,67 @@ TEST_F(X11WindowTest, ThePresentedFrameIsWhatTheServerShows)
     const std::string pixels =
         Tool("xwd -silent -id " + WindowId() + " | python3 '" WL_TOOLS_DIR "/xwdpixel.py' - 640,360 0,0 1279,719");
     EXPECT_EQ(pixels, "c8285a c8285a c8285a\n");
+}
+
+TEST_F(X11WindowTest, AnAtlasImageAndTextOfTheSampleDataShowInTheWindow)
+{
+    ASSERT_TRUE(mManager->Initialize());
+    ASSERT_TRUE(PumpUntilSize(1280, 720));
+    InitializeFileSystem();
+    ASSERT_NE(RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, false), nullptr);
+    StartRenderer();
+    const ResourceHandle atlas = mRenderer->GetAtlasManager()->Load("images/ui.xml");
+    const ResourceHandle font = mRenderer->GetFontManager()->Load("fonts/sans.zip");
+    ASSERT_NE(atlas, INVALID_RESOURCE_HANDLE);
+    ASSERT_NE(font, INVALID_RESOURCE_HANDLE);
+    {
+        SceneGraphNode root(HashedString("UI_ROOT"));
+        ImageNode image(mRenderer.get(), HashedString("panel"));
+        image.SetTexture(HashedString("images/ui.xml"), HashedString("red"));
+        image.SetSize(200, 100);
+        Matrix4 at;
+        image.SetLocalTransform(*Matrix4::Translation(&at, 300, 200, 0));
+        root.AddChild(&image, false);
+        TextParams text;
+        text.mFont = font;
+        text.mSize = 40;
+        text.mRegionWidth = 600;
+        text.mRegionHeight = 40;
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            ASSERT_TRUE(mRenderer->BeginFrame(mManager->GetWidth(), mManager->GetHeight()));
+            mRenderer->SetCullMode(2);
+            mRenderer->SetClearColour(PackedColour(0, 0, 0, 255));
+            mRenderer->Clear();
+            mRenderer->PushRenderLayer(RENDER_LAYER_UI);
+            SceneGraphRenderer scene;
+            scene.RenderUI(*mRenderer, mRenderer->GetLayerMatrix(1), mRenderer->GetLayerMatrix(0), root);
+            mRenderer->GetUIRenderer()->GetQuadBatch()->Flush();
+            // The line hangs from y = 440: its capitals cross y = 420.
+            mRenderer->GetBitmapFontRenderer()->DrawText(text, {700, 400, 0}, "Hello");
+            mRenderer->PopRenderLayer();
+            mRenderer->EndFrame();
+            mManager->Swap();
+        }
+        gl.Finish();
+    }
+    // The image's middle and a point beside it (X counts rows from the top).
+    std::string points = "300,519 199,519";
+    for (int x = 700; x < 760; ++x)
+        points += " " + std::to_string(x) + ",299";
+    std::istringstream pixels(
+        Tool("xwd -silent -id " + WindowId() + " | python3 '" WL_TOOLS_DIR "/xwdpixel.py' - 690,299 " + points));
+    std::string left, middle, beside;
+    pixels >> left >> middle >> beside;
+    EXPECT_EQ(left, "000000") << "nothing left of the text";
+    EXPECT_EQ(middle, "c82828") << "the sample atlas's red cell";
+    EXPECT_EQ(beside, "000000");
+    int lit = 0;
+    for (std::string p; pixels >> p;)
+        lit += std::stoul(p, nullptr, 16) >= 0xc0c0c0;
+    EXPECT_GE(lit, 4) << "the glyph stems of the line";
+    mRenderer->GetAtlasManager()->Unload(atlas);
+    mRenderer->GetFontManager()->Unload(font);
 }
 
 TEST_F(X11WindowTest, APostSubBufferRequestStillGivesASurface)
