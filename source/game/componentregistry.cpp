@@ -5,6 +5,7 @@
 #include "game/components/soundemitter.h"
 #include "game/components/transform.h"
 #include "game/components/uitransform.h"
+#include "game/components/waveregion.h"
 
 #include "simlib/entitymanager.h"
 
@@ -20,6 +21,8 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<cSoundEmitterComponent>(256, 3, 0, 1, 0),
         MakeComponentRegistration<Light>(32, 6, 0, 0, 0),
         MakeComponentRegistration<LightWatcher>(256, 11, 3, 0, 0),
+        MakeComponentRegistration<WaveComponent>(1, 19, 5, 0, 0),
+        MakeComponentRegistration<CloudComponent>(1, 20, 6, 0, 0),
     };
     return rows;
 }

@@ -11,6 +11,8 @@
 #include "game/components/transformluaproxy.h"
 #include "game/components/uitransform.h"
 #include "game/components/uitransformluaproxy.h"
+#include "game/components/waveregion.h"
+#include "game/components/waveregionluaproxy.h"
 #include "gamelib/game.h"
 #include "gamelib/simluaproxy.h"
 #include "gameservicelib/gameservices.h"
@@ -70,6 +72,10 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<LightLuaProxy>(GetLuaState(), &AddComponentToEntity<LightLuaProxy, Light>);
     RegisterComponentScriptClass<LightWatcherLuaProxy>(GetLuaState(),
                                                        &AddComponentToEntity<LightWatcherLuaProxy, LightWatcher>);
+    RegisterComponentScriptClass<WaveComponentLuaProxy>(GetLuaState(),
+                                                        &AddComponentToEntity<WaveComponentLuaProxy, WaveComponent>);
+    RegisterComponentScriptClass<CloudComponentLuaProxy>(GetLuaState(),
+                                                         &AddComponentToEntity<CloudComponentLuaProxy, CloudComponent>);
     // After the component classes: the light sampling of the Sim class.
     AddSimMethod(GetLuaState(), "GetLightAtPoint", &SimGetLightAtPoint);
     // The services come last.

@@ -200,8 +200,8 @@ TEST_F(ScriptClassTest, EveryRowIsBoundAndTheClassesBehaveAsScriptClasses)
         assert(n == 171, 'Sim has ' .. n .. ' methods') -- 170 rows, GetLightAtPoint
         local e = 0
         for name in pairs(Entity) do e = e + 1 end
-        assert(e == 35, 'Entity has ' .. e .. ' functions') -- 28 rows, AddTransform, AddUITransform, AddPhysics,
-        -- AddSoundEmitter, AddLight, AddLightWatcher, AddProbe
+        assert(e == 37, 'Entity has ' .. e .. ' functions') -- 28 rows, AddTransform, AddUITransform, AddPhysics,
+        -- AddSoundEmitter, AddLight, AddLightWatcher, AddWaveComponent, AddCloudComponent, AddProbe
         assert(string.find(tostring(TheSim), '^Sim %(.+%)$'), tostring(TheSim))
         local ok, message = pcall(Entity.GetGUID, 5)
         assert(not ok and string.find(message, 'Entity expected, got number'), message)
