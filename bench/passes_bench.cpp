@@ -8,6 +8,8 @@
 //   alone, with the heap allocations of the pass counted per frame once the
 //   first frame has run.
 // Each reports engine and baseline nanoseconds per frame and their ratio.
+#include "benchsupport.h"
+
 #include "renderlib/OpenGL/glapi.h"
 #include "renderlib/OpenGL/glrenderservices.h"
 #include "renderlib/headless/headlesswindow.h"
@@ -33,29 +35,10 @@
 
 namespace
 {
-std::atomic<uint64_t> sAllocations{0};
-void* CountingAllocator(size_t size)
-{
-    sAllocations.fetch_add(1, std::memory_order_relaxed);
-    return malloc(size);
-}
-
-using Clock = std::chrono::steady_clock;
-template <typename F>
-double Seconds(F&& f)
-{
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Report(benchmark::State& state, double engine, double baseline)
-{
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["engine_ns"] = engine / frames * 1e9;
-    state.counters["baseline_ns"] = baseline / frames * 1e9;
-    state.counters["ratio"] = engine / baseline;
-}
+using bench::CountingAllocator;
+using bench::Report;
+using bench::sAllocations;
+using bench::Seconds;
 
 // The game window off screen at 1280 x 720 with the renderer and its passes,
 // the effects read from the sample data folder.

@@ -9,6 +9,8 @@
 // - executing a thousand deferred buffer creations at a frame's start,
 //   beside the same thousand uploads made straight to GL.
 // Each benchmark reports engine and baseline nanoseconds and their ratio.
+#include "benchsupport.h"
+
 #include "renderlib/OpenGL/glapi.h"
 #include "renderlib/renderer.h"
 #include "renderlib/rendermanagers.h"
@@ -30,29 +32,10 @@
 
 namespace
 {
-std::atomic<uint64_t> sAllocations{0};
-void* CountingAllocator(size_t size)
-{
-    sAllocations.fetch_add(1, std::memory_order_relaxed);
-    return malloc(size);
-}
-
-using Clock = std::chrono::steady_clock;
-template <typename F>
-double Seconds(F&& f)
-{
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Engine and baseline seconds per operation, and engine / baseline.
-void Report(benchmark::State& state, double engine, double baseline, double operations)
-{
-    state.counters["engine_ns"] = engine / operations * 1e9;
-    state.counters["baseline_ns"] = baseline / operations * 1e9;
-    state.counters["ratio"] = engine / baseline;
-}
+using bench::CountingAllocator;
+using bench::Report;
+using bench::sAllocations;
+using bench::Seconds;
 
 class BenchRenderer : public Renderer
 {

@@ -7,6 +7,8 @@
 // - re-filing 10,000 moved children, beside recomputing their bounds alone.
 // Each reports engine and baseline nanoseconds (per node, or per tree) and
 // their ratio.
+#include "benchsupport.h"
+
 #include "renderlib/OpenGL/glapi.h"
 #include "renderlib/OpenGL/hweffect.h"
 #include "renderlib/gamerenderer.h"
@@ -28,21 +30,8 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-template <typename F>
-double Seconds(F&& f)
-{
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Report(benchmark::State& state, double engine, double baseline, double operations)
-{
-    state.counters["engine_ns"] = engine / operations * 1e9;
-    state.counters["baseline_ns"] = baseline / operations * 1e9;
-    state.counters["ratio"] = engine / baseline;
-}
+using bench::Report;
+using bench::Seconds;
 
 constexpr int kNodes = 10000;
 

@@ -1,6 +1,8 @@
 // Interning and looking up 30,000 distinct names, allocations counted through
 // the memory manager: once the index has its reserved room, interning takes
 // no allocation, and a lookup of an interned name never does.
+#include "benchsupport.h"
+
 #include "systemlib/hashedstring.h"
 #include "systemlib/memorymanager.h"
 
@@ -13,12 +15,8 @@
 
 namespace
 {
-std::atomic<uint64_t> sAllocations{0};
-void* CountingAllocator(size_t size)
-{
-    sAllocations.fetch_add(1, std::memory_order_relaxed);
-    return malloc(size);
-}
+using bench::CountingAllocator;
+using bench::sAllocations;
 
 std::vector<std::string> Names()
 {

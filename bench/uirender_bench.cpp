@@ -8,6 +8,8 @@
 //   allocations inside the layout counted (there must be none), beside a
 //   bare loop that looks each glyph up and writes its quad.
 // Each benchmark reports engine and baseline nanoseconds and their ratio.
+#include "benchsupport.h"
+
 #include "renderlib/OpenGL/glapi.h"
 #include "renderlib/gamerenderer.h"
 #include "renderlib/rendermanagers.h"
@@ -29,28 +31,10 @@
 
 namespace
 {
-std::atomic<uint64_t> sAllocations{0};
-void* CountingAllocator(size_t size)
-{
-    sAllocations.fetch_add(1, std::memory_order_relaxed);
-    return malloc(size);
-}
-
-using Clock = std::chrono::steady_clock;
-template <typename F>
-double Seconds(F&& f)
-{
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Report(benchmark::State& state, double engine, double baseline, double operations)
-{
-    state.counters["engine_ns"] = engine / operations * 1e9;
-    state.counters["baseline_ns"] = baseline / operations * 1e9;
-    state.counters["ratio"] = engine / baseline;
-}
+using bench::CountingAllocator;
+using bench::Report;
+using bench::sAllocations;
+using bench::Seconds;
 
 class BenchRenderer : public GameRenderer
 {

@@ -39,8 +39,11 @@ run() {
 run
 out="$work/stdout.txt"
 grep -q '^ANSWER true 200$' "$out" || fail "no answer to the query"
-[ "$(grep -B1 '^ANSWER' "$out" | head -1 | cut -d' ' -f1)" = POST ] || fail "the answer did not follow PostUpdate"
-[ "$(grep -A1 '^ANSWER' "$out" | tail -1 | cut -d' ' -f1)" = WALL ] || fail "the answer did not come before WallUpdate"
+# Only the script's own lines: log lines (a callback the fixture leaves
+# undefined, say) may fall between them.
+order=$(grep -E '^(POST|WALL|ANSWER) ' "$out")
+[ "$(grep -B1 '^ANSWER' <<<"$order" | head -1 | cut -d' ' -f1)" = POST ] || fail "the answer did not follow PostUpdate"
+[ "$(grep -A1 '^ANSWER' <<<"$order" | tail -1 | cut -d' ' -f1)" = WALL ] || fail "the answer did not come before WallUpdate"
 grep -q '^MOTD true$' "$out" || fail "the picture's callback did not hear true"
 cmp "$work/rig/files/motd.tex" "$work/run/data/images/motd.tex" || fail "the cached picture differs from the served one"
 grep -q '^MOTD_IMG *= *news-1$' "$settings" || fail "MOTD_IMG not saved"
