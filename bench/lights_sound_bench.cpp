@@ -1,6 +1,9 @@
 // Light sampling and the sound emitters' post-update, each beside a baseline
 // measured in the same run.
 //
+// Engine and baseline times are per sample (lights) and per post-update pass
+// (sound).
+//
 // BM_LightWatchers: one tick's samples of 500 light watchers among 100
 // lights (GetLightAtPoint, which sorts the awake lights by layer and weighs
 // every light in reach), beside the bare arithmetic of the same 500 x 100
@@ -9,6 +12,8 @@
 // events (half named, half fire-and-forget) on the recording back-end with
 // its call log off, beside the same state queries and moves made straight
 // on the back-end.
+
+#include "benchsupport.h"
 
 #include "game/components/light.h"
 #include "game/components/soundemitter.h"
@@ -25,7 +30,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -117,11 +121,6 @@ struct BenchGame
     std::vector<cSoundEmitterComponent*> mEmitters;
 };
 
-double Seconds(const std::chrono::steady_clock::time_point& start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_LightWatchers(benchmark::State& state)
 {
     BenchGame game;
@@ -139,29 +138,28 @@ void BM_LightWatchers(benchmark::State& state)
     float sink = 0.0f;
     for (auto _ : state)
     {
-        auto start = std::chrono::steady_clock::now();
-        for (const Vector3& p : game.mWatchPoints)
-            sink += sim.GetLightAtPoint(p).mIntensity;
-        engine += Seconds(start);
-        start = std::chrono::steady_clock::now();
-        for (const Vector3& p : game.mWatchPoints)
-            for (const Plain& l : plain)
-            {
-                const float dx = l.x - p.x, dz = l.z - p.z, d = std::sqrt(dx * dx + dz * dz);
-                if (d > l.calculated)
-                    continue;
-                const float g = std::log(l.intensity);
-                sink += l.lum * std::exp(g * std::pow(d / l.radius, -l.falloff / g));
-            }
-        bare += Seconds(start);
+        engine += bench::Seconds([&] {
+            for (const Vector3& p : game.mWatchPoints)
+                sink += sim.GetLightAtPoint(p).mIntensity;
+        });
+        bare += bench::Seconds([&] {
+            for (const Vector3& p : game.mWatchPoints)
+                for (const Plain& l : plain)
+                {
+                    const float dx = l.x - p.x, dz = l.z - p.z, d = std::sqrt(dx * dx + dz * dz);
+                    if (d > l.calculated)
+                        continue;
+                    const float g = std::log(l.intensity);
+                    sink += l.lum * std::exp(g * std::pow(d / l.radius, -l.falloff / g));
+                }
+        });
     }
     benchmark::DoNotOptimize(sink);
     const double n = static_cast<double>(state.iterations());
     state.counters["watchers"] = static_cast<double>(game.mWatchPoints.size());
     state.counters["lights"] = static_cast<double>(game.mLights.size());
     state.counters["tick_us"] = engine / n * 1e6;
-    state.counters["bare_arithmetic_us"] = bare / n * 1e6;
-    state.counters["ratio_vs_bare"] = engine / bare;
+    bench::Report(state, engine, bare, n * static_cast<double>(game.mWatchPoints.size()));
 }
 BENCHMARK(BM_LightWatchers)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
@@ -182,24 +180,23 @@ void BM_SoundPostUpdate(benchmark::State& state)
     const float position[3] = {1.0f, 2.0f, 3.0f};
     for (auto _ : state)
     {
-        auto start = std::chrono::steady_clock::now();
-        for (cSoundEmitterComponent* e : game.mEmitters)
-            e->PostUpdate();
-        engine += Seconds(start);
-        start = std::chrono::steady_clock::now();
-        for (SoundEventId id : ids)
-        {
-            uint32_t s = 0;
-            if (events.GetEventState(id, s) == SOUND_OK && (s & SOUND_EVENT_PLAYING))
-                events.SetEventPosition(id, position);
-        }
-        bare += Seconds(start);
+        engine += bench::Seconds([&] {
+            for (cSoundEmitterComponent* e : game.mEmitters)
+                e->PostUpdate();
+        });
+        bare += bench::Seconds([&] {
+            for (SoundEventId id : ids)
+            {
+                uint32_t s = 0;
+                if (events.GetEventState(id, s) == SOUND_OK && (s & SOUND_EVENT_PLAYING))
+                    events.SetEventPosition(id, position);
+            }
+        });
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["live_events"] = static_cast<double>(game.mBackend->GetLiveEventCount());
     state.counters["post_update_us"] = engine / n * 1e6;
-    state.counters["direct_calls_us"] = bare / n * 1e6;
-    state.counters["ratio_vs_direct"] = engine / bare;
+    bench::Report(state, engine, bare);
 }
 BENCHMARK(BM_SoundPostUpdate)->Unit(benchmark::kMicrosecond)->Iterations(500);
 } // namespace
