@@ -7,7 +7,11 @@
 -- round the fire by motor velocity; a box-shaped log pile stands on their
 -- path, and every bump turns the walkers round and logs a line. The action
 -- control (Space) feeds the fire. The fire smokes and throws sparks, and the
--- characters, the fire and the log pile cast blob shadows.
+-- characters, the fire and the log pile cast blob shadows. Once the last log
+-- has burnt, dusk falls: the ambient light darkens and the fire glows as a
+-- flickering light; the walkers watch the light and, when the dark reaches
+-- them, walk back into the firelight. The fire crackles and every walker's
+-- steps are heard.
 local ticks = 0
 local frames = 0
 local camp, fire, logs = nil, nil, {}
@@ -17,6 +21,9 @@ local names = {}
 local lastBump = {}
 local visits = 0
 local smoke, sparks = nil, nil
+local fireLight, dusk = nil, nil
+local emitters = {} -- by walker GUID
+local DAY, NIGHT = {0.55, 0.5, 0.45}, {0.01, 0.01, 0.03}
 
 -- Collision groups: characters 1, props 2, the ground 64.
 local CHARACTER, PROP, GROUND = 1, 2, 64
@@ -131,6 +138,13 @@ function Start()
     fire:SetParent(camp)
     camp:AddTransform()
     fire:AddTransform()
+    TheSim:SetAmbientColour(DAY[1], DAY[2], DAY[3])
+    fireLight = fire:AddLight()
+    fireLight:SetColour(1, 0.6, 0.2)
+    fireLight:SetRadius(2)
+    fireLight:SetIntensity(0.5)
+    fireLight:Enable(true)
+    fire:AddSoundEmitter():PlaySound("sample/fire_crackle", "crackle", 0.7)
     for i = 1, 3 do
         AddLog(i)
     end
@@ -142,7 +156,7 @@ function Start()
     local pile = TheSim:CreateEntity()
     pile:SetName("log pile")
     pile:SetParent(camp)
-    pile:AddTransform():SetPosition(-5, 0, 0)
+    pile:AddTransform():SetPosition(-8, 0, 0)
     local pp = pile:AddPhysics()
     pp:SetRectangle(1, 1.5, 1.5)
     pp:SetCollisionGroup(PROP)
@@ -155,7 +169,7 @@ function Start()
         local t = c:AddTransform()
         t:SetEightFaced()
         local angle = (i - 1) * 2 * math.pi / 3 + math.pi / 6
-        local x, z = 5 * math.cos(angle), 5 * math.sin(angle)
+        local x, z = 8 * math.cos(angle), 8 * math.sin(angle)
         t:SetPosition(x, 0, z)
         -- Heading 0 looks along +x and turning takes +x towards -z, so the
         -- heading that looks from (x, z) at the origin is atan2(z, -x).
@@ -166,7 +180,9 @@ function Start()
         p:SetCapsule(0.5, 1)
         p:CollidesWith(CHARACTER + PROP + GROUND)
         p:SetMotorVel(2 + i * 0.5, 0, 0)
-        walkers[c:GetGUID()] = {t = t, dir = (i == 2) and -1 or 1}
+        walkers[c:GetGUID()] = {t = t, dir = (i == 2) and -1 or 1, ring = 8}
+        c:AddLightWatcher()
+        emitters[c:GetGUID()] = c:AddSoundEmitter()
         names[c:GetGUID()] = name
         local wx, wy, wz = t:GetWorldPosition()
         Log("%s stands at (%.1f, %.1f, %.1f) facing the fire: heading %.0f, facing %d", name, wx, wy, wz,
@@ -206,12 +222,12 @@ function WallUpdate(dt)
     frames = frames + 1
 end
 
--- Heads a walker along the ring of radius 5 round the fire (steering back
--- onto it when pushed off); its motor carries it forward.
+-- Heads a walker along its ring round the fire (steering back onto it when
+-- pushed off); its motor carries it forward.
 local function Steer(w)
     local x, _, z = w.t:GetWorldPosition()
     local r = math.max(math.sqrt(x * x + z * z), 0.1)
-    local pull = (5 - r) * 0.5
+    local pull = (w.ring - r) * 0.5
     local dx, dz = -z / r * w.dir + x / r * pull, x / r * w.dir + z / r * pull
     w.t:SetRotation(math.deg(math.atan2(-dz, dx)))
 end
@@ -219,8 +235,18 @@ end
 function Update(dt)
     ticks = ticks + 1
     TendFire()
-    for _, w in pairs(walkers) do
+    for guid, w in pairs(walkers) do
         Steer(w)
+        if (ticks + guid) % 12 == 0 then
+            emitters[guid]:PlaySound("sample/footstep", nil, 0.5)
+        end
+    end
+    -- The fire flickers; after the last log, the ambient fades to night.
+    fireLight:SetIntensity(0.5 + (math.random() - 0.5) * 0.08)
+    if dusk then
+        local k = math.min((ticks - dusk) / 150, 1)
+        TheSim:SetAmbientColour(DAY[1] + (NIGHT[1] - DAY[1]) * k, DAY[2] + (NIGHT[2] - DAY[2]) * k,
+            DAY[3] + (NIGHT[3] - DAY[3]) * k)
     end
     if ticks % 30 == 0 then
         print(string.format("tick %d (%d frames)", ticks, frames))
@@ -230,19 +256,31 @@ function Update(dt)
             facings[#facings + 1] = string.format("%s heading %.0f facing %d", c:GetName(), t:GetRotation(), t:GetFacing())
         end
         Log("facings: %s", table.concat(facings, ", "))
-        -- Every second one log burns up; the fire goes out with the last.
+        -- Every second one log burns up; dusk falls after the last.
         local log = table.remove(logs)
         if log then
             log:Retire()
             Log("a log burns up at tick %d", ticks)
-        elseif fire and fire:IsValid() and fire:HasTag("warm") then
-            fire:RemoveTag("warm")
-            Log("the fire is out at tick %d", ticks)
+        elseif not dusk then
+            dusk = ticks
+            Log("dusk falls at tick %d: the fire glows at %.2f", ticks, TheSim:GetLightAtPoint(0, 0, 0))
         end
     end
 end
 
 function PostUpdate(dt)
+end
+
+-- The walkers' light watchers: in the dark, a walker heads for the fire.
+-- (Characters have no labels yet, so the log says it.)
+function PushEntityEvent(guid, event, data)
+    local w = walkers[guid]
+    if event == "enterdark" and w then
+        w.ring = 3
+        Log("%s: it is dark here, back to the fire", names[guid])
+    elseif event == "enterlight" and w then
+        Log("%s stands in the firelight", names[guid])
+    end
 end
 
 -- Reported for every touching point of every step: a pair counts as a new
@@ -289,7 +327,6 @@ end
 -- is not defined; the camp needs none of them, so they do nothing.
 function SetInstanceParameters(text) end
 function OnRemoveEntity(guid) end
-function PushEntityEvent(guid, event, data) end
 function OnInputText(text) end
 function OnGesture(gesture) end
 function OnFocusLost() end

@@ -1,12 +1,15 @@
 #include "game/componentregistry.h"
 
 #include "game/components/envelopecomponent.h"
+#include "game/components/light.h"
 #include "game/components/particleemitter.h"
 #include "game/components/physicscomponent.h"
 #include "game/components/shadowcomponent.h"
+#include "game/components/soundemitter.h"
 #include "game/components/splatcomponent.h"
 #include "game/components/transform.h"
 #include "game/components/uitransform.h"
+#include "game/components/waveregion.h"
 
 #include "simlib/entitymanager.h"
 
@@ -18,9 +21,14 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
     static const std::vector<ComponentRegistration> rows = {
         MakeComponentRegistration<Transform>(256, 1, 0, 0, 0),
         MakeComponentRegistration<UITransform>(256, 2, 0, 0, 0),
+        MakeComponentRegistration<cSoundEmitterComponent>(256, 3, 0, 1, 0),
         MakeComponentRegistration<PhysicsComponent>(256, 5, 1, 0, 0),
+        MakeComponentRegistration<Light>(32, 6, 0, 0, 0),
+        MakeComponentRegistration<LightWatcher>(256, 11, 3, 0, 0),
         MakeComponentRegistration<SplatComponent>(1, 14, 0, 0, 0),
         MakeComponentRegistration<ShadowManager>(1, 15, 0, 0, 0),
+        MakeComponentRegistration<WaveComponent>(1, 19, 5, 0, 0),
+        MakeComponentRegistration<CloudComponent>(1, 20, 6, 0, 0),
         MakeComponentRegistration<DynamicShadow>(8192, 24, 0, 0, 0),
         MakeComponentRegistration<ParticleEmitter>(256, 26, 9, 0, 0),
         MakeComponentRegistration<EnvelopeComponent>(256, 27, 0, 0, 0),

@@ -3,17 +3,23 @@
 #include "game/componentregistry.h"
 #include "game/components/envelopecomponent.h"
 #include "game/components/envelopemanagerluaproxy.h"
+#include "game/components/light.h"
+#include "game/components/lightluaproxy.h"
 #include "game/components/particleemitter.h"
 #include "game/components/particleemitterluaproxy.h"
 #include "game/components/physicsluaproxy.h"
 #include "game/components/physicsworld.h"
 #include "game/components/shadowcomponent.h"
 #include "game/components/shadowluaproxy.h"
+#include "game/components/soundemitter.h"
+#include "game/components/soundemitterluaproxy.h"
 #include "game/components/splatcomponent.h"
 #include "game/components/transform.h"
 #include "game/components/transformluaproxy.h"
 #include "game/components/uitransform.h"
 #include "game/components/uitransformluaproxy.h"
+#include "game/components/waveregion.h"
+#include "game/components/waveregionluaproxy.h"
 #include "gamelib/game.h"
 #include "gamelib/simluaproxy.h"
 #include "gameservicelib/gameservices.h"
@@ -23,6 +29,21 @@
 
 #include <cfloat>
 #include <cmath>
+
+namespace
+{
+// Adds a function to the global Sim class table.
+void AddSimMethod(lua_State* L, const char* name, lua_CFunction function)
+{
+    lua_getglobal(L, "Sim");
+    if (lua_istable(L, -1))
+    {
+        lua_pushcfunction(L, function);
+        lua_setfield(L, -2, name);
+    }
+    lua_pop(L, 1);
+}
+} // namespace
 
 WildlornSim::WildlornSim(cGame& game)
     : Sim(&game, game.GetServices()), mGame(game),
@@ -56,7 +77,12 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<TransformLuaProxy>(GetLuaState(), &AddComponentToEntity<TransformLuaProxy, Transform>);
     RegisterComponentScriptClass<UITransformLuaProxy>(GetLuaState(),
                                                       &AddComponentToEntity<UITransformLuaProxy, UITransform>);
+    RegisterComponentScriptClass<SoundEmitterLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<SoundEmitterLuaProxy, cSoundEmitterComponent>);
     RegisterComponentScriptClass<PhysicsLuaProxy>(GetLuaState(), &PhysicsLuaProxy::AddToEntity);
+    RegisterComponentScriptClass<LightLuaProxy>(GetLuaState(), &AddComponentToEntity<LightLuaProxy, Light>);
+    RegisterComponentScriptClass<LightWatcherLuaProxy>(GetLuaState(),
+                                                       &AddComponentToEntity<LightWatcherLuaProxy, LightWatcher>);
     RegisterComponentScriptClass<StaticShadowLuaProxy>(GetLuaState(),
                                                        &AddComponentToEntity<StaticShadowLuaProxy, StaticShadow>);
     RegisterComponentScriptClass<DynamicShadowLuaProxy>(GetLuaState(),
@@ -65,6 +91,12 @@ void WildlornSim::RegisterScriptClasses()
         GetLuaState(), &AddComponentToEntity<ParticleEmitterLuaProxy, ParticleEmitter>);
     RegisterComponentScriptClass<EnvelopeManagerLuaProxy>(
         GetLuaState(), &AddComponentToEntity<EnvelopeManagerLuaProxy, EnvelopeComponent>);
+    RegisterComponentScriptClass<WaveComponentLuaProxy>(GetLuaState(),
+                                                        &AddComponentToEntity<WaveComponentLuaProxy, WaveComponent>);
+    RegisterComponentScriptClass<CloudComponentLuaProxy>(GetLuaState(),
+                                                         &AddComponentToEntity<CloudComponentLuaProxy, CloudComponent>);
+    // After the component classes: the light sampling of the Sim class.
+    AddSimMethod(GetLuaState(), "GetLightAtPoint", &SimGetLightAtPoint);
     // The services come last.
     GetServices().systemService->RegisterScriptClass(GetLuaState());
     GetServices().gameService->RegisterScriptClass(GetLuaState());
@@ -123,4 +155,14 @@ void WildlornSim::PostUpdate()
         }
     }
     mLastHeading = heading;
+}
+
+void WildlornSim::CollectPassLights(std::vector<PassLight>& out)
+{
+    ::CollectPassLights(*GetEntityManager(), out);
+}
+
+LightSample WildlornSim::GetLightAtPoint(const Vector3& point)
+{
+    return SampleLightAtPoint(*GetEntityManager(), point, GetAmbientBrightness(), mLightScratch);
 }

@@ -4,8 +4,11 @@
 // order, builds the cameras at each reset, attaches the services, and keeps
 // the facings in step with the camera's heading.
 
+#include "game/components/light.h"
 #include "game/wildlorninputhandler.h"
 #include "simlib/sim.h"
+
+#include <vector>
 
 class cGame;
 class DebugCamera;
@@ -23,10 +26,16 @@ public:
     IInputHandler& GetInputHandler() override { return mInputHandler; }
     bool OnReset() override;
     void PostUpdate() override;
+    void CollectPassLights(std::vector<PassLight>& out) override;
+
+    // The light level at a point: the ambient brightness and the enabled
+    // lights of awake entities around it.
+    LightSample GetLightAtPoint(const Vector3& point);
 
 private:
     cGame& mGame;
     WildlornInputHandler mInputHandler;
     DebugCamera* mDebugCameraRef = nullptr; // owned by the Sim as its debug camera
     float mLastHeading = 0.0f;
+    std::vector<const Light*> mLightScratch;
 };

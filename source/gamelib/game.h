@@ -6,6 +6,7 @@
 // engine's services, which the application hands it. The product subclass
 // supplies the simulation class and its own start-up step.
 
+#include "renderlib/lightbuffer.h"
 #include "renderlib/primaryrendertarget.h"
 #include "simlib/engineservices.h"
 #include "simlib/simowner.h"
@@ -185,6 +186,8 @@ private:
     // A simulation reset or a frame is under way.
     bool mResetting = false;
     bool mRendering = false;
+    // The frame's lights for the light pass, kept so frames reuse the storage.
+    std::vector<PassLight> mPassLights;
     // The roots (and so every entity's node) are the renderer's graph nodes.
     bool mGraphScene = false;
     // The render items of each collect, kept from frame to frame.

@@ -81,9 +81,11 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
         if (lights)
         {
             const uint8_t* ambient = mSimulation->GetAmbientColour();
-            // The lights and the map's own lighting come with their
-            // components; until then the pass has none to draw.
-            lights->Render(nullptr, 0, PackedColour(ambient[0], ambient[1], ambient[2], ambient[3]), camera, nullptr);
+            // The map's own lighting comes with its component; until then
+            // the pass draws the lights alone.
+            mSimulation->CollectPassLights(mPassLights);
+            lights->Render(mPassLights.data(), mPassLights.size(),
+                           PackedColour(ambient[0], ambient[1], ambient[2], ambient[3]), camera, nullptr);
         }
         if (DepthBuffer* depth = mServices.render->GetDepthBuffer())
             depth->Render(camera, FocusPoint(*mSimulation));

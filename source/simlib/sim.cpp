@@ -4,6 +4,7 @@
 #include "simlib/entitymanager.h"
 #include "simlib/scenenode.h"
 #include "simlib/simphysics.h"
+#include "renderlib/lightbuffer.h"
 #include "renderlib/renderservices.h"
 #include "systemlib/absentservice.h"
 #include "systemlib/logger.h"
@@ -148,6 +149,11 @@ void Sim::SetAmbientColour(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
     mAmbient[1] = g;
     mAmbient[2] = b;
     mAmbient[3] = a;
+}
+
+void Sim::CollectPassLights(std::vector<PassLight>& out)
+{
+    out.clear();
 }
 
 float Sim::GetAmbientBrightness() const

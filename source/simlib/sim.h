@@ -22,6 +22,7 @@ class Camera;
 class Component;
 class Entity;
 class SimPhysics;
+struct PassLight;
 struct CameraView;
 struct lua_State;
 
@@ -69,6 +70,8 @@ public:
     virtual bool OnReset() { return true; }
     virtual void OnUpdate(float dt) {}
     virtual void PostUpdate() {}
+    // The lights the frame's light pass draws (none without light components).
+    virtual void CollectPassLights(std::vector<PassLight>& out);
 
     // Calls into scripts: push the callee and its arguments, name the call,
     // then CallLua. On failure the stack is as before the pushes.

@@ -6,7 +6,12 @@
 // and map lighting across a reset.
 #include "support/gametestutil.h"
 
+#include "game/components/waveregion.h"
+#include "simlib/camera.h"
+#include "simlib/entity.h"
+#include "simlib/entitymanager.h"
 #include "game/wildlorngame.h"
+#include "renderlib/glrecorder.h"
 #include "renderlib/OpenGL/glrenderservices.h"
 #include "renderlib/gamerenderer.h"
 #include "renderlib/OpenGL/glapi.h"
@@ -62,6 +67,32 @@ public:
         renderer->Clear();
     }
     PackedColour mColour;
+};
+
+// Draws a wave or cloud region in the "Normal" pass, as the map's drawing
+// does, counting the draws it makes.
+class RegionNode : public SceneGraphNode
+{
+public:
+    explicit RegionNode(RegionComponent& region) : SceneGraphNode(HashedString("region")), mRegion(region) {}
+    bool IsOpaque() const override { return true; }
+    // The band surrounds the ground: never culled.
+    void GetBounds(AABB& out, const Matrix4&, const Matrix4&) const override
+    {
+        out = AABB(Vector3(-1000.0f, -1000.0f, -1000.0f), Vector3(1000.0f, 1000.0f, 1000.0f));
+    }
+    void Render(GameRenderer* renderer, const Matrix4&, const RenderView&) override
+    {
+        if (renderer->GetRenderPass() != RENDER_PASS_NORMAL)
+            return;
+        const size_t before = mRecorder ? mRecorder->Count("glDrawArrays") : 0;
+        mRegion.DoRender(*renderer);
+        if (mRecorder)
+            mDraws += mRecorder->Count("glDrawArrays") - before;
+    }
+    RegionComponent& mRegion;
+    GLRecorder* mRecorder = nullptr;
+    size_t mDraws = 0;
 };
 
 uint32_t ReadPixel(int x, int y)
@@ -213,6 +244,147 @@ TEST_F(GameFrameTest, TheFrameGoesThroughTheLightBufferAndThePostProcessorToTheB
     EXPECT_EQ(seen.corner, 0xC86432FFu) << std::hex << seen.corner;
     EXPECT_TRUE(sMessageBoxes.empty());
     WorldGraph()->RemoveChild(&paint);
+}
+
+TEST_F(GameFrameTest, TheLightsOfEntitiesReachTheLightBufferWhileEnabled)
+{
+    Start(R"LUA(
+        function Start()
+            TheSim:SetAmbientColour(0.2, 0.2, 0.2)
+            lamp = TheSim:CreateEntity()
+            lamp:AddTransform():SetPosition(0, 0, 0)
+            light = lamp:AddLight()
+            light:SetColour(1, 0, 0)
+            light:SetRadius(1000)
+            light:SetIntensity(0.99)
+        end
+    )LUA",
+          true);
+    struct Seen
+    {
+        GameRenderer* renderer;
+        LightBuffer* lights;
+        uint32_t light = 0;
+    } seen{Renderer(), mRender->GetLightBuffer()};
+    const Renderer::EndFrameFunction read = [](void* object) {
+        Seen& s = *static_cast<Seen*>(object);
+        s.renderer->SetRenderTarget(s.lights->GetTarget(), 0);
+        s.light = ReadPixel(320, 180);
+        s.renderer->ResetRenderTarget();
+    };
+    Renderer()->AddEndFrameCallback(&seen, read);
+    ASSERT_TRUE(mGame->Update(1.0f / 30));
+    mGame->Render(1.0f / 30, true);
+    // Red is added to the ambient grey; green and blue stay.
+    EXPECT_GT(seen.light >> 24, 0x80u) << std::hex << seen.light;
+    EXPECT_EQ(seen.light & 0x00FFFF00u, 0x00333300u) << std::hex << seen.light;
+    lua_State* L = mGame->GetSimulation()->GetLuaState();
+    ASSERT_EQ(luaL_dostring(L, "light:Enable(false)"), 0);
+    mGame->Render(1.0f / 30, true);
+    EXPECT_EQ(seen.light, 0x333333FFu) << std::hex << seen.light;
+    Renderer()->RemoveEndFrameCallback(&seen, read);
+    EXPECT_TRUE(sMessageBoxes.empty());
+}
+
+TEST_F(GameFrameTest, AWaveRegionDrawsItsBandInOneDrawAndScrollsWithTheCamera)
+{
+    std::filesystem::create_directories(mData.Folder() / "images");
+    const std::string make = "python3 -c \"import sys; sys.path.insert(0, '" WL_TOOLS_DIR "'); import vtex; open('" +
+                             (mData.Folder() / "images/white.tex") +
+                             "', 'wb').write(vtex.solid('rgba', 4, 4, (255, 255, 255, 255)))\"";
+    ASSERT_EQ(system(make.c_str()), 0);
+    Start(R"LUA(
+        function Start()
+            world = TheSim:CreateEntity()
+            waves = world:AddWaveComponent()
+            clouds = world:AddCloudComponent()
+        end
+    )LUA",
+          true);
+    ASSERT_NE(Renderer()->GetTextureManager()->Load("images/white.tex"), INVALID_RESOURCE_HANDLE);
+    ASSERT_NE(Renderer()->GetEffectManager()->Load("shaders/wave.vsh"), INVALID_RESOURCE_HANDLE);
+    lua_State* L = mGame->GetSimulation()->GetLuaState();
+    ASSERT_EQ(luaL_dostring(L, R"LUA(
+        waves:SetRegionSize(8, 2)
+        waves:SetWaveSize(16, 6)
+        waves:SetWaveTexture("images/white.tex")
+        waves:SetWaveEffect("shaders/wave.vsh")
+        waves:SetMultColour(0, 1, 0, 1)
+        waves:SetAddColour(0, 0, 0, 0)
+        waves:Init(0, 0)
+    )LUA"),
+              0)
+        << lua_tostring(L, -1);
+    Entity* world = nullptr;
+    for (Component* c : *mGame->GetSimulation()->GetEntityManager()->GetComponents<WaveComponent>())
+        world = c->GetEntity();
+    ASSERT_NE(world, nullptr);
+    WaveComponent& waves = *world->GetComponent<WaveComponent>();
+    ASSERT_TRUE(waves.IsBuilt());
+
+    // A second Init leaves as many vertex buffers as the first.
+    auto liveBuffers = [&] {
+        size_t n = 0;
+        for (ResourceHandle h = 0; h < 4096; ++h)
+            n += Renderer()->GetVertexBufferManager()->IsValid(h) &&
+                         !Renderer()->GetVertexBufferManager()->IsPendingRelease(h)
+                     ? 1
+                     : 0;
+        return n;
+    };
+    const size_t buffers = liveBuffers();
+    ASSERT_TRUE(waves.Init(0, 0));
+    EXPECT_EQ(liveBuffers(), buffers);
+
+    CameraView& view = mGame->GetSimulation()->GetCamera()->GetView();
+    view.mPosition = Vector3(0.0f, 2.0f, 0.0f);
+    RegionNode node(waves);
+    WorldGraph()->AddChild(&node, false);
+    struct Seen
+    {
+        size_t green = 0;
+    } seen;
+    const Renderer::EndFrameFunction read = [](void* object) {
+        std::vector<uint8_t> pixels(1280 * 720 * 4);
+        gl.ReadPixels(0, 0, 1280, 720, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        size_t green = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            green += pixels[i] < 40 && pixels[i + 1] > 215 && pixels[i + 2] < 40 ? 1 : 0;
+        static_cast<Seen*>(object)->green = green;
+    };
+    Renderer()->AddEndFrameCallback(&seen, read);
+    {
+        GLRecorder recorder;
+        node.mRecorder = &recorder;
+        mGame->Render(1.0f / 30, true);
+        node.mRecorder = nullptr;
+        EXPECT_TRUE(recorder.Errors().empty()) << recorder.Errors().front();
+        EXPECT_TRUE(recorder.Refused().empty());
+    }
+    EXPECT_EQ(node.mDraws, 1u);
+    EXPECT_GT(seen.green, 1280u * 20) << "the band covers part of the frame";
+    EXPECT_EQ(waves.GetForwardScroll(), 0.0f);
+
+    // Straight ahead by one unit (ry = 2), then 39 more: back to 0. A unit
+    // region width to the side scrolls the texture by one.
+    view.mPosition.z += 1.0f;
+    mGame->Render(1.0f / 30, true);
+    EXPECT_FLOAT_EQ(waves.GetForwardScroll(), 1.0f);
+    view.mPosition.z += 39.0f;
+    mGame->Render(1.0f / 30, true);
+    EXPECT_NEAR(waves.GetForwardScroll(), 0.0f, 1e-5);
+    view.mPosition.x += 8.0f;
+    mGame->Render(1.0f / 30, true);
+    EXPECT_FLOAT_EQ(waves.GetSidewaysScroll(), -1.0f);
+    // The sway table follows the rows: one row ahead moves each entry one slot.
+    std::vector<float> sway(waves.GetSway(), waves.GetSway() + 40);
+    view.mPosition.z += 2.0f;
+    mGame->Render(1.0f / 30, true);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FLOAT_EQ(waves.GetSway()[((i + 1) % 20) * 2], sway[i * 2]) << i;
+    Renderer()->RemoveEndFrameCallback(&seen, read);
+    WorldGraph()->RemoveChild(&node);
+    EXPECT_TRUE(sMessageBoxes.empty());
 }
 
 TEST_F(GameFrameTest, AResizeRemakesTheLightAndBlurBuffersButKeepsTheBloomBuffers)

@@ -197,10 +197,10 @@ TEST_F(ScriptClassTest, EveryRowIsBoundAndTheClassesBehaveAsScriptClasses)
     EXPECT_EQ(Run(R"(
         local n = 0
         for name, f in pairs(Sim) do assert(type(f) == 'function', name); n = n + 1 end
-        assert(n == 170, 'Sim has ' .. n .. ' methods')
+        assert(n == 171, 'Sim has ' .. n .. ' methods') -- 170 rows, GetLightAtPoint
         local e = 0
         for name in pairs(Entity) do e = e + 1 end
-        assert(e == 38, 'Entity has ' .. e .. ' functions') -- 28 rows, AddProbe and the Add of each component class
+        assert(e == 43, 'Entity has ' .. e .. ' functions') -- 28 rows, AddProbe and the Add of each component class
         assert(string.find(tostring(TheSim), '^Sim %(.+%)$'), tostring(TheSim))
         local ok, message = pcall(Entity.GetGUID, 5)
         assert(not ok and string.find(message, 'Entity expected, got number'), message)
