@@ -19,7 +19,7 @@
 
 WildlornSim::WildlornSim(cGame& game)
     : Sim(&game, game.GetServices()), mGame(game),
-      mInputHandler(game.GetServices().inputManager, game.GetGameEventDispatcher())
+      mInputHandler(game.GetServices().inputManager, game.GetGameEventDispatcher(), game.GetServices().render)
 {
     RegisterComponentTypes(*GetEntityManager(), GetProductComponentTypes());
     SetPhysicsWorld(new PhysicsWorld(this));
@@ -49,6 +49,7 @@ void WildlornSim::RegisterScriptClasses()
     // The services come last.
     GetServices().systemService->RegisterScriptClass(GetLuaState());
     GetServices().gameService->RegisterScriptClass(GetLuaState());
+    mInputHandler.RegisterInputProxy(GetLuaState());
 }
 
 void WildlornSim::SetDebugCameraTarget(float x, float y, float z)
