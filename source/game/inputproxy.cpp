@@ -3,35 +3,14 @@
 #include "game/wildlorninputhandler.h"
 #include "inputlib/inputdevice.h"
 #include "inputlib/inputmanager.h"
+#include "inputlib/savedcontrols.h"
 #include "systemlib/assert.h"
-#include "systemlib/base64.h"
 #include "systemlib/logger.h"
-#include "util/datastream.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace
 {
-constexpr uint32_t kMaxDevice = Input::IInputManager::MaxDeviceId;
-constexpr uint32_t kNumControls = WildlornInputHandler::NumControls;
-// Two conversions at most lead to the current version; more passes mean a
-// text that never settles.
-constexpr int kMaxUpgrades = 4;
-
-InputDevice* FindByKey(const Input::IInputManager& input, uint32_t key, uint32_t* index = nullptr)
-{
-    for (uint32_t id = 0; id < input.GetNumDevices(); ++id)
-        if (InputDevice* device = input.GetDevice(id))
-            if (device->GetNameHash() == key)
-            {
-                if (index)
-                    *index = id;
-                return device;
-            }
-    return nullptr;
-}
-
 // The button numbers of a game pad's buttons, by bit.
 uint32_t PadButtonNumber(uint32_t mask)
 {
@@ -246,69 +225,12 @@ bool InputProxy::GetLocalizedControl(uint32_t deviceId, uint32_t control, bool u
 
 void InputProxy::SaveControls(uint32_t index, uint32_t& key, std::string& text, bool& enabled) const
 {
-    const Input::IInputManager& input = mHandler->GetInputManager();
-    key = 0;
-    text.clear();
-    enabled = false;
-    const InputDevice* device = index < input.GetNumDevices() ? input.GetDevice(index) : nullptr;
-    if (!device)
-        return;
-    std::vector<uint8_t> bytes;
-    VectorWriter writer(bytes);
-    writer.WriteU32(kSavedVersion);
-    device->SaveMapping(writer);
-    key = device->GetNameHash();
-    if (bytes.size() <= kMaxSavedBytes)
-        text = Base64Encode(bytes.data(), bytes.size());
-    // The keyboard and mouse are always enabled.
-    enabled = index == 0 || device->IsEnabled();
+    Input::SaveControls(mHandler->GetInputManager(), index, key, text, enabled);
 }
 
 void InputProxy::LoadControls(uint32_t key, const std::string& text, bool enabled)
 {
-    Input::IInputManager& input = mHandler->GetInputManager();
-    uint32_t index = 0;
-    InputDevice* device = FindByKey(input, key, &index);
-    if (!device)
-        return;
-    const std::string decoded = Base64Decode(text);
-    if (decoded.size() > kMaxSavedBytes)
-    {
-        LogMessage(LOG_INFO, LOG_GENERAL, "LoadControls: a saved text of %zu bytes is refused", decoded.size());
-        return;
-    }
-    // Older forms are converted a step at a time on a scratch mapping, so
-    // that a text failing halfway leaves the device as it was; a step that
-    // fails ends the conversion and the load.
-    std::vector<uint8_t> bytes(decoded.begin(), decoded.end());
-    InputMapping scratch = device->GetMapping();
-    for (int pass = 0;; ++pass)
-    {
-        if (pass == kMaxUpgrades)
-            return;
-        MemoryReader reader(static_cast<uint32_t>(bytes.size()), bytes.data());
-        std::vector<uint8_t> next;
-        VectorWriter writer(next);
-        uint32_t version = 0;
-        if (!reader.ReadU32(version) || version != kSavedVersion)
-            return;
-        writer.WriteU32(version);
-        const InputMapping::UpgradeResult result = scratch.Upgrade(reader, writer);
-        if (result == InputMapping::UpgradeResult::Failed)
-        {
-            LogMessage(LOG_INFO, LOG_GENERAL, "LoadControls: the saved controls of %s are not readable",
-                       device->GetName());
-            return;
-        }
-        bytes.swap(next);
-        if (result == InputMapping::UpgradeResult::Current)
-            break;
-    }
-    MemoryReader reader(static_cast<uint32_t>(bytes.size()), bytes.data());
-    uint32_t version = 0;
-    if (!reader.ReadU32(version) || version != kSavedVersion || !device->LoadMapping(reader))
-        return;
-    device->SetEnabled(index == 0 || enabled);
+    Input::LoadSavedControls(mHandler->GetInputManager(), key, text, enabled);
 }
 
 void InputProxy::FlushInput()

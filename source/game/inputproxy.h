@@ -25,8 +25,6 @@ struct LocalizedControl
 class InputProxy
 {
 public:
-    static constexpr uint32_t kSavedVersion = 5;
-    static constexpr size_t kMaxSavedBytes = 4096;
     static constexpr uint32_t kNoDevice = 6;
 
     explicit InputProxy(WildlornInputHandler* handler) : mHandler(handler) {}
