@@ -93,6 +93,28 @@ TEST_F(PadsTest, PadButtonRaisesPressAndReleaseAndLightsItsSlots)
     EXPECT_FALSE(frame.GetDigital(2));
 }
 
+double gNow = 0.0;
+
+TEST_F(PadsTest, AHeldButtonRepeatsAfterTheDelayAtTheRate)
+{
+    Make();
+    static_cast<GamePadDevice*>(mManager->GetDevice(1))->SetClock([] { return gNow; });
+    mFake->mPads[0].mButtons = Input::PAD_B;
+    mFake->mPads[0].mRightTrigger = 200;
+    const double steps[] = {0.0, 0.3, 0.55, 0.6, 0.7};
+    for (double t : steps)
+    {
+        gNow = t;
+        Merge();
+    }
+    EXPECT_EQ(TakeEvents(), "1:1/2 1:1/8 1:3/2 1:3/8 1:3/2 1:3/8");
+    // A stick pushed up and right is the one diagonal, not two directions.
+    mFake->mPads[0] = Input::PadState();
+    mFake->mPads[0].mThumbLX = mFake->mPads[0].mThumbLY = 30000;
+    Merge();
+    EXPECT_EQ(TakeEvents(), "1:2/2 1:2/8 1:1/22");
+}
+
 TEST_F(PadsTest, StickFullyUpIsAxisOneAndNotTheDpadSlot)
 {
     Make();

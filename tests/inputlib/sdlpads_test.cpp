@@ -131,6 +131,27 @@ TEST_F(SdlPadsTest, VibrationReachesTheMotorsAndStops)
     EXPECT_EQ(mRumble.mCalls.back(), std::make_pair(uint16_t(0), uint16_t(0)));
 }
 
+TEST_F(SdlPadsTest, APadAttachedLaterTakesTheNextSlotAndFreesItWhenGone)
+{
+    Make(false);
+    SDL_VirtualJoystickDesc pad;
+    SDL_zero(pad);
+    pad.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    pad.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    pad.naxes = SDL_CONTROLLER_AXIS_MAX;
+    pad.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    pad.name = "Late Pad";
+    const int late = SDL_JoystickAttachVirtualEx(&pad);
+    ASSERT_EQ(late, 2);
+    Merge();
+    EXPECT_FALSE(mManager->GetDevice(2)->IsDisconnected());
+    SDL_JoystickDetachVirtual(late);
+    Merge();
+    Merge();
+    EXPECT_TRUE(mManager->GetDevice(2)->IsDisconnected());
+    EXPECT_FALSE(mManager->GetDevice(1)->IsDisconnected());
+}
+
 TEST_F(SdlPadsTest, TheSwitchTakesControllersAsPlainControllers)
 {
     Make(true);
