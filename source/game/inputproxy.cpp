@@ -116,15 +116,17 @@ void InputProxy::StopMappingControls()
     mHandler->GetControlMapper().Stop();
 }
 
-void InputProxy::MapControl(uint32_t device, uint32_t control)
+void InputProxy::MapControl(uint32_t index, uint32_t controlId)
 {
-    if (VREFUSE(Input::IInputManager::MaxDeviceId > device) || VREFUSE(WildlornInputHandler::NumControls > control))
-        return;
-    if (VREFUSE(mHandler->GetControlMapper().IsInitialized()))
+    // Named as the refusals are logged.
+    constexpr uint32_t NumControls = WildlornInputHandler::NumControls;
+    ControlMapper& mControlMapper = mHandler->GetControlMapper();
+    if (VREFUSE(Input::IInputManager::MaxDeviceId > index) || VREFUSE(NumControls > controlId) ||
+        VREFUSE(mControlMapper.IsInitialized()))
         return;
     ControlBinding binding;
-    if (mHandler->FindBinding(control, binding))
-        mHandler->GetControlMapper().MapControl(device, binding);
+    if (mHandler->FindBinding(controlId, binding))
+        mControlMapper.MapControl(index, binding);
 }
 
 void InputProxy::CancelMapping()
@@ -158,7 +160,8 @@ void InputProxy::ApplyControlMapping()
 bool InputProxy::GetLocalizedControl(uint32_t deviceId, uint32_t control, bool useDefault, LocalizedControl& out) const
 {
     out = LocalizedControl();
-    if (VREFUSE(Input::IInputManager::MaxDeviceId > deviceId) || VREFUSE(65 >= control))
+    const uint32_t index = deviceId, controlId = control;
+    if (VREFUSE(Input::IInputManager::MaxDeviceId > index) || VREFUSE(65 >= controlId))
         return false;
     ControlBinding binding;
     if (!mHandler->FindBinding(control, binding))

@@ -41,7 +41,7 @@ public:
     void StartMappingControls();
     void StopMappingControls();
     bool GetLocalizedControl(uint32_t device, uint32_t control, bool useDefault, LocalizedControl& out) const;
-    void MapControl(uint32_t device, uint32_t control);
+    void MapControl(uint32_t index, uint32_t controlId);
     void CancelMapping();
     bool HasMappingChanged(uint32_t device, uint32_t control) const;
     void LoadCurrentControlMapping();

@@ -80,6 +80,10 @@ SdlPadBackend::~SdlPadBackend()
     for (SDL_Joystick* joystick : mJoysticks)
         SDL_JoystickClose(joystick);
     SDL_QuitSubSystem(kSubsystems);
+    // The last user of SDL lets go of what SDL holds for the whole process
+    // (its desktop-bus connection) as well.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
 }
 
 bool SdlPadBackend::IsOpen(int32_t instance) const
