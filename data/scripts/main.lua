@@ -304,10 +304,12 @@ function OnPhysicsCollision(guid, otherGuid)
 end
 
 -- Input: the game's controls as they change; the action control (4, Space
--- on the keyboard) puts another log on the fire and lights it again.
+-- on the keyboard) puts another log on the fire and lights it again, and so
+-- does the accept control (29: Enter, or A on a game pad).
 local CONTROL_ACTION = 4
+local CONTROL_ACCEPT = 29
 function OnControl(control, down, value)
-    if control == CONTROL_ACTION and down and fire then
+    if (control == CONTROL_ACTION or control == CONTROL_ACCEPT) and down and fire then
         AddLog(#logs + 1)
         fire:AddTag("warm")
         Log("a log is put on the fire at tick %d", ticks)

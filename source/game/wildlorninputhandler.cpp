@@ -1,13 +1,18 @@
 #include "game/wildlorninputhandler.h"
 
 #include "inputlib/inputmanager.h"
+#include "renderlib/platformwindow.h"
+#include "renderlib/renderservices.h"
+#include "renderlib/windowmanager.h"
 #include "inputlib/inputmapping.h"
 #include "inputlib/keycodes.h"
 #include "simlib/sim.h"
 #include "systemlib/assert.h"
 #include "systemlib/eventdispatcher.h"
+#include "systemlib/messages.h"
 #include "systemlib/profiler.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -43,8 +48,8 @@ constexpr Binding kControls[] = {
 };
 } // namespace
 
-WildlornInputHandler::WildlornInputHandler(Input::IInputManager* input, EventDispatcher* events)
-    : mInput(input), mEvents(events)
+WildlornInputHandler::WildlornInputHandler(Input::IInputManager* input, EventDispatcher* events, RenderServices* render)
+    : mInput(input), mEvents(events), mRender(render), mControlMapper(input)
 {
     VASSERT(NULL != mInput);
     VASSERT(NULL != mEvents);
@@ -53,7 +58,7 @@ WildlornInputHandler::WildlornInputHandler(Input::IInputManager* input, EventDis
     mInput->SetEventCallback(this, &WildlornInputHandler::OnInputEvent);
     mControls.reserve(NumControls);
     for (const Binding& binding : kControls)
-        mControls.push_back({binding.mId, binding.mType, binding.mInput, binding.mDirection});
+        mControls.push_back({{binding.mId, binding.mType, binding.mInput, binding.mDirection}});
 }
 
 WildlornInputHandler::~WildlornInputHandler()
@@ -122,6 +127,13 @@ void WildlornInputHandler::Update()
         UpdateControls();
         mPreviousFrame = mFrame;
     } while (mInput->HasMoreFrames());
+    if (mControlMapper.IsFinished())
+    {
+        if (!VREFUSE(!mControlMapper.IsMapping()))
+            CallOnControlMapped(mControlMapper.GetDeviceId(), mControlMapper.GetControlId(),
+                                mControlMapper.GetCapturedCode(), mControlMapper.WasChanged());
+        mControlMapper.Reset();
+    }
     DrainEvents();
 }
 
@@ -273,4 +285,61 @@ bool WildlornInputHandler::WasMouseButtonPressed(int button) const
     if (VREFUSE((Input::MB_First <= button) && (Input::MB_Last > button)))
         return false;
     return mButtonPressed[button - Input::MB_First];
+}
+
+bool WildlornInputHandler::FindBinding(uint32_t id, ControlBinding& out) const
+{
+    const Control* found = FindControl(static_cast<int>(id));
+    if (!found)
+        return false;
+    out = *found;
+    return true;
+}
+
+void WildlornInputHandler::FlushInput()
+{
+    mFrame.Clear();
+    mPreviousFrame.Clear();
+    for (Control& control : mControls)
+    {
+        control.mDown = false;
+        control.mValue = 0.0f;
+    }
+}
+
+void WildlornInputHandler::SetCursorVisible(bool visible)
+{
+    if (WindowManager* window = mRender ? mRender->GetWindowManager() : nullptr)
+        window->SetCursorVisible(visible);
+}
+
+bool WildlornInputHandler::GetOSCursorPos(int32_t& x, int32_t& y) const
+{
+    WindowManager* window = mRender ? mRender->GetWindowManager() : nullptr;
+    if (!window || !mRender->HasWindowFocus())
+        return false;
+    window->GetCursorPosition(x, y);
+    return true;
+}
+
+void WildlornInputHandler::SetOSCursorPos(int32_t x, int32_t y)
+{
+    WindowManager* window = mRender ? mRender->GetWindowManager() : nullptr;
+    if (!window || !mRender->HasWindowFocus())
+        return;
+    window->SetCursorPosition(x, y);
+    // The X server reports a warp later, as a move: the keyboard and mouse
+    // get the move now (the same place then reads as no move), so the
+    // update below sees the new place. Clamped and flipped as the window
+    // manager does (client y = height - y - 1).
+    const ScreenRect client = window->GetWindowHandle()->GetClientRect();
+    const int32_t width = std::max(client.Width(), 1), height = std::max(client.Height(), 1);
+    const int32_t cx = std::clamp(x, 0, width - 1);
+    const int32_t cy = height - std::clamp(y, 0, height - 1) - 1;
+    Message move;
+    move.mMessage = WM_MOUSEMOVE;
+    move.mLParam =
+        static_cast<int64_t>((static_cast<uint32_t>(cx) & 0xFFFFu) | (static_cast<uint32_t>(cy) & 0xFFFFu) << 16);
+    mInput->HandleMessage(move);
+    Update();
 }

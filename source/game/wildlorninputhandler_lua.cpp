@@ -86,3 +86,17 @@ void WildlornInputHandler::CallOnMouseMove(float x, float y)
     mSim->SetLuaCallName("luaOnMouseMove");
     mSim->CallLua(2, 0);
 }
+
+void WildlornInputHandler::CallOnControlMapped(uint32_t device, uint32_t control, uint32_t code, bool changed)
+{
+    if (!mSim)
+        return;
+    lua_State* L = mSim->GetLuaState();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mRefs[CB_CONTROL_MAPPED]);
+    lua_pushnumber(L, device);
+    lua_pushnumber(L, control);
+    lua_pushnumber(L, code);
+    lua_pushnumber(L, changed ? 1 : 0);
+    mSim->SetLuaCallName("luaOnControlMapped");
+    mSim->CallLua(4, 0);
+}

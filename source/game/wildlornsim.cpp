@@ -47,7 +47,7 @@ void AddSimMethod(lua_State* L, const char* name, lua_CFunction function)
 
 WildlornSim::WildlornSim(cGame& game)
     : Sim(&game, game.GetServices()), mGame(game),
-      mInputHandler(game.GetServices().inputManager, game.GetGameEventDispatcher())
+      mInputHandler(game.GetServices().inputManager, game.GetGameEventDispatcher(), game.GetServices().render)
 {
     RegisterComponentTypes(*GetEntityManager(), GetProductComponentTypes());
     SetPhysicsWorld(new PhysicsWorld(this));
@@ -100,6 +100,7 @@ void WildlornSim::RegisterScriptClasses()
     // The services come last.
     GetServices().systemService->RegisterScriptClass(GetLuaState());
     GetServices().gameService->RegisterScriptClass(GetLuaState());
+    mInputHandler.RegisterInputProxy(GetLuaState());
 }
 
 void WildlornSim::SetDebugCameraTarget(float x, float y, float z)

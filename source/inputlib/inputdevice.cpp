@@ -71,7 +71,8 @@ void InputDevice::DescribeInput(const MappedInput* input, InputDescription& out)
     out.mDeviceType = GetType();
     if (!input)
         return;
-    VASSERT(0 == input->GetModifiers());
+    // A loaded mapping may give a pad input modifier bits: they mean nothing here.
+    VREFUSE(0 == input->GetModifiers());
     out.mInputType = input->GetType();
     out.mCode = input->GetCode();
     if (input->GetType() == Input::Axis || input->GetType() == Input::Pov)

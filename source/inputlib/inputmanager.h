@@ -7,9 +7,11 @@
 // Main thread, except that its lock serialises the devices' mapping changes.
 
 #include "inputlib/inputframe.h"
+#include "inputlib/padbackend.h"
 #include "systemlib/polymorphicbase.h"
 
 #include <cstdint>
+#include <memory>
 
 class InputDevice;
 class MappedInput;
@@ -97,7 +99,8 @@ protected:
 };
 
 // The manager over the game window's messages: the keyboard and mouse as
-// device 0. The window is not owned and outlives the manager.
-IInputManager* CreateInputManager(float sampleRate, InputWindow* window);
+// device 0, then the pads of the pad layer. The window is not owned and
+// outlives the manager; the pad layer is owned (none: no pads).
+IInputManager* CreateInputManager(float sampleRate, InputWindow* window, std::unique_ptr<PadBackend> pads = nullptr);
 void DestroyInputManager(IInputManager* manager);
 } // namespace Input

@@ -1,17 +1,34 @@
 #include "inputlib/windowsinputmanager.h"
 
-#include "inputlib/keyboardmousedevice.h"
+#include "inputlib/gamepaddevice.h"
 #include "inputlib/inputwindow.h"
+#include "inputlib/joystickdevice.h"
+#include "inputlib/keyboardmousedevice.h"
+#include "inputlib/null/nullpadbackend.h"
 #include "systemlib/assert.h"
 
-WindowsInputManager::WindowsInputManager(float sampleRate, Input::InputWindow* window)
-    : mFrameTimer(sampleRate > 0.0f ? 1.0f / sampleRate : 1.0f / 60.0f), mWindow(window)
+WindowsInputManager::WindowsInputManager(float sampleRate, Input::InputWindow* window,
+                                         std::unique_ptr<Input::PadBackend> pads)
+    : mFrameTimer(sampleRate > 0.0f ? 1.0f / sampleRate : 1.0f / 60.0f), mWindow(window), mPads(std::move(pads))
 {
+    if (!mPads)
+        mPads = std::make_unique<NullPadBackend>();
     VASSERT(sampleRate > 0);
     VASSERT(NULL != mWindow);
     auto keyboardMouse = std::make_unique<KeyboardMouseDevice>(this, 0);
     mKeyboardMouse = keyboardMouse.get();
     mDevices[mNumDevices++] = std::move(keyboardMouse);
+    // The pad slots exist from the start and count as disconnected until a
+    // pad attaches; other controllers are taken as found now.
+    for (uint32_t user = 0; user < Input::PadBackend::NumPadSlots; ++user, ++mNumDevices)
+        mDevices[mNumDevices] = std::make_unique<GamePadDevice>(this, mNumDevices, *mPads, user);
+    const uint32_t joysticks = mPads->GetNumJoysticks();
+    for (uint32_t index = 0; index < joysticks && mNumDevices < MaxNumDevices; ++index)
+    {
+        auto joystick = std::make_unique<JoystickDevice>(this, mNumDevices, *mPads, index);
+        if (joystick->Initialize())
+            mDevices[mNumDevices++] = std::move(joystick);
+    }
     mVibrationTimer.Reset();
 }
 
@@ -33,6 +50,7 @@ void WindowsInputManager::GetMergedInputFrame(InputFrame& out)
     if (!mWindow->IsForeground())
         return;
     ScopedCriticalSection lock(&mLock);
+    mPads->Poll();
     const double step = mVibrationTimer.GetElapsedSeconds();
     mVibrationTimer.Reset();
     uint32_t mask = 0;
@@ -165,9 +183,9 @@ void WindowsInputManager::CancelCapture(uint32_t id)
         mDevices[id]->CancelCapture();
 }
 
-Input::IInputManager* Input::CreateInputManager(float sampleRate, InputWindow* window)
+Input::IInputManager* Input::CreateInputManager(float sampleRate, InputWindow* window, std::unique_ptr<PadBackend> pads)
 {
-    return new WindowsInputManager(sampleRate, window);
+    return new WindowsInputManager(sampleRate, window, std::move(pads));
 }
 
 void Input::DestroyInputManager(IInputManager* manager)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The input manager over the game window: the keyboard and mouse as device
-// 0, fed by the window's messages. Game pads are not devices of it yet.
+// 0, fed by the window's messages; the four game-pad slots as devices 1 to
+// 4 and the other controllers the pad layer found at start from 5.
 
 #include "inputlib/inputmanager.h"
 #include "systemlib/criticalsection.h"
@@ -14,8 +15,10 @@ class KeyboardMouseDevice;
 class WindowsInputManager : public Input::IInputManager
 {
 public:
-    // The window is not owned and outlives the manager.
-    WindowsInputManager(float sampleRate, Input::InputWindow* window);
+    // The window is not owned and outlives the manager; the pad layer is
+    // owned (none: a machine without pads).
+    WindowsInputManager(float sampleRate, Input::InputWindow* window,
+                        std::unique_ptr<Input::PadBackend> pads = nullptr);
     ~WindowsInputManager() override;
 
     void HandleMessage(const Message& message) override;
@@ -54,6 +57,8 @@ private:
     Timer mVibrationTimer;
     InputFrame mCachedFrames[MaxNumDevices];
     Input::InputWindow* mWindow;
+    // Before the devices: they read it until they go.
+    std::unique_ptr<Input::PadBackend> mPads;
     std::unique_ptr<InputDevice> mDevices[MaxNumDevices];
     uint32_t mNumDevices = 0;
     KeyboardMouseDevice* mKeyboardMouse = nullptr;

@@ -5,6 +5,7 @@
 #include "game/wildlornsystemservice.h"
 #include "gameservicelib/default/nullgameservices.h"
 #include "inputlib/inputmanager.h"
+#include "inputlib/sdl/sdlpadbackend.h"
 #include "networklib/curl/curlhttpclient.h"
 #include "networklib/curl/curlbugreporter.h"
 #include "networklib/motd/downloadedmotd.h"
@@ -179,7 +180,13 @@ void Application::CreateDevices()
     }
     mInputWindow = std::make_unique<PlatformInputWindow>(*window);
     mRender = std::make_unique<GLRenderServices>(std::move(window));
-    mInputManager.reset(Input::CreateInputManager(60.0f, mInputWindow.get()));
+    // Game pads through SDL with no SDL window; WILDLORN_PADS=joystick takes
+    // game controllers as plain controllers too, WILDLORN_PADS=none none.
+    const char* pads = getenv("WILDLORN_PADS");
+    std::unique_ptr<Input::PadBackend> padBackend;
+    if (!pads || strcmp(pads, "none") != 0)
+        padBackend = std::make_unique<SdlPadBackend>(pads && strcmp(pads, "joystick") == 0);
+    mInputManager.reset(Input::CreateInputManager(60.0f, mInputWindow.get(), std::move(padBackend)));
     mSound = CreateSoundSystem(gNoSound);
     mServices.render = mRender.get();
     mServices.inputManager = mInputManager.get();

@@ -29,3 +29,11 @@ int main(int argc, char** argv)
         return -1;
     }
 }
+
+// Read by the leak checker of sanitizer builds (unused otherwise): SDL's
+// start-up looks for the desktop bus, and with an X display libdbus keeps a
+// read buffer of that lookup until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}

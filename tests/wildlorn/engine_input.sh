@@ -3,7 +3,10 @@
 # with a script that logs every input callback: a key gives its control
 # before its key, a held key repeats as presses, a move and a click in one frame give the cursor first,
 # the right Ctrl alone is 305 and counts as Ctrl, the keypad follows Num
-# Lock, and with the focus on another window the controls stay as they were.
+# Lock, a key captured through TheInputProxy drives its control once applied
+# (a stopped capture takes nothing), a cursor the script moves reaches
+# OnPosition at once, and with the focus on another window the controls stay
+# as they were and the script cannot read the cursor.
 # Usage: engine_input.sh <engine> <fixture data folder> <tools folder>
 set -euo pipefail
 exe="$1"
@@ -105,6 +108,35 @@ python3 "$tools/xtestkeys.py" tap Num_Lock tap KP_1 tap Num_Lock tap KP_End
 await "$m" '^OnInputKey 279 false' || fail "no keypad End with Num Lock off"
 before "$m" 'OnInputKey 300 true.*' 'OnInputKey 257 true.*' || fail "no keypad 1 with Num Lock on"
 
+# Remapping: F2 captures the next key for control 29 (Enter), K is taken on
+# release with its virtual-key code and reported changed; once applied, K
+# drives control 29.
+m=$(mark)
+python3 "$tools/xtestkeys.py" tap F2 tap k
+await "$m" '^OnControlMapped 0 29 75 1$' || fail "K was not captured for control 29: $(since "$m")"
+python3 "$tools/xtestkeys.py" tap F3
+await "$m" '^applied$' || fail "the mapping was not applied"
+m=$(mark)
+python3 "$tools/xtestkeys.py" tap k
+await "$m" '^OnControl 29 false 0$' || fail "K does not drive control 29: $(since "$m")"
+before "$m" 'OnControl 29 true 1' 'OnControl 29 false 0' || fail "control 29 out of order"
+# A capture stopped while pending takes nothing: W is W again.
+m=$(mark)
+python3 "$tools/xtestkeys.py" tap F4
+await "$m" '^stopped$' || fail "the capture was not stopped"
+python3 "$tools/xtestkeys.py" tap w
+await "$m" '^OnControl 5 false 0$' || fail "W after a stopped capture: $(since "$m")"
+! since "$m" | grep -q 'OnControlMapped' || fail "a stopped capture reported"
+
+# The cursor moved by the script reaches OnPosition within the call (y one
+# apart: the window counts rows from the bottom row, the handler from the
+# bottom edge), and the script reads it back with the focus.
+m=$(mark)
+python3 "$tools/xtestkeys.py" tap F6 tap F7
+await "$m" '^moved$' || fail "the cursor was not moved"
+before "$m" 'OnPosition 300 401' 'moved' || fail "the new place did not reach OnPosition first: $(since "$m")"
+await "$m" '^cursor 300 400$' || fail "the cursor reads back wrong: $(since "$m")"
+
 # With the focus on another window the controls keep what they had: W held
 # stays held though it is let go there, and A pressed there does nothing.
 # Back in the game the input starts afresh.
@@ -124,6 +156,7 @@ python3 "$tools/xtestkeys.py" up a
 xdotool windowfocus --sync "$id"
 await "$m" '^OnControl 5 false 0$' || fail "control 5 not let go back in the game"
 ! since "$m" | grep -q 'OnControl 7' || fail "A pressed elsewhere reached the game"
+since "$m" | grep -q -x 'cursor nil nil' || fail "the cursor was read without the focus: $(since "$m" | grep cursor)"
 
 stop_engine || fail "the engine did not quit on SIGINT"
 [ "$status" -eq 0 ] || fail "engine exited with $status"
