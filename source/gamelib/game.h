@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+class AnimManager;
+class AtlasManagerLookup;
 class FileResourceManager;
 class GameRenderer;
 class SceneGraphNode;
@@ -142,6 +144,9 @@ public:
     EventDispatcher* GetDisplayEventDispatcher() { return mDisplayEvents.get(); }
     FileResourceManager* GetFileResourceManager() { return mFileResourceManager.get(); }
     SoundPackageManager* GetSoundPackageManager() { return mSoundPackageManager.get(); }
+    // The animation packages, made once the renderer is up; null in a run
+    // without a renderer.
+    AnimManager* GetAnimManager() { return mAnimManager.get(); }
     const EngineServices& GetServices() const { return mServices; }
     bool IsFirstStart() const { return mFirstStart; }
     bool IsQuitRequested() const { return mQuitRequested; }
@@ -165,6 +170,8 @@ private:
     SceneNode* mUIRoot = nullptr;
     std::unique_ptr<FileResourceManager> mFileResourceManager;
     std::unique_ptr<SoundPackageManager> mSoundPackageManager;
+    std::unique_ptr<AtlasManagerLookup> mAtlasLookup;
+    std::unique_ptr<AnimManager> mAnimManager;
     std::unique_ptr<EventDispatcher> mGameEvents;
     std::unique_ptr<EventDispatcher> mDisplayEvents;
     bool mResetRequested = false;
