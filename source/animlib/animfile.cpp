@@ -415,6 +415,8 @@ bool AnimationFile::LoadFile(Renderer& renderer, const char* path)
 
 void AnimationFile::CreateFromAtlas(Renderer& renderer, const AtlasLookup* atlases, const char* atlasName, float scale)
 {
+    // The manager keeps such a file under the atlas's name.
+    mName = atlasName ? atlasName : "";
     ResourceHandle texture = INVALID_RESOURCE_HANDLE;
     std::vector<AtlasBuildRegion> regions;
     const AtlasLookup::Result found =

@@ -250,3 +250,14 @@ void AnimManager::SetFilmScratchTexture(const char* name)
         LogMessage(LOG_WARNING, LOG_ANIM, "AnimManager::SetFilmScratchTexture: no texture %s is loaded",
                    name ? name : "");
 }
+
+ResourceHandle AnimManager::AddFileRef(const AnimationFile* file)
+{
+    if (!file)
+        return INVALID_RESOURCE_HANDLE;
+    const ResourceHandle handle = Find(file->GetName());
+    if (handle == INVALID_RESOURCE_HANDLE || mResources[handle].mResource != file)
+        return INVALID_RESOURCE_HANDLE;
+    ++mResources[handle].mRefCount;
+    return handle;
+}

@@ -11,6 +11,8 @@
 
 #include "animlib/animfile.h"
 
+#include "renderlib/animationtextures.h"
+
 #include "systemlib/hashedstring.h"
 #include "systemlib/resourcemanager.h"
 
@@ -50,7 +52,7 @@ struct AnimBank
     std::vector<BankAnim> mAnims;
 };
 
-class AnimManager : public ResourceManager<AnimationFile>
+class AnimManager : public ResourceManager<AnimationFile>, public AnimationTextures
 {
 public:
     explicit AnimManager(Renderer& renderer);
@@ -84,8 +86,8 @@ public:
     // Look up a texture that is already loaded (nothing is loaded here) and
     // keep its handle; a name that is not loaded is logged and leaves the
     // handle invalid.
-    void SetErosionTexture(const char* name);
-    void SetFilmScratchTexture(const char* name);
+    void SetErosionTexture(const char* name) override;
+    void SetFilmScratchTexture(const char* name) override;
 
     ResourceHandle GetAnimEffect() const { return mAnimEffect; }
     ResourceHandle GetFadeAnimEffect() const { return mFadeAnimEffect; }
@@ -93,6 +95,11 @@ public:
     ResourceHandle GetErosionTexture() const { return mErosionTexture; }
     ResourceHandle GetFilmScratchTexture() const { return mFilmScratchTexture; }
     const std::vector<AnimBank>& GetBanks() const { return mBanks; }
+    // One reference more on the package that holds this animation or build
+    // (a build made from an atlas is held by its own record), for a holder
+    // that keeps a pointer into it; its handle, to Unload when done, or
+    // INVALID_RESOURCE_HANDLE for null or a package this manager lacks.
+    ResourceHandle AddFileRef(const AnimationFile* file);
     // References held on a handle (0 for a free or unknown one).
     uint32_t GetRefCount(ResourceHandle handle) const
     {

@@ -5,6 +5,8 @@
 #include "gamelib/prefab.h"
 #include "gamelib/processflags.h"
 #include "inputlib/inputmanager.h"
+#include "animlib/animmanager.h"
+#include "animlib/atlasmanagerlookup.h"
 #include "renderlib/gamerenderer.h"
 #include "renderlib/postprocessor.h"
 #include "renderlib/quadtreerootnode.h"
@@ -79,6 +81,11 @@ cGame::~cGame()
     for (Prefab* prefab : mPrefabs)
         delete prefab;
     mPrefabs.clear();
+    // The animation manager gives its effects and packages back to the
+    // renderer, which outlives the game object.
+    mServices.render->SetAnimationTextures(nullptr);
+    mAnimManager.reset();
+    mAtlasLookup.reset();
     mSoundPackageManager.reset();
     mFileResourceManager.reset();
     mDisplayEvents.reset();
@@ -112,6 +119,14 @@ bool cGame::InitializeOffMainThread()
 {
     if (!mServices.render->InitializeOffMainThread())
         return false;
+    if (GameRenderer* renderer = mServices.render->GetGameRenderer())
+    {
+        mAtlasLookup = std::make_unique<AtlasManagerLookup>(*renderer->GetAtlasManager());
+        mAnimManager = std::make_unique<AnimManager>(*renderer);
+        mAnimManager->InitializeRenderResources();
+        mAnimManager->SetAtlasLookup(mAtlasLookup.get());
+        mServices.render->SetAnimationTextures(mAnimManager.get());
+    }
     if (!CreatePrimaryRenderTarget())
         return false;
     return DoGameSpecificInitialize();

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class AnimManager;
+class AtlasManagerLookup;
 class EnvelopeTable;
 class FileResourceManager;
 class GameRenderer;
@@ -146,6 +148,9 @@ public:
     EventDispatcher* GetDisplayEventDispatcher() { return mDisplayEvents.get(); }
     FileResourceManager* GetFileResourceManager() { return mFileResourceManager.get(); }
     SoundPackageManager* GetSoundPackageManager() { return mSoundPackageManager.get(); }
+    // The animation packages, made once the renderer is up; null in a run
+    // without a renderer.
+    AnimManager* GetAnimManager() { return mAnimManager.get(); }
     const EngineServices& GetServices() const { return mServices; }
     bool IsFirstStart() const { return mFirstStart; }
     bool IsQuitRequested() const { return mQuitRequested; }
@@ -170,6 +175,8 @@ private:
     std::unique_ptr<FileResourceManager> mFileResourceManager;
     std::unique_ptr<SoundPackageManager> mSoundPackageManager;
     std::unique_ptr<EnvelopeTable> mEnvelopes;
+    std::unique_ptr<AtlasManagerLookup> mAtlasLookup;
+    std::unique_ptr<AnimManager> mAnimManager;
     std::unique_ptr<EventDispatcher> mGameEvents;
     std::unique_ptr<EventDispatcher> mDisplayEvents;
     bool mResetRequested = false;

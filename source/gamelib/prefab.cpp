@@ -1,6 +1,7 @@
 #include "gamelib/prefab.h"
 
 #include "gamelib/game.h"
+#include "animlib/animmanager.h"
 #include "renderlib/atlas.h"
 #include "renderlib/bitmapfont.h"
 #include "renderlib/gamerenderer.h"
@@ -151,8 +152,21 @@ void Prefab::LoadAsset(PrefabAsset& asset, bool load)
         break;
     case PREFAB_ASSET_ANIM:
     case PREFAB_ASSET_ATLAS_BUILD:
+        if (AnimManager* anims = mOwner->GetAnimManager())
+        {
+            if (asset.mType == PREFAB_ASSET_ANIM)
+                LoadOnManager(*anims, asset, load);
+            else if (load)
+                // The parameter is the width of the build's symbols.
+                asset.mHandle = anims->CreateBuildFromAtlas(asset.mFile.c_str(), asset.mParam);
+            else
+                anims->Unload(asset.mHandle);
+        }
+        else if (load)
+            LogAbsentService("LoadPrefabs", "animation manager");
+        break;
     case PREFAB_ASSET_SPLATS:
-        // These managers come with the renderer and animation.
+        // No splat texture bank takes these yet.
         if (load)
             LogMessage(LOG_INFO, LOG_SIM, "Prefab %s: no %s manager yet, '%s' skipped", mName.c_str(),
                        GetPrefabAssetTypeName(asset.mType), asset.mFile.c_str());

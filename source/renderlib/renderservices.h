@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+class AnimationTextures;
 class DepthBuffer;
 class EventDispatcher;
 class GameRenderer;
@@ -51,6 +52,10 @@ public:
     // The animation manager's erosion and film-scratch textures (file names).
     virtual void SetErosionTexture(const char* file) = 0;
     virtual void SetFilmScratchTexture(const char* file) = 0;
+    // Who answers those two: the game object's animation manager once it is
+    // made (not owned; null again before it goes). A run without a renderer
+    // has no animation manager and ignores it.
+    virtual void SetAnimationTextures(AnimationTextures* textures) = 0;
 
     // The loaded effect of that name becomes the default effect of the
     // render pass (0 depth pre-pass, 1 bloom, 2 normal).

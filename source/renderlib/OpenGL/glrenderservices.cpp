@@ -1,5 +1,6 @@
 #include "renderlib/OpenGL/glrenderservices.h"
 
+#include "renderlib/animationtextures.h"
 #include "renderlib/atlas.h"
 #include "renderlib/bitmapfont.h"
 #include "renderlib/platformwindow.h"
@@ -84,6 +85,22 @@ bool GLRenderServices::AtlasContains(const char* atlas, const char* region)
 {
     AtlasManager* atlases = mRenderer.GetAtlasManager();
     return atlases && atlases->Contains(atlas, region);
+}
+
+void GLRenderServices::SetErosionTexture(const char* file)
+{
+    if (mAnimationTextures)
+        mAnimationTextures->SetErosionTexture(file);
+    else
+        NullRenderServices::SetErosionTexture(file);
+}
+
+void GLRenderServices::SetFilmScratchTexture(const char* file)
+{
+    if (mAnimationTextures)
+        mAnimationTextures->SetFilmScratchTexture(file);
+    else
+        NullRenderServices::SetFilmScratchTexture(file);
 }
 
 void GLRenderServices::SetRenderPassDefaultEffect(int32_t pass, const HashedString& effect)

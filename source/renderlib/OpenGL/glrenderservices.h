@@ -3,9 +3,10 @@
 // The renderer services on GL ES 2.0: the game window on the back-end the
 // application picked (an X server or none), its window manager, the game
 // renderer that draws each frame and the light, depth and post-processing
-// passes. What the renderer does not have (animation textures, the canopy
-// overlay, debug text)
-// answers as a run without a renderer does, with its one log line.
+// passes. The animation textures go to the animation manager the game
+// object hands over. What the renderer does not have (the canopy overlay,
+// debug text), or an animation texture asked for before the manager is
+// there, answers as a run without a renderer does, with its one log line.
 
 #include "renderlib/depthbuffer.h"
 #include "renderlib/gamerenderer.h"
@@ -38,6 +39,9 @@ public:
     void RegisterFont(const char* fontName, const HashedString& alias) override;
     void UnregisterFont(const HashedString& alias) override;
     bool AtlasContains(const char* atlas, const char* region) override;
+    void SetErosionTexture(const char* file) override;
+    void SetFilmScratchTexture(const char* file) override;
+    void SetAnimationTextures(AnimationTextures* textures) override { mAnimationTextures = textures; }
     void SetRenderPassDefaultEffect(int32_t pass, const HashedString& effect) override;
     void DumpTextureList(const std::string& path) override;
     bool GetWindowSize(float& width, float& height) const override;
@@ -52,4 +56,5 @@ private:
     std::unique_ptr<DepthBuffer> mDepthBuffer;
     std::unique_ptr<PostProcessor> mPostProcessor;
     bool mContext = false;
+    AnimationTextures* mAnimationTextures = nullptr;
 };

@@ -21,6 +21,7 @@ public:
     void UnregisterFont(const HashedString& alias) override;
     void SetErosionTexture(const char* file) override;
     void SetFilmScratchTexture(const char* file) override;
+    void SetAnimationTextures(AnimationTextures* textures) override {}
     void SetRenderPassDefaultEffect(int32_t pass, const HashedString& effect) override;
     bool AtlasContains(const char* atlas, const char* region) override;
     void DumpTextureList(const std::string& path) override;
