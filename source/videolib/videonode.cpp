@@ -114,6 +114,7 @@ bool VideoNode::Load(const char* fileName)
         return false;
     }
     mIo.userdata = file;
+    mHasAudio = false;
     mSkippedFrames = 0;
     if (!StartDecoder() || !TakeFirst())
         return false;

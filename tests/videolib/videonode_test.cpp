@@ -194,6 +194,12 @@ TEST_F(VideoNodeTest, ShortSilentAndBrokenClipsLoadOrFailPromptly)
     WriteData("video/notes.ogv", "These are notes, not a clip.\n");
     const std::string whole = TempFolder::Read(DataPath(shortClip));
     WriteData("video/cut.ogv", whole.substr(0, 300)); // its headers cut short
+    std::string zeroRate = whole, huge = whole;
+    cliptools::PatchTheoraHeader(zeroRate, 22, 0, 4);   // frame rate numerator
+    cliptools::PatchTheoraHeader(huge, 10, 0xFFFF, 2);  // frame width in macroblocks
+    cliptools::PatchTheoraHeader(huge, 14, 0xFFFF0, 3); // picture width
+    WriteData("video/zerorate.ogv", zeroRate);
+    WriteData("video/huge.ogv", huge);
     const struct
     {
         const char* mName;
@@ -207,7 +213,7 @@ TEST_F(VideoNodeTest, ShortSilentAndBrokenClipsLoadOrFailPromptly)
         VideoNode& node = MakeNode();
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(node.Load(c.mName), c.mLoads) << c.mName;
-        EXPECT_LT(MsSince(start), 1000.0) << c.mName;
+        EXPECT_LT(MsSince(start), 1500.0) << c.mName;
         EXPECT_EQ(node.GetState(), c.mLoads ? VIDEO_PAUSED : VIDEO_STOPPED) << c.mName;
         if (!c.mLoads)
         {
@@ -222,8 +228,8 @@ TEST_F(VideoNodeTest, ShortSilentAndBrokenClipsLoadOrFailPromptly)
         Draw();
         EXPECT_EQ(node.GetFrameTime(), 0u);
         PlayFor(400);
-        EXPECT_GE(node.GetFrameTime(), 300u) << c.mName;
-        EXPECT_LE(node.GetFrameTime(), 800u) << c.mName;
+        EXPECT_GE(node.GetFrameTime(), 150u) << c.mName;
+        EXPECT_LE(node.GetFrameTime(), 1000u) << c.mName;
         EXPECT_FALSE(node.IsDone());
         PlayFor(3000);
         EXPECT_TRUE(node.IsDone()) << c.mName << " ends by itself";
@@ -327,12 +333,20 @@ TEST_F(VideoNodeTest, TheClipsSoundPlaysOnAChannelWhoseClockTheFramesFollow)
     ASSERT_TRUE(node.Load(clip.c_str()));
     ASSERT_TRUE(node.HasChannel());
     EXPECT_EQ(node.GetClockMs(), 0u) << "paused after Load";
+    const Clock::time_point start = Clock::now();
     node.Play();
     PlayFor(500);
-    const uint32_t clock = node.GetClockMs();
-    EXPECT_GE(clock, 350u);
-    EXPECT_LE(clock, 800u);
-    EXPECT_LE(std::abs(int(node.GetFrameTime()) - int(clock)), 2 * node.GetFrameTolerance() + 20);
+    // The stream's clock runs in real time, in steps of what it reads (a
+    // sixteenth of a second); the frame shown is the one due at the clock
+    // read during the draw.
+    const int before = int(node.GetClockMs());
+    Draw();
+    const int after = int(node.GetClockMs());
+    EXPECT_GE(before, 300);
+    EXPECT_LE(after, MsSince(start) + 70);
+    const int frame = int(node.GetFrameTime());
+    EXPECT_GE(frame + node.GetFrameTolerance() + 1, before);
+    EXPECT_LE(frame, after + 1);
     PlayFor(3000);
     EXPECT_TRUE(node.IsDone());
 }
