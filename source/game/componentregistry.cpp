@@ -1,5 +1,6 @@
 #include "game/componentregistry.h"
 
+#include "game/components/graphicsoptions.h"
 #include "game/components/physicscomponent.h"
 #include "game/components/transform.h"
 #include "game/components/uitransform.h"
@@ -15,6 +16,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<Transform>(256, 1, 0, 0, 0),
         MakeComponentRegistration<UITransform>(256, 2, 0, 0, 0),
         MakeComponentRegistration<PhysicsComponent>(256, 5, 1, 0, 0),
+        MakeComponentRegistration<GraphicsOptions>(1, 21, 0, 0, 0),
     };
     return rows;
 }

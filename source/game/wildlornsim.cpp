@@ -1,6 +1,8 @@
 #include "game/wildlornsim.h"
 
 #include "game/componentregistry.h"
+#include "game/components/graphicsoptions.h"
+#include "game/components/graphicsoptionsluaproxy.h"
 #include "game/components/physicsluaproxy.h"
 #include "game/components/physicsworld.h"
 #include "game/components/transform.h"
@@ -46,6 +48,8 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<UITransformLuaProxy>(GetLuaState(),
                                                       &AddComponentToEntity<UITransformLuaProxy, UITransform>);
     RegisterComponentScriptClass<PhysicsLuaProxy>(GetLuaState(), &PhysicsLuaProxy::AddToEntity);
+    RegisterComponentScriptClass<GraphicsOptionsLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<GraphicsOptionsLuaProxy, GraphicsOptions>);
     // The services come last.
     GetServices().systemService->RegisterScriptClass(GetLuaState());
     GetServices().gameService->RegisterScriptClass(GetLuaState());

@@ -139,7 +139,7 @@ public:
     SceneNode* CreateSceneNode(const HashedString& name) override;
 
     Sim* GetSimulation() const { return mSimulation; }
-    EventDispatcher* GetDisplayEventDispatcher() { return mDisplayEvents.get(); }
+    EventDispatcher* GetDisplayEventDispatcher() override { return mDisplayEvents.get(); }
     FileResourceManager* GetFileResourceManager() { return mFileResourceManager.get(); }
     SoundPackageManager* GetSoundPackageManager() { return mSoundPackageManager.get(); }
     const EngineServices& GetServices() const { return mServices; }

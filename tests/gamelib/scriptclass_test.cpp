@@ -200,7 +200,7 @@ TEST_F(ScriptClassTest, EveryRowIsBoundAndTheClassesBehaveAsScriptClasses)
         assert(n == 170, 'Sim has ' .. n .. ' methods')
         local e = 0
         for name in pairs(Entity) do e = e + 1 end
-        assert(e == 32, 'Entity has ' .. e .. ' functions') -- 28 rows, AddTransform, AddUITransform, AddPhysics, AddProbe
+        assert(e == 33, 'Entity has ' .. e .. ' functions') -- 28 rows, AddTransform, AddUITransform, AddPhysics, AddProbe, AddGraphicsOptions
         assert(string.find(tostring(TheSim), '^Sim %(.+%)$'), tostring(TheSim))
         local ok, message = pcall(Entity.GetGUID, 5)
         assert(not ok and string.find(message, 'Entity expected, got number'), message)

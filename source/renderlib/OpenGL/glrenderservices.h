@@ -4,7 +4,7 @@
 // application picked (an X server or none), its window manager, the game
 // renderer that draws each frame and the light, depth and post-processing
 // passes. What the renderer does not have (animation textures, the canopy
-// overlay, debug text)
+// overlay)
 // answers as a run without a renderer does, with its one log line.
 
 #include "renderlib/depthbuffer.h"
@@ -40,6 +40,7 @@ public:
     bool AtlasContains(const char* atlas, const char* region) override;
     void SetRenderPassDefaultEffect(int32_t pass, const HashedString& effect) override;
     void DumpTextureList(const std::string& path) override;
+    void AddDebugString(const char* text, float x, float y, float size, int32_t hAnchor, int32_t vAnchor) override;
     bool GetWindowSize(float& width, float& height) const override;
     bool HasWindowFocus() const override;
 
