@@ -85,7 +85,9 @@ void TextNode::SetString(const std::string& text)
 
 uint32_t TextNode::SetHAnchor(int32_t scriptAnchor)
 {
-    const uint32_t anchor = scriptAnchor == 0 ? TEXT_HALIGN_CENTRE : scriptAnchor == 2 ? TEXT_HALIGN_RIGHT : 0;
+    const uint32_t anchor = scriptAnchor == 0   ? uint32_t(TEXT_HALIGN_CENTRE)
+                            : scriptAnchor == 2 ? uint32_t(TEXT_HALIGN_RIGHT)
+                                                : uint32_t(TEXT_HALIGN_LEFT);
     if (anchor != mRenderParams.mHAlign)
         mLayoutDirty = true;
     mRenderParams.mHAlign = anchor;
@@ -94,7 +96,9 @@ uint32_t TextNode::SetHAnchor(int32_t scriptAnchor)
 
 uint32_t TextNode::SetVAnchor(int32_t scriptAnchor)
 {
-    const uint32_t anchor = scriptAnchor == 0 ? TEXT_VALIGN_CENTRE : scriptAnchor == 2 ? TEXT_VALIGN_BOTTOM : 0;
+    const uint32_t anchor = scriptAnchor == 0   ? uint32_t(TEXT_VALIGN_CENTRE)
+                            : scriptAnchor == 2 ? uint32_t(TEXT_VALIGN_BOTTOM)
+                                                : uint32_t(TEXT_VALIGN_TOP);
     if (anchor != mRenderParams.mVAlign)
         mLayoutDirty = true;
     mRenderParams.mVAlign = anchor;

@@ -1,6 +1,8 @@
 #version 100
-// A debug triangle in the layer's space: its texture times the vertex colour.
-uniform mat4 matrixpvw;
+// A debug triangle in the layer's matrices: its texture times the vertex colour.
+uniform mat4 matrixp;
+uniform mat4 matrixv;
+uniform mat4 matrixw;
 attribute vec3 POSITION;
 attribute vec4 DIFFUSE;
 attribute vec2 TEXCOORD0;
@@ -11,5 +13,5 @@ void main()
 {
     vColour = DIFFUSE;
     vTexCoord = TEXCOORD0;
-    gl_Position = matrixpvw * vec4(POSITION, 1.0);
+    gl_Position = matrixp * matrixv * matrixw * vec4(POSITION, 1.0);
 }
