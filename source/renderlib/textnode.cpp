@@ -57,7 +57,7 @@ void TextNode::SetFont(const HashedString& alias)
     mRenderParams.mFont = font;
     // A script names the alias: one that names nothing leaves the node blank.
     if (VREFUSE(mRenderParams.mFont != INVALID_RESOURCE_HANDLE))
-        LogMessage(LOG_WARNING, LOG_RENDER, "TextNode %s: no font is registered as %s", GetName().GetText(),
+        LogMessage(LOG_WARNING, LOG_RENDER, "TextNode: no font is registered as 0x%x (%s)", alias.GetHash(),
                    alias.GetText());
     if (mCursorTexture != INVALID_RESOURCE_HANDLE)
         return;
@@ -71,8 +71,7 @@ void TextNode::SetFont(const HashedString& alias)
             mCursorTexture = textures->Load(kCursorTexture);
     }
     if (VREFUSE(mCursorTexture != INVALID_RESOURCE_HANDLE))
-        LogMessage(LOG_WARNING, LOG_RENDER, "TextNode %s: no edit cursor without %s", GetName().GetText(),
-                   kCursorTexture);
+        LogMessage(LOG_WARNING, LOG_RENDER, "TextNode: no edit cursor without %s", kCursorTexture);
 }
 
 void TextNode::SetString(const std::string& text)
