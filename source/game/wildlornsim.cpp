@@ -3,6 +3,7 @@
 #include "game/componentregistry.h"
 #include "game/components/graphicsoptions.h"
 #include "game/components/graphicsoptionsluaproxy.h"
+#include "game/components/physicsdebuglines.h"
 #include "game/components/physicsluaproxy.h"
 #include "game/components/physicsworld.h"
 #include "game/components/transform.h"
@@ -25,11 +26,17 @@ WildlornSim::WildlornSim(cGame& game)
 {
     RegisterComponentTypes(*GetEntityManager(), GetProductComponentTypes());
     SetPhysicsWorld(new PhysicsWorld(this));
+    // Physics debug drawing shows the bodies as lines on the world debug layer.
+    mPhysicsLines = std::make_unique<PhysicsDebugLines>(this);
+    if (auto* world = dynamic_cast<PhysicsWorld*>(GetPhysicsWorld()))
+        world->SetDebugDrawer(mPhysicsLines.get());
     mLastHeading = 0.0f;
 }
 
 WildlornSim::~WildlornSim()
 {
+    if (auto* world = dynamic_cast<PhysicsWorld*>(GetPhysicsWorld()))
+        world->SetDebugDrawer(nullptr);
     mInputHandler.Shutdown();
     GetServices().gameService->ClearSim();
     GetServices().systemService->ClearSim();

@@ -7,8 +7,11 @@
 #include "game/wildlorninputhandler.h"
 #include "simlib/sim.h"
 
+#include <memory>
+
 class cGame;
 class DebugCamera;
+class PhysicsDebugLines;
 
 class WildlornSim : public Sim
 {
@@ -27,6 +30,7 @@ public:
 private:
     cGame& mGame;
     WildlornInputHandler mInputHandler;
+    std::unique_ptr<PhysicsDebugLines> mPhysicsLines;
     DebugCamera* mDebugCameraRef = nullptr; // owned by the Sim as its debug camera
     float mLastHeading = 0.0f;
 };
