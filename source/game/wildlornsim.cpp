@@ -3,10 +3,13 @@
 #include "game/componentregistry.h"
 #include "game/components/envelopecomponent.h"
 #include "game/components/envelopemanagerluaproxy.h"
+#include "game/components/graphicsoptions.h"
+#include "game/components/graphicsoptionsluaproxy.h"
 #include "game/components/light.h"
 #include "game/components/lightluaproxy.h"
 #include "game/components/particleemitter.h"
 #include "game/components/particleemitterluaproxy.h"
+#include "game/components/physicsdebuglines.h"
 #include "game/components/physicsluaproxy.h"
 #include "game/components/physicsworld.h"
 #include "game/components/shadowcomponent.h"
@@ -51,11 +54,17 @@ WildlornSim::WildlornSim(cGame& game)
 {
     RegisterComponentTypes(*GetEntityManager(), GetProductComponentTypes());
     SetPhysicsWorld(new PhysicsWorld(this));
+    // Physics debug drawing shows the bodies as lines on the world debug layer.
+    mPhysicsLines = std::make_unique<PhysicsDebugLines>(this);
+    if (auto* world = dynamic_cast<PhysicsWorld*>(GetPhysicsWorld()))
+        world->SetDebugDrawer(mPhysicsLines.get());
     mLastHeading = 0.0f;
 }
 
 WildlornSim::~WildlornSim()
 {
+    if (auto* world = dynamic_cast<PhysicsWorld*>(GetPhysicsWorld()))
+        world->SetDebugDrawer(nullptr);
     mInputHandler.Shutdown();
     GetServices().gameService->ClearSim();
     GetServices().systemService->ClearSim();
@@ -95,6 +104,8 @@ void WildlornSim::RegisterScriptClasses()
                                                         &AddComponentToEntity<WaveComponentLuaProxy, WaveComponent>);
     RegisterComponentScriptClass<CloudComponentLuaProxy>(GetLuaState(),
                                                          &AddComponentToEntity<CloudComponentLuaProxy, CloudComponent>);
+    RegisterComponentScriptClass<GraphicsOptionsLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<GraphicsOptionsLuaProxy, GraphicsOptions>);
     // After the component classes: the light sampling of the Sim class.
     AddSimMethod(GetLuaState(), "GetLightAtPoint", &SimGetLightAtPoint);
     // The services come last.
