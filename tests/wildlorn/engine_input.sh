@@ -26,14 +26,7 @@ source "$(dirname "$0")/engine_wait.sh"
 log="$work/docs/Vorn/Wildlorn/log.txt"
 fail() { echo "FAIL: $*"; [ -f "$log" ] && grep 'INPUT' "$log" | tail -40; exit 1; }
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.txt" &
-xvfb_pid=$!
-for ((i = 0; i < wait_cap_tenths; i++)); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.txt")"
-  sleep 0.1
-done
-export DISPLAY=":$(head -1 "$work/display")"
+start_xvfb "$work"
 
 mkdir -p "$work/run/bin" "$work/docs"
 cp -r "$fixture" "$work/run/data"
