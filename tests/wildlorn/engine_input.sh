@@ -35,7 +35,7 @@ WILDLORN_DOCUMENTS_DIR="$work/docs" start_engine "$work/stdout.txt" "$exe" -noso
 wait_for "$log" 'INPUT ready' || fail "the game did not start: $(cat "$work/stdout.txt")"
 id=$(timeout 60 xdotool search --sync --name '^Wildlorn$' | head -1)
 [ -n "$id" ] || fail "no game window"
-xdotool windowfocus --sync "$id"
+timeout 30 xdotool windowfocus --sync "$id"
 
 # mark: the number of input lines so far; since <mark>: the lines after it.
 mark() { grep -c 'INPUT ' "$log" || true; }
@@ -140,13 +140,13 @@ other=$(timeout 60 xdotool search --sync --classname '^other$' | head -1)
 m=$(mark)
 python3 "$tools/xtestkeys.py" down w
 await "$m" '^OnControl 5 true 1$' || fail "W did not press control 5"
-xdotool windowfocus --sync "$other"
+timeout 30 xdotool windowfocus --sync "$other"
 m=$(mark)
 python3 "$tools/xtestkeys.py" up w down a
 sleep 1
 ! since "$m" | grep -q 'OnControl' || fail "a control changed with the focus elsewhere: $(since "$m")"
 python3 "$tools/xtestkeys.py" up a
-xdotool windowfocus --sync "$id"
+timeout 30 xdotool windowfocus --sync "$id"
 await "$m" '^OnControl 5 false 0$' || fail "control 5 not let go back in the game"
 ! since "$m" | grep -q 'OnControl 7' || fail "A pressed elsewhere reached the game"
 since "$m" | grep -q -x 'cursor nil nil' || fail "the cursor was read without the focus: $(since "$m" | grep cursor)"

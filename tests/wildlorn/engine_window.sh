@@ -53,7 +53,7 @@ done
 sample_frame || fail "the frame is not the sample game's: $(frame)"
 
 # The sample game takes the keyboard in its window: Space feeds the fire.
-xdotool windowfocus --sync "$id"
+timeout 30 xdotool windowfocus --sync "$id"
 xdotool key space
 wait_for "$log" 'a log is put on the fire' || fail "Space did not reach the sample game"
 
