@@ -103,21 +103,22 @@ before "$m" 'OnInputKey 300 true.*' 'OnInputKey 257 true.*' || fail "no keypad 1
 
 # Remapping: F2 captures the next key for control 29 (Enter), K is taken on
 # release with its virtual-key code and reported changed; once applied, K
-# drives control 29.
+# drives control 29. The keys go a human's pace apart: a press that reaches
+# the game in the frame before the script starts the capture is no capture.
 m=$(mark)
-python3 "$tools/xtestkeys.py" tap F2 tap k
+python3 "$tools/xtestkeys.py" --delay 150 tap F2 tap k
 await "$m" '^OnControlMapped 0 29 75 1$' || fail "K was not captured for control 29: $(since "$m")"
-python3 "$tools/xtestkeys.py" tap F3
+python3 "$tools/xtestkeys.py" --delay 150 tap F3
 await "$m" '^applied$' || fail "the mapping was not applied"
 m=$(mark)
-python3 "$tools/xtestkeys.py" tap k
+python3 "$tools/xtestkeys.py" --delay 150 tap k
 await "$m" '^OnControl 29 false 0$' || fail "K does not drive control 29: $(since "$m")"
 before "$m" 'OnControl 29 true 1' 'OnControl 29 false 0' || fail "control 29 out of order"
 # A capture stopped while pending takes nothing: W is W again.
 m=$(mark)
-python3 "$tools/xtestkeys.py" tap F4
+python3 "$tools/xtestkeys.py" --delay 150 tap F4
 await "$m" '^stopped$' || fail "the capture was not stopped"
-python3 "$tools/xtestkeys.py" tap w
+python3 "$tools/xtestkeys.py" --delay 150 tap w
 await "$m" '^OnControl 5 false 0$' || fail "W after a stopped capture: $(since "$m")"
 ! since "$m" | grep -q 'OnControlMapped' || fail "a stopped capture reported"
 
@@ -125,7 +126,7 @@ await "$m" '^OnControl 5 false 0$' || fail "W after a stopped capture: $(since "
 # apart: the window counts rows from the bottom row, the handler from the
 # bottom edge), and the script reads it back with the focus.
 m=$(mark)
-python3 "$tools/xtestkeys.py" tap F6 tap F7
+python3 "$tools/xtestkeys.py" --delay 150 tap F6 tap F7
 await "$m" '^moved$' || fail "the cursor was not moved"
 before "$m" 'OnPosition 300 401' 'moved' || fail "the new place did not reach OnPosition first: $(since "$m")"
 await "$m" '^cursor 300 400$' || fail "the cursor reads back wrong: $(since "$m")"
