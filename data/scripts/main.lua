@@ -217,6 +217,24 @@ function Start()
 
     Log("UI: title anchored top-centre, status line bottom-left, scale %.2f", ui:GetScale())
 
+    -- A panel from the sample atlas in the top-right corner, its top-right
+    -- edge on the anchor point, scaled with the window.
+    TheSim:RegisterPrefab("hud", {{type = "ATLAS", file = "images/ui.xml"}}, {})
+    TheSim:LoadPrefabs({"hud"})
+    local panel = TheSim:CreateEntity()
+    panel:SetName("panel")
+    local pu = panel:AddUITransform()
+    pu:SetHAnchor(2) -- right
+    pu:SetVAnchor(1) -- top
+    pu:SetPosition(-20, -20, 0)
+    pu:SetScaleMode(2)
+    local image = panel:AddImageWidget()
+    image:SetTexture("images/ui.xml", "sky")
+    image:SetSize(200, 110)
+    image:SetHAnchor(2)
+    image:SetVAnchor(1)
+    image:SetTint(1, 1, 1, 0.85)
+
     TheSim:GetPersistentString("sample_visits", function(ok, text)
         visits = (ok and tonumber(text) or 0) + 1
         TheSim:SetPersistentString("sample_visits", tostring(visits), false, function(saved)

@@ -3,8 +3,11 @@
 #include "game/componentregistry.h"
 #include "game/components/envelopecomponent.h"
 #include "game/components/envelopemanagerluaproxy.h"
+#include "game/components/fontcomponent.h"
 #include "game/components/graphicsoptions.h"
 #include "game/components/graphicsoptionsluaproxy.h"
+#include "game/components/imagewidget.h"
+#include "game/components/imagewidgetluaproxy.h"
 #include "game/components/light.h"
 #include "game/components/lightluaproxy.h"
 #include "game/components/particleemitter.h"
@@ -12,6 +15,8 @@
 #include "game/components/physicsdebuglines.h"
 #include "game/components/physicsluaproxy.h"
 #include "game/components/physicsworld.h"
+#include "game/components/postprocessorcomponent.h"
+#include "game/components/postprocessorluaproxy.h"
 #include "game/components/shadowcomponent.h"
 #include "game/components/shadowluaproxy.h"
 #include "game/components/soundemitter.h"
@@ -100,6 +105,12 @@ void WildlornSim::RegisterScriptClasses()
         GetLuaState(), &AddComponentToEntity<ParticleEmitterLuaProxy, ParticleEmitter>);
     RegisterComponentScriptClass<EnvelopeManagerLuaProxy>(
         GetLuaState(), &AddComponentToEntity<EnvelopeManagerLuaProxy, EnvelopeComponent>);
+    RegisterComponentScriptClass<PostProcessorLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<PostProcessorLuaProxy, PostProcessorComponent>);
+    RegisterComponentScriptClass<ImageWidgetLuaProxy>(GetLuaState(),
+                                                      &AddComponentToEntity<ImageWidgetLuaProxy, ImageWidget>);
+    RegisterComponentScriptClass<FontManagerLuaProxy>(GetLuaState(),
+                                                      &AddComponentToEntity<FontManagerLuaProxy, FontComponent>);
     RegisterComponentScriptClass<WaveComponentLuaProxy>(GetLuaState(),
                                                         &AddComponentToEntity<WaveComponentLuaProxy, WaveComponent>);
     RegisterComponentScriptClass<CloudComponentLuaProxy>(GetLuaState(),
