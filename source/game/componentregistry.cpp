@@ -1,5 +1,6 @@
 #include "game/componentregistry.h"
 
+#include "game/components/debugrendercomponent.h"
 #include "game/components/envelopecomponent.h"
 #include "game/components/fontcomponent.h"
 #include "game/components/graphicsoptions.h"
@@ -40,6 +41,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<DynamicShadow>(8192, 24, 0, 0, 0),
         MakeComponentRegistration<ParticleEmitter>(256, 26, 9, 0, 0),
         MakeComponentRegistration<EnvelopeComponent>(256, 27, 0, 0, 0),
+        MakeComponentRegistration<DebugRenderComponent>(256, 29, 0, 0, 2),
     };
     return rows;
 }

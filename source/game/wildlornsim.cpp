@@ -1,6 +1,8 @@
 #include "game/wildlornsim.h"
 
 #include "game/componentregistry.h"
+#include "game/components/debugrendercomponent.h"
+#include "game/components/debugrenderluaproxy.h"
 #include "game/components/envelopecomponent.h"
 #include "game/components/envelopemanagerluaproxy.h"
 #include "game/components/fontcomponent.h"
@@ -105,6 +107,8 @@ void WildlornSim::RegisterScriptClasses()
         GetLuaState(), &AddComponentToEntity<ParticleEmitterLuaProxy, ParticleEmitter>);
     RegisterComponentScriptClass<EnvelopeManagerLuaProxy>(
         GetLuaState(), &AddComponentToEntity<EnvelopeManagerLuaProxy, EnvelopeComponent>);
+    RegisterComponentScriptClass<DebugRenderLuaProxy>(GetLuaState(),
+                                                      &AddComponentToEntity<DebugRenderLuaProxy, DebugRenderComponent>);
     RegisterComponentScriptClass<PostProcessorLuaProxy>(
         GetLuaState(), &AddComponentToEntity<PostProcessorLuaProxy, PostProcessorComponent>);
     RegisterComponentScriptClass<ImageWidgetLuaProxy>(GetLuaState(),
