@@ -320,6 +320,7 @@ TEST_F(WorkshopTest, HostileArchivesFailTheirItemAndLeaveNothingBehind)
         {"empty component", "[('a//b.lua', b'x')]", "may not have empty"},
         {"dot folder", "[('a/.git/b.lua', b'x')]", "Could not create folders for file"},
         {"control byte", "[('a\\x01b.lua', b'x')]", "control characters"},
+        {"mount prefix", "[('APP:pts/a.lua', b'x')]", "may not hold ':'"},
         {"overlong name", "[('n' * 261, b'x')]", "longer than 260 bytes"},
         {"name given twice", "[('a.lua', b'1'), ('a.lua', b'2')]", "Could not open file for write"},
         {"bomb", "[('zeros.bin', bytes(8 << 20))]", "Mod unpacks to more than"},

@@ -264,6 +264,13 @@ bool NormaliseModEntryName(const std::string& raw, std::string& name, bool& fold
             reason = "File names may not hold control characters";
             return false;
         }
+        // The file layer reads "NAME:" as a mount or drive, so a colon could
+        // name a place beside the mod folder instead of inside it.
+        if (c == ':')
+        {
+            reason = "File names may not hold ':'";
+            return false;
+        }
     }
     if (name.size() > kMaxModEntryNameBytes)
     {
