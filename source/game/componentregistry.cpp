@@ -1,5 +1,6 @@
 #include "game/componentregistry.h"
 
+#include "game/components/animstate.h"
 #include "game/components/envelopecomponent.h"
 #include "game/components/light.h"
 #include "game/components/particleemitter.h"
@@ -22,6 +23,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<Transform>(256, 1, 0, 0, 0),
         MakeComponentRegistration<UITransform>(256, 2, 0, 0, 0),
         MakeComponentRegistration<cSoundEmitterComponent>(256, 3, 0, 1, 0),
+        MakeComponentRegistration<AnimStateComponent>(256, 4, 2, 0, 1),
         MakeComponentRegistration<PhysicsComponent>(256, 5, 1, 0, 0),
         MakeComponentRegistration<Light>(32, 6, 0, 0, 0),
         MakeComponentRegistration<LightWatcher>(256, 11, 3, 0, 0),

@@ -1,6 +1,8 @@
 #include "game/wildlornsim.h"
 
 #include "game/componentregistry.h"
+#include "game/components/animstate.h"
+#include "game/components/animstateluaproxy.h"
 #include "game/components/envelopecomponent.h"
 #include "game/components/envelopemanagerluaproxy.h"
 #include "game/components/light.h"
@@ -79,6 +81,7 @@ void WildlornSim::RegisterScriptClasses()
                                                       &AddComponentToEntity<UITransformLuaProxy, UITransform>);
     RegisterComponentScriptClass<SoundEmitterLuaProxy>(
         GetLuaState(), &AddComponentToEntity<SoundEmitterLuaProxy, cSoundEmitterComponent>);
+    RegisterComponentScriptClass<AnimStateLuaProxy>(GetLuaState(), &AnimStateLuaProxy::AddToEntity);
     RegisterComponentScriptClass<PhysicsLuaProxy>(GetLuaState(), &PhysicsLuaProxy::AddToEntity);
     RegisterComponentScriptClass<LightLuaProxy>(GetLuaState(), &AddComponentToEntity<LightLuaProxy, Light>);
     RegisterComponentScriptClass<LightWatcherLuaProxy>(GetLuaState(),
@@ -154,6 +157,9 @@ void WildlornSim::PostUpdate()
             for (Component* component : transforms)
                 static_cast<Transform*>(component)->RefreshFacing();
         }
+        if (const std::vector<Component*>* awake = GetEntityManager()->GetAwakeComponents<AnimStateComponent>())
+            for (Component* component : *awake)
+                static_cast<AnimStateComponent*>(component)->InvalidateAnimNode();
     }
     mLastHeading = heading;
 }
