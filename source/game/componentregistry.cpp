@@ -2,6 +2,7 @@
 
 #include "game/components/animstate.h"
 #include "game/components/envelopecomponent.h"
+#include "game/components/follower.h"
 #include "game/components/light.h"
 #include "game/components/particleemitter.h"
 #include "game/components/physicscomponent.h"
@@ -34,6 +35,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<DynamicShadow>(8192, 24, 0, 0, 0),
         MakeComponentRegistration<ParticleEmitter>(256, 26, 9, 0, 0),
         MakeComponentRegistration<EnvelopeComponent>(256, 27, 0, 0, 0),
+        MakeComponentRegistration<Follower>(256, 28, 7, 0, 0),
     };
     return rows;
 }

@@ -5,6 +5,8 @@
 #include "game/components/animstateluaproxy.h"
 #include "game/components/envelopecomponent.h"
 #include "game/components/envelopemanagerluaproxy.h"
+#include "game/components/follower.h"
+#include "game/components/followerluaproxy.h"
 #include "game/components/light.h"
 #include "game/components/lightluaproxy.h"
 #include "game/components/particleemitter.h"
@@ -94,6 +96,7 @@ void WildlornSim::RegisterScriptClasses()
         GetLuaState(), &AddComponentToEntity<ParticleEmitterLuaProxy, ParticleEmitter>);
     RegisterComponentScriptClass<EnvelopeManagerLuaProxy>(
         GetLuaState(), &AddComponentToEntity<EnvelopeManagerLuaProxy, EnvelopeComponent>);
+    RegisterComponentScriptClass<FollowerLuaProxy>(GetLuaState(), &AddComponentToEntity<FollowerLuaProxy, Follower>);
     RegisterComponentScriptClass<WaveComponentLuaProxy>(GetLuaState(),
                                                         &AddComponentToEntity<WaveComponentLuaProxy, WaveComponent>);
     RegisterComponentScriptClass<CloudComponentLuaProxy>(GetLuaState(),

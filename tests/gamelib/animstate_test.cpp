@@ -247,3 +247,45 @@ TEST_F(AnimStateTest, ScriptMistakesAreRefusedAndBadNumbersConvertSafely)
     EXPECT_EQ(LogCount("Could not find anim build nobuild"), 1u);
 }
 } // namespace
+
+namespace
+{
+TEST_F(AnimStateTest, AFollowerSitsOnTheSymbolWhileItsTargetHasAnAnimation)
+{
+    const char* const near = "local x, y, z = anim:GetSymbolPosition('head', 0, 0, 0)"
+                             "local a, b, c = lamp.t:GetWorldPosition()"
+                             "assert(math.abs(a - x) + math.abs(b - y) + math.abs(c - z) < 1e-4,"
+                             "  a .. ' ' .. b .. ' ' .. c .. ' vs ' .. x .. ' ' .. y .. ' ' .. z)";
+    ASSERT_EQ(Run("trans:SetPosition(3, 0, 2) anim:PlayAnimation('idle', true)"
+                  "lamp = {e = TheSim:CreateEntity()} lamp.t = lamp.e:AddTransform()"
+                  "lamp.f = lamp.e:AddFollower() lamp.f:FollowSymbol(hero:GetGUID(), 'head', 0, 0, 0)"),
+              "");
+    Frames(1); // the new follower is taken in
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        Frames(1);
+        ASSERT_EQ(Run(near), "") << "tick " << tick;
+    }
+    EXPECT_EQ(Run("local x, y, z = lamp.t:GetWorldPosition() assert(x ~= 0 and y ~= 0, x .. ' ' .. y .. ' ' .. z)"),
+              "");
+
+    // A target without an animation, or gone, leaves the follower where it is.
+    ASSERT_EQ(Run("other = TheSim:CreateEntity() other:AddTransform()"
+                  "lamp.f:FollowSymbol(other:GetGUID(), 'head', 0, 0, 0) lamp.t:SetPosition(7, 7, 7)"),
+              "");
+    Frames(3);
+    EXPECT_EQ(Run("local x, y, z = lamp.t:GetWorldPosition() assert(x == 7 and y == 7 and z == 7)"), "");
+    ASSERT_EQ(Run("lamp.f:FollowSymbol(hero:GetGUID(), 'head', 0, 0, 0)"), "");
+    Frames(1);
+    EXPECT_EQ(Run(near), "") << "the target is followed again";
+    ASSERT_EQ(Run("hero:Retire()"), "");
+    Frames(1); // the purge at the end of the step removes it
+    ASSERT_EQ(Run("lamp.t:SetPosition(5, 5, 5)"), "");
+    Frames(3);
+    EXPECT_EQ(Run("local x, y, z = lamp.t:GetWorldPosition() assert(x == 5 and y == 5 and z == 5, x .. ' ' .. y .. ' ' "
+                  ".. z)"),
+              "");
+    // A follower of nobody reads no more arguments.
+    EXPECT_EQ(Run("lamp.f:FollowSymbol(0) lamp.f:FollowSymbol(1e300) lamp.f:FollowSymbol(0 / 0)"), "");
+}
+} // namespace

@@ -346,7 +346,7 @@ int AnimStateLuaProxy::GetSymbolPosition(lua_State* L)
     const HashedString symbol = CheckName(L, 1);
     const Vector3 offset = CheckVector3<Vector3>(L, 2);
     const Matrix4 m = anim->GetSymbolPosition(symbol, offset);
-    PushVector3(L, Vector3(m.m[12], m.m[13], m.m[14]));
+    PushVector3(L, Vector3(m.m[3], m.m[7], m.m[11]));
     return 3;
 }
 
