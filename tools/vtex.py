@@ -10,6 +10,7 @@ uploads them: row 0 is v = 0.
 Used as a module by the tests and the sample-data generators, or from the
 command line:
     vtex.py solid OUT --format rgba --size 4x4 --colour 255,0,0,255 [--mips full]
+    vtex.py disc OUT --size 32
     vtex.py package OUT.zip ENTRY=FILE...
 """
 import argparse
@@ -90,6 +91,18 @@ def solid(fmt, width, height, colour, mips=1):
     return texture(fmt, levels_from(fmt, sizes, lambda m, x, y: colour))
 
 
+def disc(fmt, size):
+    """A white disc on a transparent square of size x size texels (the
+    debug renderer's circle): texels whose centre lies inside the circle
+    are opaque white, the rest are clear."""
+    r = size / 2.0
+
+    def texel(m, x, y):
+        inside = (x + 0.5 - r) ** 2 + (y + 0.5 - r) ** 2 <= r * r
+        return (255, 255, 255, 255) if inside else (0, 0, 0, 0)
+    return texture(fmt, levels_from(fmt, [(size, size)], texel))
+
+
 def dxt1_block(rgb565):
     """A 4x4 DXT1 block of one colour: both end colours equal, every index 0."""
     return struct.pack("<HHI", rgb565, rgb565, 0)
@@ -112,6 +125,9 @@ def main(argv):
     s.add_argument("--size", default="4x4")
     s.add_argument("--colour", default="255,255,255,255")
     s.add_argument("--mips", default="1")
+    d = sub.add_parser("disc")
+    d.add_argument("out")
+    d.add_argument("--size", type=int, default=32)
     p = sub.add_parser("package")
     p.add_argument("out")
     p.add_argument("entries", nargs="+", help="NAME=FILE")
@@ -122,6 +138,9 @@ def main(argv):
         mips = args.mips if args.mips == "full" else int(args.mips)
         with open(args.out, "wb") as f:
             f.write(solid(args.format, w, h, colour, mips))
+    elif args.command == "disc":
+        with open(args.out, "wb") as f:
+            f.write(disc("rgba", args.size))
     else:
         entries = []
         for item in args.entries:

@@ -12,6 +12,8 @@
 -- flickering light; the walkers watch the light and, when the dark reaches
 -- them, walk back into the firelight. The fire crackles and every walker's
 -- steps are heard.
+-- F1 toggles the debug drawing: the engine's debug text with the camp's
+-- line, a hint, and the bodies.
 local ticks = 0
 local frames = 0
 local camp, fire, logs = nil, nil, {}
@@ -128,6 +130,11 @@ end
 
 function Start()
     print("Wildlorn sample game started")
+    -- The debug texts' two fonts, both the sample font.
+    TheSim:RegisterPrefab("debugfonts", {{type = "FONT", file = "fonts/sans.zip"}}, {})
+    TheSim:LoadPrefabs({"debugfonts"})
+    TheSim:LoadFont("fonts/sans.zip", "stint-small")
+    TheSim:LoadFont("fonts/sans.zip", "stint-ucr")
     camp = TheSim:CreateEntity()
     camp:SetName("camp")
     camp:AddTag("camp")
@@ -210,6 +217,24 @@ function Start()
 
     Log("UI: title anchored top-centre, status line bottom-left, scale %.2f", ui:GetScale())
 
+    -- A panel from the sample atlas in the top-right corner, its top-right
+    -- edge on the anchor point, scaled with the window.
+    TheSim:RegisterPrefab("hud", {{type = "ATLAS", file = "images/ui.xml"}}, {})
+    TheSim:LoadPrefabs({"hud"})
+    local panel = TheSim:CreateEntity()
+    panel:SetName("panel")
+    local pu = panel:AddUITransform()
+    pu:SetHAnchor(2) -- right
+    pu:SetVAnchor(1) -- top
+    pu:SetPosition(-20, -20, 0)
+    pu:SetScaleMode(2)
+    local image = panel:AddImageWidget()
+    image:SetTexture("images/ui.xml", "sky")
+    image:SetSize(200, 110)
+    image:SetHAnchor(2)
+    image:SetVAnchor(1)
+    image:SetTint(1, 1, 1, 0.85)
+
     TheSim:GetPersistentString("sample_visits", function(ok, text)
         visits = (ok and tonumber(text) or 0) + 1
         TheSim:SetPersistentString("sample_visits", tostring(visits), false, function(saved)
@@ -220,6 +245,12 @@ end
 
 function WallUpdate(dt)
     frames = frames + 1
+    TheSim:DebugStringScreen("F1 toggles the debug drawing", 20, 120, 16)
+end
+
+function GetDebugString()
+    local warm = fire and fire:IsValid() and fire:HasTag("warm")
+    return string.format("camp: %d logs, the fire is %s", #logs, warm and "burning" or "out")
 end
 
 -- Heads a walker along its ring round the fire (steering back onto it when
@@ -316,7 +347,15 @@ function OnControl(control, down, value)
     end
 end
 function OnPosition(x, y) end
-function OnInputKey(key, down) end
+local KEY_F1 = 282
+function OnInputKey(key, down)
+    if key == KEY_F1 and down then
+        local on = not TheSim:GetDebugRenderEnabled()
+        TheSim:SetDebugRenderEnabled(on)
+        TheSim:SetDebugPhysicsRenderEnabled(on)
+        Log("debug drawing %s", on and "on" or "off")
+    end
+end
 function OnMouseButton(button, down, x, y) end
 function OnMouseMove(x, y) end
 function OnControlMapped(device, control, input, changed) end

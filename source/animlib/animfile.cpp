@@ -45,6 +45,19 @@ bool Fits(uint64_t count, uint64_t recordBytes, const Reader& reader)
     return count * recordBytes <= reader.GetRemaining();
 }
 
+// A frame's box as the file keeps it: its centre, then its width and height.
+AABB ReadBounds(Reader& reader, float* diagonal = nullptr)
+{
+    float x = 0, y = 0, w = 0, h = 0;
+    reader.Read(x);
+    reader.Read(y);
+    reader.Read(w);
+    reader.Read(h);
+    if (diagonal)
+        *diagonal = std::sqrt(w * w + h * h);
+    return AABB(Vector3(x - w / 2, y - h / 2, 0.0f), Vector3(x + w / 2, y + h / 2, 0.0f));
+}
+
 // A vertex range is drawn from its buffer, so it must lie inside its array.
 bool RangeInside(uint32_t first, uint32_t count, uint32_t vertices)
 {
@@ -113,6 +126,20 @@ bool AnimationFile::ReadAnimations(const uint8_t* data, size_t size, std::string
     std::vector<HashedString> eventList(events);
     uint32_t usedFrames = 0, usedElements = 0, usedEvents = 0;
     char reason[128] = {};
+    // Reads the count of a run of a frame's records; false where the entry
+    // ends there, or (with the reason) where more are counted than remain
+    // of the total or could follow in the entry.
+    const auto readRun = [&](uint32_t& count, uint32_t used, uint32_t total, uint64_t recordBytes, const char* what,
+                             uint32_t anim) {
+        if (!reader.Read(count))
+            return false;
+        if (count > total - used || !Fits(count, recordBytes, reader))
+        {
+            snprintf(reason, sizeof(reason), "a frame of animation %u has more %s than remain", anim, what);
+            return false;
+        }
+        return true;
+    };
     for (uint32_t i = 0; i < anims && !reason[0]; ++i)
     {
         Anim& anim = animList[i];
@@ -143,22 +170,12 @@ bool AnimationFile::ReadAnimations(const uint8_t* data, size_t size, std::string
         for (uint32_t f = 0; f < count; ++f)
         {
             AnimFrame& frame = frameList[usedFrames++];
-            float x = 0, y = 0, w = 0, h = 0;
-            reader.Read(x);
-            reader.Read(y);
-            reader.Read(w);
-            reader.Read(h);
-            frame.mBounds = AABB(Vector3(x - w / 2, y - h / 2, 0.0f), Vector3(x + w / 2, y + h / 2, 0.0f));
+            frame.mBounds = ReadBounds(reader);
             if (version > 2)
             {
                 uint32_t numEvents = 0;
-                if (!reader.Read(numEvents))
+                if (!readRun(numEvents, usedEvents, events, kEventBytes, "events", i))
                     break;
-                if (numEvents > events - usedEvents || !Fits(numEvents, kEventBytes, reader))
-                {
-                    snprintf(reason, sizeof(reason), "a frame of animation %u has more events than remain", i);
-                    break;
-                }
                 frame.mEvents = numEvents ? eventList.data() + usedEvents : nullptr;
                 frame.mNumEvents = numEvents;
                 for (uint32_t e = 0; e < numEvents; ++e)
@@ -169,13 +186,8 @@ bool AnimationFile::ReadAnimations(const uint8_t* data, size_t size, std::string
                 }
             }
             uint32_t numElements = 0;
-            if (!reader.Read(numElements))
+            if (!readRun(numElements, usedElements, elements, kElementBytes, "elements", i))
                 break;
-            if (numElements > elements - usedElements || !Fits(numElements, kElementBytes, reader))
-            {
-                snprintf(reason, sizeof(reason), "a frame of animation %u has more elements than remain", i);
-                break;
-            }
             frame.mElements = numElements ? elementList.data() + usedElements : nullptr;
             frame.mNumElements = numElements;
             for (uint32_t e = 0; e < numElements; ++e)
@@ -280,15 +292,7 @@ bool AnimationFile::ReadBuild(const uint8_t* data, size_t size, std::string& err
             reader.Read(frame.mFrameNumber);
             reader.Read(frame.mDuration);
             if (version >= 4)
-            {
-                float x = 0, y = 0, w = 0, h = 0;
-                reader.Read(x);
-                reader.Read(y);
-                reader.Read(w);
-                reader.Read(h);
-                frame.mBounds = AABB(Vector3(x - w / 2, y - h / 2, 0.0f), Vector3(x + w / 2, y + h / 2, 0.0f));
-                frame.mDiagonal = std::sqrt(w * w + h * h);
-            }
+                frame.mBounds = ReadBounds(reader, &frame.mDiagonal);
             reader.Read(frame.mFirstVertex);
             reader.Read(frame.mNumVertices);
             if (version <= 4)

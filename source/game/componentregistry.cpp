@@ -1,11 +1,16 @@
 #include "game/componentregistry.h"
 
 #include "game/components/animstate.h"
+#include "game/components/debugrendercomponent.h"
 #include "game/components/envelopecomponent.h"
 #include "game/components/follower.h"
+#include "game/components/fontcomponent.h"
+#include "game/components/graphicsoptions.h"
+#include "game/components/imagewidget.h"
 #include "game/components/light.h"
 #include "game/components/particleemitter.h"
 #include "game/components/physicscomponent.h"
+#include "game/components/postprocessorcomponent.h"
 #include "game/components/shadowcomponent.h"
 #include "game/components/soundemitter.h"
 #include "game/components/splatcomponent.h"
@@ -27,15 +32,20 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<AnimStateComponent>(256, 4, 2, 0, 1),
         MakeComponentRegistration<PhysicsComponent>(256, 5, 1, 0, 0),
         MakeComponentRegistration<Light>(32, 6, 0, 0, 0),
+        MakeComponentRegistration<ImageWidget>(32, 7, 0, 0, 0),
         MakeComponentRegistration<LightWatcher>(256, 11, 3, 0, 0),
         MakeComponentRegistration<SplatComponent>(1, 14, 0, 0, 0),
         MakeComponentRegistration<ShadowManager>(1, 15, 0, 0, 0),
+        MakeComponentRegistration<PostProcessorComponent>(1, 17, 0, 0, 0),
+        MakeComponentRegistration<FontComponent>(1, 18, 0, 0, 0),
         MakeComponentRegistration<WaveComponent>(1, 19, 5, 0, 0),
         MakeComponentRegistration<CloudComponent>(1, 20, 6, 0, 0),
+        MakeComponentRegistration<GraphicsOptions>(1, 21, 0, 0, 0),
         MakeComponentRegistration<DynamicShadow>(8192, 24, 0, 0, 0),
         MakeComponentRegistration<ParticleEmitter>(256, 26, 9, 0, 0),
         MakeComponentRegistration<EnvelopeComponent>(256, 27, 0, 0, 0),
         MakeComponentRegistration<Follower>(256, 28, 7, 0, 0),
+        MakeComponentRegistration<DebugRenderComponent>(256, 29, 0, 0, 2),
     };
     return rows;
 }

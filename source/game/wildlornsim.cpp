@@ -3,16 +3,26 @@
 #include "game/componentregistry.h"
 #include "game/components/animstate.h"
 #include "game/components/animstateluaproxy.h"
+#include "game/components/debugrendercomponent.h"
+#include "game/components/debugrenderluaproxy.h"
 #include "game/components/envelopecomponent.h"
 #include "game/components/envelopemanagerluaproxy.h"
 #include "game/components/follower.h"
 #include "game/components/followerluaproxy.h"
+#include "game/components/fontcomponent.h"
+#include "game/components/graphicsoptions.h"
+#include "game/components/graphicsoptionsluaproxy.h"
+#include "game/components/imagewidget.h"
+#include "game/components/imagewidgetluaproxy.h"
 #include "game/components/light.h"
 #include "game/components/lightluaproxy.h"
 #include "game/components/particleemitter.h"
 #include "game/components/particleemitterluaproxy.h"
+#include "game/components/physicsdebuglines.h"
 #include "game/components/physicsluaproxy.h"
 #include "game/components/physicsworld.h"
+#include "game/components/postprocessorcomponent.h"
+#include "game/components/postprocessorluaproxy.h"
 #include "game/components/shadowcomponent.h"
 #include "game/components/shadowluaproxy.h"
 #include "game/components/soundemitter.h"
@@ -55,11 +65,17 @@ WildlornSim::WildlornSim(cGame& game)
 {
     RegisterComponentTypes(*GetEntityManager(), GetProductComponentTypes());
     SetPhysicsWorld(new PhysicsWorld(this));
+    // Physics debug drawing shows the bodies as lines on the world debug layer.
+    mPhysicsLines = std::make_unique<PhysicsDebugLines>(this);
+    if (auto* world = dynamic_cast<PhysicsWorld*>(GetPhysicsWorld()))
+        world->SetDebugDrawer(mPhysicsLines.get());
     mLastHeading = 0.0f;
 }
 
 WildlornSim::~WildlornSim()
 {
+    if (auto* world = dynamic_cast<PhysicsWorld*>(GetPhysicsWorld()))
+        world->SetDebugDrawer(nullptr);
     mInputHandler.Shutdown();
     GetServices().gameService->ClearSim();
     GetServices().systemService->ClearSim();
@@ -97,10 +113,20 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<EnvelopeManagerLuaProxy>(
         GetLuaState(), &AddComponentToEntity<EnvelopeManagerLuaProxy, EnvelopeComponent>);
     RegisterComponentScriptClass<FollowerLuaProxy>(GetLuaState(), &AddComponentToEntity<FollowerLuaProxy, Follower>);
+    RegisterComponentScriptClass<DebugRenderLuaProxy>(GetLuaState(),
+                                                      &AddComponentToEntity<DebugRenderLuaProxy, DebugRenderComponent>);
+    RegisterComponentScriptClass<PostProcessorLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<PostProcessorLuaProxy, PostProcessorComponent>);
+    RegisterComponentScriptClass<ImageWidgetLuaProxy>(GetLuaState(),
+                                                      &AddComponentToEntity<ImageWidgetLuaProxy, ImageWidget>);
+    RegisterComponentScriptClass<FontManagerLuaProxy>(GetLuaState(),
+                                                      &AddComponentToEntity<FontManagerLuaProxy, FontComponent>);
     RegisterComponentScriptClass<WaveComponentLuaProxy>(GetLuaState(),
                                                         &AddComponentToEntity<WaveComponentLuaProxy, WaveComponent>);
     RegisterComponentScriptClass<CloudComponentLuaProxy>(GetLuaState(),
                                                          &AddComponentToEntity<CloudComponentLuaProxy, CloudComponent>);
+    RegisterComponentScriptClass<GraphicsOptionsLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<GraphicsOptionsLuaProxy, GraphicsOptions>);
     // After the component classes: the light sampling of the Sim class.
     AddSimMethod(GetLuaState(), "GetLightAtPoint", &SimGetLightAtPoint);
     // The services come last.

@@ -8,10 +8,12 @@
 #include "game/wildlorninputhandler.h"
 #include "simlib/sim.h"
 
+#include <memory>
 #include <vector>
 
 class cGame;
 class DebugCamera;
+class PhysicsDebugLines;
 
 class WildlornSim : public Sim
 {
@@ -35,6 +37,7 @@ public:
 private:
     cGame& mGame;
     WildlornInputHandler mInputHandler;
+    std::unique_ptr<PhysicsDebugLines> mPhysicsLines;
     DebugCamera* mDebugCameraRef = nullptr; // owned by the Sim as its debug camera
     float mLastHeading = 0.0f;
     std::vector<const Light*> mLightScratch;

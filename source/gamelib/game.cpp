@@ -117,6 +117,9 @@ bool cGame::InitializeOnMainThread(uint32_t option)
 
 bool cGame::InitializeOffMainThread()
 {
+    // Textures follow the saved small-textures setting from the first upload.
+    if (GameRenderer* renderer = mServices.render->GetGameRenderer())
+        renderer->SetUseSmallTextures(gUseSmallTextures);
     if (!mServices.render->InitializeOffMainThread())
         return false;
     if (GameRenderer* renderer = mServices.render->GetGameRenderer())
@@ -205,6 +208,9 @@ bool cGame::Update(float dt)
             RequestShutdown();
             return false;
         }
+        // What the last frame drew of the debug layers goes before the step adds anew.
+        if (GameRenderer* renderer = mServices.render->GetGameRenderer())
+            renderer->ClearDebugRenderers();
         if (!mSimulation->Update(dt))
             result = false;
         RunDeferredSteps();

@@ -145,7 +145,7 @@ public:
     EnvelopeTable* GetEnvelopeTable() override { return mEnvelopes.get(); }
 
     Sim* GetSimulation() const { return mSimulation; }
-    EventDispatcher* GetDisplayEventDispatcher() { return mDisplayEvents.get(); }
+    EventDispatcher* GetDisplayEventDispatcher() override { return mDisplayEvents.get(); }
     FileResourceManager* GetFileResourceManager() { return mFileResourceManager.get(); }
     SoundPackageManager* GetSoundPackageManager() { return mSoundPackageManager.get(); }
     // The animation packages, made once the renderer is up; null in a run

@@ -5,6 +5,7 @@
 
 #include "gamelib/game.h"
 
+#include "renderlib/debugrenderer.h"
 #include "renderlib/depthbuffer.h"
 #include "renderlib/gamerenderer.h"
 #include "renderlib/lightbuffer.h"
@@ -72,6 +73,12 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
     renderer.SetColourWriteEnabled(true);
     renderer.SetStencilWriteEnabled(false);
     renderer.SetCullMode(2);
+    // The state's overlay, shown while debug drawing is on.
+    if (mState == STATE_PAUSED || mState == STATE_EDIT)
+        if (DebugRenderer* overlay = renderer.GetDebugRenderer(RENDER_LAYER_FRONTEND_DEBUG))
+            overlay->AddString({mState == STATE_PAUSED ? "PAUSED" : "EDIT",
+                                static_cast<float>(static_cast<int32_t>(window.GetWidth()) / 2),
+                                static_cast<float>(static_cast<int32_t>(window.GetHeight())), 0.0f, 20.0f, 0, 1});
 
     if (mSimulation)
     {
@@ -107,6 +114,12 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
         if (lights)
             lights->Unbind();
     }
+    if (mDebugRender)
+    {
+        PROFILE_SCOPE("RenderLayer::WorldDebug");
+        renderer.SetBlendMode(1);
+        renderer.RenderDebugLayer(RENDER_LAYER_WORLD_DEBUG);
+    }
 
     if (mState == STATE_RUNNING)
     {
@@ -119,6 +132,11 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
                 quads->GetQuadBatch()->Flush();
             renderer.PopRenderLayer();
         }
+    }
+    if (mDebugRender)
+    {
+        PROFILE_SCOPE("RenderLayer::FrontendDebug");
+        renderer.RenderDebugLayer(RENDER_LAYER_FRONTEND_DEBUG);
     }
     {
         PROFILE_SCOPE("mRenderer->EndFrame");

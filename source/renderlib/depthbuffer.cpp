@@ -1,5 +1,6 @@
 #include "renderlib/depthbuffer.h"
 
+#include "renderlib/colourtarget.h"
 #include "renderlib/gamerenderer.h"
 #include "renderlib/passconstants.h"
 #include "renderlib/rendermanagers.h"
@@ -63,9 +64,7 @@ DepthBuffer::~DepthBuffer()
 
 void DepthBuffer::ReleaseTarget()
 {
-    mRenderer.GetRenderTargetManager()->Unload(mTarget);
-    mRenderer.GetTextureManager()->Unload(mTexture);
-    mTarget = mTexture = INVALID_RESOURCE_HANDLE;
+    ReleaseColourTarget(mRenderer, mTexture, mTarget);
 }
 
 bool DepthBuffer::RebuildTarget()
@@ -73,15 +72,7 @@ bool DepthBuffer::RebuildTarget()
     ReleaseTarget();
     const uint32_t width = mRenderer.GetBackBufferWidth() > 0 ? mRenderer.GetBackBufferWidth() : 1;
     const uint32_t height = mRenderer.GetBackBufferHeight() > 0 ? mRenderer.GetBackBufferHeight() : 1;
-    HWTexture* texture = new HWTexture(width, height, PixelFormat::RGBA8, TextureType::TEXTURE_2D, 0, "depth_buffer");
-    if (!mRenderer.InitializeTexture(texture, 0, nullptr))
-    {
-        delete texture;
-        return false;
-    }
-    mTexture = mRenderer.GetTextureManager()->Add(texture);
-    mTarget = mRenderer.CreateRenderTarget(mTexture, RenderTarget::kNoBuffer, RenderTarget::kNoBuffer);
-    return true;
+    return MakeColourTarget(mRenderer, width, height, "depth_buffer", mTexture, mTarget);
 }
 
 bool DepthBuffer::OnEvent(const GameEvent& event)

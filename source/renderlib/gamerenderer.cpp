@@ -3,6 +3,7 @@
 #include "renderlib/atlas.h"
 #include "renderlib/bitmapfont.h"
 #include "renderlib/bitmapfontrenderer.h"
+#include "renderlib/debugrenderer.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/uirenderer.h"
 #include "renderlib/vertexdescription.h"
@@ -40,6 +41,11 @@ GameRenderer::~GameRenderer()
 void GameRenderer::DeleteDrawers()
 {
     // Atlases and fonts give their textures back before the texture manager goes.
+    for (DebugRenderer*& debug : mDebugRenderers)
+    {
+        delete debug;
+        debug = nullptr;
+    }
     delete mUIRenderer;
     delete mFontRenderer;
     delete mFontManager;
@@ -99,6 +105,8 @@ bool GameRenderer::InitializeOffMainThread()
     mFontRenderer = new BitmapFontRenderer(this, mFontManager);
     mUIRenderer = new UIRenderer(this);
     mAtlasManager = new AtlasManager(*GetTextureManager());
+    mDebugRenderers[RENDER_LAYER_WORLD_DEBUG] = new DebugRenderer(this);
+    mDebugRenderers[RENDER_LAYER_FRONTEND_DEBUG] = new DebugRenderer(this);
     return true;
 }
 
@@ -129,6 +137,28 @@ void GameRenderer::ResetLayers(float width, float height)
 void GameRenderer::EndFrame()
 {
     Renderer::EndFrame();
+    for (uint32_t layer : {RENDER_LAYER_WORLD_DEBUG, RENDER_LAYER_FRONTEND_DEBUG})
+        if (mDebugRenderers[layer])
+            mDebugRenderers[layer]->Clear();
+}
+
+void GameRenderer::ClearDebugRenderers()
+{
+    for (DebugRenderer* debug : mDebugRenderers)
+        if (debug)
+            debug->Clear();
+}
+
+void GameRenderer::RenderDebugLayer(uint32_t layer)
+{
+    DebugRenderer* debug = GetDebugRenderer(layer);
+    if (!debug)
+        return;
+    PushRenderLayer(layer);
+    debug->RenderLines();
+    debug->RenderTriangles();
+    debug->RenderStrings();
+    PopRenderLayer();
 }
 
 void GameRenderer::PushRenderLayer(uint32_t layer)

@@ -15,6 +15,7 @@
 
 class AtlasManager;
 class BitmapFontRenderer;
+class DebugRenderer;
 class FontManager;
 class UIRenderer;
 
@@ -72,6 +73,7 @@ public:
     // at the bottom to height, every view the identity. False when a queued
     // command failed; the layers are reset either way.
     bool BeginFrame(float windowWidth, float windowHeight);
+    // Ends the renderer's frame and empties the debug layers 5 and 7.
     void EndFrame();
 
     // Pushes the layer and its projection ("matrixp") and view ("matrixv").
@@ -105,6 +107,19 @@ public:
     UIRenderer* GetUIRenderer() const { return mUIRenderer; }
     AtlasManager* GetAtlasManager() const { return mAtlasManager; }
 
+    // The debug renderers of layers 5 and 7 (made by InitializeOffMainThread);
+    // null for every other layer.
+    DebugRenderer* GetDebugRenderer(uint32_t layer) const
+    {
+        return layer < NUM_RENDER_LAYERS ? mDebugRenderers[layer] : nullptr;
+    }
+    // Empties every debug renderer; the game's update calls it before the
+    // simulation steps.
+    void ClearDebugRenderers();
+    // Inside the layer's matrices: its debug lines, then triangles, then
+    // texts. Nothing for a layer without a debug renderer.
+    void RenderDebugLayer(uint32_t layer);
+
 private:
     void DeleteDrawers();
 
@@ -125,4 +140,5 @@ private:
     BitmapFontRenderer* mFontRenderer = nullptr;
     UIRenderer* mUIRenderer = nullptr;
     AtlasManager* mAtlasManager = nullptr;
+    DebugRenderer* mDebugRenderers[NUM_RENDER_LAYERS] = {};
 };

@@ -1,5 +1,6 @@
 #include "renderlib/lightbuffer.h"
 
+#include "renderlib/colourtarget.h"
 #include "renderlib/gamerenderer.h"
 #include "renderlib/passconstants.h"
 #include "renderlib/rendermanagers.h"
@@ -51,9 +52,7 @@ LightBuffer::~LightBuffer()
 
 void LightBuffer::ReleaseTarget()
 {
-    mRenderer.GetRenderTargetManager()->Unload(mTarget);
-    mRenderer.GetTextureManager()->Unload(mTexture);
-    mTarget = mTexture = INVALID_RESOURCE_HANDLE;
+    ReleaseColourTarget(mRenderer, mTexture, mTarget);
 }
 
 bool LightBuffer::RebuildTarget()
@@ -62,15 +61,7 @@ bool LightBuffer::RebuildTarget()
     // Half size, truncated; a window of one pixel still gets a texel.
     const uint32_t width = std::max(1u, mRenderer.GetBackBufferWidth() / 2);
     const uint32_t height = std::max(1u, mRenderer.GetBackBufferHeight() / 2);
-    HWTexture* texture = new HWTexture(width, height, PixelFormat::RGBA8, TextureType::TEXTURE_2D, 0, "light_buffer");
-    if (!mRenderer.InitializeTexture(texture, 0, nullptr))
-    {
-        delete texture;
-        return false;
-    }
-    mTexture = mRenderer.GetTextureManager()->Add(texture);
-    mTarget = mRenderer.CreateRenderTarget(mTexture, RenderTarget::kNoBuffer, RenderTarget::kNoBuffer);
-    return true;
+    return MakeColourTarget(mRenderer, width, height, "light_buffer", mTexture, mTarget);
 }
 
 bool LightBuffer::OnEvent(const GameEvent& event)

@@ -82,6 +82,12 @@ public:
     float GetBloomBufferHeight() const { return mBloomSize[1]; }
     const float* GetCubeBlend() const { return mCubeBlend; }
     ResourceHandle GetColourCube(uint32_t pair, uint32_t which) const { return mCubes[pair & 1][which & 1]; }
+    float GetEffectTime() const { return mEffectTime; }
+    float GetColourModifier() const { return mColourModifier; }
+    float GetDistortionFactor() const { return mDistortionFactor; }
+    const float* GetDistortionRadii() const { return mDistortionRadii; }
+    const float* GetBlurCentre() const { return mBlurCentre; }
+    const float* GetBlurParams() const { return mBlurParams; }
 
 private:
     // Makes a texture of that size with a target; false when it cannot.

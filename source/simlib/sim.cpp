@@ -4,6 +4,8 @@
 #include "simlib/entitymanager.h"
 #include "simlib/scenenode.h"
 #include "simlib/simphysics.h"
+#include "renderlib/debugrenderer.h"
+#include "renderlib/gamerenderer.h"
 #include "renderlib/lightbuffer.h"
 #include "renderlib/renderservices.h"
 #include "systemlib/absentservice.h"
@@ -190,6 +192,26 @@ void Sim::DrawDebug()
     if (mPhysicsDebugDraw && mPhysicsWorld)
         mPhysicsWorld->DebugDraw();
     mEntityManager->DebugRender();
+}
+
+DebugRenderer* Sim::GetWorldDebugRenderer()
+{
+    GameRenderer* renderer = mServices.render->GetGameRenderer();
+    return renderer ? renderer->GetDebugRenderer(RENDER_LAYER_WORLD_DEBUG) : nullptr;
+}
+
+DebugRenderer* Sim::GetFrontendDebugRenderer()
+{
+    GameRenderer* renderer = mServices.render->GetGameRenderer();
+    return renderer ? renderer->GetDebugRenderer(RENDER_LAYER_FRONTEND_DEBUG) : nullptr;
+}
+
+void Sim::AddWorldDebugLine(const Vector3& from, const Vector3& to, uint32_t colour)
+{
+    if (DebugRenderer* debug = GetWorldDebugRenderer())
+        debug->AddLine({from, to,
+                        PackedColour(static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                                     static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 24))});
 }
 
 uint32_t Sim::GetGameState() const

@@ -156,9 +156,11 @@ public:
     SceneNode* CreateSceneNode(const HashedString& name) override;
     SceneNode* GetWorldRoot() override;
     SceneNode* GetUIRoot() override;
-    DebugRenderer* GetWorldDebugRenderer() override { return nullptr; }
-    DebugRenderer* GetFrontendDebugRenderer() override { return nullptr; }
-    void AddWorldDebugLine(const Vector3& from, const Vector3& to, uint32_t colour) override {}
+    // The game renderer's debug layers 5 and 7; null without a renderer.
+    DebugRenderer* GetWorldDebugRenderer() override;
+    DebugRenderer* GetFrontendDebugRenderer() override;
+    // colour is 0xAARRGGBB.
+    void AddWorldDebugLine(const Vector3& from, const Vector3& to, uint32_t colour) override;
     bool GetPickView(float x, float y, PickView& out) override;
     Entity* GetEntityByGUID(uint32_t guid);
 
@@ -174,6 +176,11 @@ private:
     // One tick or one tick-less step of the running frame.
     void RunTick();
     void RunStepWithoutTick();
+    // The frame's debug texts on the front-end debug layer.
+    void AddDebugText(int heapKb);
+    // The text the script global returns (empty when it is missing or
+    // answers no text).
+    std::string CallDebugStringGlobal(const char* name);
     int GetScriptHeapKb();
 
     enum CallbackRef

@@ -29,6 +29,8 @@ public:
     virtual ScriptHostSettings GetScriptHostSettings() const = 0;
     // The game-event dispatcher, or null.
     virtual EventDispatcher* GetGameEventDispatcher() = 0;
+    // The display-event dispatcher (full screen, bloom, distortion), or null.
+    virtual EventDispatcher* GetDisplayEventDispatcher() { return nullptr; }
     // The world and UI scene roots, null without a scene.
     virtual SceneNode* GetWorldRoot() = 0;
     virtual SceneNode* GetUIRoot() = 0;

@@ -5,6 +5,9 @@
 #include "simlib/entitymanager.h"
 #include "simlib/sim.h"
 #include "simlib/simphysics.h"
+#include "renderlib/debugrenderer.h"
+#include "renderlib/renderservices.h"
+#include "systemlib/buildinfo.h"
 #include "soundlib/soundsystem.h"
 #include "systemlib/logger.h"
 #include "systemlib/profiler.h"
@@ -200,6 +203,7 @@ bool Sim::Update(float dt)
         }
     }
 
+    const int heapKb = GetScriptHeapKb();
     ManageGarbage();
     if (!paused)
     {
@@ -207,9 +211,53 @@ bool Sim::Update(float dt)
         mUpdateRing[mRingCount % kUpdateRingSize] = mLastUpdateTime * 1000.0f;
         ++mRingCount;
     }
+    AddDebugText(heapKb);
     VASSERT(lua_gettop(L) == top);
     lua_settop(L, top);
     return !mQuitRequested;
+}
+
+std::string Sim::CallDebugStringGlobal(const char* name)
+{
+    lua_State* L = GetLuaState();
+    lua_getglobal(L, name);
+    // A script without the global draws no text of its own, and no error each frame.
+    if (!lua_isfunction(L, -1))
+    {
+        lua_pop(L, 1);
+        return std::string();
+    }
+    SetLuaCallName(name);
+    if (!CallLua(0, 1))
+        return std::string();
+    std::string text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    return text;
+}
+
+void Sim::AddDebugText(int heapKb)
+{
+    DebugRenderer* debug = GetFrontendDebugRenderer();
+    float width = 0.0f, height = 0.0f;
+    if (!debug || !mServices.render->GetWindowSize(width, height))
+        return;
+    PROFILE_SCOPE("Debug Render");
+    const float top = static_cast<float>(static_cast<int32_t>(height));
+    char text[2048];
+    if (mOwner && mOwner->IsDebugRenderEnabled())
+    {
+        const std::string script = CallDebugStringGlobal("GetDebugString");
+        snprintf(text, sizeof(text),
+                 "lua mem=%dkb\nEntity Count:%d (%d awake)\nSim Step:%d\nSim Tick:%d\nSim Time:%2.2f\ntime scale = "
+                 "%2.2f\n%s \n",
+                 heapKb, static_cast<int>(GetNumEntities()),
+                 static_cast<int>(mEntityManager->CountAwakeWorldEntities()), static_cast<int>(mStepNumber),
+                 static_cast<int>(mSimTime.GetTicks()), mSimTime.GetSeconds(), mTimeScale, script.c_str());
+        debug->AddString({text, 0.0f, top, 0.0f, 16.0f, 1, 1});
+        debug->AddString({CallDebugStringGlobal("GetExtendedDebugString"), width * 0.5f, top, 0.0f, 20.0f, 1, 1});
+    }
+    snprintf(text, sizeof(text), "Rev. %s\n%s\n%s", GetAppVersion(), GetAppBuildDate(), "18:30:54");
+    debug->AddString({text, 0.0f, 60.0f, 0.0f, 20.0f, 1, 1});
 }
 
 int Sim::GetScriptHeapKb()

@@ -1,7 +1,7 @@
 // The game's achievement service over the game-service library, and its
 // script class driven by real scripts in the product's simulation.
 
-#include "support/gametestutil.h"
+#include "support/scriptedgametest.h"
 
 #include "game/wildlorngame.h"
 #include "game/wildlorngameservice.h"
@@ -36,57 +36,22 @@ private:
     std::vector<Award>& mAwards;
 };
 
-class GameServiceTest : public ::testing::Test
+class GameServiceTest : public ScriptedGameTest
 {
 protected:
-    void SetUp() override
-    {
-        mLogger.SetConsoleThreshold(100);
-        mLogger.OpenLogFile(mData.Folder() / "test_log.txt", "");
-        sLogger = &mLogger;
-        sSettings = &mSettings;
-        mSettings.SetValue("STEAM", "DISABLECLOUD", "true", SETTINGS_FILE_USER);
-    }
     void TearDown() override
     {
         mGame.reset();
         DestroyGameServiceProvider();
-        sSettings = nullptr;
-        sLogger = nullptr;
+        ScriptedGameTest::TearDown();
     }
     // The product's game over the null services with this game service.
     void StartGame(WildlornGameService& service, const std::string& mainScript)
     {
         mData.Write("scripts/main.lua", mainScript);
         mServices.Slots().gameService = &service;
-        mGame = std::make_unique<cWildlornGame>(mServices.Get());
-        ASSERT_TRUE(mGame->StartPlaying());
-        L = mGame->GetSimulation()->GetLuaState();
+        Start(std::make_unique<cWildlornGame>(mServices.Get()));
     }
-    std::string Run(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_settop(L, top);
-        return error;
-    }
-    size_t LogCount(const std::string& needle)
-    {
-        const std::string text = TempFolder::Read(mData.Folder() / "test_log.txt");
-        size_t count = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++count;
-        return count;
-    }
-
-    Logger mLogger;
-    ScriptDataFolder mData;
-    Settings mSettings;
-    NullServices mServices;
-    std::unique_ptr<cWildlornGame> mGame;
-    lua_State* L = nullptr;
 };
 
 TEST_F(GameServiceTest, TheServiceAddsTheLocalPlayerAndHandsItsIdToTheSystemService)

@@ -4,7 +4,7 @@
 // contacts delivered after the step, and bad script values kept out of
 // Bullet.
 
-#include "support/gametestutil.h"
+#include "support/scriptedgametest.h"
 
 #include "game/components/physicscomponent.h"
 #include "game/components/physicsworld.h"
@@ -31,17 +31,12 @@ bool IsWallType(uint8_t type)
     return type == 1;
 }
 
-class PhysicsTest : public ::testing::Test
+class PhysicsTest : public ScriptedGameTest
 {
 protected:
     void SetUp() override
     {
-        mLogger.SetConsoleThreshold(100);
-        mLogger.OpenLogFile(mData.Folder() / "test_log.txt", "");
-        sLogger = &mLogger;
-        mSettings = new Settings();
-        sSettings = mSettings;
-        sSettings->SetValue("STEAM", "DISABLECLOUD", "true", SETTINGS_FILE_USER);
+        ScriptedGameTest::SetUp();
         mData.Write("scripts/main.lua", R"(
             function Update() end
             function PushEntityEvent() end
@@ -77,52 +72,13 @@ protected:
         )");
         mStorage = std::make_unique<PersistentStorage>();
         mServices.Slots().storage = mStorage.get();
-        mGame = std::make_unique<cWildlornGame>(mServices.WithoutStorage());
-        ASSERT_TRUE(mGame->StartPlaying());
-        L = mGame->GetSimulation()->GetLuaState();
+        Start(std::make_unique<cWildlornGame>(mServices.WithoutStorage()));
+        if (HasFatalFailure())
+            return;
         mWorld = dynamic_cast<PhysicsWorld*>(mGame->GetSimulation()->GetPhysicsWorld());
         ASSERT_NE(mWorld, nullptr);
     }
-    void TearDown() override
-    {
-        mGame.reset();
-        delete mSettings;
-        sSettings = nullptr;
-        sLogger = nullptr;
-    }
 
-    std::string Run(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_settop(L, top);
-        return error;
-    }
-    void Frames(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            mGame->Update(1.0f / 30.0f);
-    }
-    size_t LogCount(const std::string& needle)
-    {
-        const std::string text = TempFolder::Read(mData.Folder() / "test_log.txt");
-        size_t count = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++count;
-        return count;
-    }
-    Entity* EntityOfGlobal(const char* name)
-    {
-        lua_getglobal(L, name);
-        lua_getfield(L, -1, "GetGUID");
-        lua_pushvalue(L, -2);
-        lua_call(L, 1, 1);
-        const uint32_t guid = static_cast<uint32_t>(lua_tonumber(L, -1));
-        lua_pop(L, 2);
-        return mGame->GetSimulation()->GetEntityManager()->GetEntityByGUID(guid);
-    }
     PhysicsComponent* PhysicsOfGlobal(const char* name)
     {
         Entity* entity = EntityOfGlobal(name);
@@ -130,13 +86,7 @@ protected:
     }
     int BodiesInWorld() { return mWorld->GetDynamicsWorld()->getNumCollisionObjects(); }
 
-    Logger mLogger;
-    ScriptDataFolder mData;
-    Settings* mSettings = nullptr;
     std::unique_ptr<PersistentStorage> mStorage;
-    NullServices mServices;
-    std::unique_ptr<cWildlornGame> mGame;
-    lua_State* L = nullptr;
     PhysicsWorld* mWorld = nullptr;
 };
 

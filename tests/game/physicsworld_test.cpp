@@ -2,8 +2,10 @@
 // plain Python generator of the segment rules, one-way walls with real
 // bodies, stepping, the debug drawer and the tile grid it is built from.
 
+#include "game/components/physicsdebuglines.h"
 #include "game/components/physicsworld.h"
 #include "game/level/tilegrid.h"
+#include "simlib/simhost.h"
 #include "support/tempfolder.h"
 #include "systemlib/logger.h"
 #include "systemlib/memorymanager.h"
@@ -279,6 +281,56 @@ TEST_F(PhysicsWorldTest, DebugDrawingDrawsIntoAnAttachedDrawerOnly)
     const int before = drawer.mLines;
     mWorld.DebugDraw();
     EXPECT_EQ(drawer.mLines, before);
+}
+
+// A simulation that keeps the world debug lines it is given.
+class LineRecordingSim : public SimHost
+{
+public:
+    struct Line
+    {
+        Vector3 mFrom, mTo;
+        uint32_t mColour;
+    };
+    std::vector<Line> mLines;
+
+    void AddWorldDebugLine(const Vector3& from, const Vector3& to, uint32_t colour) override
+    {
+        mLines.push_back({from, to, colour});
+    }
+    EntityManager* GetEntityManager() override { return nullptr; }
+    uint32_t GetGameState() const override { return 0; }
+    Vector3 GetActiveAreaCentre() const override { return Vector3(0, 0, 0); }
+    void PushEntityEvent(const char*, uint32_t) override {}
+    void OnRemoveEntity(uint32_t) override {}
+    void CallEntitySleepCallback(uint32_t, bool) override {}
+    SceneNode* CreateSceneNode(const HashedString&) override { return nullptr; }
+    SceneNode* GetWorldRoot() override { return nullptr; }
+    SceneNode* GetUIRoot() override { return nullptr; }
+    DebugRenderer* GetWorldDebugRenderer() override { return nullptr; }
+    DebugRenderer* GetFrontendDebugRenderer() override { return nullptr; }
+    bool GetPickView(float, float, PickView&) override { return false; }
+};
+
+TEST_F(PhysicsWorldTest, TheBodiesWireframesBecomeOpaqueWorldDebugLines)
+{
+    AddSphere(0.0f, 0.0f);
+    LineRecordingSim sim;
+    PhysicsDebugLines lines(&sim);
+    mWorld.SetDebugDrawer(&lines);
+    mWorld.DebugDraw();
+    mWorld.SetDebugDrawer(nullptr);
+    ASSERT_FALSE(sim.mLines.empty());
+    for (const auto& line : sim.mLines)
+        EXPECT_EQ(line.mColour >> 24, 0xFFu);
+    // Channels 0 to 1 as bytes, out of range and NaN clamped: 0xAARRGGBB.
+    sim.mLines.clear();
+    lines.DrawLine({1, 2, 3}, {4, 5, 6}, {1.0f, 0.5f, 0.0f});
+    lines.DrawLine({0, 0, 0}, {0, 0, 0}, {2.0f, -1.0f, std::nanf("")});
+    ASSERT_EQ(sim.mLines.size(), 2u);
+    EXPECT_EQ(sim.mLines[0].mColour, 0xFFFF7F00u);
+    EXPECT_TRUE(sim.mLines[0].mFrom == Vector3(1, 2, 3) && sim.mLines[0].mTo == Vector3(4, 5, 6));
+    EXPECT_EQ(sim.mLines[1].mColour, 0xFFFF0000u);
 }
 
 std::atomic<size_t> sLargeBlocks{0};

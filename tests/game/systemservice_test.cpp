@@ -1,7 +1,7 @@
 // The game's system service and its script class, driven by real scripts in
 // the product's simulation and by a provider that answers as a test says.
 
-#include "support/gametestutil.h"
+#include "support/scriptedgametest.h"
 #include "scenarioprovider.h"
 
 #include "game/wildlorngame.h"
@@ -16,23 +16,14 @@
 
 namespace
 {
-class SystemServiceTest : public ::testing::Test
+class SystemServiceTest : public ScriptedGameTest
 {
 protected:
-    void SetUp() override
-    {
-        mLogger.SetConsoleThreshold(100);
-        mLogger.OpenLogFile(mData.Folder() / "test_log.txt", "");
-        sLogger = &mLogger;
-        sSettings = &mSettings;
-        mSettings.SetValue("STEAM", "DISABLECLOUD", "true", SETTINGS_FILE_USER);
-    }
     void TearDown() override
     {
         mGame.reset();
         mService.reset();
-        sSettings = nullptr;
-        sLogger = nullptr;
+        ScriptedGameTest::TearDown();
     }
     ScenarioProvider& InstallProvider()
     {
@@ -45,18 +36,7 @@ protected:
     {
         mData.Write("scripts/main.lua", mainScript);
         mServices.Slots().systemService = mService.get();
-        mGame = std::make_unique<cWildlornGame>(mServices.Get());
-        ASSERT_TRUE(mGame->StartPlaying());
-        L = mGame->GetSimulation()->GetLuaState();
-    }
-    std::string Run(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_settop(L, top);
-        return error;
+        Start(std::make_unique<cWildlornGame>(mServices.Get()));
     }
     std::string Global(const char* name)
     {
@@ -66,23 +46,9 @@ protected:
         lua_pop(L, 1);
         return out;
     }
-    size_t LogCount(const std::string& needle)
-    {
-        const std::string text = TempFolder::Read(mData.Folder() / "test_log.txt");
-        size_t count = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++count;
-        return count;
-    }
     std::string Save(const std::string& name) const { return ExpandPath(PersistentStorage::GetLocalSaveRoot() + name); }
 
-    Logger mLogger;
-    ScriptDataFolder mData;
-    Settings mSettings;
-    NullServices mServices;
     std::unique_ptr<WildlornSystemService> mService = std::make_unique<WildlornSystemService>();
-    std::unique_ptr<cWildlornGame> mGame;
-    lua_State* L = nullptr;
 };
 
 // Scripts that record what the service calls them with.

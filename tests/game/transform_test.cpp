@@ -3,7 +3,7 @@
 // Python reference for the matrices and against rules written apart from the
 // engine for facings and screen placement.
 
-#include "support/gametestutil.h"
+#include "support/scriptedgametest.h"
 
 #include "game/components/transform.h"
 #include "game/components/uitransform.h"
@@ -39,72 +39,23 @@ public:
     float mHeight = 1080.0f;
 };
 
-class TransformTest : public ::testing::Test
+class TransformTest : public ScriptedGameTest
 {
 protected:
     void SetUp() override
     {
-        mLogger.SetConsoleThreshold(100);
-        mLogger.OpenLogFile(mData.Folder() / "test_log.txt", "");
-        sLogger = &mLogger;
-        mSettings = new Settings();
-        sSettings = mSettings;
-        sSettings->SetValue("STEAM", "DISABLECLOUD", "true", SETTINGS_FILE_USER);
+        ScriptedGameTest::SetUp();
         mData.Write("scripts/main.lua", "function Update() end\n"
                                         "heard = {}\n"
                                         "function PushEntityEvent(guid, event) heard[#heard + 1] = event end\n");
         mStorage = std::make_unique<PersistentStorage>();
         mServices.Slots().storage = mStorage.get();
         mServices.Slots().render = &mWindow;
-        mGame = std::make_unique<cWildlornGame>(mServices.WithoutStorage());
-        ASSERT_TRUE(mGame->StartPlaying());
-        L = mGame->GetSimulation()->GetLuaState();
-    }
-    void TearDown() override
-    {
-        mGame.reset();
-        delete mSettings;
-        sSettings = nullptr;
-        sLogger = nullptr;
+        Start(std::make_unique<cWildlornGame>(mServices.WithoutStorage()));
     }
 
-    std::string Run(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_settop(L, top);
-        return error;
-    }
-    void Frame() { mGame->Update(1.0f / 30.0f); }
-    size_t LogCount(const std::string& needle)
-    {
-        const std::string text = TempFolder::Read(mData.Folder() / "test_log.txt");
-        size_t count = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++count;
-        return count;
-    }
-    Entity* EntityOfGlobal(const char* name)
-    {
-        lua_getglobal(L, name);
-        lua_getfield(L, -1, "GetGUID");
-        lua_pushvalue(L, -2);
-        lua_call(L, 1, 1);
-        const uint32_t guid = static_cast<uint32_t>(lua_tonumber(L, -1));
-        lua_pop(L, 2);
-        return mGame->GetSimulation()->GetEntityManager()->GetEntityByGUID(guid);
-    }
-
-    Logger mLogger;
-    ScriptDataFolder mData;
-    Settings* mSettings = nullptr;
     std::unique_ptr<PersistentStorage> mStorage;
-    NullServices mServices;
     SizedWindow mWindow;
-    std::unique_ptr<cWildlornGame> mGame;
-    lua_State* L = nullptr;
 };
 
 TEST_F(TransformTest, ScriptObjectsShareTheirComponentAndGoStaleOnlyAfterTheRemovalStep)

@@ -15,6 +15,7 @@
 #include "renderlib/OpenGL/glrenderservices.h"
 #include "renderlib/gamerenderer.h"
 #include "renderlib/OpenGL/glapi.h"
+#include "renderlib/debugrenderer.h"
 #include "renderlib/headless/headlesswindow.h"
 #include "renderlib/lightbuffer.h"
 #include "renderlib/postprocessor.h"
@@ -192,6 +193,54 @@ TEST_F(GameFrameTest, EachFrameDrawsTheWorldAndWhileRunningTheUserInterface)
     EXPECT_EQ(mDrawn, (std::vector<std::string>{"world layer 3 pass 1", "world layer 3 pass 2"}));
     EXPECT_EQ(Renderer()->GetLayerDepth(), 0u);
     EXPECT_TRUE(sMessageBoxes.empty());
+}
+
+TEST_F(GameFrameTest, ScriptTextsDebugTextAndTheOverlayReachTheFrontEndDebugLayerForOneFrame)
+{
+    Start(R"(
+        function WallUpdate(dt) TheSim:DebugStringScreen("hello", 10, 20, 16) end
+        function GetDebugString() return "from the script" end
+        function Update(dt) end)");
+    const DebugRenderer* debug = Renderer()->GetDebugRenderer(RENDER_LAYER_FRONTEND_DEBUG);
+    ASSERT_NE(debug, nullptr);
+    auto find = [&](const std::string& part) -> const DebugString* {
+        for (const DebugString& s : debug->GetStrings())
+            if (s.mText.find(part) != std::string::npos)
+                return &s;
+        return nullptr;
+    };
+    ASSERT_TRUE(mGame->Update(1.0f / 60));
+    const DebugString* hello = find("hello");
+    ASSERT_NE(hello, nullptr);
+    EXPECT_TRUE(hello->x == 10 && hello->y == 20 && hello->z == 0 && hello->mSize == 16);
+    EXPECT_TRUE(hello->mHAnchor == 1 && hello->mVAnchor == 1);
+    EXPECT_EQ(find("Entity Count:"), nullptr) << "the debug text waits for debug drawing";
+    ASSERT_NE(find("Rev. "), nullptr);
+    mGame->Render(1.0f / 60, true);
+    EXPECT_TRUE(debug->GetStrings().empty()) << "the frame's end empties the layer";
+
+    mGame->SetDebugRenderEnabled(true);
+    ASSERT_TRUE(mGame->Update(1.0f / 60));
+    const DebugString* text = find("Entity Count:");
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(text->mText.find("from the script \n"), std::string::npos) << text->mText;
+    EXPECT_TRUE(text->x == 0 && text->y == 720 && text->mSize == 16);
+    // Paused, the frame adds its overlay, drawn with the layer.
+    mGame->SetPaused(true);
+    static std::vector<DebugString> seen;
+    seen.clear();
+    const Renderer::EndFrameFunction keep = [](void* object) {
+        seen = static_cast<const DebugRenderer*>(object)->GetStrings();
+    };
+    Renderer()->AddEndFrameCallback(const_cast<DebugRenderer*>(debug), keep);
+    mGame->Render(1.0f / 60, true);
+    Renderer()->RemoveEndFrameCallback(const_cast<DebugRenderer*>(debug), keep);
+    bool paused = false;
+    for (const DebugString& s : seen)
+        paused |=
+            s.mText == "PAUSED" && s.x == 640 && s.y == 720 && s.mSize == 20 && s.mHAnchor == 0 && s.mVAnchor == 1;
+    EXPECT_TRUE(paused);
+    EXPECT_TRUE(debug->GetStrings().empty());
 }
 
 TEST_F(GameFrameTest, ThePrimaryTargetFollowsTheWindowsSize)

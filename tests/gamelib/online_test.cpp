@@ -3,7 +3,7 @@
 // bodies read back with jq, the script error report, server queries across
 // a reset, refused addresses and the message-of-the-day picture.
 
-#include "support/gametestutil.h"
+#include "support/scriptedgametest.h"
 
 #include "game/wildlorngame.h"
 #include "networklib/curl/curlhttpclient.h"
@@ -52,16 +52,13 @@ public:
     std::string mCrashUrl;
 };
 
-class OnlineScriptTest : public ::testing::Test
+class OnlineScriptTest : public ScriptedGameTest
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(mRig.IsReady()) << "the loopback servers did not start";
-        mLogger.SetConsoleThreshold(100);
-        mLogger.OpenLogFile(mData.Folder() / "test_log.txt", "");
-        sLogger = &mLogger;
-        sSettings = &mSettings;
+        InstallLogAndSettings();
         SetScriptServices(&mScriptServices);
         SetUserDataCollection(false);
         mData.Write("scripts/main.lua",
@@ -81,8 +78,7 @@ protected:
         slots.platform = &mPlatform;
         mStorage = std::make_unique<PersistentStorage>();
         slots.storage = mStorage.get();
-        mGame = std::make_unique<cWildlornGame>(mServices.WithoutStorage());
-        ASSERT_TRUE(mGame->StartPlaying());
+        Start(std::make_unique<cWildlornGame>(mServices.WithoutStorage()));
     }
     void TearDown() override
     {
@@ -92,23 +88,11 @@ protected:
         mHttp.reset();
         SetUserDataCollection(false);
         SetScriptServices(nullptr);
-        sSettings = nullptr;
-        sLogger = nullptr;
+        ScriptedGameTest::TearDown();
     }
 
-    lua_State* L() { return mGame->GetSimulation()->GetLuaState(); }
-    std::string Run(const std::string& code)
-    {
-        lua_State* l = L();
-        const int top = lua_gettop(l);
-        std::string error;
-        if (luaL_loadbuffer(l, code.data(), code.size(), "=test") != 0 || lua_pcall(l, 0, 0, 0) != 0)
-            error = lua_tostring(l, -1) ? lua_tostring(l, -1) : "(no message)";
-        lua_settop(l, top);
-        return error;
-    }
     // One frame in the application's order: the game, then the answers.
-    void Frame()
+    void Frame() override
     {
         mGame->Update(1.0f / 30.0f);
         mHttp->Update();
@@ -119,14 +103,6 @@ protected:
             Frame();
             return Run("assert(" + condition + ")").empty();
         });
-    }
-    size_t LogCount(const std::string& needle)
-    {
-        const std::string text = TempFolder::Read(mData.Folder() / "test_log.txt");
-        size_t count = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++count;
-        return count;
     }
     // jq's verdict on a JSON text.
     bool Jq(const std::string& json, const std::string& filter)
@@ -149,9 +125,6 @@ protected:
     std::string Url(const std::string& path) { return mRig.Url("https", path); }
 
     LoopbackRig mRig;
-    Logger mLogger;
-    ScriptDataFolder mData;
-    Settings mSettings;
     MetricsClient mMetrics = MakeRigMetrics(mRig);
     RigScriptServices mScriptServices;
     RigPlatform mPlatform;
@@ -160,8 +133,6 @@ protected:
     std::unique_ptr<LuaQueryCallbacks> mQueries;
     std::unique_ptr<DownloadedMOTDManager> mMotd;
     std::unique_ptr<PersistentStorage> mStorage;
-    NullServices mServices;
-    std::unique_ptr<cWildlornGame> mGame;
 };
 } // namespace
 

@@ -2,7 +2,7 @@
 // simulation: a game object with its save storage and settings, a test
 // component class with its script class, and scripts that check themselves.
 
-#include "support/gametestutil.h"
+#include "support/scriptedgametest.h"
 #include "support/inputmessages.h"
 
 #include "game/wildlorngame.h"
@@ -127,69 +127,33 @@ protected:
     Sim* CreateSimulation() override { return new ProbeSim(*this); }
 };
 
-class ScriptClassTest : public ::testing::Test
+class ScriptClassTest : public ScriptedGameTest
 {
 protected:
     void SetUp() override
     {
-        mLogger.SetConsoleThreshold(100);
-        mLogger.OpenLogFile(mData.Folder() / "test_log.txt", "");
-        sLogger = &mLogger;
-        mSettings = new Settings();
-        sSettings = mSettings;
-        sSettings->SetValue("STEAM", "DISABLECLOUD", "true", SETTINGS_FILE_USER);
+        ScriptedGameTest::SetUp();
         mData.Write("scripts/main.lua", "function Update() if OnTick then OnTick() end end");
         mStorage = std::make_unique<PersistentStorage>();
         mServices.Slots().storage = mStorage.get();
-        mGame = std::make_unique<ProbeGame>(mServices.WithoutStorage());
-        ASSERT_TRUE(mGame->StartPlaying());
-        L = mGame->GetSimulation()->GetLuaState();
+        Start(std::make_unique<ProbeGame>(mServices.WithoutStorage()));
     }
     void TearDown() override
     {
         mGame.reset();
         sTransforms.clear();
-        delete mSettings;
-        sSettings = nullptr;
-        sLogger = nullptr;
+        ScriptedGameTest::TearDown();
     }
 
-    // Runs a chunk in the simulation's state; "" or the error text.
-    std::string Run(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_settop(L, top);
-        return error;
-    }
-    void Frame() { mGame->Update(1.0f / 30.0f); }
     // A new game object over the services as they are now.
     void Restart()
     {
         mGame.reset();
-        mGame = std::make_unique<ProbeGame>(mServices.WithoutStorage());
-        ASSERT_TRUE(mGame->StartPlaying());
-        L = mGame->GetSimulation()->GetLuaState();
-    }
-    size_t LogCount(const std::string& needle)
-    {
-        const std::string text = TempFolder::Read(mData.Folder() / "test_log.txt");
-        size_t count = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++count;
-        return count;
+        Start(std::make_unique<ProbeGame>(mServices.WithoutStorage()));
     }
     std::string SavePath(const std::string& name) { return ExpandPath(GetUserDataPath()) + "save/" + name; }
 
-    Logger mLogger;
-    ScriptDataFolder mData;
-    Settings* mSettings = nullptr;
     std::unique_ptr<PersistentStorage> mStorage;
-    NullServices mServices;
-    std::unique_ptr<ProbeGame> mGame;
-    lua_State* L = nullptr;
 };
 
 TEST_F(ScriptClassTest, EveryRowIsBoundAndTheClassesBehaveAsScriptClasses)
@@ -200,7 +164,7 @@ TEST_F(ScriptClassTest, EveryRowIsBoundAndTheClassesBehaveAsScriptClasses)
         assert(n == 171, 'Sim has ' .. n .. ' methods') -- 170 rows, GetLightAtPoint
         local e = 0
         for name in pairs(Entity) do e = e + 1 end
-        assert(e == 45, 'Entity has ' .. e .. ' functions') -- 28 rows, AddProbe and the Add of each component class
+        assert(e == 50, 'Entity has ' .. e .. ' functions') -- 28 rows, AddProbe and the Add of each component class
         assert(string.find(tostring(TheSim), '^Sim %(.+%)$'), tostring(TheSim))
         local ok, message = pcall(Entity.GetGUID, 5)
         assert(not ok and string.find(message, 'Entity expected, got number'), message)

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -160,51 +161,54 @@ TEST(InputMapping, AnOutsideReaderAgreesWithTheStoredForm)
 
 TEST(InputMapping, OlderFormsClimbToTheCurrentOne)
 {
-    // Version 4 gains the wheel in its last two slots, unless it binds them.
+    using Slots = std::vector<std::pair<int, uint32_t>>;
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> form;
+        Slots before; // what the device's mapping binds before the upgrade
+        Slots after;
+        uint8_t version; // of the converted form: one step up
+        size_t size;     // of the converted form, where the case pins it
+    } cases[] = {
+        // Version 4 gains the wheel in its last two slots, unless it binds them.
+        {"version 4", OldForm(4, 66, 2, 13), {}, {{64, 1003}, {65, 1004}, {2, 13}}, 5, 0},
+        {"version 4 binding slot 65", OldForm(4, 66, 65, 72), {}, {{65, 72}, {64, 1003}}, 5, 0},
+        // Version 3 had 64 slots: the device's own last two stay.
+        {"version 3",
+         OldForm(3, 64, 0, 70),
+         {{64, 33}, {65, 34}},
+         {{0, 70}, {64, 33}, {65, 34}},
+         4,
+         4u + 4u * 63 + 12u + 12u + 12u + 8 * 4u + 280u},
+    };
+    for (const auto& c : cases)
     {
         InputMapping mapping;
-        std::vector<uint8_t> form = OldForm(4, 66, 2, 13);
-        MemoryReader reader(static_cast<uint32_t>(form.size()), form.data());
+        for (const auto& [slot, code] : c.before)
+            mapping.SetInput(slot, new DigitalInput(code));
+        MemoryReader reader(static_cast<uint32_t>(c.form.size()), c.form.data());
         std::vector<uint8_t> out;
         VectorWriter writer(out);
-        ASSERT_EQ(mapping.Upgrade(reader, writer), InputMapping::UpgradeResult::Converted);
-        EXPECT_EQ(mapping.GetInput(64)->GetCode(), 1003u);
-        EXPECT_EQ(mapping.GetInput(65)->GetCode(), 1004u);
-        EXPECT_EQ(mapping.GetInput(2)->GetCode(), 13u);
+        ASSERT_EQ(mapping.Upgrade(reader, writer), InputMapping::UpgradeResult::Converted) << c.name;
+        for (const auto& [slot, code] : c.after)
+            EXPECT_EQ(mapping.GetInput(slot)->GetCode(), code) << c.name << ", slot " << slot;
+        if (c.size)
+        {
+            EXPECT_EQ(out.size(), c.size) << c.name;
+        }
+        ASSERT_FALSE(out.empty()) << c.name;
+        EXPECT_EQ(out[0], c.version) << c.name;
+        if (c.version != InputMapping::Version)
+            continue;
         // The output is the current form of what was read.
         MemoryReader again(static_cast<uint32_t>(out.size()), out.data());
         std::vector<uint8_t> final;
         VectorWriter finalWriter(final);
         InputMapping current;
-        ASSERT_EQ(current.Upgrade(again, finalWriter), InputMapping::UpgradeResult::Current);
+        ASSERT_EQ(current.Upgrade(again, finalWriter), InputMapping::UpgradeResult::Current) << c.name;
         ExpectSame(current, mapping);
-        EXPECT_EQ(final, Stored(mapping));
-    }
-    {
-        InputMapping mapping;
-        std::vector<uint8_t> form = OldForm(4, 66, 65, 72);
-        MemoryReader reader(static_cast<uint32_t>(form.size()), form.data());
-        std::vector<uint8_t> out;
-        VectorWriter writer(out);
-        ASSERT_EQ(mapping.Upgrade(reader, writer), InputMapping::UpgradeResult::Converted);
-        EXPECT_EQ(mapping.GetInput(65)->GetCode(), 72u);
-        EXPECT_EQ(mapping.GetInput(64)->GetCode(), 1003u);
-    }
-    // Version 3 had 64 slots: the device's own last two stay.
-    {
-        InputMapping mapping;
-        mapping.SetInput(64, new DigitalInput(33));
-        mapping.SetInput(65, new DigitalInput(34));
-        std::vector<uint8_t> form = OldForm(3, 64, 0, 70);
-        MemoryReader reader(static_cast<uint32_t>(form.size()), form.data());
-        std::vector<uint8_t> out;
-        VectorWriter writer(out);
-        ASSERT_EQ(mapping.Upgrade(reader, writer), InputMapping::UpgradeResult::Converted);
-        EXPECT_EQ(mapping.GetInput(0)->GetCode(), 70u);
-        EXPECT_EQ(mapping.GetInput(64)->GetCode(), 33u);
-        EXPECT_EQ(mapping.GetInput(65)->GetCode(), 34u);
-        EXPECT_EQ(out.size(), 4u + 4u * 63 + 12u + 12u + 12u + 8 * 4u + 280u);
-        EXPECT_EQ(out[0], 4);
+        EXPECT_EQ(final, Stored(mapping)) << c.name;
     }
 }
 

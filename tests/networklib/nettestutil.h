@@ -5,6 +5,7 @@
 
 #include "networklib/connection.h"
 #include "networklib/curl/curlhttpclient.h"
+#include "support/logcapture.h"
 #include "support/loopbackrig.h"
 #include "support/tempfolder.h"
 #include "systemlib/logger.h"
@@ -36,32 +37,6 @@ public:
     }
     std::vector<HttpAnswer> mAnswers;
     ConnectionList mConnections;
-};
-
-// The process's logger writing to a file of a temporary folder, quiet on
-// standard output.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        mLogger.SetConsoleThreshold(100);
-        mLogger.OpenLogFile(mFolder / "log.txt", "");
-        sLogger = &mLogger;
-    }
-    ~LogCapture() { sLogger = nullptr; }
-    size_t Count(const std::string& needle) const
-    {
-        const std::string text = TempFolder::Read(mFolder / "log.txt");
-        size_t count = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++count;
-        return count;
-    }
-
-private:
-    TempFolder mFolder{false};
-    Logger mLogger;
 };
 
 // Updates the client until the recorder holds count answers (bounded).

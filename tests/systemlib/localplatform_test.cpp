@@ -6,6 +6,7 @@
 #include "systemlib/steam/localplatform.h"
 #include "systemlib/steam/remotestorage.h"
 
+#include "support/logcapture.h"
 #include "support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -32,14 +33,7 @@ protected:
     std::string Folder() const { return mDocs / "platform/"; }
     void Write(const std::string& name, const std::string& text) { TempFolder::Write(Folder() + name, text); }
     std::string Log() const { return TempFolder::Read(mDocs / "test_log.txt"); }
-    size_t LogCount(const std::string& needle) const
-    {
-        const std::string log = Log();
-        size_t count = 0;
-        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1))
-            ++count;
-        return count;
-    }
+    size_t LogCount(const std::string& needle) const { return CountOf(Log(), needle); }
     // The user id of one run of a platform over the folder.
     uint64_t RunUser()
     {

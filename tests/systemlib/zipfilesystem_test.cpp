@@ -3,6 +3,7 @@
 #include "systemlib/logger.h"
 #include "systemlib/vornfile.h"
 
+#include "support/logcapture.h"
 #include "support/tempfolder.h"
 #include "support/zipfixtures.h"
 
@@ -61,24 +62,6 @@ FileStatus ReadLines(const char* path, std::string& text)
     FileClose(stream);
     return status;
 }
-
-// The log of the test, in a file of its own.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        mLogger.SetConsoleThreshold(100);
-        mLogger.OpenLogFile(mFolder / "log.txt", "");
-        sLogger = &mLogger;
-    }
-    ~LogCapture() { sLogger = nullptr; }
-    std::string Text() const { return TempFolder::Read(mFolder / "log.txt"); }
-
-private:
-    TempFolder mFolder{false};
-    Logger mLogger;
-};
 
 class ZipFileSystemTest : public ::testing::Test
 {

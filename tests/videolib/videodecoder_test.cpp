@@ -7,6 +7,7 @@
 #include "videolib/videoaudiofill.h"
 #include "videolib/videodecoder.h"
 
+#include "support/logcapture.h"
 #include "support/tempfolder.h"
 #include "systemlib/logger.h"
 
@@ -134,24 +135,6 @@ Decoded DecodeClip(const std::string& name)
     MemoryInput input(ClipBytes(name));
     return DecodeAll(input);
 }
-
-// The log of the test, in a file of its own.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        mLogger.SetConsoleThreshold(100);
-        mLogger.OpenLogFile(mFolder / "log.txt", "");
-        sLogger = &mLogger;
-    }
-    ~LogCapture() { sLogger = nullptr; }
-    std::string Text() const { return TempFolder::Read(mFolder / "log.txt"); }
-
-private:
-    TempFolder mFolder{false};
-    Logger mLogger;
-};
 
 // Power of one frequency in a run of samples (Goertzel).
 double Power(const std::vector<float>& samples, size_t first, size_t count, double hz, double rate)

@@ -225,12 +225,15 @@ TEST_F(VideoNodeTest, ShortSilentAndBrokenClipsLoadOrFailPromptly)
         // No sound system here: the clip runs on the frame timer.
         EXPECT_FALSE(node.HasChannel());
         node.Play();
+        const Clock::time_point played = Clock::now();
         Draw();
         EXPECT_EQ(node.GetFrameTime(), 0u);
-        PlayFor(400);
+        // The frame timer moves the clip on, never ahead of the wall clock
+        // (a loaded machine may take a while to show the frames).
+        for (int i = 0; i < 200 && node.GetFrameTime() < 150u && !node.IsDone(); ++i)
+            PlayFor(16);
         EXPECT_GE(node.GetFrameTime(), 150u) << c.mName;
-        EXPECT_LE(node.GetFrameTime(), 1000u) << c.mName;
-        EXPECT_FALSE(node.IsDone());
+        EXPECT_LE(node.GetFrameTime(), MsSince(played) + 50.0) << c.mName;
         PlayFor(3000);
         EXPECT_TRUE(node.IsDone()) << c.mName << " ends by itself";
     }

@@ -26,14 +26,7 @@ source "$(dirname "$0")/engine_wait.sh"
 log="$work/docs/Vorn/Wildlorn/log.txt"
 fail() { echo "FAIL: $*"; [ -f "$log" ] && grep 'INPUT' "$log" | tail -40; exit 1; }
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.txt" &
-xvfb_pid=$!
-for ((i = 0; i < wait_cap_tenths; i++)); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.txt")"
-  sleep 0.1
-done
-export DISPLAY=":$(head -1 "$work/display")"
+start_xvfb "$work"
 
 mkdir -p "$work/run/bin" "$work/docs"
 cp -r "$fixture" "$work/run/data"
@@ -42,7 +35,7 @@ WILDLORN_DOCUMENTS_DIR="$work/docs" start_engine "$work/stdout.txt" "$exe" -noso
 wait_for "$log" 'INPUT ready' || fail "the game did not start: $(cat "$work/stdout.txt")"
 id=$(timeout 60 xdotool search --sync --name '^Wildlorn$' | head -1)
 [ -n "$id" ] || fail "no game window"
-xdotool windowfocus --sync "$id"
+timeout 30 xdotool windowfocus --sync "$id"
 
 # mark: the number of input lines so far; since <mark>: the lines after it.
 mark() { grep -c 'INPUT ' "$log" || true; }
@@ -110,21 +103,22 @@ before "$m" 'OnInputKey 300 true.*' 'OnInputKey 257 true.*' || fail "no keypad 1
 
 # Remapping: F2 captures the next key for control 29 (Enter), K is taken on
 # release with its virtual-key code and reported changed; once applied, K
-# drives control 29.
+# drives control 29. The keys go a human's pace apart: a press that reaches
+# the game in the frame before the script starts the capture is no capture.
 m=$(mark)
-python3 "$tools/xtestkeys.py" tap F2 tap k
+python3 "$tools/xtestkeys.py" --delay 150 tap F2 tap k
 await "$m" '^OnControlMapped 0 29 75 1$' || fail "K was not captured for control 29: $(since "$m")"
-python3 "$tools/xtestkeys.py" tap F3
+python3 "$tools/xtestkeys.py" --delay 150 tap F3
 await "$m" '^applied$' || fail "the mapping was not applied"
 m=$(mark)
-python3 "$tools/xtestkeys.py" tap k
+python3 "$tools/xtestkeys.py" --delay 150 tap k
 await "$m" '^OnControl 29 false 0$' || fail "K does not drive control 29: $(since "$m")"
 before "$m" 'OnControl 29 true 1' 'OnControl 29 false 0' || fail "control 29 out of order"
 # A capture stopped while pending takes nothing: W is W again.
 m=$(mark)
-python3 "$tools/xtestkeys.py" tap F4
+python3 "$tools/xtestkeys.py" --delay 150 tap F4
 await "$m" '^stopped$' || fail "the capture was not stopped"
-python3 "$tools/xtestkeys.py" tap w
+python3 "$tools/xtestkeys.py" --delay 150 tap w
 await "$m" '^OnControl 5 false 0$' || fail "W after a stopped capture: $(since "$m")"
 ! since "$m" | grep -q 'OnControlMapped' || fail "a stopped capture reported"
 
@@ -132,7 +126,7 @@ await "$m" '^OnControl 5 false 0$' || fail "W after a stopped capture: $(since "
 # apart: the window counts rows from the bottom row, the handler from the
 # bottom edge), and the script reads it back with the focus.
 m=$(mark)
-python3 "$tools/xtestkeys.py" tap F6 tap F7
+python3 "$tools/xtestkeys.py" --delay 150 tap F6 tap F7
 await "$m" '^moved$' || fail "the cursor was not moved"
 before "$m" 'OnPosition 300 401' 'moved' || fail "the new place did not reach OnPosition first: $(since "$m")"
 await "$m" '^cursor 300 400$' || fail "the cursor reads back wrong: $(since "$m")"
@@ -147,13 +141,13 @@ other=$(timeout 60 xdotool search --sync --classname '^other$' | head -1)
 m=$(mark)
 python3 "$tools/xtestkeys.py" down w
 await "$m" '^OnControl 5 true 1$' || fail "W did not press control 5"
-xdotool windowfocus --sync "$other"
+timeout 30 xdotool windowfocus --sync "$other"
 m=$(mark)
 python3 "$tools/xtestkeys.py" up w down a
 sleep 1
 ! since "$m" | grep -q 'OnControl' || fail "a control changed with the focus elsewhere: $(since "$m")"
 python3 "$tools/xtestkeys.py" up a
-xdotool windowfocus --sync "$id"
+timeout 30 xdotool windowfocus --sync "$id"
 await "$m" '^OnControl 5 false 0$' || fail "control 5 not let go back in the game"
 ! since "$m" | grep -q 'OnControl 7' || fail "A pressed elsewhere reached the game"
 since "$m" | grep -q -x 'cursor nil nil' || fail "the cursor was read without the focus: $(since "$m" | grep cursor)"

@@ -50,3 +50,20 @@ stop_engine() {
   kill -INT "$engine_pid" 2> /dev/null || true
   wait_exit
 }
+
+# start_xvfb <folder> [Xvfb options...]: a private Xvfb on a display number
+# it picks, which it writes into <folder>/display once it takes clients;
+# sets xvfb_pid and exports DISPLAY. The calling script's fail ends the run
+# when the server does not start.
+start_xvfb() {
+  local folder="$1" i
+  shift
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 "$@" -nolisten tcp 3> "$folder/display" 2> "$folder/xvfb.txt" &
+  xvfb_pid=$!
+  for ((i = 0; i < wait_cap_tenths; i++)); do
+    [ -s "$folder/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$folder/xvfb.txt")"
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -1 "$folder/display")"
+}

@@ -22,17 +22,9 @@ export WILDLORN_DOCUMENTS_DIR="$docs"
 source "$(dirname "$0")/engine_wait.sh"
 fail() { echo "$*"; exit 1; }
 
-# Xvfb writes its display number once it takes clients. Its root is white,
-# and the game window has no background of its own: until GL presents a
-# frame, the window shows white.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -wr -nolisten tcp 3> "$docs/display" 2> "$docs/xvfb.txt" &
-xvfb_pid=$!
-for ((i = 0; i < wait_cap_tenths; i++)); do
-  [ -s "$docs/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$docs/xvfb.txt")"
-  sleep 0.1
-done
-export DISPLAY=":$(head -1 "$docs/display")"
+# The server's root is white, and the game window has no background of its
+# own: until GL presents a frame, the window shows white.
+start_xvfb "$docs" -wr
 
 cd "$(dirname "$exe")"
 log="$docs/Vorn/Wildlorn/log.txt"
@@ -61,7 +53,7 @@ done
 sample_frame || fail "the frame is not the sample game's: $(frame)"
 
 # The sample game takes the keyboard in its window: Space feeds the fire.
-xdotool windowfocus --sync "$id"
+timeout 30 xdotool windowfocus --sync "$id"
 xdotool key space
 wait_for "$log" 'a log is put on the fire' || fail "Space did not reach the sample game"
 

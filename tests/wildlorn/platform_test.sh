@@ -61,10 +61,11 @@ run
 grep -q "the user id 'not-a-number' of .*user.ini is not a number" "$log" || fail "bad user file not logged"
 grep -E -q '^id = [1-9][0-9]*$' "$work/platform/user.ini" || fail "no fresh user written"
 
-# The configuration asks to quit: the loop ends at the first update.
+# The configuration asks to quit: the loop ends at the first update (a slow
+# first frame may run several ticks, but never a second frame).
 platform_ini '[platform]\nquit_requested = true\n'
 run
 [ "$status" -eq 0 ] || fail "quit request exited with $status"
-! grep -q '^tick 2$' "$out" || fail "the game ran on after the platform asked to quit"
+! grep -q '^frame 2$' "$out" || fail "the game ran on after the platform asked to quit"
 grep -q 'Shutting down$' "$log" || fail "no clean shutdown after the quit request"
 echo "platform checks passed"

@@ -28,9 +28,9 @@ class PhysicsMotionState;
 class Sim;
 class TileGrid;
 
-// What the world draws into when physics debug drawing is on. Nothing in the
-// engine attaches one yet: the world debug renderer it is meant for does not
-// exist, and without a drawer DebugDraw does nothing.
+// What the world draws into when physics debug drawing is on (the product
+// simulation attaches one writing to the world debug layer); without a
+// drawer DebugDraw does nothing.
 class PhysicsDebugDrawer
 {
 public:

@@ -3,6 +3,7 @@
 #include "renderlib/animationtextures.h"
 #include "renderlib/atlas.h"
 #include "renderlib/bitmapfont.h"
+#include "renderlib/debugrenderer.h"
 #include "renderlib/platformwindow.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/windowmanager.h"
@@ -134,6 +135,13 @@ void GLRenderServices::DumpTextureList(const std::string& path)
     }
     textures->DumpTextureList(out);
     fclose(out);
+}
+
+void GLRenderServices::AddDebugString(const char* text, float x, float y, float size, int32_t hAnchor, int32_t vAnchor)
+{
+    if (DebugRenderer* debug = mRenderer.GetDebugRenderer(RENDER_LAYER_FRONTEND_DEBUG))
+        debug->AddString(
+            {text ? text : "", x, y, 0.0f, size, static_cast<uint32_t>(hAnchor), static_cast<uint32_t>(vAnchor)});
 }
 
 bool GLRenderServices::GetWindowSize(float& width, float& height) const

@@ -44,6 +44,7 @@ public:
     void SetAnimationTextures(AnimationTextures* textures) override { mAnimationTextures = textures; }
     void SetRenderPassDefaultEffect(int32_t pass, const HashedString& effect) override;
     void DumpTextureList(const std::string& path) override;
+    void AddDebugString(const char* text, float x, float y, float size, int32_t hAnchor, int32_t vAnchor) override;
     bool GetWindowSize(float& width, float& height) const override;
     bool HasWindowFocus() const override;
 
