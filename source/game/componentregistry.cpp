@@ -1,7 +1,9 @@
 #include "game/componentregistry.h"
 
+#include "game/components/animstate.h"
 #include "game/components/debugrendercomponent.h"
 #include "game/components/envelopecomponent.h"
+#include "game/components/follower.h"
 #include "game/components/fontcomponent.h"
 #include "game/components/graphicsoptions.h"
 #include "game/components/imagewidget.h"
@@ -27,6 +29,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<Transform>(256, 1, 0, 0, 0),
         MakeComponentRegistration<UITransform>(256, 2, 0, 0, 0),
         MakeComponentRegistration<cSoundEmitterComponent>(256, 3, 0, 1, 0),
+        MakeComponentRegistration<AnimStateComponent>(256, 4, 2, 0, 1),
         MakeComponentRegistration<PhysicsComponent>(256, 5, 1, 0, 0),
         MakeComponentRegistration<Light>(32, 6, 0, 0, 0),
         MakeComponentRegistration<ImageWidget>(32, 7, 0, 0, 0),
@@ -41,6 +44,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<DynamicShadow>(8192, 24, 0, 0, 0),
         MakeComponentRegistration<ParticleEmitter>(256, 26, 9, 0, 0),
         MakeComponentRegistration<EnvelopeComponent>(256, 27, 0, 0, 0),
+        MakeComponentRegistration<Follower>(256, 28, 7, 0, 0),
         MakeComponentRegistration<DebugRenderComponent>(256, 29, 0, 0, 2),
     };
     return rows;

@@ -1,10 +1,14 @@
 #include "game/wildlornsim.h"
 
 #include "game/componentregistry.h"
+#include "game/components/animstate.h"
+#include "game/components/animstateluaproxy.h"
 #include "game/components/debugrendercomponent.h"
 #include "game/components/debugrenderluaproxy.h"
 #include "game/components/envelopecomponent.h"
 #include "game/components/envelopemanagerluaproxy.h"
+#include "game/components/follower.h"
+#include "game/components/followerluaproxy.h"
 #include "game/components/fontcomponent.h"
 #include "game/components/graphicsoptions.h"
 #include "game/components/graphicsoptionsluaproxy.h"
@@ -95,6 +99,7 @@ void WildlornSim::RegisterScriptClasses()
                                                       &AddComponentToEntity<UITransformLuaProxy, UITransform>);
     RegisterComponentScriptClass<SoundEmitterLuaProxy>(
         GetLuaState(), &AddComponentToEntity<SoundEmitterLuaProxy, cSoundEmitterComponent>);
+    RegisterComponentScriptClass<AnimStateLuaProxy>(GetLuaState(), &AnimStateLuaProxy::AddToEntity);
     RegisterComponentScriptClass<PhysicsLuaProxy>(GetLuaState(), &PhysicsLuaProxy::AddToEntity);
     RegisterComponentScriptClass<LightLuaProxy>(GetLuaState(), &AddComponentToEntity<LightLuaProxy, Light>);
     RegisterComponentScriptClass<LightWatcherLuaProxy>(GetLuaState(),
@@ -107,6 +112,7 @@ void WildlornSim::RegisterScriptClasses()
         GetLuaState(), &AddComponentToEntity<ParticleEmitterLuaProxy, ParticleEmitter>);
     RegisterComponentScriptClass<EnvelopeManagerLuaProxy>(
         GetLuaState(), &AddComponentToEntity<EnvelopeManagerLuaProxy, EnvelopeComponent>);
+    RegisterComponentScriptClass<FollowerLuaProxy>(GetLuaState(), &AddComponentToEntity<FollowerLuaProxy, Follower>);
     RegisterComponentScriptClass<DebugRenderLuaProxy>(GetLuaState(),
                                                       &AddComponentToEntity<DebugRenderLuaProxy, DebugRenderComponent>);
     RegisterComponentScriptClass<PostProcessorLuaProxy>(
@@ -180,6 +186,9 @@ void WildlornSim::PostUpdate()
             for (Component* component : transforms)
                 static_cast<Transform*>(component)->RefreshFacing();
         }
+        if (const std::vector<Component*>* awake = GetEntityManager()->GetAwakeComponents<AnimStateComponent>())
+            for (Component* component : *awake)
+                static_cast<AnimStateComponent*>(component)->InvalidateAnimNode();
     }
     mLastHeading = heading;
 }

@@ -150,7 +150,7 @@ public:
     SoundPackageManager* GetSoundPackageManager() { return mSoundPackageManager.get(); }
     // The animation packages, made once the renderer is up; null in a run
     // without a renderer.
-    AnimManager* GetAnimManager() { return mAnimManager.get(); }
+    AnimManager* GetAnimManager() override { return mAnimManager.get(); }
     const EngineServices& GetServices() const { return mServices; }
     bool IsFirstStart() const { return mFirstStart; }
     bool IsQuitRequested() const { return mQuitRequested; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class AnimManager;
 class EnvelopeTable;
 class EventDispatcher;
 class HashedString;
@@ -38,4 +39,6 @@ public:
     virtual SceneNode* CreateSceneNode(const HashedString& name) { return nullptr; }
     // The game's table of envelopes, null when there is none.
     virtual EnvelopeTable* GetEnvelopeTable() { return nullptr; }
+    // The game's animation manager, null when there is none (no renderer).
+    virtual AnimManager* GetAnimManager() { return nullptr; }
 };

@@ -1,0 +1,104 @@
+#pragma once
+
+// The animation of an entity: which bank, build and animation its AnimNode
+// shows, the play mode and time this component advances, a queue of
+// follow-up animations, colours and hidden symbols. Each tick it keeps the
+// node's facing in step with the entity's Transform and tells the entity's
+// scripts "animover" when an animation first passes its end and
+// "animqueueover" when a one-shot ends with nothing queued. Main thread only.
+
+#include "animlib/animnode.h"
+#include "simlib/component.h"
+#include "systemlib/hashedstring.h"
+
+#include <memory>
+#include <vector>
+
+class AnimManager;
+class Transform;
+
+class AnimStateComponent : public Component
+{
+public:
+    static ::ComponentID ComponentID();
+    ~AnimStateComponent() override;
+    ::ComponentID GetTypeId() const override { return ComponentID(); }
+    const char* GetName() const override { return "AnimState"; }
+    void GetDebugString(StringBuilder& out) override;
+    void Update(float dt) override;
+    // While the game is paused: the time stands, the facing still follows.
+    void PausedUpdate(float dt) override;
+    // Makes the node under the entity's world node (with a Transform) or its
+    // interface node; without a renderer there is no node and nothing shows.
+    void OnAddedToEntity() override;
+
+    void PlayAnimation(const HashedString& name, bool loop);
+    void PushAnimation(const HashedString& name, bool loop);
+    void SetBank(const HashedString& name);
+    void SetBuild(const HashedString& name);
+    void SetPercent(const HashedString& name, float fraction);
+    void SetTime(float seconds);
+    void SetDeltaTimeMultiplier(float factor) { mDeltaTimeMultiplier = factor; }
+    void SetPaused(bool paused) { mPaused = paused; }
+    bool IsPaused() const { return mPaused; }
+    void SetRayTestOnBB(bool flag) { mRayTestOnBB = flag; }
+
+    // True when the animation is found and its time has reached its length.
+    bool AnimDone() const;
+    // The found animation's length in seconds, 0 without one.
+    float GetCurrentLength() const;
+    // The length of that animation of the current bank at the current facing; 0 when not found.
+    float GetLength(const HashedString& name) const;
+    // time / length; 0 without a found animation.
+    float GetPercent() const;
+    bool IsCurrentAnimation(const HashedString& name) const { return name.GetHash() == mAnimation.GetHash(); }
+
+    void SetMultColour(float r, float g, float b, float a);
+    void GetMultColourRaw(float out[4]) const;
+    void OverrideShade(float shade);
+
+    void Hide(const HashedString& symbol);
+    void Show(const HashedString& symbol);
+    const std::vector<HashedString>& GetHiddenSymbols() const { return mHidden; }
+    void SetManualBB(float x, float y, float width, float height);
+
+    // The world matrix of the first element of the current frame drawing
+    // the symbol, moved by the offset in its space; its translation is the
+    // symbol's world position.
+    Matrix4 GetSymbolPosition(const HashedString& symbol, const Vector3& offset) const;
+
+    void InvalidateAnimNode();
+    uint32_t GetFacing() const { return mFacing; }
+    float GetTime() const { return mTime; }
+    uint32_t GetPlayMode() const { return mPlayMode; }
+    size_t GetQueueLength() const { return mQueue.size(); }
+    // Null without a renderer.
+    AnimNode* GetNode() const { return mNode.get(); }
+    AnimManager* GetAnimManager() const;
+
+private:
+    void ApplyAnimation();
+    void ApplyShade();
+    const Anim* FoundAnim() const { return mNode ? mNode->GetAnim() : nullptr; }
+
+    float mTime = 0.0f;
+    float mDeltaTimeMultiplier = 1.0f;
+    HashedString mAnimation;
+    HashedString mBank;
+    HashedString mBuild;
+    uint32_t mPlayMode = 0;
+    bool mQueuedLoop = true;
+    bool mRayTestOnBB = false;
+    bool mPaused = false;
+    float mMultColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    PackedColour mPackedMultColour{255, 255, 255, 255};
+    float mShade = 1.0f;
+    std::unique_ptr<AnimNode> mNode;
+    std::vector<HashedString> mQueue;
+    uint32_t mFacing = ANIM_FACING_NONE;
+    Transform* mTransform = nullptr;
+    bool mUI = false;
+    std::vector<HashedString> mHidden;
+    AABB mManualBox = AABB::Empty();
+    bool mManualBoxSet = false;
+};

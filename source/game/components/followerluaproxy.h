@@ -1,0 +1,14 @@
+#pragma once
+
+// The Follower script class.
+
+#include "simlib/componentluaproxy.h"
+
+struct FollowerLuaProxy : ComponentLuaProxy
+{
+    using ComponentLuaProxy::ComponentLuaProxy;
+    static const char* const ClassName;
+    static const BindingRow<FollowerLuaProxy> Methods[];
+
+    int FollowSymbol(lua_State* L);
+};
