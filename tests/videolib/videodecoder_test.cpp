@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace
 {
-struct ClipSpec
+struct ClipRecipe
 {
     int mWidth, mHeight, mRate;
     double mSeconds;
@@ -34,7 +34,7 @@ struct ClipSpec
 };
 
 // Each clip is made the first time a test asks for it, once per process.
-const std::map<std::string, ClipSpec> kClips = {
+const std::map<std::string, ClipRecipe> kClips = {
     {"tone", {80, 60, 30, 3.0, 440, "yuv420p", 1}}, // its picture is cropped from a 80x64 frame
     {"video_only", {64, 48, 30, 2.0, 0, "yuv420p", 1}}, {"short", {64, 48, 25, 1.0, 440, "yuv420p", 1}},
     {"stereo", {64, 48, 30, 1.0, 440, "yuv420p", 2}},   {"chroma444", {64, 48, 30, 0.5, 0, "yuv444p", 1}},
@@ -53,10 +53,10 @@ const std::string& ClipPath(const std::string& name)
     auto found = made.find(name);
     if (found != made.end())
         return found->second;
-    const ClipSpec& spec = kClips.at(name);
+    const ClipRecipe& recipe = kClips.at(name);
     const std::string path = Folder() / (name + ".ogv");
-    EXPECT_TRUE(MakeClip(path, spec.mWidth, spec.mHeight, spec.mRate, spec.mSeconds, spec.mToneHz, spec.mPixelFormat,
-                         spec.mChannels))
+    EXPECT_TRUE(MakeClip(path, recipe.mWidth, recipe.mHeight, recipe.mRate, recipe.mSeconds, recipe.mToneHz,
+                         recipe.mPixelFormat, recipe.mChannels))
         << "ffmpeg could not make " << name;
     return made[name] = path;
 }
@@ -158,20 +158,20 @@ TEST(VideoDecoderTest, EveryFrameEqualsFfmpegsOwnDecodeByteForByte)
     for (const char* name : {"tone", "video_only"})
     {
         SCOPED_TRACE(name);
-        const ClipSpec& spec = kClips.at(name);
+        const ClipRecipe& recipe = kClips.at(name);
         const std::string raw = Folder() / (std::string(name) + ".yuv");
         ASSERT_TRUE(DecodeRaw(ClipPath(name), raw));
         const std::string reference = TempFolder::Read(raw);
-        const std::vector<uint32_t> numbers = CodedFrameNumbers(ClipPath(name), spec.mRate);
+        const std::vector<uint32_t> numbers = CodedFrameNumbers(ClipPath(name), recipe.mRate);
         const Decoded decoded = DecodeClip(name);
         ASSERT_TRUE(decoded.mFinished);
-        EXPECT_EQ(decoded.mWidth, static_cast<uint32_t>(spec.mWidth));
-        EXPECT_EQ(decoded.mHeight, static_cast<uint32_t>(spec.mHeight));
-        EXPECT_DOUBLE_EQ(decoded.mFps, spec.mRate);
-        const size_t frameBytes = THEORAPLAY_FrameBytes(spec.mWidth, spec.mHeight);
+        EXPECT_EQ(decoded.mWidth, static_cast<uint32_t>(recipe.mWidth));
+        EXPECT_EQ(decoded.mHeight, static_cast<uint32_t>(recipe.mHeight));
+        EXPECT_DOUBLE_EQ(decoded.mFps, recipe.mRate);
+        const size_t frameBytes = THEORAPLAY_FrameBytes(recipe.mWidth, recipe.mHeight);
         ASSERT_EQ(numbers.size(), reference.size() / frameBytes);
         ASSERT_EQ(numbers[0], 0u);
-        EXPECT_EQ(decoded.mFrames.size(), static_cast<size_t>(std::lround(spec.mSeconds * spec.mRate)));
+        EXPECT_EQ(decoded.mFrames.size(), static_cast<size_t>(std::lround(recipe.mSeconds * recipe.mRate)));
         size_t coded = 0;
         for (size_t i = 0; i < decoded.mFrames.size(); ++i)
         {
@@ -179,7 +179,7 @@ TEST(VideoDecoderTest, EveryFrameEqualsFfmpegsOwnDecodeByteForByte)
                 ++coded;
             ASSERT_TRUE(decoded.mFrames[i] == reference.substr(coded * frameBytes, frameBytes))
                 << "frame " << i << " against ffmpeg's frame " << coded;
-            EXPECT_EQ(decoded.mTimes[i], static_cast<uint32_t>(i * 1000 / spec.mRate)) << "frame " << i;
+            EXPECT_EQ(decoded.mTimes[i], static_cast<uint32_t>(i * 1000 / recipe.mRate)) << "frame " << i;
         }
         EXPECT_EQ(coded + 1, numbers.size());
     }
@@ -190,15 +190,15 @@ TEST(VideoDecoderTest, FinerChromaIsTakenAtEveryOtherSample)
     for (const char* name : {"chroma444", "chroma422"})
     {
         SCOPED_TRACE(name);
-        const ClipSpec& spec = kClips.at(name);
+        const ClipRecipe& recipe = kClips.at(name);
         const bool full444 = std::string(name) == "chroma444";
         const std::string raw = Folder() / (std::string(name) + ".yuv");
-        ASSERT_TRUE(DecodeRaw(ClipPath(name), raw, spec.mPixelFormat));
+        ASSERT_TRUE(DecodeRaw(ClipPath(name), raw, recipe.mPixelFormat));
         const std::string reference = TempFolder::Read(raw);
         const Decoded decoded = DecodeClip(name);
         ASSERT_TRUE(decoded.mFinished);
         ASSERT_FALSE(decoded.mFrames.empty());
-        const size_t w = spec.mWidth, h = spec.mHeight, cw = full444 ? w : w / 2;
+        const size_t w = recipe.mWidth, h = recipe.mHeight, cw = full444 ? w : w / 2;
         const std::string& frame = decoded.mFrames[0];
         EXPECT_EQ(frame.substr(0, w * h), reference.substr(0, w * h));
         for (size_t plane = 0; plane < 2; ++plane)
