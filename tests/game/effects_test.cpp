@@ -4,6 +4,7 @@
 // quads against corners worked out by hand, integration and removal order,
 // the refusals of what scripts may get wrong, and shadow quads.
 
+#include "support/pythonreference.h"
 #include "support/gametestutil.h"
 
 #include "game/components/envelopecomponent.h"
@@ -104,23 +105,7 @@ protected:
 // Lines of numbers printed by the Python reference for the input.
 std::vector<std::vector<double>> PythonSamples(const TempFolder& folder, const std::string& input)
 {
-    TempFolder::Write(folder / "envelopes.txt", input);
-    const std::string command = std::string("python3 ") + WL_ENVELOPE_REFERENCE + " < " + (folder / "envelopes.txt");
-    std::vector<std::vector<double>> rows;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return rows;
-    char line[1024];
-    while (fgets(line, sizeof(line), pipe))
-    {
-        std::istringstream in(line);
-        std::vector<double> row;
-        for (double v; in >> v;)
-            row.push_back(v);
-        rows.push_back(row);
-    }
-    pclose(pipe);
-    return rows;
+    return RunPythonReference(folder, WL_ENVELOPE_REFERENCE, input);
 }
 
 struct EnvelopeCase

@@ -3,6 +3,7 @@
 // reference, colour round trips, the "lightsource" tag, the light pass's
 // list, and watchers fed scripted samples and real lights.
 
+#include "support/pythonreference.h"
 #include "gamefixture.h"
 
 #include "game/components/light.h"
@@ -19,23 +20,7 @@ namespace
 // The reference's output lines for the input lines, each as numbers.
 std::vector<std::vector<double>> Reference(const TempFolder& folder, const std::string& input)
 {
-    TempFolder::Write(folder / "light_input.txt", input);
-    const std::string command = std::string("python3 ") + WL_LIGHT_REFERENCE + " < " + (folder / "light_input.txt");
-    std::vector<std::vector<double>> rows;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return rows;
-    char line[1024];
-    while (fgets(line, sizeof(line), pipe))
-    {
-        std::istringstream in(line);
-        std::vector<double> row;
-        for (double v; in >> v;)
-            row.push_back(v);
-        rows.push_back(row);
-    }
-    pclose(pipe);
-    return rows;
+    return RunPythonReference(folder, WL_LIGHT_REFERENCE, input);
 }
 
 TEST(LightRadius, CalculatedRadiiMatchTheReferenceOverTheRangeAndItsEnds)

@@ -2,6 +2,7 @@
 // plain Python generator of the segment rules, one-way walls with real
 // bodies, stepping, the debug drawer and the tile grid it is built from.
 
+#include "support/pythonreference.h"
 #include "game/components/physicsdebuglines.h"
 #include "game/components/physicsworld.h"
 #include "game/level/tilegrid.h"
@@ -45,23 +46,7 @@ Triangles PythonWalls(const TempFolder& folder, float inset, const std::vector<s
     std::string input = std::to_string(inset) + "\n";
     for (const std::string& row : rows)
         input += row + "\n";
-    TempFolder::Write(folder / "grid.txt", input);
-    const std::string command = std::string("python3 ") + WL_WALL_REFERENCE + " < " + (folder / "grid.txt");
-    Triangles out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char line[1024];
-    while (fgets(line, sizeof(line), pipe))
-    {
-        std::istringstream in(line);
-        std::vector<double> t;
-        for (double v; in >> v;)
-            t.push_back(v);
-        out.push_back(t);
-    }
-    pclose(pipe);
-    return out;
+    return RunPythonReference(folder, WL_WALL_REFERENCE, input);
 }
 
 Triangles BulletWalls(const btTriangleMesh* mesh)

@@ -4,6 +4,7 @@
 // classes' argument checks. Drawing is checked on Mesa in the game library's
 // tests.
 
+#include "support/pythonreference.h"
 #include "gamefixture.h"
 
 #include "game/components/waveregion.h"
@@ -18,23 +19,7 @@ namespace
 {
 std::vector<std::vector<double>> Reference(const TempFolder& folder, const std::string& input)
 {
-    TempFolder::Write(folder / "region_input.txt", input);
-    const std::string command = std::string("python3 ") + WL_REGION_REFERENCE + " < " + (folder / "region_input.txt");
-    std::vector<std::vector<double>> rows;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return rows;
-    char line[512];
-    while (fgets(line, sizeof(line), pipe))
-    {
-        std::istringstream in(line);
-        std::vector<double> row;
-        for (double v; in >> v;)
-            row.push_back(v);
-        rows.push_back(row);
-    }
-    pclose(pipe);
-    return rows;
+    return RunPythonReference(folder, WL_REGION_REFERENCE, input);
 }
 
 TEST(RegionVertices, TheQuadsMatchTheReference)
