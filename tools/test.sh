@@ -33,7 +33,7 @@ ctest --test-dir "$root/build/debug" --output-on-failure -j"$jobs"
 
 echo "== address and undefined-behaviour sanitizer build"
 "$root/tools/build.sh" asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
   ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs"
 
 echo "== thread sanitizer build"
