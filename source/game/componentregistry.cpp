@@ -14,6 +14,8 @@
 #include "game/components/shadowcomponent.h"
 #include "game/components/soundemitter.h"
 #include "game/components/splatcomponent.h"
+#include "game/components/texteditwidget.h"
+#include "game/components/textwidget.h"
 #include "game/components/transform.h"
 #include "game/components/uitransform.h"
 #include "game/components/waveregion.h"
@@ -33,6 +35,8 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<PhysicsComponent>(256, 5, 1, 0, 0),
         MakeComponentRegistration<Light>(32, 6, 0, 0, 0),
         MakeComponentRegistration<ImageWidget>(32, 7, 0, 0, 0),
+        MakeComponentRegistration<TextWidget>(32, 8, 0, 0, 0),
+        MakeComponentRegistration<TextEditWidget>(32, 10, 10, 0, 0),
         MakeComponentRegistration<LightWatcher>(256, 11, 3, 0, 0),
         MakeComponentRegistration<SplatComponent>(1, 14, 0, 0, 0),
         MakeComponentRegistration<ShadowManager>(1, 15, 0, 0, 0),

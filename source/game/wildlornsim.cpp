@@ -28,6 +28,9 @@
 #include "game/components/soundemitter.h"
 #include "game/components/soundemitterluaproxy.h"
 #include "game/components/splatcomponent.h"
+#include "game/components/texteditwidget.h"
+#include "game/components/textwidget.h"
+#include "game/components/textwidgetluaproxy.h"
 #include "game/components/transform.h"
 #include "game/components/transformluaproxy.h"
 #include "game/components/uitransform.h"
@@ -119,6 +122,10 @@ void WildlornSim::RegisterScriptClasses()
         GetLuaState(), &AddComponentToEntity<PostProcessorLuaProxy, PostProcessorComponent>);
     RegisterComponentScriptClass<ImageWidgetLuaProxy>(GetLuaState(),
                                                       &AddComponentToEntity<ImageWidgetLuaProxy, ImageWidget>);
+    RegisterComponentScriptClass<TextWidgetLuaProxy>(GetLuaState(),
+                                                     &AddComponentToEntity<TextWidgetLuaProxy, TextWidget>);
+    RegisterComponentScriptClass<TextEditWidgetLuaProxy>(GetLuaState(),
+                                                         &AddComponentToEntity<TextEditWidgetLuaProxy, TextEditWidget>);
     RegisterComponentScriptClass<FontManagerLuaProxy>(GetLuaState(),
                                                       &AddComponentToEntity<FontManagerLuaProxy, FontComponent>);
     RegisterComponentScriptClass<WaveComponentLuaProxy>(GetLuaState(),
