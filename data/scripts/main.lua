@@ -128,6 +128,62 @@ local function AddLog(i)
     logs[#logs + 1] = log
 end
 
+-- The interface's texts: two font aliases named through a font manager, the
+-- camp's title at the top, a live counter of visits and ticks on the status
+-- line, and a field under the title that renames the camp as the player
+-- types (Backspace, Delete, the arrows, Home and End edit; Ctrl+U clears,
+-- Ctrl+V pastes).
+local campTitle, counter, nameField = nil, nil, nil
+local function AddInterfaceTexts(title, status)
+    local fonts = camp:AddFontManager()
+    fonts:RegisterFont("fonts/sans.zip", "title")
+    fonts:RegisterFont("fonts/sans.zip", "body")
+    campTitle = title:AddTextWidget()
+    campTitle:SetFont("title")
+    campTitle:SetSize(40)
+    campTitle:SetString(camp:GetName())
+    -- A text is drawn centred on its entity: the line's region starts at its left edge.
+    counter = status:AddTextWidget()
+    counter:SetFont("body")
+    counter:SetSize(20)
+    counter:SetRegionSize(360, 24)
+    counter:SetHAnchor(1) -- left within the region
+    local field = TheSim:CreateEntity()
+    field:SetName("name field")
+    local fu = field:AddUITransform()
+    fu:SetHAnchor(0) -- centre
+    fu:SetVAnchor(1) -- top
+    fu:SetPosition(0, -90, 0)
+    fu:SetScaleMode(2)
+    local text = field:AddTextWidget()
+    text:SetFont("body")
+    text:SetSize(22)
+    text:SetRegionSize(320, 28)
+    text:SetColour(1, 0.85, 0.6, 1)
+    text:SetString(camp:GetName())
+    text:ShowEditCursor(true)
+    nameField = field:AddTextEditWidget()
+    nameField:SetAllowClipboardPaste(true)
+end
+
+-- A key for the name field: printable keys type (Shift for capitals), the
+-- rest go to the field's key table; the camp and its title take the name.
+local KEY_CTRL, KEY_SHIFT = 401, 402
+local function EditCampName(key)
+    if key >= 32 and key <= 126 and not TheSim:IsKeyDown(KEY_CTRL) then
+        local c = string.char(key)
+        nameField:OnTextInput(TheSim:IsKeyDown(KEY_SHIFT) and string.upper(c) or c)
+    else
+        nameField:OnKeyDown(key)
+    end
+    local name = nameField:GetString()
+    if name ~= camp:GetName() then
+        camp:SetName(name)
+        campTitle:SetString(name)
+        Log("the camp is now called '%s'", name)
+    end
+end
+
 function Start()
     print("Wildlorn sample game started")
     -- The debug texts' two fonts, both the sample font.
@@ -136,7 +192,7 @@ function Start()
     TheSim:LoadFont("fonts/sans.zip", "stint-small")
     TheSim:LoadFont("fonts/sans.zip", "stint-ucr")
     camp = TheSim:CreateEntity()
-    camp:SetName("camp")
+    camp:SetName("Ember Hollow")
     camp:AddTag("camp")
     fire = TheSim:CreateEntity()
     fire:SetName("campfire")
@@ -208,8 +264,9 @@ function Start()
     local su = status:AddUITransform()
     su:SetHAnchor(1) -- left
     su:SetVAnchor(2) -- bottom
-    su:SetPosition(20, 20, 0)
+    su:SetPosition(200, 32, 0)
     su:SetScaleMode(2)
+    AddInterfaceTexts(title, status)
     -- The camera looks down on the camp, so the shadows on the ground show.
     TheSim:SetCameraPos(0, 6, -9)
     TheSim:SetCameraDir(0, -0.6, 0.8)
@@ -265,6 +322,7 @@ end
 
 function Update(dt)
     ticks = ticks + 1
+    counter:SetString(string.format("visit %d, tick %d", visits, ticks))
     TendFire()
     for guid, w in pairs(walkers) do
         Steer(w)
@@ -349,6 +407,9 @@ end
 function OnPosition(x, y) end
 local KEY_F1 = 282
 function OnInputKey(key, down)
+    if down and nameField then
+        EditCampName(key)
+    end
     if key == KEY_F1 and down then
         local on = not TheSim:GetDebugRenderEnabled()
         TheSim:SetDebugRenderEnabled(on)
