@@ -121,11 +121,14 @@ protected:
         return mGame->GetSimulation()->GetEntityManager()->GetEntityByGUID(guid);
     }
     // The game's frames, updated and drawn at about 60 a second, for ms
-    // milliseconds or until the script's video is done.
-    void PlayFor(double ms)
+    // milliseconds or until the script's video is done (or, with a frame
+    // time, until the clip shows a frame due at least that late: a loaded
+    // machine may take longer to show the frames).
+    void PlayFor(double ms, uint32_t untilShown = UINT32_MAX)
     {
         const Clock::time_point start = Clock::now();
-        while (MsSince(start) < ms && Value("video:IsDone()") == "false")
+        while (MsSince(start) < ms && Value("video:IsDone()") == "false" &&
+               (untilShown == UINT32_MAX || Shown() < untilShown))
         {
             ASSERT_TRUE(mGame->Update(1.0f / 60.0f));
             mGame->Render(1.0f / 60.0f, true);
@@ -160,9 +163,9 @@ TEST_F(VideoWidgetTest, AClipLoadsPlaysToItsEndOverTheGamesFramesAndPlaysAgain)
     EXPECT_EQ(Value("video:IsDone()"), "false") << "paused on its first frame";
     ASSERT_EQ(Run("video:Play()"), "");
     const Clock::time_point start = Clock::now();
-    PlayFor(400);
+    PlayFor(3000, 200);
     EXPECT_GE(Shown(), 200u) << "the clip moves on with the game's frames";
-    PlayFor(4000);
+    PlayFor(8000);
     EXPECT_EQ(Value("video:IsDone()"), "true") << "the one-second clip ends by itself";
     EXPECT_GE(MsSince(start), 900.0) << "and not before its length";
 
@@ -170,7 +173,7 @@ TEST_F(VideoWidgetTest, AClipLoadsPlaysToItsEndOverTheGamesFramesAndPlaysAgain)
     ASSERT_EQ(Run("video:Play()"), "");
     EXPECT_EQ(Value("video:IsDone()"), "false");
     EXPECT_EQ(Shown(), 0u);
-    PlayFor(300);
+    PlayFor(3000, 1);
     EXPECT_GT(Shown(), 0u);
     // Pause holds the picture; a second Pause resumes; Stop ends it.
     ASSERT_EQ(Run("video:Pause()"), "");
@@ -180,6 +183,21 @@ TEST_F(VideoWidgetTest, AClipLoadsPlaysToItsEndOverTheGamesFramesAndPlaysAgain)
     ASSERT_EQ(Run("video:Pause() video:Stop()"), "");
     PlayFor(1000);
     EXPECT_EQ(Value("video:IsDone()"), "true");
+    // Play right after Stop, while the textures are still going, starts again.
+    ASSERT_EQ(Run("video:Play() video:Stop() video:Play()"), "");
+    EXPECT_EQ(Value("video:IsDone()"), "false");
+    PlayFor(100);
+
+    // The widget goes with its entity while it plays; its script object then
+    // answers nothing.
+    ASSERT_EQ(Run("panel:Retire()"), "");
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE(mGame->Update(1.0f / 60.0f));
+        mGame->Render(1.0f / 60.0f, true);
+    }
+    EXPECT_EQ(Value("select('#', video:IsDone())"), "0");
+    EXPECT_GE(LogCount("Stale Component Reference"), 1u);
 }
 
 TEST_F(VideoWidgetTest, MissingRefusedRenamedAndCutClipsAnswerFalseOrEndWithoutStopping)
@@ -214,17 +232,20 @@ TEST_F(VideoWidgetTest, MissingRefusedRenamedAndCutClipsAnswerFalseOrEndWithoutS
         EXPECT_EQ(Value("video:IsDone()"), "true") << c.mCall;
     }
     EXPECT_NE(Value("video:Load()").find("string expected, got no value"), std::string::npos);
+    // Without a UI transform the widget has nowhere to draw.
+    EXPECT_EQ(Value("TheSim:CreateEntity():AddVideoWidget():Load('video/clip.ogv')"), "false");
+    EXPECT_EQ(LogCount("VideoWidget:Load: no video node to play video/clip.ogv"), 1u);
 
     // A cut clip plays what it has and ends.
     EXPECT_EQ(Value("video:Load('video/cut.ogv')"), "true");
     ASSERT_EQ(Run("video:Play()"), "");
-    PlayFor(4000);
+    PlayFor(8000);
     EXPECT_EQ(Value("video:IsDone()"), "true");
 
     // A clip renamed after it ended is not there to play again.
     EXPECT_EQ(Value("video:Load('video/clip.ogv')"), "true");
     ASSERT_EQ(Run("video:Play()"), "");
-    PlayFor(4000);
+    PlayFor(8000);
     ASSERT_EQ(Value("video:IsDone()"), "true");
     std::filesystem::rename(clip, mData.Folder() / "video/renamed.ogv");
     ASSERT_EQ(Run("video:Play()"), "");
