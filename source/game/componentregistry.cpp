@@ -18,6 +18,7 @@
 #include "game/components/textwidget.h"
 #include "game/components/transform.h"
 #include "game/components/uitransform.h"
+#include "game/components/videowidget.h"
 #include "game/components/waveregion.h"
 
 #include "simlib/entitymanager.h"
@@ -36,6 +37,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<Light>(32, 6, 0, 0, 0),
         MakeComponentRegistration<ImageWidget>(32, 7, 0, 0, 0),
         MakeComponentRegistration<TextWidget>(32, 8, 0, 0, 0),
+        MakeComponentRegistration<VideoWidget>(1, 9, 0, 0, 0),
         MakeComponentRegistration<TextEditWidget>(32, 10, 10, 0, 0),
         MakeComponentRegistration<LightWatcher>(256, 11, 3, 0, 0),
         MakeComponentRegistration<SplatComponent>(1, 14, 0, 0, 0),
