@@ -58,6 +58,8 @@ public:
     Vector3 mLabelOffset{0.0f, 0.0f, 0.0f};
 
     bool IsLayoutDirty() const { return mLayoutDirty; }
+    // After a direct change of the size or colour: the next draw lays out again.
+    void SetLayoutDirty() { mLayoutDirty = true; }
     // The run the last layout showed: from the first visible byte, that many bytes.
     uint32_t GetFirstVisible() const { return mFirstVisible; }
     uint32_t GetVisibleLength() const { return mVisibleLength; }

@@ -443,3 +443,78 @@ TEST_F(AnimStateTest, AnInterfaceAnimIsHitWhereItDrawsAndAManualBoxReplacesTheFr
     EXPECT_EQ(mGame->GetSimulation()->GetEntityAtScreenPoint(380.5f, 300.5f), nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST_F(AnimStateTest, ALabelsTextIsDrawnOnTheProjectedPointOfItsEntityAndAnUnknownFontIsRefused)
+{
+    const std::string data = mData.Folder().Path();
+    std::filesystem::create_directories(data + "/fonts");
+    ASSERT_EQ(zipfixtures::Python("import sys\nsys.path.insert(0, '" WL_TOOLS_DIR "')\nimport fontgen\n"
+                                  "fnt, tex = fontgen.blocks([(65, (255, 0, 0, 255))])\n"
+                                  "open('" +
+                                  data +
+                                  "/fonts/label.zip', 'wb').write(fontgen.package_bytes([('font.fnt', fnt), "
+                                  "('font.tex', tex)]))\n"),
+              0);
+    ASSERT_EQ(Run("TheSim:RegisterPrefab('labelfont', {{type = 'FONT', file = 'fonts/label.zip'}}, {})"
+                  "TheSim:LoadPrefabs({'labelfont'})"
+                  "TheSim:CreateEntity():AddFontManager():RegisterFont('fonts/label.zip', 'labelfont')"
+                  "TheSim:SetCameraPos(0, 2, -6) TheSim:SetCameraDir(0, -0.3, 1)"
+                  "tag = TheSim:CreateEntity() tag:AddTransform():SetPosition(1, 0, 2) lab = tag:AddLabel()"
+                  "lab:SetFont('labelfont') lab:SetText('AA') lab:SetFontSize(32) lab:SetPos(0, 1.5, 0)"
+                  "lab:SetColour(1, 0, 0)"),
+              "");
+    Frames(1);
+    const int width = static_cast<int>(mRender->GetGameRenderer()->GetBackBufferWidth());
+    const int height = static_cast<int>(mRender->GetGameRenderer()->GetBackBufferHeight());
+    // The red text's box on the screen against the projection of the point.
+    auto expectTextAt = [&](const Vector3& point, const char* what) {
+        SCOPED_TRACE(what);
+        float nx = 0.0f, ny = 0.0f;
+        mGame->GetSimulation()->GetActiveCameraView().WorldToNDC(nx, ny, point);
+        const float px = (nx * 0.5f + 0.5f) * width, py = (ny * 0.5f + 0.5f) * height;
+        const Shot shot = Capture(0, 0, width, height);
+        int x0 = width, x1 = -1, y0 = height, y1 = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (shot.At(x, y) == 0xFF0000FFu)
+                {
+                    x0 = std::min(x0, x), x1 = std::max(x1, x);
+                    y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+        ASSERT_GE(x1, 0) << "no text drawn";
+        EXPECT_NEAR((x0 + x1 + 1) * 0.5f, px, 3.0f);
+        // The glyphs fill the top 16 of each 20-high line: their middle is
+        // 3.2 pixels off the line's at size 32.
+        EXPECT_NEAR((y0 + y1 + 1) * 0.5f, py, 5.0f);
+        EXPECT_GT(x1 - x0, 20) << "two glyphs of size 32";
+    };
+    expectTextAt(Vector3(1.0f, 1.5f, 2.0f), "on its entity");
+    // Under a parent the text keeps floating over its own entity.
+    ASSERT_EQ(Run("base = TheSim:CreateEntity() base:AddTransform():SetPosition(-3, 0, 1) tag:SetParent(base)"), "");
+    Frames(1);
+    expectTextAt(Vector3(-2.0f, 1.5f, 3.0f), "under a parent");
+
+    // Only the boolean true shows it; an unknown font is refused and shows nothing.
+    auto redPixels = [&]() {
+        const Shot shot = Capture(0, 0, width, height);
+        int n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                n += shot.At(x, y) == 0xFF0000FFu;
+        return n;
+    };
+    for (const char* call : {"lab:Enable()", "lab:Enable(1)", "lab:Enable(false)"})
+    {
+        ASSERT_EQ(Run(call), "");
+        EXPECT_EQ(redPixels(), 0) << call;
+    }
+    ASSERT_EQ(Run("lab:Enable(true)"), "");
+    EXPECT_GT(redPixels(), 0);
+    ASSERT_EQ(Run("lab:SetFont('nosuch') lab:SetFontSize(0 / 0) lab:SetFontSize(1e30) lab:SetColour(2, -1, 0 / 0)"),
+              "");
+    EXPECT_EQ(LogCount("no font is registered"), 1u);
+    EXPECT_EQ(redPixels(), 0);
+}
+} // namespace
