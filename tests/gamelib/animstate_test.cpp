@@ -376,10 +376,11 @@ namespace
 {
 TEST_F(AnimStateTest, AWorldAnimIsHitExactlyWhereItsFrameDrawsInEveryFacing)
 {
-    ASSERT_EQ(Run("TheSim:SetCameraPos(0, 0.3, -3) TheSim:SetCameraDir(0, 0, 1)"
+    ASSERT_EQ(Run("TheSim:SetCameraPos(0, 1.5, -3) TheSim:SetCameraDir(0, -0.45, 0.9)"
                   "box = TheSim:CreateEntity() boxt = box:AddTransform() boxt:SetEightFaced()"
                   "boxa = box:AddAnimState() boxa:LoadAnimation('anim/box.zip') boxa:SetBank('box')"
-                  "boxa:SetBuild('box') boxa:PlayAnimation('pose', true) boxa:SetLightOverride(1)"),
+                  "boxa:SetBuild('box') boxa:PlayAnimation('pose', true) boxa:SetLightOverride(1)"
+                  "camp = TheSim:CreateEntity() camp:AddTransform() box:SetParent(camp)"),
               "");
     Frames(1);
     const float width = static_cast<float>(mRender->GetGameRenderer()->GetBackBufferWidth());
