@@ -513,6 +513,13 @@ TEST_F(AnimStateTest, ALabelsTextIsDrawnOnTheProjectedPointOfItsEntityAndAnUnkno
     }
     ASSERT_EQ(Run("lab:Enable(true)"), "");
     EXPECT_GT(redPixels(), 0);
+    // Behind the camera nothing shows.
+    ASSERT_EQ(Run("tag:SetParent(nil) Ents[tag:GetGUID()].Transform:SetPosition(1, 0, -12)"), "");
+    Frames(1);
+    EXPECT_EQ(redPixels(), 0);
+    ASSERT_EQ(Run("Ents[tag:GetGUID()].Transform:SetPosition(1, 0, 2)"), "");
+    Frames(1);
+    EXPECT_GT(redPixels(), 0);
     ASSERT_EQ(Run("lab:SetFont('nosuch') lab:SetFontSize(0 / 0) lab:SetFontSize(1e30) lab:SetColour(2, -1, 0 / 0)"),
               "");
     EXPECT_EQ(LogCount("no font is registered"), 1u);

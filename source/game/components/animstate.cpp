@@ -321,7 +321,8 @@ bool AnimStateComponent::HitTest(uint8_t worldFlag, float x, float y, Vector3& h
     Matrix4::TransformVector4(&d, inverse, Vector4(direction.x, direction.y, direction.z, 0.0f));
     if (!(std::fabs(d.z) > 1e-12f) || !(o.w != 0.0f))
         return false;
-    const float t = -o.z / d.z;
+    // Where the ray meets that plane; a frame behind the ray's origin is not hit.
+    const float t = -(o.z / o.w) / d.z;
     if (!(t >= 0.0f))
         return false;
     const float lx = o.x / o.w + t * d.x, ly = o.y / o.w + t * d.y;
