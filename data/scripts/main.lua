@@ -12,6 +12,9 @@
 -- flickering light; the walkers watch the light and, when the dark reaches
 -- them, walk back into the firelight. The fire crackles and every walker's
 -- steps are heard.
+-- A small video panel in the bottom-right corner plays the camp's clip over
+-- and over, and as dusk falls the picture is graded from the day colour cube
+-- toward the dusk cube.
 -- The characters are animated (idle and walk in eight facings, from
 -- data/anim/hero.zip) with their names floating above them; now and then
 -- they rest. Ash carries a lantern in the hand, and the character under the
@@ -30,6 +33,7 @@ local smoke, sparks = nil, nil
 local fireLight, dusk = nil, nil
 local emitters = {} -- by walker GUID
 local DAY, NIGHT = {0.55, 0.5, 0.45}, {0.01, 0.01, 0.03}
+local grading, video = nil, nil
 
 -- Collision groups: characters 1, props 2, the ground 64.
 local CHARACTER, PROP, GROUND = 1, 2, 64
@@ -117,6 +121,36 @@ local function TendFire()
     smoke:AddParticle(3 + r(), r() * 0.4 - 0.2, 0.5, r() * 0.4 - 0.2, r() * 0.02 - 0.01, 0.03, r() * 0.02 - 0.01)
     if fire:HasTag("warm") and r() < 0.3 then
         sparks:AddParticle(0.5 + r() * 0.5, 0, 0, 0, r() * 0.1 - 0.05, 0.1 + r() * 0.05, r() * 0.1 - 0.05)
+    end
+end
+
+-- The video panel and the colour grading: the clip (tools/sampleclip.py)
+-- and the cubes (tools/colourcube.py) are made by the build.
+local function AddVideoAndGrading()
+    TheSim:RegisterPrefab("grading", {
+        {type = "IMAGE", file = "images/cube_day.tex"},
+        {type = "IMAGE", file = "images/cube_dusk.tex"},
+    }, {})
+    TheSim:LoadPrefabs({"grading"})
+    grading = camp:AddPostProcessor()
+    grading:SetColourCubeData(0, "images/cube_day.tex", "images/cube_dusk.tex")
+    grading:SetColourCubeLerp(0, 0)
+    local screen = TheSim:CreateEntity()
+    screen:SetName("video panel")
+    local su = screen:AddUITransform()
+    su:SetHAnchor(2) -- right
+    su:SetVAnchor(2) -- bottom
+    su:SetPosition(-20, 20, 0)
+    su:SetScaleMode(2)
+    video = screen:AddVideoWidget()
+    video:SetSize(160, 90)
+    video:SetHAnchor(2) -- left of the anchor point
+    video:SetVAnchor(2) -- above it
+    if video:Load("video/camp.ogv") then
+        video:Play()
+        Log("video panel: playing video/camp.ogv")
+    else
+        video = nil
     end
 end
 
@@ -309,6 +343,7 @@ function Start()
     image:SetHAnchor(2)
     image:SetVAnchor(1)
     image:SetTint(1, 1, 1, 0.85)
+    AddVideoAndGrading()
 
     TheSim:GetPersistentString("sample_visits", function(ok, text)
         visits = (ok and tonumber(text) or 0) + 1
@@ -354,6 +389,15 @@ function Update(dt)
         local k = math.min((ticks - dusk) / 150, 1)
         TheSim:SetAmbientColour(DAY[1] + (NIGHT[1] - DAY[1]) * k, DAY[2] + (NIGHT[2] - DAY[2]) * k,
             DAY[3] + (NIGHT[3] - DAY[3]) * k)
+        grading:SetColourCubeLerp(0, k)
+    end
+    -- The clip loops: Play after its end loads it again (a clip gone since
+    -- stops the panel rather than retrying every tick).
+    if video and video:IsDone() then
+        video:Play()
+        if video:IsDone() then
+            video = nil
+        end
     end
     if ticks % 30 == 0 then
         print(string.format("tick %d (%d frames)", ticks, frames))

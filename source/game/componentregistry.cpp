@@ -17,6 +17,7 @@
 #include "game/components/splatcomponent.h"
 #include "game/components/transform.h"
 #include "game/components/uitransform.h"
+#include "game/components/videowidget.h"
 #include "game/components/waveregion.h"
 
 #include "simlib/entitymanager.h"
@@ -34,6 +35,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<PhysicsComponent>(256, 5, 1, 0, 0),
         MakeComponentRegistration<Light>(32, 6, 0, 0, 0),
         MakeComponentRegistration<ImageWidget>(32, 7, 0, 0, 0),
+        MakeComponentRegistration<VideoWidget>(1, 9, 0, 0, 0),
         MakeComponentRegistration<LightWatcher>(256, 11, 3, 0, 0),
         MakeComponentRegistration<SplatComponent>(1, 14, 0, 0, 0),
         MakeComponentRegistration<ShadowManager>(1, 15, 0, 0, 0),

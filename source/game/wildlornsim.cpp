@@ -34,6 +34,8 @@
 #include "game/components/transformluaproxy.h"
 #include "game/components/uitransform.h"
 #include "game/components/uitransformluaproxy.h"
+#include "game/components/videowidget.h"
+#include "game/components/videowidgetluaproxy.h"
 #include "game/components/waveregion.h"
 #include "game/components/waveregionluaproxy.h"
 #include "gamelib/game.h"
@@ -122,6 +124,8 @@ void WildlornSim::RegisterScriptClasses()
         GetLuaState(), &AddComponentToEntity<PostProcessorLuaProxy, PostProcessorComponent>);
     RegisterComponentScriptClass<ImageWidgetLuaProxy>(GetLuaState(),
                                                       &AddComponentToEntity<ImageWidgetLuaProxy, ImageWidget>);
+    RegisterComponentScriptClass<VideoWidgetLuaProxy>(GetLuaState(),
+                                                      &AddComponentToEntity<VideoWidgetLuaProxy, VideoWidget>);
     RegisterComponentScriptClass<FontManagerLuaProxy>(GetLuaState(),
                                                       &AddComponentToEntity<FontManagerLuaProxy, FontComponent>);
     RegisterComponentScriptClass<WaveComponentLuaProxy>(GetLuaState(),

@@ -130,7 +130,7 @@ bool VideoNode::Load(const char* fileName)
     WaitForFrames();
     StartSound();
     mElapsedMs = 0.0f;
-    mFrameClock.Reset();
+    mFrameClock = Clock::now();
     mFrameUploaded = false;
     mState = VIDEO_PAUSED;
     return true;
@@ -331,7 +331,7 @@ void VideoNode::Play()
     case VIDEO_PAUSED:
         if (mHasChannel)
             mSound->GetEventSystem().SetChannelPaused(mChannel, false);
-        mFrameClock.Reset();
+        mFrameClock = Clock::now();
         mState = VIDEO_PLAYING;
         break;
     default:
@@ -375,8 +375,9 @@ uint32_t VideoNode::GetClockMs()
         return position;
     if (mState == VIDEO_PLAYING)
     {
-        mElapsedMs += static_cast<float>(mFrameClock.GetElapsedSeconds() * 1000.0);
-        mFrameClock.Reset();
+        const Clock::time_point now = Clock::now();
+        mElapsedMs += std::chrono::duration<float, std::milli>(now - mFrameClock).count();
+        mFrameClock = now;
     }
     return static_cast<uint32_t>(mElapsedMs);
 }

@@ -21,8 +21,7 @@
 
 #include "soundlib/soundtypes.h"
 #include "systemlib/resourcemanager.h"
-#include "systemlib/timer.h"
-
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -81,6 +80,8 @@ public:
         mWidth = width;
         mHeight = height;
     }
+    float GetWidth() const { return mWidth; }
+    float GetHeight() const { return mHeight; }
     void SetTint(PackedColour tint) { mTint = tint; }
     // Written directly by the video widget: 0 centre, 1 left (top), 2 right (bottom).
     uint32_t mHAnchor = 0;
@@ -135,7 +136,11 @@ private:
     uint32_t mState = VIDEO_STOPPED;
     std::string mFileName;
     int32_t mStopCountdown = 0;
-    Timer mFrameClock;
+    // On the steady clock rather than a Timer: a Timer reads 0 s until the
+    // process has read the counter's frequency, and a clip on its frame
+    // timer must move on in any host (a game built without the application,
+    // a test, a tool).
+    std::chrono::steady_clock::time_point mFrameClock;
     float mElapsedMs = 0.0f;
     int32_t mFrameTolerance = 0;
     int32_t mVideoWidth = 0;
