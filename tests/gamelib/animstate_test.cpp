@@ -524,5 +524,11 @@ TEST_F(AnimStateTest, ALabelsTextIsDrawnOnTheProjectedPointOfItsEntityAndAnUnkno
               "");
     EXPECT_EQ(LogCount("no font is registered"), 1u);
     EXPECT_EQ(redPixels(), 0);
+    // A labelled entity removed takes its text with it (the sanitizer build watches the node go).
+    ASSERT_EQ(Run("lab:SetFont('labelfont') base:Retire() tag:Retire()"), "");
+    Frames(1);
+    EXPECT_EQ(redPixels(), 0);
+    EXPECT_EQ(Run("lab:SetText('gone')"), "");
+    EXPECT_GE(LogCount("Stale Component Reference"), 1u);
 }
 } // namespace
