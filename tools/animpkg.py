@@ -27,7 +27,7 @@ are premultiplied RGBA, bottom row first as GL stores them.
 
 Used as a module by the tests, or from the command line:
     animpkg.py suite OUT_DIR       the packages of every version and OUT_DIR/manifest.json
-    animpkg.py character OUT.zip   the sample game's animated character
+    animpkg.py character OUT.zip   the sample game's animated character, in eight facings
 """
 import json
 import math
@@ -171,12 +171,16 @@ def write_package(path, anim=None, build=None, textures=(), compression=zipfile.
 
 
 # The sample character: a body, a head and two legs cut from one 64x64 atlas
-# drawn from simple shapes.
+# drawn from simple shapes; the sample game's character also has a hand and
+# a lantern to carry in it.
 
 ATLAS_SIZE = 64
 # Pixel rectangles (x, y from the top, w, h) of the atlas regions.
-REGIONS = {"body": (0, 0, 32, 32), "head": (32, 0, 32, 32), "leg": (0, 32, 16, 32)}
-COLOURS = {"body": (60, 120, 220), "head": (240, 200, 150), "leg": (90, 60, 40)}
+REGIONS = {"body": (0, 0, 32, 32), "head": (32, 0, 32, 32), "leg": (0, 32, 16, 32), "hand": (16, 32, 16, 16),
+           "lantern": (32, 32, 16, 32)}
+COLOURS = {"body": (60, 120, 220), "head": (240, 200, 150), "leg": (90, 60, 40), "hand": (230, 185, 140),
+           "lantern": (250, 200, 70)}
+ROUND = ("head", "hand")
 
 
 def region_uv(name, size=ATLAS_SIZE):
@@ -192,7 +196,7 @@ def atlas_texture(tint=(255, 255, 255), alpha=255):
         for name, (rx, ry, rw, rh) in REGIONS.items():
             if rx <= x < rx + rw and ry <= top < ry + rh:
                 inside = True
-                if name == "head":
+                if name in ROUND:
                     dx, dy = x - (rx + rw / 2 - 0.5), top - (ry + rh / 2 - 0.5)
                     inside = dx * dx + dy * dy <= (rw / 2 - 1) ** 2
                 if not inside:
@@ -327,12 +331,57 @@ def suite(out_dir):
     return manifest
 
 
+def sample_build(name="hero"):
+    """The character's build with two symbols more: "hand" and "lantern"."""
+    build = character_build(name)
+    for sym, cx, cy, w, h in (("hand", 0, 0, 14, 14), ("lantern", 0, 12, 16, 28)):
+        first = len(build["vertices"])
+        build["vertices"].extend(quad(cx, cy, w, h, region_uv(sym)))
+        build["symbols"].append({"name": sym, "frames": [{"number": 0, "duration": 1, "box": (cx, cy, w, h),
+                                                          "range": (first, 6), "range2": (0, 0)}]})
+    return build
+
+
+# The eight facings as the engine numbers them (0 right, 1 away, 2 left, 3
+# towards the camera, 4 and 5 away to the right and left, 6 and 7 towards
+# the camera to the right and left). The node mirrors 2, 5 and 7, so each
+# pair shares one drawing: (facings, hand x, hand drawn before the body, head x).
+VIEWS = (((0, 2), 26, True, 6), ((3,), 30, True, 0), ((1,), 30, False, 0), ((6, 7), 28, True, 3),
+         ((4, 5), 28, False, 3))
+
+
+def sample_animations(bank="hero"):
+    """idle (4 frames at 8 a second: the head and the hand bob) and walk (4
+    frames at 12: the legs and the hand swing) for every facing, each view
+    with the hand where that side of the body shows it, and "lantern" (one
+    frame of the lantern symbol, for a carried lantern)."""
+    def frame(t, swing, hand_x, in_front, head_x):
+        leg = math.radians(20 * swing)
+        c, s = math.cos(leg), math.sin(leg)
+        bob = 2 if t % 2 else 0
+        hand = element("hand", 0, m=(1, 0, 0, 1, hand_x - 4 * swing, 4 + bob))
+        body = [element("head", t % 4, m=(1, 0, 0, 1, head_x, -40 + bob)), element("body", t % 4)]
+        legs = [element("leg", 0, m=(c, s, -s, c, -12, 30)), element("leg", 0, layer="backleg", m=(c, -s, s, c, 12, 30))]
+        elements = ([hand] + body if in_front else body + [hand]) + legs
+        evs = ["footstep"] if swing else []
+        return {"box": (0.0, 5.0, 90.0, 130.0), "events": evs, "elements": elements}
+    out = []
+    for facings, hand_x, in_front, head_x in VIEWS:
+        mask = sum(1 << f for f in facings)
+        out.append(animation("idle", bank, [frame(t, 0, hand_x, in_front, head_x) for t in range(4)], rate=8.0,
+                             facings=mask))
+        out.append(animation("walk", bank, [frame(t, (1, 0, -1, 0)[t], hand_x, in_front, head_x) for t in range(4)],
+                             rate=12.0, facings=mask))
+    out.append(animation("lantern", bank, [{"box": (0.0, 12.0, 16.0, 28.0), "events": [],
+                                            "elements": [element("lantern", 0)]}], rate=1.0))
+    return out
+
+
 def character(path):
-    """The sample game's character "hero": the idle and walk animations of
-    bank "hero" and the build "hero" with its atlas."""
-    build = character_build("hero")
+    """The sample game's character "hero": the animations of bank "hero" in
+    eight facings and the build "hero" with its atlas."""
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    write_package(path, anim_bin(character_animations("hero"), 3), build_bin(build, 6),
+    write_package(path, anim_bin(sample_animations("hero"), 3), build_bin(sample_build("hero"), 6),
                   [("atlas-0.tex", atlas_texture())])
 
 

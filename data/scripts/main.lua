@@ -15,6 +15,10 @@
 -- A small video panel in the bottom-right corner plays the camp's clip over
 -- and over, and as dusk falls the picture is graded from the day colour cube
 -- toward the dusk cube.
+-- The characters are animated (idle and walk in eight facings, from
+-- data/anim/hero.zip) with their names floating above them; now and then
+-- they rest. Ash carries a lantern in the hand, and the character under the
+-- mouse lights up.
 -- F1 toggles the debug drawing: the engine's debug text with the camp's
 -- line, a hint, and the bodies.
 local ticks = 0
@@ -218,6 +222,74 @@ local function EditCampName(key)
     end
 end
 
+-- The characters' looks: an animation, a label and, for Ash, a lantern
+-- following the hand. Each plays walk or idle once; on "animover" the next
+-- is queued by whether the walker moved since. Every walker rests for two
+-- seconds in eight.
+local looks = {} -- by walker GUID: {anim, moving, speed, body, x, z}
+local hovered = nil
+local function AddLooks(c, name, body, speed)
+    local anim = c:AddAnimState()
+    anim:SetBank("hero")
+    anim:SetBuild("hero")
+    anim:SetScale(2.5, 2.5)
+    anim:PlayAnimation("walk")
+    local label = c:AddLabel()
+    label:SetFont("stint-small")
+    label:SetFontSize(22)
+    label:SetPos(0, 2.6, 0)
+    label:SetText(name)
+    label:Enable(true)
+    local x, _, z = Ents[c:GetGUID()].Transform:GetWorldPosition()
+    looks[c:GetGUID()] = {anim = anim, moving = true, speed = speed, body = body, x = x, z = z}
+    if name == "Ash" then
+        local lantern = TheSim:CreateEntity()
+        lantern:SetName("lantern")
+        lantern:AddTransform()
+        local la = lantern:AddAnimState()
+        la:SetBank("hero")
+        la:SetBuild("hero")
+        la:SetScale(2.5, 2.5)
+        la:PlayAnimation("lantern", true)
+        lantern:AddFollower():FollowSymbol(c:GetGUID(), "hand", 0, 0, 0)
+        local glow = lantern:AddLight()
+        glow:SetColour(1, 0.8, 0.4)
+        glow:SetRadius(1.5)
+        glow:SetIntensity(0.6)
+        glow:Enable(true)
+    end
+end
+
+local function StrideOrRest()
+    for guid, l in pairs(looks) do
+        local resting = (ticks + guid * 37) % 240 < 60
+        l.body:SetMotorVel(resting and 0 or l.speed, 0, 0)
+        local x, _, z = walkers[guid].t:GetWorldPosition()
+        l.moving = (x - l.x) ^ 2 + (z - l.z) ^ 2 > 0.0004
+        l.x, l.z = x, z
+    end
+end
+
+function OnMouseMove(x, y)
+    -- The pick answers the entity's Ents entry.
+    local e, guid = TheSim:GetEntityAtScreenPoint(x, y), nil
+    for g in pairs(looks) do
+        if e and Ents[g] == e then
+            guid = g
+        end
+    end
+    if guid ~= hovered then
+        if hovered then
+            looks[hovered].anim:SetAddColour(0, 0, 0, 0)
+        end
+        if guid then
+            looks[guid].anim:SetAddColour(0.35, 0.3, 0.1, 0)
+            Log("%s is under the mouse", names[guid])
+        end
+        hovered = guid
+    end
+end
+
 function Start()
     print("Wildlorn sample game started")
     -- The debug texts' two fonts, both the sample font.
@@ -225,6 +297,8 @@ function Start()
     TheSim:LoadPrefabs({"debugfonts"})
     TheSim:LoadFont("fonts/sans.zip", "stint-small")
     TheSim:LoadFont("fonts/sans.zip", "stint-ucr")
+    TheSim:RegisterPrefab("hero", {{type = "ANIM", file = "anim/hero.zip"}}, {})
+    TheSim:LoadPrefabs({"hero"})
     camp = TheSim:CreateEntity()
     camp:SetName("Ember Hollow")
     camp:AddTag("camp")
@@ -281,6 +355,7 @@ function Start()
         c:AddLightWatcher()
         emitters[c:GetGUID()] = c:AddSoundEmitter()
         names[c:GetGUID()] = name
+        AddLooks(c, name, p, 2 + i * 0.5)
         local wx, wy, wz = t:GetWorldPosition()
         Log("%s stands at (%.1f, %.1f, %.1f) facing the fire: heading %.0f, facing %d", name, wx, wy, wz,
             t:GetRotation(), t:GetFacing())
@@ -358,6 +433,7 @@ end
 function Update(dt)
     ticks = ticks + 1
     counter:SetString(string.format("visit %d, tick %d", visits, ticks))
+    StrideOrRest()
     TendFire()
     for guid, w in pairs(walkers) do
         Steer(w)
@@ -405,10 +481,17 @@ function PostUpdate(dt)
 end
 
 -- The walkers' light watchers: in the dark, a walker heads for the fire.
--- (Characters have no labels yet, so the log says it.)
+-- A walker's animation that ends queues the next one.
 function PushEntityEvent(guid, event, data)
     local w = walkers[guid]
-    if event == "enterdark" and w then
+    local l = looks[guid]
+    if event == "animover" and l then
+        local nextAnim = l.moving and "walk" or "idle"
+        if not l.anim:IsCurrentAnimation(nextAnim) then
+            Log("%s %s at tick %d", names[guid], l.moving and "walks on" or "stops to rest", ticks)
+        end
+        l.anim:PushAnimation(nextAnim, false)
+    elseif event == "enterdark" and w then
         w.ring = 3
         Log("%s: it is dark here, back to the fire", names[guid])
     elseif event == "enterlight" and w then
@@ -462,7 +545,6 @@ function OnInputKey(key, down)
     end
 end
 function OnMouseButton(button, down, x, y) end
-function OnMouseMove(x, y) end
 function OnControlMapped(device, control, input, changed) end
 
 function RequestShutdown()

@@ -7,6 +7,8 @@
 #include "renderlib/shaderconstantset.h"
 #include "renderlib/uirenderer.h"
 
+#include "mathlib/intersect.h"
+
 #include "systemlib/assert.h"
 #include "systemlib/logger.h"
 
@@ -42,6 +44,24 @@ float RowLength(const Matrix4& m, int row)
 {
     const float* r = &m.m[row * 4];
     return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+}
+
+// Whether one of the triangles of count vertices from first covers the point
+// (x and y only, so mirrored symbols count too).
+bool TrianglesCover(const std::vector<AnimVertex>& vertices, uint32_t first, uint32_t count, const Vector3& p)
+{
+    if (first >= vertices.size())
+        return false;
+    const size_t end = std::min<size_t>(vertices.size(), size_t(first) + count);
+    for (size_t i = first; i + 3 <= end; i += 3)
+    {
+        const AnimVertex& a = vertices[i];
+        const AnimVertex& b = vertices[i + 1];
+        const AnimVertex& c = vertices[i + 2];
+        if (PointInTriangle2D(p, Vector3(a.x, a.y, 0.0f), Vector3(b.x, b.y, 0.0f), Vector3(c.x, c.y, 0.0f)))
+            return true;
+    }
+    return false;
 }
 
 void ColourToFloats(PackedColour c, float out[4])
@@ -193,6 +213,38 @@ void AnimNode::GetSymbolPosition(Matrix4& out, uint32_t hash, const char* text, 
     }
 }
 
+const AnimElement* AnimNode::FindElementAt(float x, float y) const
+{
+    const AnimFrame* frame = mAnim && mBuild ? mAnim->GetFrame(mPlayMode, mTime) : nullptr;
+    if (!frame)
+        return nullptr;
+    // Elements are listed top first: the first that covers the point is the one seen there.
+    for (uint32_t i = 0; i < frame->mNumElements; ++i)
+    {
+        const AnimElement& e = frame->mElements[i];
+        if (!mHiddenLayers.empty() && IsHidden(e.mLayer))
+            continue;
+        AnimBuild* build = nullptr;
+        const BuildFrame* buildFrame = nullptr;
+        ResolveElement(e, build, buildFrame);
+        if (!build || !buildFrame)
+            continue;
+        // Into the symbol frame's space through the inverse of the element's affine.
+        const float det = e.a * e.d - e.b * e.c;
+        if (!(det != 0.0f))
+            continue;
+        const float px = x - e.tx, py = y - e.ty;
+        const Vector3 q((e.d * px - e.c * py) / det, (e.a * py - e.b * px) / det, 0.0f);
+        const AABB& box = buildFrame->mBounds;
+        if (!(box.min.x <= q.x && q.x <= box.max.x && box.min.y <= q.y && q.y <= box.max.y))
+            continue;
+        if (TrianglesCover(build->mVertices, buildFrame->mFirstVertex, buildFrame->mNumVertices, q) ||
+            TrianglesCover(build->mVertices2, buildFrame->mFirstVertex2, buildFrame->mNumVertices2, q))
+            return &e;
+    }
+    return nullptr;
+}
+
 void AnimNode::GetRenderMatrix(Matrix4& out, const Matrix4& world, float scaleX, float scaleY) const
 {
     out = Matrix4::sIdentity;
@@ -248,6 +300,15 @@ void AnimNode::GetOrientedMatrix(Matrix4& out, const Matrix4& world, const Matri
     }
 }
 
+void AnimNode::GetDrawMatrix(Matrix4& out, const Matrix4& world, const Matrix4& view, Matrix4* render) const
+{
+    Matrix4 r;
+    GetRenderMatrix(r, world, mScaleX, mScaleY);
+    GetOrientedMatrix(out, world, view, r);
+    if (render)
+        *render = r;
+}
+
 void AnimNode::GetBounds(AABB& out, const Matrix4& world, const Matrix4& view) const
 {
     const AnimFrame* frame = mAnim && mBuild ? mAnim->GetFrame(mPlayMode, mTime) : nullptr;
@@ -256,9 +317,8 @@ void AnimNode::GetBounds(AABB& out, const Matrix4& world, const Matrix4& view) c
         SceneGraphNode::GetBounds(out, world, view);
         return;
     }
-    Matrix4 render, oriented;
-    GetRenderMatrix(render, world, mScaleX, mScaleY);
-    GetOrientedMatrix(oriented, world, view, render);
+    Matrix4 oriented;
+    GetDrawMatrix(oriented, world, view);
     AABB::Transform(&out, oriented, frame->mBounds);
 }
 
@@ -289,8 +349,7 @@ void AnimNode::Render(GameRenderer* renderer, const Matrix4& world, const Render
         return;
 
     Matrix4 render, oriented;
-    GetRenderMatrix(render, world, mScaleX, mScaleY);
-    GetOrientedMatrix(oriented, world, renderer->GetLayerMatrix(0), render);
+    GetDrawMatrix(oriented, world, renderer->GetLayerMatrix(0), &render);
 
     const float r1 = static_cast<float>(std::rand() % 32767) / 32767.0f;
     const float r2 = static_cast<float>(std::rand() % 32767) / 32767.0f;

@@ -106,6 +106,11 @@ public:
     // there is none. The caller applies the node's own matrices.
     void GetSymbolPosition(Matrix4& out, uint32_t hash, const char* text, const Vector3& offset) const;
 
+    // The topmost element of the current frame whose triangles cover the
+    // point (x, y) of animation space, found as the frame is drawn (hidden
+    // layers and overrides alike, either winding); null when none does.
+    const AnimElement* FindElementAt(float x, float y) const;
+
     // The render matrix: for the interface (facing 8) world × diag(1, −1, 1,
     // 1); otherwise the world's row lengths times the scales, y flipped, x
     // mirrored for facings 2, 5 and 7.
@@ -116,6 +121,12 @@ public:
     }
     // The render matrix placed by the orientation.
     void GetOrientedMatrix(Matrix4& out, const Matrix4& world, const Matrix4& view, const Matrix4& render) const;
+    // The matrix the node draws its frame with (from animation space to the
+    // world, or to the screen in the interface) for the world matrix under
+    // that view: the render matrix at the node's scales, oriented. Drawing,
+    // bounds, picking and symbol positions all take it from here. The
+    // render matrix alone goes to render when given.
+    void GetDrawMatrix(Matrix4& out, const Matrix4& world, const Matrix4& view, Matrix4* render = nullptr) const;
 
     uint32_t GetFacing() const { return mFacing; }
     uint32_t GetPlayMode() const { return mPlayMode; }

@@ -7,6 +7,7 @@
 #include "game/components/fontcomponent.h"
 #include "game/components/graphicsoptions.h"
 #include "game/components/imagewidget.h"
+#include "game/components/label.h"
 #include "game/components/light.h"
 #include "game/components/particleemitter.h"
 #include "game/components/physicscomponent.h"
@@ -47,6 +48,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<WaveComponent>(1, 19, 5, 0, 0),
         MakeComponentRegistration<CloudComponent>(1, 20, 6, 0, 0),
         MakeComponentRegistration<GraphicsOptions>(1, 21, 0, 0, 0),
+        MakeComponentRegistration<Label>(32, 23, 0, 0, 0),
         MakeComponentRegistration<DynamicShadow>(8192, 24, 0, 0, 0),
         MakeComponentRegistration<ParticleEmitter>(256, 26, 9, 0, 0),
         MakeComponentRegistration<EnvelopeComponent>(256, 27, 0, 0, 0),

@@ -14,6 +14,8 @@
 #include "game/components/graphicsoptionsluaproxy.h"
 #include "game/components/imagewidget.h"
 #include "game/components/imagewidgetluaproxy.h"
+#include "game/components/label.h"
+#include "game/components/labelluaproxy.h"
 #include "game/components/light.h"
 #include "game/components/lightluaproxy.h"
 #include "game/components/particleemitter.h"
@@ -107,6 +109,7 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<AnimStateLuaProxy>(GetLuaState(), &AnimStateLuaProxy::AddToEntity);
     RegisterComponentScriptClass<PhysicsLuaProxy>(GetLuaState(), &PhysicsLuaProxy::AddToEntity);
     RegisterComponentScriptClass<LightLuaProxy>(GetLuaState(), &AddComponentToEntity<LightLuaProxy, Light>);
+    RegisterComponentScriptClass<LabelLuaProxy>(GetLuaState(), &AddComponentToEntity<LabelLuaProxy, Label>);
     RegisterComponentScriptClass<LightWatcherLuaProxy>(GetLuaState(),
                                                        &AddComponentToEntity<LightWatcherLuaProxy, LightWatcher>);
     RegisterComponentScriptClass<StaticShadowLuaProxy>(GetLuaState(),

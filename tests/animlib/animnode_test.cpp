@@ -240,26 +240,26 @@ TEST_F(AnimNodeTest, OpaqueNodesDrawInOnePassAndTranslucentOnesMarkTheStencilFir
     // filtering, and the stencil test left off for what draws next.
     node->mMultColour = PackedColour(255, 255, 255, 254);
     std::vector<std::string> calls = Record(*node, world);
-    EXPECT_EQ(CountPrefix(calls, "glDrawArrays"), 8u);
+    EXPECT_EQ(CountPrefix(calls, "glDrawArrays"), 10u);
     EXPECT_TRUE(Has(calls, "glColorMask(0, 0, 0, 0)"));
     EXPECT_TRUE(Has(calls, "glColorMask(1, 1, 1, 1)"));
     EXPECT_TRUE(Has(calls, "glStencilOp(0x1e00, 0x1e00, 0x1e01)")) << "keep, keep, replace";
     EXPECT_TRUE(Has(calls, "glStencilOp(0x1e00, 0x1e00, 0x1e00)"));
-    for (int counter = 0; counter < 4; ++counter)
+    for (int counter = 0; counter < 5; ++counter)
     {
         EXPECT_TRUE(Has(calls, "glStencilFunc(0x207, " + std::to_string(counter) + ", 4294967295)")) << counter;
         EXPECT_TRUE(Has(calls, "glStencilFunc(0x206, " + std::to_string(counter) + ", 4294967295)")) << counter;
     }
-    EXPECT_FALSE(Has(calls, "glStencilFunc(0x207, 4, 4294967295)")) << "four elements, counters 0 to 3";
+    EXPECT_FALSE(Has(calls, "glStencilFunc(0x207, 5, 4294967295)")) << "five elements, counters 0 to 4";
     EXPECT_TRUE(Has(calls, "glTexParameteri(0xde1, 0x2800, 0x2600)")) << "nearest filtering in two passes";
     EXPECT_EQ(mGame->GetRenderState().mPendingStencil.mFunction, 8u);
     EXPECT_FALSE(mGame->GetRenderState().mPendingStencilWrite);
 
-    // Alpha 255: the idle frame's four elements in one pass, linear
+    // Alpha 255: the idle frame's five elements in one pass, linear
     // filtering, the stencil and colour masks untouched.
     node->mMultColour = PackedColour(255, 255, 255, 255);
     calls = Record(*node, world);
-    EXPECT_EQ(CountPrefix(calls, "glDrawArrays"), 4u);
+    EXPECT_EQ(CountPrefix(calls, "glDrawArrays"), 5u);
     EXPECT_EQ(CountPrefix(calls, "glStencilFunc"), 0u);
     EXPECT_FALSE(Has(calls, "glEnable(0xb90)"));
     EXPECT_EQ(CountPrefix(calls, "glColorMask"), 0u);
@@ -275,15 +275,16 @@ TEST_F(AnimNodeTest, HiddenLayersAnEmptyErosionSamplerAndAPassWithoutEffectDrawN
     Matrix4::Translation(&world, 32, 32, 0);
     node->mMultColour = PackedColour(255, 255, 255, 128);
 
-    // The back leg hidden: three elements, counters 0 to 2 only.
+    // The back leg hidden: four elements, counters 0 to 3 only.
     node->mHiddenLayers = {HashedString("backleg")};
     std::vector<std::string> calls = Record(*node, world);
-    EXPECT_EQ(CountPrefix(calls, "glDrawArrays"), 6u);
-    EXPECT_TRUE(Has(calls, "glStencilFunc(0x207, 2, 4294967295)"));
-    EXPECT_FALSE(Has(calls, "glStencilFunc(0x207, 3, 4294967295)")) << "a hidden element takes no counter";
+    EXPECT_EQ(CountPrefix(calls, "glDrawArrays"), 8u);
+    EXPECT_TRUE(Has(calls, "glStencilFunc(0x207, 3, 4294967295)"));
+    EXPECT_FALSE(Has(calls, "glStencilFunc(0x207, 4, 4294967295)")) << "a hidden element takes no counter";
 
     // Every layer hidden, kept ascending by hash: nothing is drawn.
-    node->mHiddenLayers = {HashedString("backleg"), HashedString("body"), HashedString("head"), HashedString("leg")};
+    node->mHiddenLayers = {HashedString("backleg"), HashedString("body"), HashedString("hand"), HashedString("head"),
+                           HashedString("leg")};
     std::sort(node->mHiddenLayers.begin(), node->mHiddenLayers.end());
     calls = Record(*node, world);
     EXPECT_EQ(CountPrefix(calls, "glDrawArrays"), 0u);
@@ -293,7 +294,7 @@ TEST_F(AnimNodeTest, HiddenLayersAnEmptyErosionSamplerAndAPassWithoutEffectDrawN
     node->mMultColour = PackedColour(255, 255, 255, 255);
     node->mErosionParams[2] = 1.0f;
     calls = Record(*node, world);
-    EXPECT_EQ(CountPrefix(calls, "glDrawArrays"), 4u);
+    EXPECT_EQ(CountPrefix(calls, "glDrawArrays"), 5u);
     EXPECT_FALSE(Has(calls, "glActiveTexture(0x84c2)")) << "no erosion texture, no sampler 2 set-up";
     node->mErosionParams[2] = 0.0f;
 

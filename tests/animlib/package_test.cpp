@@ -428,7 +428,7 @@ TEST_F(AnimPackageTest, AVersionFourFrameBoxAndAMissingAtlasAsTheFormatSays)
 
 namespace
 {
-TEST_F(AnimPackageTest, TheSampleCharacterDrawsEveryElementOfEveryFrameFromItsOwnBuild)
+TEST_F(AnimPackageTest, TheSampleCharacterServesEveryFacingAndDrawsEveryElementFromItsOwnBuild)
 {
     Generate("animpkg.character(DATA + 'anim/hero.zip')\n");
     const ResourceHandle handle = mAnims->Load("anim/hero.zip");
@@ -436,16 +436,19 @@ TEST_F(AnimPackageTest, TheSampleCharacterDrawsEveryElementOfEveryFrameFromItsOw
     const AnimBuild* build = mAnims->FindBuild(HashedString("hero"));
     ASSERT_NE(build, nullptr);
     EXPECT_EQ(build->mTextures.size(), 1u);
-    for (const char* name : {"idle", "walk"})
+    EXPECT_TRUE(build->HasSymbol(HashedString("hand").GetHash())) << "a lantern is carried in the hand";
+    // The views: towards and away from the camera differ; a facing the node
+    // mirrors shares its drawing with its pair.
+    auto walk = [&](uint32_t facing) { return mAnims->FindAnim(HashedString("hero"), HashedString("walk"), facing); };
+    EXPECT_NE(walk(1), walk(3));
+    EXPECT_NE(walk(0), walk(3));
+    EXPECT_EQ(walk(0), walk(2));
+    EXPECT_EQ(walk(6), walk(7));
+    for (const char* name : {"idle", "walk", "lantern"})
     {
         for (uint32_t facing = 0; facing <= 8; ++facing)
         {
             const Anim* anim = mAnims->FindAnim(HashedString("hero"), HashedString(name), facing);
-            if (std::string(name) == "walk" && facing >= 4 && facing < 8)
-            {
-                EXPECT_EQ(anim, nullptr) << "walk serves facings 0 to 3";
-                continue;
-            }
             ASSERT_NE(anim, nullptr) << name << " facing " << facing;
             for (uint32_t f = 0; f < anim->mNumFrames; ++f)
                 for (uint32_t e = 0; e < anim->mFrames[f].mNumElements; ++e)

@@ -1,15 +1,20 @@
 // The AnimState script class in a game on the GL renderer over the headless
 // window, with the sample character written by tools/animpkg.py: which
-// playback events come and when, the facing following a turned camera, and
-// the calls a script can get wrong.
+// playback events come and when, the facing following a turned camera, the
+// calls a script can get wrong, and picking checked against the pixels a
+// frame really draws (a posed figure of opaque quads, in the world in every
+// facing and in the interface, with and without a manual box).
 #include "support/gametestutil.h"
 #include "support/zipfixtures.h"
 
 #include "animlib/animmanager.h"
 #include "game/components/animstate.h"
 #include "game/wildlorngame.h"
+#include "renderlib/OpenGL/glapi.h"
 #include "renderlib/OpenGL/glrenderservices.h"
+#include "renderlib/gamerenderer.h"
 #include "renderlib/headless/headlesswindow.h"
+#include "simlib/camera.h"
 #include "simlib/entitymanager.h"
 #include "simlib/sim.h"
 #include "systemlib/settings.h"
@@ -17,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #ifndef WL_TOOLS_DIR
 #error "WL_TOOLS_DIR must name the tools folder"
@@ -24,6 +30,21 @@
 
 namespace
 {
+// A figure of three opaque quads of the character's build, each placed by a
+// different affine (turned, sheared, moved), in one frame of every facing,
+// inside a generous frame box (-100 to 100 both ways).
+const char* const kPosedFigure = R"(
+c, s = math.cos(0.5), math.sin(0.5)
+frame = {'box': (0, 0, 200, 200), 'events': [], 'elements': [
+    animpkg.element('head', 0, m=(1, 0, 0, 1, 10, -40)),
+    animpkg.element('body', 0, m=(c, s, -s, c, 0, 0)),
+    animpkg.element('leg', 0, m=(0.8, 0.3, -0.2, 1.1, -15, 30))]}
+anims = [animpkg.animation('pose', 'box', [frame])]
+white = vtex.solid('rgba', 64, 64, (255, 255, 255, 255))
+animpkg.write_package('anim/box.zip', animpkg.anim_bin(anims, 3), animpkg.build_bin(animpkg.character_build('box'), 6),
+                      [('atlas-0.tex', white)])
+)";
+
 // The script records each entity event with the tick it came in.
 const char* const kMain = R"(
 tick = 0
@@ -62,9 +83,12 @@ protected:
         mServices.Slots().render = mRender.get();
         const std::string data = mData.Folder().Path();
         std::filesystem::create_directories(data + "/anim");
-        ASSERT_EQ(zipfixtures::Python("import os, sys\nsys.path.insert(0, '" WL_TOOLS_DIR
-                                      "')\nimport animpkg\nos.chdir('" +
-                                      data + "')\nanimpkg.character('anim/hero.zip')\n"),
+        std::filesystem::create_directories(data + "/shaders");
+        for (const auto& entry : std::filesystem::directory_iterator(WL_DATA_DIR "/shaders"))
+            std::filesystem::copy_file(entry.path(), data + "/shaders/" + entry.path().filename().string());
+        ASSERT_EQ(zipfixtures::Python("import math, os, sys\nsys.path.insert(0, '" WL_TOOLS_DIR
+                                      "')\nimport animpkg, vtex\nos.chdir('" +
+                                      data + "')\nanimpkg.character('anim/hero.zip')\n" + kPosedFigure),
                   0);
         mData.Write("scripts/main.lua", kMain);
         mGame = std::make_unique<cWildlornGame>(mServices.Get());
@@ -112,11 +136,69 @@ protected:
             ++count;
         return count;
     }
-    AnimStateComponent* Hero()
+    AnimStateComponent* Hero() { return AnimOf("hero"); }
+    AnimStateComponent* AnimOf(const std::string& global)
     {
-        const uint32_t guid = static_cast<uint32_t>(Number("hero:GetGUID()"));
+        const uint32_t guid = static_cast<uint32_t>(Number(global + ":GetGUID()"));
         Entity* e = mGame->GetSimulation()->GetEntityManager()->GetEntityByGUID(guid);
         return e ? e->GetComponent<AnimStateComponent>() : nullptr;
+    }
+
+    // The back buffer's pixels of a rectangle (GL's rows, bottom first) as a frame ends.
+    struct Shot
+    {
+        int x0, y0, w, h;
+        std::vector<uint8_t> rgba;
+        uint32_t At(int x, int y) const
+        {
+            const uint8_t* p = &rgba[4 * ((y - y0) * w + (x - x0))];
+            return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        }
+    };
+    Shot Capture(int x0, int y0, int w, int h)
+    {
+        Shot shot{x0, y0, w, h, std::vector<uint8_t>(size_t(4) * w * h)};
+        const Renderer::EndFrameFunction read = [](void* object) {
+            Shot& s = *static_cast<Shot*>(object);
+            gl.ReadPixels(s.x0, s.y0, s.w, s.h, GL_RGBA, GL_UNSIGNED_BYTE, s.rgba.data());
+        };
+        mRender->GetGameRenderer()->AddEndFrameCallback(&shot, read);
+        mGame->Render(0, true);
+        mRender->GetGameRenderer()->RemoveEndFrameCallback(&shot, read);
+        return shot;
+    }
+    // Over a grid of pixel centres about (cx, cy): the points the entity
+    // draws on (its frame against one with it hidden) and those its anim's
+    // HitTest takes; the count of points where the two disagree, the count
+    // drawn, and the count hit.
+    struct Agreement
+    {
+        int mismatches = 0, drawn = 0, hits = 0;
+    };
+    template <class Expect>
+    Agreement ComparePicks(const std::string& entity, uint8_t worldFlag, int cx, int cy, int half, Expect expect)
+    {
+        const Shot shown = Capture(cx - half, cy - half, 2 * half, 2 * half);
+        EXPECT_EQ(Run(entity + ":Hide()"), "");
+        const Shot hidden = Capture(cx - half, cy - half, 2 * half, 2 * half);
+        EXPECT_EQ(Run(entity + ":Show()"), "");
+        AnimStateComponent* anim = AnimOf(entity);
+        Agreement a;
+        for (int y = cy - half; y < cy + half; y += 2)
+            for (int x = cx - half; x < cx + half; x += 2)
+            {
+                const bool drawn = shown.At(x, y) != hidden.At(x, y);
+                Vector3 at{0.0f, 0.0f, 0.0f};
+                const bool hit = anim->HitTest(worldFlag, x + 0.5f, y + 0.5f, at);
+                a.drawn += drawn;
+                a.hits += hit;
+                if (hit != expect(x, y, drawn))
+                {
+                    if (a.mismatches++ < 5)
+                        ADD_FAILURE() << entity << " at " << x << ", " << y << ": drawn " << drawn << " hit " << hit;
+                }
+            }
+        return a;
     }
 
     Settings mSettings;
@@ -287,5 +369,166 @@ TEST_F(AnimStateTest, AFollowerSitsOnTheSymbolWhileItsTargetHasAnAnimation)
               "");
     // A follower of nobody reads no more arguments.
     EXPECT_EQ(Run("lamp.f:FollowSymbol(0) lamp.f:FollowSymbol(1e300) lamp.f:FollowSymbol(0 / 0)"), "");
+}
+} // namespace
+
+namespace
+{
+TEST_F(AnimStateTest, AWorldAnimIsHitExactlyWhereItsFrameDrawsInEveryFacing)
+{
+    ASSERT_EQ(Run("TheSim:SetCameraPos(0, 1.5, -3) TheSim:SetCameraDir(0, -0.45, 0.9)"
+                  "box = TheSim:CreateEntity() boxt = box:AddTransform() boxt:SetEightFaced()"
+                  "boxa = box:AddAnimState() boxa:LoadAnimation('anim/box.zip') boxa:SetBank('box')"
+                  "boxa:SetBuild('box') boxa:PlayAnimation('pose', true) boxa:SetLightOverride(1)"
+                  "camp = TheSim:CreateEntity() camp:AddTransform() box:SetParent(camp)"),
+              "");
+    Frames(1);
+    const float width = static_cast<float>(mRender->GetGameRenderer()->GetBackBufferWidth());
+    const float height = static_cast<float>(mRender->GetGameRenderer()->GetBackBufferHeight());
+    float nx = 0.0f, ny = 0.0f;
+    mGame->GetSimulation()->GetActiveCameraView().WorldToNDC(nx, ny, Vector3(0.0f, 0.0f, 0.0f));
+    const int cx = static_cast<int>((nx * 0.5f + 0.5f) * width), cy = static_cast<int>((ny * 0.5f + 0.5f) * height);
+    bool mirrored = false, plain = false;
+    for (int heading = 0; heading < 360; heading += 45)
+    {
+        ASSERT_EQ(Run("boxt:SetRotation(" + std::to_string(heading) + ")"), "");
+        Frames(1);
+        const uint32_t facing = AnimOf("box")->GetFacing();
+        SCOPED_TRACE("facing " + std::to_string(facing));
+        (facing == 2 || facing == 5 || facing == 7 ? mirrored : plain) = true;
+        const Agreement a = ComparePicks("box", 1, cx, cy, 90, [](int, int, bool drawn) { return drawn; });
+        EXPECT_EQ(a.mismatches, 0);
+        EXPECT_GT(a.drawn, 500) << "the figure is drawn big enough to tell";
+        // The screen picks of the interface never reach a world anim.
+        Vector3 at;
+        EXPECT_FALSE(AnimOf("box")->HitTest(0, cx + 0.5f, cy + 0.5f, at));
+    }
+    EXPECT_TRUE(mirrored && plain) << "the facings drawn mirrored and those drawn as they are";
+
+    // The picker finds it through its pick sphere, and its bounds are the frame's.
+    Entity* box =
+        mGame->GetSimulation()->GetEntityManager()->GetEntityByGUID(static_cast<uint32_t>(Number("box:GetGUID()")));
+    EXPECT_EQ(mGame->GetSimulation()->GetEntityAtScreenPoint(cx + 0.5f, cy + 0.5f), box);
+    EXPECT_EQ(box->GetPickDepth(), 5.0f);
+}
+
+TEST_F(AnimStateTest, AnInterfaceAnimIsHitWhereItDrawsAndAManualBoxReplacesTheFrameForPicksOnly)
+{
+    ASSERT_EQ(Run("badge = TheSim:CreateEntity() badge:AddUITransform():SetPosition(400, 300, 0)"
+                  "badgea = badge:AddAnimState() badgea:LoadAnimation('anim/box.zip') badgea:SetBank('box')"
+                  "badgea:SetBuild('box') badgea:PlayAnimation('pose')"),
+              "");
+    Frames(1);
+    EXPECT_EQ(AnimOf("badge")->GetFacing(), ANIM_FACING_NONE);
+    Agreement a = ComparePicks("badge", 0, 400, 300, 100, [](int, int, bool drawn) { return drawn; });
+    EXPECT_EQ(a.mismatches, 0);
+    EXPECT_GT(a.drawn, 500);
+    Vector3 at;
+    EXPECT_FALSE(AnimOf("badge")->HitTest(1, 400.5f, 300.5f, at)) << "world picks never reach an interface anim";
+
+    // The box from (20, -20) to (100, 20) in animation space, y down: on the
+    // screen x 420 to 500 and y 280 to 320, drawn there or not.
+    ASSERT_EQ(Run("badgea:SetManualBB(60, 0, 80, 40)"), "");
+    a = ComparePicks("badge", 0, 400, 300, 100,
+                     [](int x, int y, bool) { return x >= 420 && x < 500 && y >= 280 && y < 320; });
+    EXPECT_EQ(a.mismatches, 0);
+    EXPECT_EQ(a.hits, 40 * 20);
+    Entity* badge =
+        mGame->GetSimulation()->GetEntityManager()->GetEntityByGUID(static_cast<uint32_t>(Number("badge:GetGUID()")));
+    AABB bounds;
+    badge->GetAABB(bounds);
+    EXPECT_EQ(bounds.min.x, -100.0f);
+    EXPECT_EQ(bounds.max.y, 100.0f) << "the bounds stay the frame's";
+    ASSERT_EQ(Run("TheSim:SetUIRoot(badge)"), "");
+    EXPECT_EQ(mGame->GetSimulation()->GetEntityAtScreenPoint(480.5f, 310.5f), badge);
+    EXPECT_EQ(mGame->GetSimulation()->GetEntityAtScreenPoint(380.5f, 300.5f), nullptr);
+}
+} // namespace
+
+namespace
+{
+TEST_F(AnimStateTest, ALabelsTextIsDrawnOnTheProjectedPointOfItsEntityAndAnUnknownFontIsRefused)
+{
+    const std::string data = mData.Folder().Path();
+    std::filesystem::create_directories(data + "/fonts");
+    ASSERT_EQ(zipfixtures::Python("import sys\nsys.path.insert(0, '" WL_TOOLS_DIR "')\nimport fontgen\n"
+                                  "fnt, tex = fontgen.blocks([(65, (255, 0, 0, 255))])\n"
+                                  "open('" +
+                                  data +
+                                  "/fonts/label.zip', 'wb').write(fontgen.package_bytes([('font.fnt', fnt), "
+                                  "('font.tex', tex)]))\n"),
+              0);
+    ASSERT_EQ(Run("TheSim:RegisterPrefab('labelfont', {{type = 'FONT', file = 'fonts/label.zip'}}, {})"
+                  "TheSim:LoadPrefabs({'labelfont'})"
+                  "TheSim:CreateEntity():AddFontManager():RegisterFont('fonts/label.zip', 'labelfont')"
+                  "TheSim:SetCameraPos(0, 2, -6) TheSim:SetCameraDir(0, -0.3, 1)"
+                  "tag = TheSim:CreateEntity() tag:AddTransform():SetPosition(1, 0, 2) lab = tag:AddLabel()"
+                  "lab:SetFont('labelfont') lab:SetText('AA') lab:SetFontSize(32) lab:SetPos(0, 1.5, 0)"
+                  "lab:SetColour(1, 0, 0)"),
+              "");
+    Frames(1);
+    const int width = static_cast<int>(mRender->GetGameRenderer()->GetBackBufferWidth());
+    const int height = static_cast<int>(mRender->GetGameRenderer()->GetBackBufferHeight());
+    // The red text's box on the screen against the projection of the point.
+    auto expectTextAt = [&](const Vector3& point, const char* what) {
+        SCOPED_TRACE(what);
+        float nx = 0.0f, ny = 0.0f;
+        mGame->GetSimulation()->GetActiveCameraView().WorldToNDC(nx, ny, point);
+        const float px = (nx * 0.5f + 0.5f) * width, py = (ny * 0.5f + 0.5f) * height;
+        const Shot shot = Capture(0, 0, width, height);
+        int x0 = width, x1 = -1, y0 = height, y1 = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (shot.At(x, y) == 0xFF0000FFu)
+                {
+                    x0 = std::min(x0, x), x1 = std::max(x1, x);
+                    y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+        ASSERT_GE(x1, 0) << "no text drawn";
+        EXPECT_NEAR((x0 + x1 + 1) * 0.5f, px, 3.0f);
+        // The glyphs fill the top 16 of each 20-high line: their middle is
+        // 3.2 pixels off the line's at size 32.
+        EXPECT_NEAR((y0 + y1 + 1) * 0.5f, py, 5.0f);
+        EXPECT_GT(x1 - x0, 20) << "two glyphs of size 32";
+    };
+    expectTextAt(Vector3(1.0f, 1.5f, 2.0f), "on its entity");
+    // Under a parent the text keeps floating over its own entity.
+    ASSERT_EQ(Run("base = TheSim:CreateEntity() base:AddTransform():SetPosition(-3, 0, 1) tag:SetParent(base)"), "");
+    Frames(1);
+    expectTextAt(Vector3(-2.0f, 1.5f, 3.0f), "under a parent");
+
+    // Only the boolean true shows it; an unknown font is refused and shows nothing.
+    auto redPixels = [&]() {
+        const Shot shot = Capture(0, 0, width, height);
+        int n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                n += shot.At(x, y) == 0xFF0000FFu;
+        return n;
+    };
+    for (const char* call : {"lab:Enable()", "lab:Enable(1)", "lab:Enable(false)"})
+    {
+        ASSERT_EQ(Run(call), "");
+        EXPECT_EQ(redPixels(), 0) << call;
+    }
+    ASSERT_EQ(Run("lab:Enable(true)"), "");
+    EXPECT_GT(redPixels(), 0);
+    // Behind the camera nothing shows.
+    ASSERT_EQ(Run("tag:SetParent(nil) Ents[tag:GetGUID()].Transform:SetPosition(1, 0, -12)"), "");
+    Frames(1);
+    EXPECT_EQ(redPixels(), 0);
+    ASSERT_EQ(Run("Ents[tag:GetGUID()].Transform:SetPosition(1, 0, 2)"), "");
+    Frames(1);
+    EXPECT_GT(redPixels(), 0);
+    ASSERT_EQ(Run("lab:SetFont('nosuch') lab:SetFontSize(0 / 0) lab:SetFontSize(1e30) lab:SetColour(2, -1, 0 / 0)"),
+              "");
+    EXPECT_EQ(LogCount("no font is registered"), 1u);
+    EXPECT_EQ(redPixels(), 0);
+    // A labelled entity removed takes its text with it (the sanitizer build watches the node go).
+    ASSERT_EQ(Run("lab:SetFont('labelfont') base:Retire() tag:Retire()"), "");
+    Frames(1);
+    EXPECT_EQ(redPixels(), 0);
+    EXPECT_EQ(Run("lab:SetText('gone')"), "");
+    EXPECT_GE(LogCount("Stale Component Reference"), 1u);
 }
 } // namespace

@@ -51,6 +51,8 @@ for ((i = 0; i < wait_cap_tenths; i++)); do
   sleep 0.1
 done
 sample_frame || fail "the frame is not the sample game's: $(frame)"
+# Its characters' animations end and queue the next as the walkers stop.
+wait_for "$log" 'stops to rest at tick' || fail "no walker's animation queued an idle one"
 
 # The sample game takes the keyboard in its window: Space feeds the fire.
 timeout 30 xdotool windowfocus --sync "$id"

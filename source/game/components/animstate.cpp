@@ -28,7 +28,11 @@ auto ByHash = [](const HashedString& h, uint32_t hash) { return h.GetHash() < ha
     return id;
 }
 
-AnimStateComponent::~AnimStateComponent() = default;
+AnimStateComponent::~AnimStateComponent()
+{
+    if (Entity* entity = GetEntity(); entity && entity->GetPickable() == this)
+        entity->SetPickable(nullptr);
+}
 
 AnimManager* AnimStateComponent::GetAnimManager() const
 {
@@ -42,6 +46,7 @@ void AnimStateComponent::OnAddedToEntity()
     mTransform = entity->GetComponent<Transform>();
     mUI = entity->GetComponent<UITransform>() != nullptr;
     mNode.reset();
+    entity->SetPickable(this);
     GameRenderer* renderer = GetComponentRenderer(*this);
     AnimManager* anims = GetAnimManager();
     if (!renderer || !anims)
@@ -270,30 +275,71 @@ void AnimStateComponent::SetManualBB(float x, float y, float width, float height
     ApplyAnimation();
 }
 
+void AnimStateComponent::GetDrawMatrix(Matrix4& out) const
+{
+    Matrix4 view = Matrix4::sIdentity;
+    if (mTransform)
+        if (const Sim* sim = GetComponentSim(*this))
+            sim->GetActiveCameraView().GetViewMatrix(view);
+    mNode->GetDrawMatrix(out, mNode->GetWorldTransform(), view);
+}
+
 Matrix4 AnimStateComponent::GetSymbolPosition(const HashedString& symbol, const Vector3& offset) const
 {
     Matrix4 result = Matrix4::sIdentity;
     if (!mNode)
         return result;
-    Matrix4 base;
-    if (mTransform)
-    {
-        // The matrix the node draws with under the current camera.
-        const Matrix4 world = mTransform->GetWorldMatrix();
-        Matrix4 view, render;
-        if (const Sim* sim = GetComponentSim(*this))
-            sim->GetCameraView().GetViewMatrix(view);
-        else
-            view = Matrix4::sIdentity;
-        mNode->GetRenderMatrix(render, world, mNode->mScaleX, mNode->mScaleY);
-        mNode->GetOrientedMatrix(base, world, view, render);
-    }
-    else
-        base = mNode->GetWorldTransform();
-    Matrix4 symbolMatrix;
+    Matrix4 base, symbolMatrix;
+    GetDrawMatrix(base);
     mNode->GetSymbolPosition(symbolMatrix, symbol.GetHash(), symbol.GetText(), offset);
     Matrix4::Multiply(&result, base, symbolMatrix);
     return result;
+}
+
+bool AnimStateComponent::HitTest(uint8_t worldFlag, float x, float y, Vector3& hitPoint)
+{
+    const Anim* anim = FoundAnim();
+    if (!anim || !mNode->GetBuild() || (worldFlag != 0) != (mTransform != nullptr))
+        return false;
+    const AnimFrame* frame = anim->GetFrame(mNode->GetPlayMode(), mNode->GetTime());
+    if (!frame)
+        return false;
+    Vector3 origin(x, y, -100.0f), direction(0.0f, 0.0f, 1.0f);
+    if (mTransform)
+    {
+        const Sim* sim = GetComponentSim(*this);
+        if (!sim)
+            return false;
+        sim->GetActiveCameraView().GetScreenRay(x, y, origin, direction);
+    }
+    // The ray in animation space, where the frame lies in the plane z = 0.
+    Matrix4 draw, inverse;
+    GetDrawMatrix(draw);
+    InvertMatrix(&inverse, draw);
+    Vector4 o, d;
+    Matrix4::TransformVector4(&o, inverse, Vector4(origin.x, origin.y, origin.z, 1.0f));
+    Matrix4::TransformVector4(&d, inverse, Vector4(direction.x, direction.y, direction.z, 0.0f));
+    if (!(std::fabs(d.z) > 1e-12f) || !(o.w != 0.0f))
+        return false;
+    // Where the ray meets that plane; a frame behind the ray's origin is not hit.
+    const float t = -(o.z / o.w) / d.z;
+    if (!(t >= 0.0f))
+        return false;
+    const float lx = o.x / o.w + t * d.x, ly = o.y / o.w + t * d.y;
+    const AABB& box = mManualBoxSet ? mManualBox : frame->mBounds;
+    if (!(box.min.x <= lx && lx <= box.max.x && box.min.y <= ly && ly <= box.max.y))
+        return false;
+    if (!mRayTestOnBB && !mManualBoxSet && !mNode->FindElementAt(lx, ly))
+        return false;
+    Matrix4::TransformPoint(&hitPoint, draw, Vector3(lx, ly, 0.0f));
+    return true;
+}
+
+void AnimStateComponent::GetBounds(AABB& out) const
+{
+    const Anim* anim = FoundAnim();
+    const AnimFrame* frame = anim ? anim->GetFrame(mNode->GetPlayMode(), mNode->GetTime()) : nullptr;
+    out = frame ? frame->mBounds : AABB::Empty();
 }
 
 void AnimStateComponent::GetDebugString(StringBuilder& out)

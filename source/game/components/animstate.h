@@ -5,7 +5,9 @@
 // follow-up animations, colours and hidden symbols. Each tick it keeps the
 // node's facing in step with the entity's Transform and tells the entity's
 // scripts "animover" when an animation first passes its end and
-// "animqueueover" when a one-shot ends with nothing queued. Main thread only.
+// "animqueueover" when a one-shot ends with nothing queued. It is its
+// entity's pickable: a point hits where the current frame draws (or inside
+// the manual box when one is set). Main thread only.
 
 #include "animlib/animnode.h"
 #include "simlib/component.h"
@@ -17,7 +19,7 @@
 class AnimManager;
 class Transform;
 
-class AnimStateComponent : public Component
+class AnimStateComponent : public Component, public IPickable
 {
 public:
     static ::ComponentID ComponentID();
@@ -31,6 +33,17 @@ public:
     // Makes the node under the entity's world node (with a Transform) or its
     // interface node; without a renderer there is no node and nothing shows.
     void OnAddedToEntity() override;
+
+    // A world anim answers world picks only, through the active camera's ray
+    // and the very matrix the node draws with; an interface anim answers
+    // screen picks only. The hit point is in the world (or on the screen).
+    bool HitTest(uint8_t worldFlag, float x, float y, Vector3& hitPoint) override;
+    // The current frame's box in animation space (the manual box is not
+    // used); the empty box without a found animation.
+    void GetBounds(AABB& out) const override;
+    // The radius of the sphere about the entity that the picker tests
+    // against the view before asking HitTest: 5 for every anim.
+    float GetPickDepth() const override { return 5.0f; }
 
     void PlayAnimation(const HashedString& name, bool loop);
     void PushAnimation(const HashedString& name, bool loop);
@@ -79,6 +92,8 @@ public:
 private:
     void ApplyAnimation();
     void ApplyShade();
+    // The matrix the node draws with now (the active camera's view for a world anim).
+    void GetDrawMatrix(Matrix4& out) const;
     const Anim* FoundAnim() const { return mNode ? mNode->GetAnim() : nullptr; }
 
     float mTime = 0.0f;
