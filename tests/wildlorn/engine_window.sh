@@ -57,7 +57,7 @@ wait_for "$log" 'stops to rest at tick' || fail "no walker's animation queued an
 # The sample game takes the keyboard in its window: Space feeds the fire.
 timeout 30 xdotool windowfocus --sync "$id"
 xdotool key space
-wait_for "$log" 'a log is put on the fire' || fail "Space did not reach the sample game"
+wait_for "$log" 'a log is put on the fire' || fail "Space did not reach the sample game: $(tail -40 "$docs/stdout.txt")"
 
 # Dragged to 500 x 500, the window keeps 16:9 at 640 x 360 at least.
 xdotool windowsize "$id" 500 500
