@@ -348,26 +348,15 @@ TEST_F(HeadlessTextWidgetsTest, AFieldIsPickedOverItsTextsRegionCentredOnItsOrig
     Entity* field = EntityOfGlobal("field");
     // The frame places the node where its transform puts it.
     mGame->Render(0, true);
-    const struct
-    {
-        float x, y;
-        uint8_t world;
-        bool hit;
-    } picks[] = {
-        {400.0f, 300.0f, 0, true},  {499.9f, 319.9f, 0, true},  {300.1f, 280.1f, 0, true},  {500.0f, 300.0f, 0, false},
-        {300.0f, 300.0f, 0, false}, {400.0f, 320.0f, 0, false}, {400.0f, 280.0f, 0, false}, {400.0f, 300.0f, 1, false},
-    };
-    for (const auto& p : picks)
-    {
-        Vector3 at{0.0f, 0.0f, 0.0f};
-        EXPECT_EQ(field->HitTest(p.world, p.x, p.y, at), p.hit) << p.x << ", " << p.y << " world " << int(p.world);
-    }
-    AABB box;
-    field->GetAABB(box);
-    EXPECT_EQ(box.min.x, -100.0f);
-    EXPECT_EQ(box.max.x, 100.0f);
-    EXPECT_EQ(box.min.y, -20.0f);
-    EXPECT_EQ(box.max.y, 20.0f);
+    ExpectPicks(*field, {{400.0f, 300.0f, 0, true},
+                         {499.9f, 319.9f, 0, true},
+                         {300.1f, 280.1f, 0, true},
+                         {500.0f, 300.0f, 0, false},
+                         {300.0f, 300.0f, 0, false},
+                         {400.0f, 320.0f, 0, false},
+                         {400.0f, 280.0f, 0, false},
+                         {400.0f, 300.0f, 1, false}});
+    ExpectBounds(*field, -100.0f, 100.0f, -20.0f, 20.0f);
 }
 
 TEST_F(HeadlessTextWidgetsTest, LongTextsAreCutWithALogLineAndAFieldFindsItsTextWidgetWhereItIsUsed)

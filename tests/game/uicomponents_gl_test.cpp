@@ -201,28 +201,17 @@ TEST_F(UIComponentsTest, AnAnchoredImageIsDrawnBesideItsOriginAndPickedAboutIt)
     // The hit box stays centred on the origin, strictly inside.
     Entity* panel = EntityOfGlobal("panel");
     ASSERT_NE(panel, nullptr);
-    const struct
-    {
-        float x, y;
-        uint8_t world;
-        bool hit;
-    } picks[] = {
-        {400.0f, 300.0f, 0, true},  {449.9f, 324.9f, 0, true},  {350.1f, 275.1f, 0, true},
-        {450.0f, 300.0f, 0, false}, {350.0f, 300.0f, 0, false}, {400.0f, 325.0f, 0, false},
-        {400.0f, 275.0f, 0, false}, {475.0f, 300.0f, 0, false}, {400.0f, 300.0f, 1, false},
-    };
-    for (const auto& p : picks)
-    {
-        Vector3 at{0.0f, 0.0f, 0.0f};
-        EXPECT_EQ(panel->HitTest(p.world, p.x, p.y, at), p.hit) << p.x << ", " << p.y << " world " << int(p.world);
-    }
+    ExpectPicks(*panel, {{400.0f, 300.0f, 0, true},
+                         {449.9f, 324.9f, 0, true},
+                         {350.1f, 275.1f, 0, true},
+                         {450.0f, 300.0f, 0, false},
+                         {350.0f, 300.0f, 0, false},
+                         {400.0f, 325.0f, 0, false},
+                         {400.0f, 275.0f, 0, false},
+                         {475.0f, 300.0f, 0, false},
+                         {400.0f, 300.0f, 1, false}});
     // The bounds are the drawn quad.
-    AABB box;
-    panel->GetAABB(box);
-    EXPECT_EQ(box.min.x, 0.0f);
-    EXPECT_EQ(box.max.x, 100.0f);
-    EXPECT_EQ(box.min.y, -25.0f);
-    EXPECT_EQ(box.max.y, 25.0f);
+    ExpectBounds(*panel, 0.0f, 100.0f, -25.0f, 25.0f);
 }
 
 TEST_F(UIComponentsTest, ImageWidgetsRefuseUnknownAtlasesRegionsHandlesAndEffectsWithoutStopping)

@@ -192,34 +192,23 @@ TEST_F(VideoWidgetTest, TheWidgetIsPickedAboutItsOriginWhileItsBoundsAreTheFitte
     ASSERT_EQ(Run("video:SetSize(100, 100) video:SetHAnchor(1) video:SetVAnchor(2) video:SetVAnchor(4)"), "");
     Entity* panel = EntityOfGlobal("panel");
     ASSERT_NE(panel, nullptr);
-    AABB box;
-    panel->GetAABB(box);
     // Before a clip: the box, right of and above the origin.
-    EXPECT_EQ(box.min.x, 0.0f);
-    EXPECT_EQ(box.max.x, 100.0f);
-    EXPECT_EQ(box.min.y, 0.0f);
-    EXPECT_EQ(box.max.y, 100.0f);
+    ExpectBounds(*panel, 0.0f, 100.0f, 0.0f, 100.0f);
     ASSERT_EQ(Value("video:Load('video/wide.ogv')"), "true");
+    AABB box;
     panel->GetAABB(box);
     EXPECT_EQ(box.max.x, 100.0f);
     EXPECT_EQ(box.min.y, 0.0f);
     EXPECT_EQ(box.max.y, 50.0f) << "a 2:1 clip fitted into the 100 x 100 box";
 
     // The hit box is the widget's 100 x 100 box centred on its origin, strictly inside.
-    const struct
-    {
-        float x, y;
-        uint8_t world;
-        bool hit;
-    } picks[] = {
-        {400.0f, 300.0f, 0, true},  {449.9f, 349.9f, 0, true},  {350.1f, 250.1f, 0, true},  {450.0f, 300.0f, 0, false},
-        {400.0f, 250.0f, 0, false}, {475.0f, 320.0f, 0, false}, {400.0f, 300.0f, 1, false},
-    };
-    for (const auto& p : picks)
-    {
-        Vector3 at{0.0f, 0.0f, 0.0f};
-        EXPECT_EQ(panel->HitTest(p.world, p.x, p.y, at), p.hit) << p.x << ", " << p.y << " world " << int(p.world);
-    }
+    ExpectPicks(*panel, {{400.0f, 300.0f, 0, true},
+                         {449.9f, 349.9f, 0, true},
+                         {350.1f, 250.1f, 0, true},
+                         {450.0f, 300.0f, 0, false},
+                         {400.0f, 250.0f, 0, false},
+                         {475.0f, 320.0f, 0, false},
+                         {400.0f, 300.0f, 1, false}});
     ASSERT_EQ(Run("TheSim:SetUIRoot(panel)"), "");
     EXPECT_EQ(
         Value("Ents[panel:GetGUID()] ~= nil and TheSim:GetEntityAtScreenPoint(420, 310) == Ents[panel:GetGUID()]"),

@@ -14,6 +14,7 @@
 #include "renderlib/OpenGL/glrenderservices.h"
 #include "renderlib/gamerenderer.h"
 #include "renderlib/headless/headlesswindow.h"
+#include "simlib/entity.h"
 #include "systemlib/messagebox.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -86,6 +88,33 @@ protected:
         mRender->GetGameRenderer()->AddEndFrameCallback(&read, callback);
         mGame->Render(0, true);
         mRender->GetGameRenderer()->RemoveEndFrameCallback(&read, callback);
+    }
+
+    // A screen point, the world flag a pick asks with, and whether it hits.
+    struct Pick
+    {
+        float x, y;
+        uint8_t world;
+        bool hit;
+    };
+    // The entity's hit test at each point.
+    static void ExpectPicks(Entity& entity, std::initializer_list<Pick> picks)
+    {
+        for (const Pick& p : picks)
+        {
+            Vector3 at{0.0f, 0.0f, 0.0f};
+            EXPECT_EQ(entity.HitTest(p.world, p.x, p.y, at), p.hit) << p.x << ", " << p.y << " world " << int(p.world);
+        }
+    }
+    // The entity's bounds, from min to max across and up.
+    static void ExpectBounds(Entity& entity, float minX, float maxX, float minY, float maxY)
+    {
+        AABB box;
+        entity.GetAABB(box);
+        EXPECT_EQ(box.min.x, minX);
+        EXPECT_EQ(box.max.x, maxX);
+        EXPECT_EQ(box.min.y, minY);
+        EXPECT_EQ(box.max.y, maxY);
     }
 
     std::unique_ptr<GLRenderServices> mRender;
