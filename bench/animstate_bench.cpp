@@ -7,30 +7,17 @@
 // - one pick at a screen point over 1,000 animated entities on the screen,
 //   every one of them in the pick's reach, beside a plain loop taking the
 //   same ray into 1,000 stored inverse matrices and testing a box.
+#include "benchgame.h"
 #include "benchsupport.h"
 
 #include "animlib/animnode.h"
 #include "game/components/animstate.h"
-#include "game/wildlorngame.h"
-#include "renderlib/OpenGL/glrenderservices.h"
-#include "renderlib/headless/headlesswindow.h"
 #include "simlib/camera.h"
 #include "simlib/entitymanager.h"
 #include "simlib/sim.h"
-#include "support/nullservices.h"
-#include "systemlib/filesystem/localfilesystem.h"
-#include "systemlib/hashedstring.h"
-#include "systemlib/logger.h"
-#include "systemlib/settings.h"
-#include "systemlib/timer.h"
-#include "systemlib/vornfile.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <vector>
 
 namespace
@@ -59,32 +46,12 @@ function Start()
 end
 )LUA";
 
-struct BenchGame
+struct BenchGame : bench::GLGame
 {
-    BenchGame()
+    BenchGame() : GLGame(kScript)
     {
-        std::filesystem::create_directories(mRoot + "/scripts");
-        std::filesystem::create_directories(mRoot + "/anim");
-        std::filesystem::copy(WL_DATA_DIR "/shaders", mRoot + "/shaders",
-                              std::filesystem::copy_options::overwrite_existing);
-        std::error_code error;
-        std::filesystem::copy_file(WL_DATA_DIR "/anim/hero.zip", mRoot + "/anim/hero.zip",
-                                   std::filesystem::copy_options::overwrite_existing, error);
-        std::ofstream(mRoot + "/scripts/main.lua") << kScript;
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        if (!sStringPool)
-            sStringPool = new StringPool();
-        sSettings = &mSettings;
-        mLogger.SetConsoleThreshold(100);
-        sLogger = &mLogger;
-        InitializeTimerFrequency();
-        InitializeFileSystem();
-        RegisterFileSystem(new LocalFileSystem(), "DEV=" + mRoot, false);
-        mRender = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>());
-        mServices.Slots().render = mRender.get();
-        mGame = std::make_unique<cWildlornGame>(mServices.Get());
-        if (!mGame->InitializeOnMainThread(0) || !mGame->InitializeOffMainThread() || !mGame->StartPlaying())
+        CopyBuildData("anim/hero.zip");
+        if (!Start())
             return;
         mSim = mGame->GetSimulation();
         mGame->Update(1.0f / 30); // takes the entities in
@@ -94,23 +61,8 @@ struct BenchGame
                     static_cast<AnimStateComponent*>(c)->GetNode()->GetAnim())
                     mAnims.push_back(static_cast<AnimStateComponent*>(c));
     }
-    ~BenchGame()
-    {
-        mGame.reset();
-        mRender.reset();
-        ShutdownFileSystem();
-        sSettings = nullptr;
-        sLogger = nullptr;
-        std::filesystem::remove_all(mRoot);
-    }
     bool Ready() const { return mAnims.size() == kAnims; }
 
-    std::string mRoot = (std::filesystem::temp_directory_path() / "wl_animstate_bench").string();
-    Settings mSettings;
-    Logger mLogger;
-    NullServices mServices;
-    std::unique_ptr<GLRenderServices> mRender;
-    std::unique_ptr<cWildlornGame> mGame;
     Sim* mSim = nullptr;
     std::vector<AnimStateComponent*> mAnims;
 };

@@ -5,28 +5,20 @@
 // layout of the same 999 characters in the same font into an array.
 // Keystrokes alternate a backspace and a typed character, so the field
 // stays full and every one changes the text.
+#include "benchgame.h"
 #include "benchsupport.h"
 
 #include "game/components/texteditwidget.h"
 #include "game/components/textwidget.h"
-#include "game/wildlorngame.h"
 #include "renderlib/OpenGL/glapi.h"
-#include "renderlib/OpenGL/glrenderservices.h"
 #include "renderlib/bitmapfont.h"
 #include "renderlib/gamerenderer.h"
-#include "renderlib/headless/headlesswindow.h"
 #include "renderlib/textlayout.h"
 #include "renderlib/textnode.h"
 #include "simlib/entitymanager.h"
-#include "support/gametestutil.h"
-#include "systemlib/messagebox.h"
-#include "systemlib/settings.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,8 +26,6 @@ namespace
 {
 using bench::Report;
 using bench::Seconds;
-
-void IgnoreMessageBox(const char*, const char*) {}
 
 const char* const kScene = R"(
 function Start()
@@ -60,40 +50,20 @@ end
 function Update(dt) end
 )";
 
-struct Field
+struct Field : bench::GLGame
 {
-    Logger logger;
-    Settings settings;
-    ScriptDataFolder data;
-    NullServices services;
-    std::unique_ptr<GLRenderServices> render;
-    std::unique_ptr<cWildlornGame> game;
-    TextEditWidget* edit = nullptr;
-    TextNode* node = nullptr;
-
-    bool Start()
+    Field() : GLGame(kScene)
     {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        sSettings = &settings;
-        logger.SetConsoleThreshold(100);
-        sLogger = &logger;
-        SetMessageBoxHook(&IgnoreMessageBox);
-        data.Write("scripts/main.lua", kScene);
-        const std::string root = data.Folder().Path();
-        std::error_code error;
-        std::filesystem::copy(WL_DATA_DIR "/shaders", root + "/shaders", error);
-        std::filesystem::create_directories(root + "/fonts");
-        std::filesystem::create_directories(root + "/images");
-        std::filesystem::copy_file(WL_DATA_DIR "/fonts/sans.zip", root + "/fonts/sans.zip", error);
-        std::filesystem::copy_file(WL_DATA_DIR "/images/square.tex", root + "/images/square.tex", error);
-        render = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>());
-        services.Slots().render = render.get();
-        game = std::make_unique<cWildlornGame>(services.Get());
-        if (!game->InitializeOnMainThread(0) || !game->InitializeOffMainThread() || !game->StartPlaying())
+        CopyBuildData("fonts/sans.zip");
+        CopyBuildData("images/square.tex");
+    }
+    // Starts the game and finds the field, its cursor in the middle.
+    bool StartField()
+    {
+        if (!Start())
             return false;
-        game->Render(0, true);
-        for (Entity* entity : game->GetSimulation()->GetEntityManager()->GetEntities())
+        mGame->Render(0, true);
+        for (Entity* entity : mGame->GetSimulation()->GetEntityManager()->GetEntities())
             if (entity->GetComponent<TextEditWidget>())
             {
                 edit = entity->GetComponent<TextEditWidget>();
@@ -101,22 +71,17 @@ struct Field
             }
         return edit && node && edit->GetCursor() == 500;
     }
-    ~Field()
-    {
-        game.reset();
-        render.reset();
-        SetMessageBoxHook(nullptr);
-        sLogger = nullptr;
-        sSettings = nullptr;
-    }
+
+    TextEditWidget* edit = nullptr;
+    TextNode* node = nullptr;
 };
 
 void BM_TextFieldKeystroke(benchmark::State& state)
 {
     Field field;
-    if (!field.Start())
+    if (!field.StartField())
         return state.SkipWithError("the field did not start (build the sample shaders and font)");
-    GameRenderer* r = field.render->GetGameRenderer();
+    GameRenderer* r = field.mRender->GetGameRenderer();
     const float width = static_cast<float>(r->GetBackBufferWidth());
     const float height = static_cast<float>(r->GetBackBufferHeight());
     const BitmapFont* font = r->GetFontManager()->GetFont(field.node->mRenderParams.mFont);

@@ -7,33 +7,16 @@
 // hand-written loop over the widgets would make them. Reports engine and
 // baseline nanoseconds per pick and their ratio.
 
+#include "benchgame.h"
 #include "benchsupport.h"
 
 #include "game/components/imagewidget.h"
 #include "game/components/videowidget.h"
-#include "game/wildlorngame.h"
-#include "renderlib/OpenGL/glrenderservices.h"
-#include "renderlib/headless/headlesswindow.h"
 #include "renderlib/imagenode.h"
 #include "simlib/entitymanager.h"
 #include "simlib/sim.h"
-#include "support/nullservices.h"
-#include "systemlib/filesystem/localfilesystem.h"
-#include "systemlib/hashedstring.h"
-#include "systemlib/logger.h"
-#include "systemlib/messagebox.h"
-#include "systemlib/settings.h"
-#include "systemlib/timer.h"
-#include "systemlib/vornfile.h"
 #include "videolib/videonode.h"
 
-#include "lua.hpp"
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
 #include <vector>
 
 namespace
@@ -59,31 +42,11 @@ function Start()
 end
 )LUA";
 
-void IgnoreMessageBox(const char*, const char*) {}
-
-struct PickGame
+struct PickGame : bench::GLGame
 {
-    PickGame()
+    PickGame() : GLGame(kScript)
     {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        if (!sStringPool)
-            sStringPool = new StringPool();
-        sSettings = &mSettings;
-        sLogger = &mLogger;
-        mLogger.SetConsoleThreshold(100);
-        SetMessageBoxHook(&IgnoreMessageBox);
-        InitializeTimerFrequency();
-        std::filesystem::remove_all(mRoot);
-        std::filesystem::create_directories(mRoot + "/scripts");
-        std::filesystem::copy(WL_DATA_DIR "/shaders", mRoot + "/shaders");
-        std::ofstream(mRoot + "/scripts/main.lua") << kScript;
-        InitializeFileSystem();
-        RegisterFileSystem(new LocalFileSystem(), "DEV=" + mRoot, false);
-        mRender = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>());
-        mServices.Slots().render = mRender.get();
-        mGame = std::make_unique<cWildlornGame>(mServices.Get());
-        mReady = mGame->InitializeOnMainThread(0) && mGame->InitializeOffMainThread() && mGame->StartPlaying();
+        mReady = Start();
         if (!mReady)
             return;
         // The new components join their type lists at the next post-update.
@@ -93,16 +56,6 @@ struct PickGame
             mWidgets.push_back({c->GetEntity(), static_cast<ImageWidget*>(c)->GetNode(), nullptr});
         for (Component* c : *mManager->GetComponents<VideoWidget>())
             mWidgets.push_back({c->GetEntity(), nullptr, static_cast<VideoWidget*>(c)->GetNode()});
-    }
-    ~PickGame()
-    {
-        mGame.reset();
-        mRender.reset();
-        ShutdownFileSystem();
-        std::filesystem::remove_all(mRoot);
-        SetMessageBoxHook(nullptr);
-        sLogger = nullptr;
-        sSettings = nullptr;
     }
 
     struct Widget
@@ -127,12 +80,6 @@ struct PickGame
         return hit;
     }
 
-    std::string mRoot = (std::filesystem::temp_directory_path() / "wl_uipick_bench").string();
-    Logger mLogger;
-    Settings mSettings;
-    NullServices mServices;
-    std::unique_ptr<GLRenderServices> mRender;
-    std::unique_ptr<cWildlornGame> mGame;
     EntityManager* mManager = nullptr;
     std::vector<Widget> mWidgets;
     bool mReady = false;

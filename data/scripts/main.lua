@@ -42,6 +42,20 @@ local function Log(fmt, ...)
     TheSim:LuaPrint(string.format(fmt, ...))
 end
 
+-- A named interface entity anchored on the window (across: 0 centre, 1 left,
+-- 2 right; up: 0 middle, 1 top, 2 bottom) at an offset from the anchor point,
+-- scaled with the window; the entity and its UI transform.
+local function AddAnchored(name, across, up, x, y)
+    local e = TheSim:CreateEntity()
+    e:SetName(name)
+    local ui = e:AddUITransform()
+    ui:SetHAnchor(across)
+    ui:SetVAnchor(up)
+    ui:SetPosition(x, y, 0)
+    ui:SetScaleMode(2)
+    return e, ui
+end
+
 -- The camp's effects: the textures and the particle effect loaded through a
 -- prefab, the envelopes and the shadow and splat managers on the camp, grey
 -- puffs that grow and fade over the fire and additive sparks (also drawn in
@@ -135,13 +149,7 @@ local function AddVideoAndGrading()
     grading = camp:AddPostProcessor()
     grading:SetColourCubeData(0, "images/cube_day.tex", "images/cube_dusk.tex")
     grading:SetColourCubeLerp(0, 0)
-    local screen = TheSim:CreateEntity()
-    screen:SetName("video panel")
-    local su = screen:AddUITransform()
-    su:SetHAnchor(2) -- right
-    su:SetVAnchor(2) -- bottom
-    su:SetPosition(-20, 20, 0)
-    su:SetScaleMode(2)
+    local screen = AddAnchored("video panel", 2, 2, -20, 20) -- bottom right
     video = screen:AddVideoWidget()
     video:SetSize(160, 90)
     video:SetHAnchor(2) -- left of the anchor point
@@ -186,13 +194,7 @@ local function AddInterfaceTexts(title, status)
     counter:SetSize(20)
     counter:SetRegionSize(360, 24)
     counter:SetHAnchor(1) -- left within the region
-    local field = TheSim:CreateEntity()
-    field:SetName("name field")
-    local fu = field:AddUITransform()
-    fu:SetHAnchor(0) -- centre
-    fu:SetVAnchor(1) -- top
-    fu:SetPosition(0, -90, 0)
-    fu:SetScaleMode(2)
+    local field = AddAnchored("name field", 0, 1, 0, -90) -- top centre
     local text = field:AddTextWidget()
     text:SetFont("body")
     text:SetSize(22)
@@ -361,20 +363,8 @@ function Start()
             t:GetRotation(), t:GetFacing())
     end
 
-    local title = TheSim:CreateEntity()
-    title:SetName("title")
-    local ui = title:AddUITransform()
-    ui:SetHAnchor(0) -- centre
-    ui:SetVAnchor(1) -- top
-    ui:SetPosition(0, -40, 0)
-    ui:SetScaleMode(2)
-    local status = TheSim:CreateEntity()
-    status:SetName("status line")
-    local su = status:AddUITransform()
-    su:SetHAnchor(1) -- left
-    su:SetVAnchor(2) -- bottom
-    su:SetPosition(200, 32, 0)
-    su:SetScaleMode(2)
+    local title, ui = AddAnchored("title", 0, 1, 0, -40) -- top centre
+    local status = AddAnchored("status line", 1, 2, 200, 32) -- bottom left
     AddInterfaceTexts(title, status)
     -- The camera looks down on the camp, so the shadows on the ground show.
     TheSim:SetCameraPos(0, 6, -9)
@@ -387,13 +377,7 @@ function Start()
     -- edge on the anchor point, scaled with the window.
     TheSim:RegisterPrefab("hud", {{type = "ATLAS", file = "images/ui.xml"}}, {})
     TheSim:LoadPrefabs({"hud"})
-    local panel = TheSim:CreateEntity()
-    panel:SetName("panel")
-    local pu = panel:AddUITransform()
-    pu:SetHAnchor(2) -- right
-    pu:SetVAnchor(1) -- top
-    pu:SetPosition(-20, -20, 0)
-    pu:SetScaleMode(2)
+    local panel = AddAnchored("panel", 2, 1, -20, -20) -- top right
     local image = panel:AddImageWidget()
     image:SetTexture("images/ui.xml", "sky")
     image:SetSize(200, 110)

@@ -3,24 +3,15 @@
 // draws counted by a recorder in front of the GL table: one per emitter and
 // pass, one for every shadow together, none for an empty splat list.
 
-#include "support/gametestutil.h"
+#include "support/glgametest.h"
 
 #include "game/components/particleemitter.h"
 #include "game/components/shadowcomponent.h"
-#include "game/wildlorngame.h"
-#include "renderlib/OpenGL/glapi.h"
-#include "renderlib/OpenGL/glrenderservices.h"
-#include "renderlib/gamerenderer.h"
-#include "renderlib/headless/headlesswindow.h"
 #include "renderlib/postprocessor.h"
 #include "simlib/camera.h"
-#include "simlib/entitymanager.h"
 #include "simlib/sim.h"
-#include "systemlib/messagebox.h"
-#include "systemlib/settings.h"
 
 #include "renderlib/glrecorder.h"
-#include "support/zipfixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +22,6 @@
 
 namespace
 {
-uint32_t ReadPixel(int x, int y)
-{
-    uint8_t p[4] = {};
-    gl.ReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void IgnoreMessageBox(const char*, const char*) {}
-
 // A camera 10 units above the origin looking straight down, +z up the screen.
 const char* const kScene = R"(
 function Start()
@@ -56,53 +38,19 @@ end
 function Update(dt) end
 )";
 
-class EffectsFrameTest : public ::testing::Test
+class EffectsFrameTest : public GLGameTest
 {
 protected:
     void SetUp() override
     {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        sSettings = &mSettings;
-        SetMessageBoxHook(&IgnoreMessageBox);
+        GLGameTest::SetUp();
         mData.Write("scripts/main.lua", kScene);
-        std::filesystem::create_directories(mData.Folder() / "shaders");
-        for (const auto& entry : std::filesystem::directory_iterator(WL_DATA_DIR "/shaders"))
-            std::filesystem::copy_file(entry.path(), mData.Folder() / ("shaders/" + entry.path().filename().string()));
         // 150 texels a side: particles are one unit square.
-        const std::string fx = mData.Folder() / "fx";
-        std::filesystem::create_directories(fx);
-        ASSERT_EQ(zipfixtures::Python("import sys\nsys.path.insert(0, '" WL_TOOLS_DIR "')\nimport vtex\n"
-                                      "open('" +
-                                      fx +
-                                      "/red.tex', 'wb').write(vtex.solid('rgba', 150, 150, (255, 0, 0, 255)))\n"
-                                      "open('" +
-                                      fx + "/green.tex', 'wb').write(vtex.solid('rgba', 8, 8, (0, 255, 0, 255)))\n"),
+        std::filesystem::create_directories(mData.Folder() / "fx");
+        ASSERT_EQ(RunTools("vtex", "open('fx/red.tex', 'wb').write(vtex.solid('rgba', 150, 150, (255, 0, 0, 255)))\n"
+                                   "open('fx/green.tex', 'wb').write(vtex.solid('rgba', 8, 8, (0, 255, 0, 255)))\n"),
                   0);
-        auto window = std::make_unique<HeadlessWindow>();
-        mRender = std::make_unique<GLRenderServices>(std::move(window));
-        mServices.Slots().render = mRender.get();
-        mGame = std::make_unique<cWildlornGame>(mServices.Get());
-        ASSERT_TRUE(mGame->InitializeOnMainThread(0));
-        ASSERT_TRUE(mGame->InitializeOffMainThread());
-        ASSERT_TRUE(mGame->StartPlaying());
-        L = mGame->GetSimulation()->GetLuaState();
-    }
-    void TearDown() override
-    {
-        mGame.reset();
-        mRender.reset();
-        SetMessageBoxHook(nullptr);
-        sSettings = nullptr;
-    }
-    std::string Run(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_settop(L, top);
-        return error;
+        ASSERT_NO_FATAL_FAILURE(StartOnGL());
     }
     void Tick() { ASSERT_TRUE(mGame->Update(1.0f / 30.0f)); }
     // One frame with a recorder in front of GL; the draws it made.
@@ -122,41 +70,16 @@ protected:
     };
     void ReadFrame(std::vector<Probe>& probes)
     {
-        struct Read
-        {
-            std::vector<Probe>* probes;
-            const CameraView* view;
-        } read{&probes, &mGame->GetSimulation()->GetActiveCameraView()};
-        const Renderer::EndFrameFunction callback = [](void* object) {
-            Read& r = *static_cast<Read*>(object);
-            for (Probe& p : *r.probes)
+        const CameraView& view = mGame->GetSimulation()->GetActiveCameraView();
+        RenderReading([&] {
+            for (Probe& p : probes)
             {
                 float x = 0, y = 0;
-                r.view->WorldToNDC(x, y, p.world);
-                p.seen = ReadPixel(int((x + 1) * 0.5f * 1280), int((y + 1) * 0.5f * 720));
+                view.WorldToNDC(x, y, p.world);
+                p.seen = HeadlessGL::ReadPixel(int((x + 1) * 0.5f * 1280), int((y + 1) * 0.5f * 720));
             }
-        };
-        mRender->GetGameRenderer()->AddEndFrameCallback(&read, callback);
-        mGame->Render(0, true);
-        mRender->GetGameRenderer()->RemoveEndFrameCallback(&read, callback);
+        });
     }
-    Entity* EntityOfGlobal(const char* name)
-    {
-        lua_getglobal(L, name);
-        lua_getfield(L, -1, "GetGUID");
-        lua_pushvalue(L, -2);
-        lua_call(L, 1, 1);
-        const uint32_t guid = static_cast<uint32_t>(lua_tonumber(L, -1));
-        lua_pop(L, 2);
-        return mGame->GetSimulation()->GetEntityManager()->GetEntityByGUID(guid);
-    }
-
-    Settings mSettings;
-    ScriptDataFolder mData;
-    NullServices mServices;
-    std::unique_ptr<GLRenderServices> mRender;
-    std::unique_ptr<cWildlornGame> mGame;
-    lua_State* L = nullptr;
 };
 
 size_t CountOf(const std::vector<std::string>& calls, const std::string& call)

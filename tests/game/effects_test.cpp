@@ -5,7 +5,7 @@
 // the refusals of what scripts may get wrong, and shadow quads.
 
 #include "support/pythonreference.h"
-#include "support/gametestutil.h"
+#include "support/scriptedgametest.h"
 
 #include "game/components/envelopecomponent.h"
 #include "game/components/particleemitter.h"
@@ -29,60 +29,17 @@
 
 namespace
 {
-class EffectsTest : public ::testing::Test
+class EffectsTest : public ScriptedGameTest
 {
 protected:
     void SetUp() override
     {
-        mLogger.SetConsoleThreshold(100);
-        mLogger.OpenLogFile(mData.Folder() / "test_log.txt", "");
-        sLogger = &mLogger;
-        mSettings = new Settings();
-        sSettings = mSettings;
-        sSettings->SetValue("STEAM", "DISABLECLOUD", "true", SETTINGS_FILE_USER);
+        ScriptedGameTest::SetUp();
         mData.Write("scripts/main.lua", "function Update() end\n");
         mStorage = std::make_unique<PersistentStorage>();
         mServices.Slots().storage = mStorage.get();
         mServices.Slots().render = &mRender;
-        mGame = std::make_unique<cWildlornGame>(mServices.WithoutStorage());
-        ASSERT_TRUE(mGame->StartPlaying());
-        L = mGame->GetSimulation()->GetLuaState();
-    }
-    void TearDown() override
-    {
-        mGame.reset();
-        delete mSettings;
-        sSettings = nullptr;
-        sLogger = nullptr;
-    }
-
-    std::string Run(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_settop(L, top);
-        return error;
-    }
-    void Frame() { mGame->Update(1.0f / 30.0f); }
-    size_t LogCount(const std::string& needle)
-    {
-        const std::string text = TempFolder::Read(mData.Folder() / "test_log.txt");
-        size_t count = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++count;
-        return count;
-    }
-    Entity* EntityOfGlobal(const char* name)
-    {
-        lua_getglobal(L, name);
-        lua_getfield(L, -1, "GetGUID");
-        lua_pushvalue(L, -2);
-        lua_call(L, 1, 1);
-        const uint32_t guid = static_cast<uint32_t>(lua_tonumber(L, -1));
-        lua_pop(L, 2);
-        return mGame->GetSimulation()->GetEntityManager()->GetEntityByGUID(guid);
+        Start(std::make_unique<cWildlornGame>(mServices.WithoutStorage()));
     }
     template <typename T>
     T* ComponentOfGlobal(const char* name)
@@ -92,14 +49,8 @@ protected:
     }
     EnvelopeTable& Table() { return *mGame->GetEnvelopeTable(); }
 
-    Logger mLogger;
-    ScriptDataFolder mData;
-    Settings* mSettings = nullptr;
     std::unique_ptr<PersistentStorage> mStorage;
-    NullServices mServices;
     NullRenderServices mRender;
-    std::unique_ptr<cWildlornGame> mGame;
-    lua_State* L = nullptr;
 };
 
 // Lines of numbers printed by the Python reference for the input.

@@ -7,39 +7,26 @@
 // The clipboard paste runs on a private Xvfb with the clipboard seeded by
 // xclip.
 
-#include "support/gametestutil.h"
+#include "support/glgametest.h"
 #include "support/xvfb.h"
-#include "support/zipfixtures.h"
 
 #include "game/components/texteditwidget.h"
 #include "game/components/textwidget.h"
-#include "game/wildlorngame.h"
 #include "game/wildlornsim.h"
 #include "inputlib/inputhandler.h"
-#include "renderlib/OpenGL/glapi.h"
-#include "renderlib/OpenGL/glrenderservices.h"
 #include "renderlib/bitmapfont.h"
-#include "renderlib/gamerenderer.h"
-#include "renderlib/headless/headlesswindow.h"
 #include "renderlib/textnode.h"
 #include "renderlib/x11/x11window.h"
-#include "simlib/entitymanager.h"
-#include "systemlib/messagebox.h"
-#include "systemlib/settings.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 
 namespace
 {
-void IgnoreMessageBox(const char*, const char*) {}
-
 // Keys are down when a test says so; nothing else is pressed.
 class FakeInputHandler : public IInputHandler
 {
@@ -94,94 +81,27 @@ function Update(dt) end
 
 constexpr int kCtrl = 401;
 
-class TextWidgetsTest : public ::testing::Test
+class TextWidgetsTest : public GLGameTest
 {
 protected:
+    // The scene and its fonts; each kind of window starts the game itself.
     void SetUp() override
     {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        sSettings = &mSettings;
-        mLogger.SetConsoleThreshold(100);
-        mLogger.OpenLogFile(mData.Folder() / "test_log.txt", "");
-        sLogger = &mLogger;
-        SetMessageBoxHook(&IgnoreMessageBox);
+        GLGameTest::SetUp();
         mData.Write("scripts/main.lua", kScene);
-        const std::string data = mData.Folder().Path();
-        std::filesystem::create_directories(data + "/shaders");
-        for (const auto& entry : std::filesystem::directory_iterator(WL_DATA_DIR "/shaders"))
-            std::filesystem::copy_file(entry.path(), data + "/shaders/" + entry.path().filename().string());
         // The sample font and cursor texture the build made.
-        std::filesystem::create_directories(data + "/fonts");
-        std::filesystem::create_directories(data + "/images");
-        std::filesystem::copy_file(WL_DATA_DIR "/fonts/sans.zip", data + "/fonts/sans.zip");
-        std::filesystem::copy_file(WL_DATA_DIR "/images/square.tex", data + "/images/square.tex");
-        ASSERT_EQ(zipfixtures::Python("import os, sys\nsys.path.insert(0, '" WL_TOOLS_DIR "')\nimport fontgen\n"
-                                      "fnt, tex = fontgen.blocks([(65, (255, 255, 255, 255))])\n"
-                                      "open('" +
-                                      data +
-                                      "/fonts/blocks.zip', 'wb').write(fontgen.package_bytes("
+        CopyBuildData("fonts/sans.zip");
+        CopyBuildData("images/square.tex");
+        ASSERT_EQ(RunTools("fontgen", "fnt, tex = fontgen.blocks([(65, (255, 255, 255, 255))])\n"
+                                      "open('fonts/blocks.zip', 'wb').write(fontgen.package_bytes("
                                       "[('font.fnt', fnt), ('font.tex', tex)]))\n"),
                   0);
     }
-    // Starts the game on that window.
-    void Start(std::unique_ptr<PlatformWindow> window)
+    std::unique_ptr<cWildlornGame> MakeGame() override
     {
-        mRender = std::make_unique<GLRenderServices>(std::move(window));
-        mServices.Slots().render = mRender.get();
-        mGame = std::make_unique<FakeInputGame>(mServices.Get(), mInput);
-        ASSERT_TRUE(mGame->InitializeOnMainThread(0));
-        ASSERT_TRUE(mGame->InitializeOffMainThread());
-        ASSERT_TRUE(mGame->StartPlaying());
-        L = mGame->GetSimulation()->GetLuaState();
-    }
-    void TearDown() override
-    {
-        mGame.reset();
-        mRender.reset();
-        SetMessageBoxHook(nullptr);
-        sLogger = nullptr;
-        sSettings = nullptr;
-    }
-    std::string Run(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_settop(L, top);
-        return error;
-    }
-    std::string String(const std::string& expression)
-    {
-        const int top = lua_gettop(L);
-        const std::string code = "return " + expression;
-        std::string value = "(error)";
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") == 0 && lua_pcall(L, 0, 1, 0) == 0 &&
-            lua_isstring(L, -1))
-            value.assign(lua_tostring(L, -1), lua_objlen(L, -1));
-        lua_settop(L, top);
-        return value;
-    }
-    size_t LogCount(const std::string& needle)
-    {
-        const std::string text = TempFolder::Read(mData.Folder() / "test_log.txt");
-        size_t count = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++count;
-        return count;
+        return std::make_unique<FakeInputGame>(mServices.Get(), mInput);
     }
     FontManager& Fonts() { return *mRender->GetGameRenderer()->GetFontManager(); }
-    Entity* EntityOfGlobal(const char* name)
-    {
-        lua_getglobal(L, name);
-        lua_getfield(L, -1, "GetGUID");
-        lua_pushvalue(L, -2);
-        lua_call(L, 1, 1);
-        const uint32_t guid = static_cast<uint32_t>(lua_tonumber(L, -1));
-        lua_pop(L, 2);
-        return mGame->GetSimulation()->GetEntityManager()->GetEntityByGUID(guid);
-    }
     TextNode* NodeOf(const char* global)
     {
         Entity* entity = EntityOfGlobal(global);
@@ -199,31 +119,13 @@ protected:
     // The back buffer's row of pixels (RGBA bytes), read as the frame ends.
     std::vector<uint8_t> ReadRow(int y)
     {
-        struct Read
-        {
-            int y;
-            int width;
-            std::vector<uint8_t> seen;
-        } read{y, static_cast<int>(mRender->GetGameRenderer()->GetBackBufferWidth()), {}};
-        const Renderer::EndFrameFunction callback = [](void* object) {
-            Read& r = *static_cast<Read*>(object);
-            r.seen.resize(static_cast<size_t>(r.width) * 4);
-            gl.ReadPixels(0, r.y, r.width, 1, GL_RGBA, GL_UNSIGNED_BYTE, r.seen.data());
-        };
-        mRender->GetGameRenderer()->AddEndFrameCallback(&read, callback);
-        mGame->Render(0, true);
-        mRender->GetGameRenderer()->RemoveEndFrameCallback(&read, callback);
-        return read.seen;
+        std::vector<uint8_t> seen(static_cast<size_t>(mRender->GetGameRenderer()->GetBackBufferWidth()) * 4);
+        RenderReading(
+            [&] { gl.ReadPixels(0, y, static_cast<int>(seen.size() / 4), 1, GL_RGBA, GL_UNSIGNED_BYTE, seen.data()); });
+        return seen;
     }
 
-    Logger mLogger;
-    Settings mSettings;
-    ScriptDataFolder mData;
-    NullServices mServices;
     FakeInputHandler mInput;
-    std::unique_ptr<GLRenderServices> mRender;
-    std::unique_ptr<FakeInputGame> mGame;
-    lua_State* L = nullptr;
 };
 
 class HeadlessTextWidgetsTest : public TextWidgetsTest
@@ -232,7 +134,7 @@ protected:
     void SetUp() override
     {
         TextWidgetsTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(Start(std::make_unique<HeadlessWindow>()));
+        ASSERT_NO_FATAL_FAILURE(StartOnGL());
     }
 };
 
@@ -446,26 +348,15 @@ TEST_F(HeadlessTextWidgetsTest, AFieldIsPickedOverItsTextsRegionCentredOnItsOrig
     Entity* field = EntityOfGlobal("field");
     // The frame places the node where its transform puts it.
     mGame->Render(0, true);
-    const struct
-    {
-        float x, y;
-        uint8_t world;
-        bool hit;
-    } picks[] = {
-        {400.0f, 300.0f, 0, true},  {499.9f, 319.9f, 0, true},  {300.1f, 280.1f, 0, true},  {500.0f, 300.0f, 0, false},
-        {300.0f, 300.0f, 0, false}, {400.0f, 320.0f, 0, false}, {400.0f, 280.0f, 0, false}, {400.0f, 300.0f, 1, false},
-    };
-    for (const auto& p : picks)
-    {
-        Vector3 at{0.0f, 0.0f, 0.0f};
-        EXPECT_EQ(field->HitTest(p.world, p.x, p.y, at), p.hit) << p.x << ", " << p.y << " world " << int(p.world);
-    }
-    AABB box;
-    field->GetAABB(box);
-    EXPECT_EQ(box.min.x, -100.0f);
-    EXPECT_EQ(box.max.x, 100.0f);
-    EXPECT_EQ(box.min.y, -20.0f);
-    EXPECT_EQ(box.max.y, 20.0f);
+    ExpectPicks(*field, {{400.0f, 300.0f, 0, true},
+                         {499.9f, 319.9f, 0, true},
+                         {300.1f, 280.1f, 0, true},
+                         {500.0f, 300.0f, 0, false},
+                         {300.0f, 300.0f, 0, false},
+                         {400.0f, 320.0f, 0, false},
+                         {400.0f, 280.0f, 0, false},
+                         {400.0f, 300.0f, 1, false}});
+    ExpectBounds(*field, -100.0f, 100.0f, -20.0f, 20.0f);
 }
 
 TEST_F(HeadlessTextWidgetsTest, LongTextsAreCutWithALogLineAndAFieldFindsItsTextWidgetWhereItIsUsed)
@@ -510,7 +401,7 @@ protected:
         ASSERT_FALSE(mServer.Display().empty()) << "Xvfb did not start";
         std::unique_ptr<PlatformWindow> window = OpenX11Window(mServer.Display().c_str());
         ASSERT_NE(window, nullptr);
-        ASSERT_NO_FATAL_FAILURE(Start(std::move(window)));
+        ASSERT_NO_FATAL_FAILURE(StartOnGL(std::move(window)));
     }
     // Puts the bytes (printf's escapes allowed) on the clipboard and waits
     // until xclip serves them.

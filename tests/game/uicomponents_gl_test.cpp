@@ -4,23 +4,14 @@
 // FontManager aliases on the renderer's font manager, and an image widget
 // drawn where its anchors put it while it is picked about its origin.
 
-#include "support/gametestutil.h"
-#include "support/zipfixtures.h"
+#include "support/glgametest.h"
 
 #include "game/components/imagewidget.h"
-#include "game/wildlorngame.h"
-#include "renderlib/OpenGL/glapi.h"
-#include "renderlib/OpenGL/glrenderservices.h"
 #include "renderlib/bitmapfont.h"
-#include "renderlib/gamerenderer.h"
-#include "renderlib/headless/headlesswindow.h"
 #include "renderlib/imagenode.h"
 #include "renderlib/postprocessor.h"
 #include "renderlib/rendermanagers.h"
-#include "simlib/entitymanager.h"
 #include "simlib/sim.h"
-#include "systemlib/messagebox.h"
-#include "systemlib/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +21,6 @@
 
 namespace
 {
-void IgnoreMessageBox(const char*, const char*) {}
-
-uint32_t ReadPixel(int x, int y)
-{
-    uint8_t p[4] = {};
-    gl.ReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 const char* const kScene = R"(
 function Start()
     TheSim:RegisterPrefab('ui', {
@@ -53,125 +35,42 @@ end
 function Update(dt) end
 )";
 
-class UIComponentsTest : public ::testing::Test
+class UIComponentsTest : public GLGameTest
 {
 protected:
     void SetUp() override
     {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        sSettings = &mSettings;
-        mLogger.SetConsoleThreshold(100);
-        mLogger.OpenLogFile(mData.Folder() / "test_log.txt", "");
-        sLogger = &mLogger;
-        SetMessageBoxHook(&IgnoreMessageBox);
+        GLGameTest::SetUp();
         mData.Write("scripts/main.lua", kScene);
-        const std::string data = mData.Folder().Path();
-        std::filesystem::create_directories(data + "/shaders");
-        for (const auto& entry : std::filesystem::directory_iterator(WL_DATA_DIR "/shaders"))
-            std::filesystem::copy_file(entry.path(), data + "/shaders/" + entry.path().filename().string());
-        std::filesystem::create_directories(data + "/fonts");
-        std::filesystem::create_directories(data + "/images");
+        std::filesystem::create_directories(mData.Folder() / "fonts");
+        std::filesystem::create_directories(mData.Folder() / "images");
         // Two cube-sized textures: a cube of one colour grades every pixel to it.
-        ASSERT_EQ(zipfixtures::Python("import os, sys\nsys.path.insert(0, '" WL_TOOLS_DIR
-                                      "')\nimport vtex, fontgen, atlasgen\nos.chdir('" +
-                                      data +
-                                      "')\n"
-                                      "open('images/red.tex', 'wb').write(vtex.solid('rgba', 1024, 32, "
-                                      "(255, 0, 0, 255)))\n"
-                                      "open('images/blue.tex', 'wb').write(vtex.solid('rgba', 1024, 32, "
-                                      "(0, 0, 255, 255)))\n"
-                                      "open('images/panel.tex', 'wb').write(vtex.solid('rgba', 100, 50, "
-                                      "(255, 255, 255, 255)))\n"
-                                      "open('images/panel.xml', 'wb').write(atlasgen.atlas_xml('panel.tex', "
-                                      "[('panel', 0, 0, 1, 1)]))\n"
-                                      "for name in ('first', 'second'):\n"
-                                      "    fnt, tex = fontgen.blocks([(65, (255, 255, 255, 255))])\n"
-                                      "    open('fonts/' + name + '.zip', 'wb').write(fontgen.package_bytes("
-                                      "[('font.fnt', fnt), ('font.tex', tex)]))\n"),
+        ASSERT_EQ(RunTools("vtex, fontgen, atlasgen",
+                           "open('images/red.tex', 'wb').write(vtex.solid('rgba', 1024, 32, (255, 0, 0, 255)))\n"
+                           "open('images/blue.tex', 'wb').write(vtex.solid('rgba', 1024, 32, (0, 0, 255, 255)))\n"
+                           "open('images/panel.tex', 'wb').write(vtex.solid('rgba', 100, 50, (255, 255, 255, 255)))\n"
+                           "open('images/panel.xml', 'wb').write(atlasgen.atlas_xml('panel.tex', "
+                           "[('panel', 0, 0, 1, 1)]))\n"
+                           "for name in ('first', 'second'):\n"
+                           "    fnt, tex = fontgen.blocks([(65, (255, 255, 255, 255))])\n"
+                           "    open('fonts/' + name + '.zip', 'wb').write(fontgen.package_bytes("
+                           "[('font.fnt', fnt), ('font.tex', tex)]))\n"),
                   0);
-        mRender = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>());
-        mServices.Slots().render = mRender.get();
-        mGame = std::make_unique<cWildlornGame>(mServices.Get());
-        ASSERT_TRUE(mGame->InitializeOnMainThread(0));
-        ASSERT_TRUE(mGame->InitializeOffMainThread());
-        ASSERT_TRUE(mGame->StartPlaying());
-        L = mGame->GetSimulation()->GetLuaState();
-    }
-    void TearDown() override
-    {
-        mGame.reset();
-        mRender.reset();
-        SetMessageBoxHook(nullptr);
-        sLogger = nullptr;
-        sSettings = nullptr;
-    }
-    std::string Run(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_settop(L, top);
-        return error;
-    }
-    double Number(const std::string& expression)
-    {
-        const int top = lua_gettop(L);
-        const std::string code = "return " + expression;
-        double value = -1.0;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") == 0 && lua_pcall(L, 0, 1, 0) == 0)
-            value = lua_tonumber(L, -1);
-        lua_settop(L, top);
-        return value;
-    }
-    size_t LogCount(const std::string& needle)
-    {
-        const std::string text = TempFolder::Read(mData.Folder() / "test_log.txt");
-        size_t count = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++count;
-        return count;
+        ASSERT_NO_FATAL_FAILURE(StartOnGL());
     }
     PostProcessor& Post() { return *mRender->GetPostProcessor(); }
     ResourceHandle Texture(const char* name) { return mRender->GetGameRenderer()->GetTextureManager()->Find(name); }
     FontManager& Fonts() { return *mRender->GetGameRenderer()->GetFontManager(); }
-    Entity* EntityOfGlobal(const char* name)
-    {
-        lua_getglobal(L, name);
-        lua_getfield(L, -1, "GetGUID");
-        lua_pushvalue(L, -2);
-        lua_call(L, 1, 1);
-        const uint32_t guid = static_cast<uint32_t>(lua_tonumber(L, -1));
-        lua_pop(L, 2);
-        return mGame->GetSimulation()->GetEntityManager()->GetEntityByGUID(guid);
-    }
     // The back buffer's pixels at the points, read as the frame ends.
     std::vector<uint32_t> ReadFrame(const std::vector<std::pair<int, int>>& points)
     {
-        struct Read
-        {
-            const std::vector<std::pair<int, int>>* points;
-            std::vector<uint32_t> seen;
-        } read{&points, {}};
-        const Renderer::EndFrameFunction callback = [](void* object) {
-            Read& r = *static_cast<Read*>(object);
-            for (const auto& p : *r.points)
-                r.seen.push_back(ReadPixel(p.first, p.second));
-        };
-        mRender->GetGameRenderer()->AddEndFrameCallback(&read, callback);
-        mGame->Render(0, true);
-        mRender->GetGameRenderer()->RemoveEndFrameCallback(&read, callback);
-        return read.seen;
+        std::vector<uint32_t> seen;
+        RenderReading([&] {
+            for (const auto& p : points)
+                seen.push_back(HeadlessGL::ReadPixel(p.first, p.second));
+        });
+        return seen;
     }
-
-    Logger mLogger;
-    Settings mSettings;
-    ScriptDataFolder mData;
-    NullServices mServices;
-    std::unique_ptr<GLRenderServices> mRender;
-    std::unique_ptr<cWildlornGame> mGame;
-    lua_State* L = nullptr;
 };
 
 } // namespace
@@ -302,28 +201,17 @@ TEST_F(UIComponentsTest, AnAnchoredImageIsDrawnBesideItsOriginAndPickedAboutIt)
     // The hit box stays centred on the origin, strictly inside.
     Entity* panel = EntityOfGlobal("panel");
     ASSERT_NE(panel, nullptr);
-    const struct
-    {
-        float x, y;
-        uint8_t world;
-        bool hit;
-    } picks[] = {
-        {400.0f, 300.0f, 0, true},  {449.9f, 324.9f, 0, true},  {350.1f, 275.1f, 0, true},
-        {450.0f, 300.0f, 0, false}, {350.0f, 300.0f, 0, false}, {400.0f, 325.0f, 0, false},
-        {400.0f, 275.0f, 0, false}, {475.0f, 300.0f, 0, false}, {400.0f, 300.0f, 1, false},
-    };
-    for (const auto& p : picks)
-    {
-        Vector3 at{0.0f, 0.0f, 0.0f};
-        EXPECT_EQ(panel->HitTest(p.world, p.x, p.y, at), p.hit) << p.x << ", " << p.y << " world " << int(p.world);
-    }
+    ExpectPicks(*panel, {{400.0f, 300.0f, 0, true},
+                         {449.9f, 324.9f, 0, true},
+                         {350.1f, 275.1f, 0, true},
+                         {450.0f, 300.0f, 0, false},
+                         {350.0f, 300.0f, 0, false},
+                         {400.0f, 325.0f, 0, false},
+                         {400.0f, 275.0f, 0, false},
+                         {475.0f, 300.0f, 0, false},
+                         {400.0f, 300.0f, 1, false}});
     // The bounds are the drawn quad.
-    AABB box;
-    panel->GetAABB(box);
-    EXPECT_EQ(box.min.x, 0.0f);
-    EXPECT_EQ(box.max.x, 100.0f);
-    EXPECT_EQ(box.min.y, -25.0f);
-    EXPECT_EQ(box.max.y, 25.0f);
+    ExpectBounds(*panel, 0.0f, 100.0f, -25.0f, 25.0f);
 }
 
 TEST_F(UIComponentsTest, ImageWidgetsRefuseUnknownAtlasesRegionsHandlesAndEffectsWithoutStopping)

@@ -5,19 +5,11 @@
 // the widget is picked about its origin while its bounds are the fitted
 // picture.
 
-#include "support/gametestutil.h"
+#include "support/glgametest.h"
 #include "videolib/cliptools.h"
 
 #include "game/components/videowidget.h"
-#include "game/wildlorngame.h"
-#include "renderlib/OpenGL/glapi.h"
-#include "renderlib/OpenGL/glrenderservices.h"
-#include "renderlib/gamerenderer.h"
-#include "renderlib/headless/headlesswindow.h"
-#include "simlib/entitymanager.h"
 #include "simlib/sim.h"
-#include "systemlib/messagebox.h"
-#include "systemlib/settings.h"
 #include "videolib/videonode.h"
 
 #include <gtest/gtest.h>
@@ -32,46 +24,20 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-void IgnoreMessageBox(const char*, const char*) {}
-
 double MsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-class VideoWidgetTest : public ::testing::Test
+class VideoWidgetTest : public GLGameTest
 {
 protected:
     void SetUp() override
     {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        sSettings = &mSettings;
-        mLogger.SetConsoleThreshold(100);
-        mLogger.OpenLogFile(mData.Folder() / "test_log.txt", "");
-        sLogger = &mLogger;
-        SetMessageBoxHook(&IgnoreMessageBox);
+        GLGameTest::SetUp();
         mData.Write("scripts/main.lua", "function Start() end\nfunction Update(dt) end\n");
-        const std::string data = mData.Folder().Path();
-        std::filesystem::create_directories(data + "/shaders");
-        for (const auto& entry : std::filesystem::directory_iterator(WL_DATA_DIR "/shaders"))
-            std::filesystem::copy_file(entry.path(), data + "/shaders/" + entry.path().filename().string());
-        std::filesystem::create_directories(data + "/video");
-        mRender = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>());
-        mServices.Slots().render = mRender.get();
-        mGame = std::make_unique<cWildlornGame>(mServices.Get());
-        ASSERT_TRUE(mGame->InitializeOnMainThread(0));
-        ASSERT_TRUE(mGame->InitializeOffMainThread());
-        ASSERT_TRUE(mGame->StartPlaying());
-        L = mGame->GetSimulation()->GetLuaState();
-    }
-    void TearDown() override
-    {
-        mGame.reset();
-        mRender.reset();
-        SetMessageBoxHook(nullptr);
-        sLogger = nullptr;
-        sSettings = nullptr;
+        std::filesystem::create_directories(mData.Folder() / "video");
+        ASSERT_NO_FATAL_FAILURE(StartOnGL());
     }
     // A second of the test pattern with a tone, as the data folder's video/<name>.
     std::string MakeClip(const std::string& name, int width = 64, int height = 48, double seconds = 1.0)
@@ -79,15 +45,6 @@ protected:
         const std::string path = mData.Folder() / ("video/" + name);
         EXPECT_TRUE(cliptools::MakeClip(path, width, height, 30, seconds, 440)) << "ffmpeg could not make " << name;
         return path;
-    }
-    std::string Run(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_settop(L, top);
-        return error;
     }
     // The value of a script expression as text ("error: ..." when it fails).
     std::string Value(const std::string& expression)
@@ -101,24 +58,6 @@ protected:
             value = lua_tostring(L, -1);
         lua_settop(L, top);
         return value;
-    }
-    size_t LogCount(const std::string& needle)
-    {
-        const std::string text = TempFolder::Read(mData.Folder() / "test_log.txt");
-        size_t count = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++count;
-        return count;
-    }
-    Entity* EntityOfGlobal(const char* name)
-    {
-        lua_getglobal(L, name);
-        lua_getfield(L, -1, "GetGUID");
-        lua_pushvalue(L, -2);
-        lua_call(L, 1, 1);
-        const uint32_t guid = static_cast<uint32_t>(lua_tonumber(L, -1));
-        lua_pop(L, 2);
-        return mGame->GetSimulation()->GetEntityManager()->GetEntityByGUID(guid);
     }
     // The game's frames, updated and drawn at about 60 a second, for ms
     // milliseconds or until the script's video is done (or, with a frame
@@ -136,14 +75,6 @@ protected:
         }
     }
     uint32_t Shown() { return EntityOfGlobal("panel")->GetComponent<VideoWidget>()->GetNode()->GetFrameTime(); }
-
-    Logger mLogger;
-    Settings mSettings;
-    ScriptDataFolder mData;
-    NullServices mServices;
-    std::unique_ptr<GLRenderServices> mRender;
-    std::unique_ptr<cWildlornGame> mGame;
-    lua_State* L = nullptr;
 };
 
 const char* const kPanel = "panel = TheSim:CreateEntity()\n"
@@ -261,34 +192,23 @@ TEST_F(VideoWidgetTest, TheWidgetIsPickedAboutItsOriginWhileItsBoundsAreTheFitte
     ASSERT_EQ(Run("video:SetSize(100, 100) video:SetHAnchor(1) video:SetVAnchor(2) video:SetVAnchor(4)"), "");
     Entity* panel = EntityOfGlobal("panel");
     ASSERT_NE(panel, nullptr);
-    AABB box;
-    panel->GetAABB(box);
     // Before a clip: the box, right of and above the origin.
-    EXPECT_EQ(box.min.x, 0.0f);
-    EXPECT_EQ(box.max.x, 100.0f);
-    EXPECT_EQ(box.min.y, 0.0f);
-    EXPECT_EQ(box.max.y, 100.0f);
+    ExpectBounds(*panel, 0.0f, 100.0f, 0.0f, 100.0f);
     ASSERT_EQ(Value("video:Load('video/wide.ogv')"), "true");
+    AABB box;
     panel->GetAABB(box);
     EXPECT_EQ(box.max.x, 100.0f);
     EXPECT_EQ(box.min.y, 0.0f);
     EXPECT_EQ(box.max.y, 50.0f) << "a 2:1 clip fitted into the 100 x 100 box";
 
     // The hit box is the widget's 100 x 100 box centred on its origin, strictly inside.
-    const struct
-    {
-        float x, y;
-        uint8_t world;
-        bool hit;
-    } picks[] = {
-        {400.0f, 300.0f, 0, true},  {449.9f, 349.9f, 0, true},  {350.1f, 250.1f, 0, true},  {450.0f, 300.0f, 0, false},
-        {400.0f, 250.0f, 0, false}, {475.0f, 320.0f, 0, false}, {400.0f, 300.0f, 1, false},
-    };
-    for (const auto& p : picks)
-    {
-        Vector3 at{0.0f, 0.0f, 0.0f};
-        EXPECT_EQ(panel->HitTest(p.world, p.x, p.y, at), p.hit) << p.x << ", " << p.y << " world " << int(p.world);
-    }
+    ExpectPicks(*panel, {{400.0f, 300.0f, 0, true},
+                         {449.9f, 349.9f, 0, true},
+                         {350.1f, 250.1f, 0, true},
+                         {450.0f, 300.0f, 0, false},
+                         {400.0f, 250.0f, 0, false},
+                         {475.0f, 320.0f, 0, false},
+                         {400.0f, 300.0f, 1, false}});
     ASSERT_EQ(Run("TheSim:SetUIRoot(panel)"), "");
     EXPECT_EQ(
         Value("Ents[panel:GetGUID()] ~= nil and TheSim:GetEntityAtScreenPoint(420, 310) == Ents[panel:GetGUID()]"),

@@ -4,29 +4,17 @@
 // calls a script can get wrong, and picking checked against the pixels a
 // frame really draws (a posed figure of opaque quads, in the world in every
 // facing and in the interface, with and without a manual box).
-#include "support/gametestutil.h"
-#include "support/zipfixtures.h"
+#include "support/glgametest.h"
 
 #include "animlib/animmanager.h"
 #include "game/components/animstate.h"
-#include "game/wildlorngame.h"
-#include "renderlib/OpenGL/glapi.h"
-#include "renderlib/OpenGL/glrenderservices.h"
-#include "renderlib/gamerenderer.h"
-#include "renderlib/headless/headlesswindow.h"
 #include "simlib/camera.h"
-#include "simlib/entitymanager.h"
 #include "simlib/sim.h"
-#include "systemlib/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
-
-#ifndef WL_TOOLS_DIR
-#error "WL_TOOLS_DIR must name the tools folder"
-#endif
 
 namespace
 {
@@ -68,73 +56,17 @@ function Count(name)
 end
 )";
 
-class AnimStateTest : public ::testing::Test
+class AnimStateTest : public GLGameTest
 {
 protected:
     void SetUp() override
     {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        sSettings = &mSettings;
-        mLogger.SetConsoleThreshold(100);
-        mLogger.OpenLogFile(mData.Folder() / "test_log.txt", "");
-        sLogger = &mLogger;
-        mRender = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>());
-        mServices.Slots().render = mRender.get();
-        const std::string data = mData.Folder().Path();
-        std::filesystem::create_directories(data + "/anim");
-        std::filesystem::create_directories(data + "/shaders");
-        for (const auto& entry : std::filesystem::directory_iterator(WL_DATA_DIR "/shaders"))
-            std::filesystem::copy_file(entry.path(), data + "/shaders/" + entry.path().filename().string());
-        ASSERT_EQ(zipfixtures::Python("import math, os, sys\nsys.path.insert(0, '" WL_TOOLS_DIR
-                                      "')\nimport animpkg, vtex\nos.chdir('" +
-                                      data + "')\nanimpkg.character('anim/hero.zip')\n" + kPosedFigure),
+        GLGameTest::SetUp();
+        std::filesystem::create_directories(mData.Folder() / "anim");
+        ASSERT_EQ(RunTools("math, animpkg, vtex", std::string("animpkg.character('anim/hero.zip')\n") + kPosedFigure),
                   0);
         mData.Write("scripts/main.lua", kMain);
-        mGame = std::make_unique<cWildlornGame>(mServices.Get());
-        ASSERT_TRUE(mGame->InitializeOnMainThread(0));
-        ASSERT_TRUE(mGame->InitializeOffMainThread());
-        ASSERT_TRUE(mGame->StartPlaying());
-        L = mGame->GetSimulation()->GetLuaState();
-    }
-    void TearDown() override
-    {
-        mGame.reset();
-        mRender.reset();
-        sSettings = nullptr;
-        sLogger = nullptr;
-    }
-    std::string Run(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-        lua_settop(L, top);
-        return error;
-    }
-    double Number(const std::string& expression)
-    {
-        const int top = lua_gettop(L);
-        const std::string code = "return " + expression;
-        double value = 0.0 / 0.0;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") == 0 && lua_pcall(L, 0, 1, 0) == 0)
-            value = lua_tonumber(L, -1);
-        lua_settop(L, top);
-        return value;
-    }
-    void Frames(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            mGame->Update(1.0f / 30.0f);
-    }
-    size_t LogCount(const std::string& needle)
-    {
-        const std::string text = TempFolder::Read(mData.Folder() / "test_log.txt");
-        size_t count = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++count;
-        return count;
+        ASSERT_NO_FATAL_FAILURE(StartOnGL());
     }
     AnimStateComponent* Hero() { return AnimOf("hero"); }
     AnimStateComponent* AnimOf(const std::string& global)
@@ -158,13 +90,7 @@ protected:
     Shot Capture(int x0, int y0, int w, int h)
     {
         Shot shot{x0, y0, w, h, std::vector<uint8_t>(size_t(4) * w * h)};
-        const Renderer::EndFrameFunction read = [](void* object) {
-            Shot& s = *static_cast<Shot*>(object);
-            gl.ReadPixels(s.x0, s.y0, s.w, s.h, GL_RGBA, GL_UNSIGNED_BYTE, s.rgba.data());
-        };
-        mRender->GetGameRenderer()->AddEndFrameCallback(&shot, read);
-        mGame->Render(0, true);
-        mRender->GetGameRenderer()->RemoveEndFrameCallback(&shot, read);
+        RenderReading([&] { gl.ReadPixels(x0, y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, shot.rgba.data()); });
         return shot;
     }
     // Over a grid of pixel centres about (cx, cy): the points the entity
@@ -200,14 +126,6 @@ protected:
             }
         return a;
     }
-
-    Settings mSettings;
-    Logger mLogger;
-    ScriptDataFolder mData;
-    NullServices mServices;
-    std::unique_ptr<GLRenderServices> mRender;
-    std::unique_ptr<cWildlornGame> mGame;
-    lua_State* L = nullptr;
 };
 
 TEST_F(AnimStateTest, PlaybackPushesItsEventsOnceAtTheEnd)

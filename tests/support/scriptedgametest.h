@@ -66,6 +66,32 @@ protected:
         lua_settop(l, top);
         return error;
     }
+    // The value of a script expression as a number (NaN when it fails).
+    double Number(const std::string& expression)
+    {
+        lua_State* l = Lua();
+        const int top = lua_gettop(l);
+        const std::string code = "return " + expression;
+        double value = 0.0 / 0.0;
+        if (luaL_loadbuffer(l, code.data(), code.size(), "=test") == 0 && lua_pcall(l, 0, 1, 0) == 0)
+            value = lua_tonumber(l, -1);
+        lua_settop(l, top);
+        return value;
+    }
+    // The value of a script expression as a string, its bytes all kept
+    // ("(error)" when it fails or is no string).
+    std::string String(const std::string& expression)
+    {
+        lua_State* l = Lua();
+        const int top = lua_gettop(l);
+        const std::string code = "return " + expression;
+        std::string value = "(error)";
+        if (luaL_loadbuffer(l, code.data(), code.size(), "=test") == 0 && lua_pcall(l, 0, 1, 0) == 0 &&
+            lua_isstring(l, -1))
+            value.assign(lua_tostring(l, -1), lua_objlen(l, -1));
+        lua_settop(l, top);
+        return value;
+    }
     // One frame of a thirtieth of a second.
     virtual void Frame() { mGame->Update(1.0f / 30.0f); }
     void Frames(int n)
