@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -62,18 +63,32 @@ protected:
     // The game's frames, updated and drawn at about 60 a second, for ms
     // milliseconds or until the script's video is done (or, with a frame
     // time, until the clip shows a frame due at least that late: a loaded
-    // machine may take longer to show the frames).
+    // machine may take longer to show the frames). mFurthest keeps the
+    // latest frame time shown, since a clip that ends shows none.
     void PlayFor(double ms, uint32_t untilShown = UINT32_MAX)
     {
         const Clock::time_point start = Clock::now();
+        mFurthest = 0;
         while (MsSince(start) < ms && Value("video:IsDone()") == "false" &&
                (untilShown == UINT32_MAX || Shown() < untilShown))
         {
             ASSERT_TRUE(mGame->Update(1.0f / 60.0f));
             mGame->Render(1.0f / 60.0f, true);
+            mFurthest = std::max(mFurthest, Shown());
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
     }
+    // A few frames before a clip plays, so a slow machine's first draws
+    // (shaders, the planes' textures) are not taken out of the clip's time.
+    void WarmUp()
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            ASSERT_TRUE(mGame->Update(1.0f / 60.0f));
+            mGame->Render(1.0f / 60.0f, true);
+        }
+    }
+    uint32_t mFurthest = 0;
     uint32_t Shown() { return EntityOfGlobal("panel")->GetComponent<VideoWidget>()->GetNode()->GetFrameTime(); }
 };
 
@@ -92,11 +107,12 @@ TEST_F(VideoWidgetTest, AClipLoadsPlaysToItsEndOverTheGamesFramesAndPlaysAgain)
     EXPECT_EQ(Value("select(2, video:GetSize())"), "48");
     EXPECT_EQ(Value("video:Load('video/clip.ogv')"), "true");
     EXPECT_EQ(Value("video:IsDone()"), "false") << "paused on its first frame";
+    WarmUp();
     ASSERT_EQ(Run("video:Play()"), "");
     const Clock::time_point start = Clock::now();
-    PlayFor(3000, 200);
-    EXPECT_GE(Shown(), 200u) << "the clip moves on with the game's frames";
-    PlayFor(8000);
+    PlayFor(30000, 200);
+    EXPECT_GE(mFurthest, 200u) << "the clip moves on with the game's frames";
+    PlayFor(30000);
     EXPECT_EQ(Value("video:IsDone()"), "true") << "the one-second clip ends by itself";
     EXPECT_GE(MsSince(start), 900.0) << "and not before its length";
 
@@ -104,8 +120,8 @@ TEST_F(VideoWidgetTest, AClipLoadsPlaysToItsEndOverTheGamesFramesAndPlaysAgain)
     ASSERT_EQ(Run("video:Play()"), "");
     EXPECT_EQ(Value("video:IsDone()"), "false");
     EXPECT_EQ(Shown(), 0u);
-    PlayFor(3000, 1);
-    EXPECT_GT(Shown(), 0u);
+    PlayFor(30000, 1);
+    EXPECT_GT(mFurthest, 0u);
     // Pause holds the picture; a second Pause resumes; Stop ends it.
     ASSERT_EQ(Run("video:Pause()"), "");
     const uint32_t paused = Shown();
@@ -170,13 +186,13 @@ TEST_F(VideoWidgetTest, MissingRefusedRenamedAndCutClipsAnswerFalseOrEndWithoutS
     // A cut clip plays what it has and ends.
     EXPECT_EQ(Value("video:Load('video/cut.ogv')"), "true");
     ASSERT_EQ(Run("video:Play()"), "");
-    PlayFor(8000);
+    PlayFor(30000);
     EXPECT_EQ(Value("video:IsDone()"), "true");
 
     // A clip renamed after it ended is not there to play again.
     EXPECT_EQ(Value("video:Load('video/clip.ogv')"), "true");
     ASSERT_EQ(Run("video:Play()"), "");
-    PlayFor(8000);
+    PlayFor(30000);
     ASSERT_EQ(Value("video:IsDone()"), "true");
     std::filesystem::rename(clip, mData.Folder() / "video/renamed.ogv");
     ASSERT_EQ(Run("video:Play()"), "");

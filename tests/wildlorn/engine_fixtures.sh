@@ -234,7 +234,7 @@ mkdir -p "$work/seed/Vorn/Wildlorn"
 for mode in toggle timed; do
   printf '[STEAM]\nDISABLECLOUD = true\n[test]\nmode = %s\n' "$mode" > "$work/seed/Vorn/Wildlorn/settings.ini"
   run "$fixtures/profiling" exit -nosound
-  [ "$status" -eq 0 ] || fail "profiling ($mode) exited with $status"
+  [ "$status" -eq 0 ] || fail "profiling ($mode) exited with $status: $(tail -60 "$work/stdout.txt")"
   trace="$work/docs/Vorn/Wildlorn/profile.json"
   [ -f "$trace" ] || fail "no trace written ($mode)"
   check_trace "$trace"
