@@ -14,6 +14,7 @@
 #include "renderlib/rendermanagers.h"
 
 #include "support/headlessgl.h"
+#include "support/testgamerenderer.h"
 
 #include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/vornfile.h"
@@ -34,16 +35,9 @@ double Seconds(F&& f)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class BenchRenderer : public GameRenderer
-{
-public:
-    BenchRenderer() : GameRenderer(2048) {}
-    void ShowError(const char*, const char*) override {}
-};
-
 struct Scene
 {
-    BenchRenderer* mRenderer = nullptr;
+    TestGameRenderer* mRenderer = nullptr;
     AnimManager* mAnims = nullptr;
 };
 
@@ -57,7 +51,7 @@ Scene* SharedScene()
         sStringPool = &pool;
         InitializeFileSystem();
         RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, true);
-        auto* r = new BenchRenderer();
+        auto* r = new TestGameRenderer(2048);
         r->SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
         if (!r->InitializeOnMainThread(nullptr) || !r->InitializeOffMainThread())
             return s;
@@ -81,7 +75,7 @@ void BM_AnimNodes(benchmark::State& state)
     Scene* scene = SharedScene();
     if (!scene->mAnims)
         return state.SkipWithError("no headless GL context, anim effect or data/anim/hero.zip (build the sample data)");
-    BenchRenderer* r = scene->mRenderer;
+    TestGameRenderer* r = scene->mRenderer;
     const int characters = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<AnimNode>> nodes;
     std::vector<Matrix4> worlds(characters);

@@ -17,6 +17,7 @@
 #include "renderlib/uirenderer.h"
 
 #include "support/headlessgl.h"
+#include "support/testgamerenderer.h"
 
 #include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/vornfile.h"
@@ -44,24 +45,17 @@ void Report(benchmark::State& state, double engine, double baseline, double oper
     state.counters["ratio"] = engine / baseline;
 }
 
-class BenchRenderer : public GameRenderer
+TestGameRenderer* SharedRenderer()
 {
-public:
-    BenchRenderer() : GameRenderer(2048) {}
-    void ShowError(const char*, const char*) override {}
-};
-
-BenchRenderer* SharedRenderer()
-{
-    static BenchRenderer* renderer = [] {
+    static TestGameRenderer* renderer = [] {
         if (!HeadlessGL::Get())
-            return static_cast<BenchRenderer*>(nullptr);
+            return static_cast<TestGameRenderer*>(nullptr);
         InitializeFileSystem();
         RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, true);
-        auto* r = new BenchRenderer();
+        auto* r = new TestGameRenderer(2048);
         r->SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
         if (!r->InitializeOnMainThread(nullptr) || !r->InitializeOffMainThread())
-            return static_cast<BenchRenderer*>(nullptr);
+            return static_cast<TestGameRenderer*>(nullptr);
         r->EndFrame();
         return r;
     }();
@@ -70,7 +64,7 @@ BenchRenderer* SharedRenderer()
 
 void BM_DebugLines(benchmark::State& state)
 {
-    BenchRenderer* r = SharedRenderer();
+    TestGameRenderer* r = SharedRenderer();
     if (!r)
         return state.SkipWithError("no headless GL context");
     DebugRenderer* debug = r->GetDebugRenderer(RENDER_LAYER_FRONTEND_DEBUG);
@@ -126,7 +120,7 @@ BENCHMARK(BM_DebugLines)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_TextNodeStringChange(benchmark::State& state)
 {
-    BenchRenderer* r = SharedRenderer();
+    TestGameRenderer* r = SharedRenderer();
     if (!r)
         return state.SkipWithError("no headless GL context");
     FontManager* fonts = r->GetFontManager();

@@ -7,6 +7,7 @@
 #include "renderlib/gamerenderer.h"
 
 #include "support/headlessgl.h"
+#include "support/testgamerenderer.h"
 
 #include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/vornfile.h"
@@ -20,20 +21,13 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-class BenchRenderer : public GameRenderer
-{
-public:
-    BenchRenderer() : GameRenderer(2048) {}
-    void ShowError(const char*, const char*) override {}
-};
-
 void BM_DebugRenderComponentResubmit(benchmark::State& state)
 {
     if (!HeadlessGL::Get())
         return state.SkipWithError("no headless GL context");
     InitializeFileSystem();
     RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, true);
-    BenchRenderer r;
+    TestGameRenderer r(2048);
     r.SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
     if (!r.InitializeOnMainThread(nullptr) || !r.InitializeOffMainThread())
         return state.SkipWithError("the renderer did not start");

@@ -17,6 +17,7 @@
 #include "renderlib/scenegraphrenderer.h"
 
 #include "support/headlessgl.h"
+#include "support/testgamerenderer.h"
 
 #include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/hashedstring.h"
@@ -34,13 +35,6 @@ using bench::Report;
 using bench::Seconds;
 
 constexpr int kNodes = 10000;
-
-class BenchRenderer : public GameRenderer
-{
-public:
-    BenchRenderer() : GameRenderer(2048) {}
-    void ShowError(const char*, const char*) override {}
-};
 
 struct Vertex
 {
@@ -75,7 +69,7 @@ private:
 
 struct Scene
 {
-    BenchRenderer renderer;
+    TestGameRenderer renderer{2048};
     ResourceHandle effect = INVALID_RESOURCE_HANDLE, target = INVALID_RESOURCE_HANDLE;
     ResourceHandle quad = INVALID_RESOURCE_HANDLE;
     std::unique_ptr<QuadTreeRootNode> root;
@@ -133,7 +127,7 @@ void BM_CollectSortDraw10000Nodes(benchmark::State& state)
     Scene* s = SharedScene();
     if (!s)
         return state.SkipWithError("no headless GL context or no effect files (build sample_shaders)");
-    BenchRenderer& r = s->renderer;
+    TestGameRenderer& r = s->renderer;
     SceneGraphRenderer scene;
     const ResourceHandle targets[NUM_RENDER_PASSES] = {INVALID_RESOURCE_HANDLE, INVALID_RESOURCE_HANDLE, s->target};
     // The baseline's program and buffer are the engine's, set up once.

@@ -17,6 +17,7 @@
 #include "renderlib/uirenderer.h"
 
 #include "support/headlessgl.h"
+#include "support/testgamerenderer.h"
 
 #include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/memorymanager.h"
@@ -36,25 +37,18 @@ using bench::Report;
 using bench::sAllocations;
 using bench::Seconds;
 
-class BenchRenderer : public GameRenderer
+TestGameRenderer* SharedRenderer()
 {
-public:
-    BenchRenderer() : GameRenderer(2048) {}
-    void ShowError(const char*, const char*) override {}
-};
-
-BenchRenderer* SharedRenderer()
-{
-    static BenchRenderer* renderer = [] {
+    static TestGameRenderer* renderer = [] {
         if (!HeadlessGL::Get())
-            return static_cast<BenchRenderer*>(nullptr);
+            return static_cast<TestGameRenderer*>(nullptr);
         InitializeFileSystem();
         RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, true);
-        auto* r = new BenchRenderer();
+        auto* r = new TestGameRenderer(2048);
         r->SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
         if (!r->InitializeOnMainThread(nullptr) || !r->InitializeOffMainThread() ||
             r->GetUIRenderer()->GetEffect() == INVALID_RESOURCE_HANDLE)
-            return static_cast<BenchRenderer*>(nullptr);
+            return static_cast<TestGameRenderer*>(nullptr);
         r->EndFrame();
         return r;
     }();
@@ -65,7 +59,7 @@ constexpr int kQuads = 2000;
 
 void BM_QuadBatch(benchmark::State& state)
 {
-    BenchRenderer* r = SharedRenderer();
+    TestGameRenderer* r = SharedRenderer();
     if (!r)
         return state.SkipWithError("no headless GL context or no UI effect (build the sample shaders)");
     QuadBatch* batch = r->GetUIRenderer()->GetQuadBatch();

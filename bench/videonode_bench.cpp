@@ -19,6 +19,7 @@
 
 #include "support/headlessgl.h"
 #include "support/tempfolder.h"
+#include "support/testgamerenderer.h"
 
 #include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/timer.h"
@@ -36,13 +37,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 640, kHeight = 360, kRate = 30;
 constexpr double kSeconds = 10.0;
-
-class BenchRenderer : public GameRenderer
-{
-public:
-    BenchRenderer() : GameRenderer(256) {}
-    void ShowError(const char*, const char*) override {}
-};
 
 // state.range(0): 0 the recording back-end, whose clock counts the frames
 // the stream has read; 1 SDL's output (its disk driver writing to /dev/null
@@ -65,7 +59,7 @@ void BM_VideoNodeAgainstItsSoundClock(benchmark::State& state)
     InitializeFileSystem();
     RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, true);
     RegisterFileSystem(new LocalFileSystem(), "DEV=" + folder.Path(), true);
-    auto renderer = std::make_unique<BenchRenderer>();
+    auto renderer = std::make_unique<TestGameRenderer>(256);
     renderer->SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
     if (!renderer->InitializeOnMainThread(nullptr) || !renderer->InitializeOffMainThread() ||
         renderer->GetUIRenderer()->GetYUVEffect() == INVALID_RESOURCE_HANDLE)

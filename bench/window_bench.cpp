@@ -10,6 +10,7 @@
 #include "wildlorn/mainloop.h"
 
 #include "support/xvfb.h"
+#include "support/testgamerenderer.h"
 
 #include "systemlib/eventdispatcher.h"
 #include "systemlib/filesystem/localfilesystem.h"
@@ -25,13 +26,6 @@
 
 namespace
 {
-class BenchRenderer : public GameRenderer
-{
-public:
-    BenchRenderer() : GameRenderer(2048) {}
-    void ShowError(const char*, const char*) override {}
-};
-
 class PresentingClient : public MainLoopClient
 {
 public:
@@ -94,7 +88,7 @@ public:
 private:
     std::unique_ptr<PlatformWindow> mWindow;
     EventDispatcher mDisplayEvents;
-    BenchRenderer mRenderer;
+    TestGameRenderer mRenderer{2048};
     std::unique_ptr<WindowManager> mManager;
     int mFrames;
     std::vector<uint64_t> mStamps;

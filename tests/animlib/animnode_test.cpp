@@ -6,6 +6,8 @@
 // packages, and the generated character playing in a scene.
 #include "animtest.h"
 
+#include "support/testgamerenderer.h"
+
 #include "animlib/animnode.h"
 
 #include "renderlib/gamerenderer.h"
@@ -20,13 +22,6 @@ namespace
 {
 using rendertest::Rgba;
 
-class NodeGameRenderer : public GameRenderer
-{
-public:
-    NodeGameRenderer() : GameRenderer(64) {}
-    void ShowError(const char* title, const char* text) override {}
-};
-
 class AnimNodeTest : public RendererTest
 {
 protected:
@@ -38,7 +33,7 @@ protected:
         mPool = std::make_unique<StringPool>();
         sStringPool = mPool.get();
         MakeProjectEffects();
-        mGame = std::make_unique<NodeGameRenderer>();
+        mGame = std::make_unique<TestGameRenderer>();
         mGame->SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
         ASSERT_TRUE(mGame->InitializeOnMainThread(nullptr));
         ASSERT_TRUE(mGame->InitializeOffMainThread());
@@ -122,7 +117,7 @@ protected:
     }
 
     std::unique_ptr<StringPool> mPool;
-    std::unique_ptr<NodeGameRenderer> mGame;
+    std::unique_ptr<TestGameRenderer> mGame;
     std::unique_ptr<AnimManager> mAnims;
     std::vector<std::unique_ptr<AnimNode>> mNodes;
 };

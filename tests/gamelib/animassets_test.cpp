@@ -3,71 +3,35 @@
 // and unload them on the game's animation manager (a build made from an
 // atlas the same prefab loads), and Sim.SetErosionTexture and
 // Sim.SetFilmScratchTexture reach the manager through the renderer services.
-#include "support/gametestutil.h"
-#include "support/zipfixtures.h"
+#include "support/glgametest.h"
 
 #include "animlib/animmanager.h"
-#include "game/wildlorngame.h"
-#include "renderlib/OpenGL/glrenderservices.h"
-#include "renderlib/gamerenderer.h"
-#include "renderlib/headless/headlesswindow.h"
 #include "renderlib/rendermanagers.h"
-#include "simlib/sim.h"
-#include "systemlib/settings.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#ifndef WL_TOOLS_DIR
-#error "WL_TOOLS_DIR must name the tools folder"
-#endif
-
 namespace
 {
-class AnimAssetsTest : public ::testing::Test
+class AnimAssetsTest : public GLGameTest
 {
 protected:
     void SetUp() override
     {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        sSettings = &mSettings;
-        mRender = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>());
-        mServices.Slots().render = mRender.get();
-        const std::string data = mData.Folder().Path();
-        std::filesystem::create_directories(data + "/anim");
-        std::filesystem::create_directories(data + "/images");
-        ASSERT_EQ(zipfixtures::Python("import os, sys\nsys.path.insert(0, '" WL_TOOLS_DIR
-                                      "')\nimport vtex, animpkg, atlasgen\nos.chdir('" +
-                                      data +
-                                      "')\n"
-                                      "animpkg.character('anim/hero.zip')\n"
-                                      "open('images/hud.tex', 'wb').write(vtex.solid('rgba', 8, 8, (1, 2, 3, 255)))\n"
-                                      "open('images/hud.xml', 'wb').write(atlasgen.atlas_xml('hud.tex', "
-                                      "[('heart', 0, 0, 0.5, 0.5)]))\n"),
+        GLGameTest::SetUp();
+        std::filesystem::create_directories(mData.Folder() / "anim");
+        std::filesystem::create_directories(mData.Folder() / "images");
+        ASSERT_EQ(RunTools("vtex, animpkg, atlasgen",
+                           "animpkg.character('anim/hero.zip')\n"
+                           "open('images/hud.tex', 'wb').write(vtex.solid('rgba', 8, 8, (1, 2, 3, 255)))\n"
+                           "open('images/hud.xml', 'wb').write(atlasgen.atlas_xml('hud.tex', "
+                           "[('heart', 0, 0, 0.5, 0.5)]))\n"),
                   0);
-    }
-    void TearDown() override
-    {
-        mGame.reset();
-        mRender.reset();
-        sSettings = nullptr;
     }
     void Start(const std::string& script)
     {
         mData.Write("scripts/main.lua", script);
-        mGame = std::make_unique<cWildlornGame>(mServices.Get());
-        ASSERT_TRUE(mGame->InitializeOnMainThread(0));
-        ASSERT_TRUE(mGame->InitializeOffMainThread());
-        ASSERT_TRUE(mGame->StartPlaying());
+        StartOnGL();
     }
-
-    Settings mSettings;
-    ScriptDataFolder mData;
-    NullServices mServices;
-    std::unique_ptr<GLRenderServices> mRender;
-    std::unique_ptr<cWildlornGame> mGame;
 };
 
 TEST_F(AnimAssetsTest, PrefabsLoadPackagesAndAtlasBuildsAndScriptsSetTheAnimationTextures)

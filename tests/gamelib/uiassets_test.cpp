@@ -2,76 +2,38 @@
 // the headless window: prefab rows of the types FONT and ATLAS load and
 // unload them on the renderer's managers, Sim.LoadFont and Sim.UnloadFont
 // keep font aliases, Sim.AtlasContains asks the loaded atlases.
-#include "support/gametestutil.h"
-#include "support/zipfixtures.h"
+#include "support/glgametest.h"
 
-#include "game/wildlorngame.h"
-#include "renderlib/OpenGL/glrenderservices.h"
 #include "renderlib/atlas.h"
 #include "renderlib/bitmapfont.h"
-#include "renderlib/gamerenderer.h"
-#include "renderlib/headless/headlesswindow.h"
-#include "simlib/sim.h"
-#include "systemlib/settings.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#ifndef WL_TOOLS_DIR
-#error "WL_TOOLS_DIR must name the tools folder"
-#endif
-
 namespace
 {
-class UIAssetsTest : public ::testing::Test
+class UIAssetsTest : public GLGameTest
 {
 protected:
     void SetUp() override
     {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        sSettings = &mSettings;
-        mRender = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>());
-        mServices.Slots().render = mRender.get();
-        const std::string data = mData.Folder().Path();
-        std::filesystem::create_directories(data + "/fonts");
-        std::filesystem::create_directories(data + "/images");
-        ASSERT_EQ(zipfixtures::Python("import os, sys\nsys.path.insert(0, '" WL_TOOLS_DIR
-                                      "')\nimport vtex, fontgen, atlasgen\nos.chdir('" +
-                                      data +
-                                      "')\n"
-                                      "fnt, tex = fontgen.blocks([(65, (255, 0, 0, 255))])\n"
-                                      "open('fonts/blocks.zip', 'wb').write(fontgen.package_bytes([('font.fnt', fnt), "
-                                      "('font.tex', tex)]))\n"
-                                      "open('images/hud.tex', 'wb').write(vtex.solid('rgba', 8, 8, (1, 2, 3, 255)))\n"
-                                      "open('images/hud.xml', 'wb').write(atlasgen.atlas_xml('hud.tex', "
-                                      "[('heart', 0, 0, 0.5, 0.5)]))\n"),
+        GLGameTest::SetUp();
+        std::filesystem::create_directories(mData.Folder() / "fonts");
+        std::filesystem::create_directories(mData.Folder() / "images");
+        ASSERT_EQ(RunTools("vtex, fontgen, atlasgen",
+                           "fnt, tex = fontgen.blocks([(65, (255, 0, 0, 255))])\n"
+                           "open('fonts/blocks.zip', 'wb').write(fontgen.package_bytes([('font.fnt', fnt), "
+                           "('font.tex', tex)]))\n"
+                           "open('images/hud.tex', 'wb').write(vtex.solid('rgba', 8, 8, (1, 2, 3, 255)))\n"
+                           "open('images/hud.xml', 'wb').write(atlasgen.atlas_xml('hud.tex', "
+                           "[('heart', 0, 0, 0.5, 0.5)]))\n"),
                   0);
-    }
-    void TearDown() override
-    {
-        mGame.reset();
-        mRender.reset();
-        sSettings = nullptr;
     }
     void Start(const std::string& script)
     {
         mData.Write("scripts/main.lua", script);
-        mGame = std::make_unique<cWildlornGame>(mServices.Get());
-        ASSERT_TRUE(mGame->InitializeOnMainThread(0));
-        ASSERT_TRUE(mGame->InitializeOffMainThread());
-        ASSERT_TRUE(mGame->StartPlaying());
+        StartOnGL();
     }
-    double Number(const char* name) { return ScriptNumber(*mGame->GetSimulation(), name); }
     FontManager& Fonts() { return *mRender->GetGameRenderer()->GetFontManager(); }
-    AtlasManager& Atlases() { return *mRender->GetGameRenderer()->GetAtlasManager(); }
-
-    Settings mSettings;
-    ScriptDataFolder mData;
-    NullServices mServices;
-    std::unique_ptr<GLRenderServices> mRender;
-    std::unique_ptr<cWildlornGame> mGame;
 };
 
 TEST_F(UIAssetsTest, ScriptsLoadFontsAndAtlasesThroughPrefabsAndAskForRegions)
@@ -101,7 +63,6 @@ TEST_F(UIAssetsTest, ScriptsLoadFontsAndAtlasesThroughPrefabsAndAskForRegions)
     EXPECT_EQ(Number("after"), 0.0) << "the prefab's unload released the atlas";
     // The alias keeps the font the prefab let go of, until the script drops it.
     EXPECT_TRUE(Fonts().IsValid(title));
-    lua_State* L = mGame->GetSimulation()->GetLuaState();
     ASSERT_EQ(luaL_dostring(L, "TheSim:UnloadFont('title')"), 0);
     EXPECT_FALSE(Fonts().IsValid(title));
     EXPECT_EQ(Fonts().GetFontHandle(HashedString("title")), INVALID_RESOURCE_HANDLE);

@@ -3,6 +3,8 @@
 // overlapping nodes read back to show the order they were drawn in.
 #include "rendertest.h"
 
+#include "support/testgamerenderer.h"
+
 #include "scenetestnodes.h"
 
 #include "renderlib/primaryrendertarget.h"
@@ -13,14 +15,6 @@
 namespace
 {
 using rendertest::Rgba;
-
-class TestGameRenderer : public GameRenderer
-{
-public:
-    TestGameRenderer() : GameRenderer(64) {}
-    void ShowError(const char* title, const char* text) override { mErrors.push_back(text); }
-    std::vector<std::string> mErrors;
-};
 
 // The renderer test's GL context, log and data folder with a game renderer.
 class GameRendererTest : public RendererTest

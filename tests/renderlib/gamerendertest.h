@@ -7,16 +7,11 @@
 
 #include "rendertest.h"
 
+#include "support/testgamerenderer.h"
+
 #include "renderlib/bitmapfont.h"
 #include "renderlib/gamerenderer.h"
 #include "renderlib/uirenderer.h"
-
-class TestGameRenderer : public GameRenderer
-{
-public:
-    TestGameRenderer() : GameRenderer(64) {}
-    void ShowError(const char* title, const char* text) override {}
-};
 
 class GameRenderTest : public RendererTest
 {

@@ -6,20 +6,14 @@
 
 #include "rendertest.h"
 
+#include "support/testgamerenderer.h"
+
 #include "renderlib/gamerenderer.h"
 #include "renderlib/passcamera.h"
 
 #include "mathlib/matrix4.h"
 
 #include <cmath>
-
-class PassTestRenderer : public GameRenderer
-{
-public:
-    PassTestRenderer() : GameRenderer(64) {}
-    void ShowError(const char* title, const char* text) override { mErrors.push_back(text); }
-    std::vector<std::string> mErrors;
-};
 
 class PassTest : public RendererTest
 {
@@ -28,7 +22,7 @@ protected:
     {
         RendererTest::SetUp();
         MakeProjectEffects();
-        mGame = new PassTestRenderer();
+        mGame = new TestGameRenderer();
         mGame->SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
         ASSERT_TRUE(mGame->InitializeOnMainThread(nullptr));
         ASSERT_TRUE(mGame->InitializeOffMainThread());
@@ -92,5 +86,5 @@ protected:
         return camera;
     }
 
-    PassTestRenderer* mGame = nullptr;
+    TestGameRenderer* mGame = nullptr;
 };

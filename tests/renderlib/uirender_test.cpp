@@ -4,6 +4,8 @@
 // tools/fontgen.py), Python's zipfile and Info-ZIP zip.
 #include "rendertest.h"
 
+#include "support/testgamerenderer.h"
+
 #include "glrecorder.h"
 
 #include "renderlib/atlas.h"
@@ -20,13 +22,6 @@ namespace
 {
 using rendertest::Rgba;
 
-class UIGameRenderer : public GameRenderer
-{
-public:
-    UIGameRenderer() : GameRenderer(64) {}
-    void ShowError(const char* title, const char* text) override {}
-};
-
 class UIRenderTest : public RendererTest
 {
 protected:
@@ -35,7 +30,7 @@ protected:
         RendererTest::SetUp();
         // The UI and font effects are loaded when the renderer starts.
         MakeProjectEffects();
-        mGame = new UIGameRenderer();
+        mGame = new TestGameRenderer();
         mGame->SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
         ASSERT_TRUE(mGame->InitializeOnMainThread(nullptr));
         ASSERT_TRUE(mGame->InitializeOffMainThread());
@@ -113,7 +108,7 @@ protected:
            name + "', 'wb').write(fontgen.package_bytes(" + entries + "))\n");
     }
 
-    UIGameRenderer* mGame = nullptr;
+    TestGameRenderer* mGame = nullptr;
     std::vector<std::unique_ptr<ImageNode>> mNodes;
 };
 

@@ -7,6 +7,8 @@
 #include "renderlib/rendertest.h"
 #include "videolib/cliptools.h"
 
+#include "support/testgamerenderer.h"
+
 #include "videolib/videonode.h"
 
 #include "renderlib/gamerenderer.h"
@@ -29,13 +31,6 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 using rendertest::Rgba;
-
-class VideoGameRenderer : public GameRenderer
-{
-public:
-    VideoGameRenderer() : GameRenderer(64) {}
-    void ShowError(const char* title, const char* text) override {}
-};
 
 // The one-byte texture uploads (the planes) the renderer makes while it is
 // set, in order.
@@ -68,7 +63,7 @@ protected:
         RendererTest::SetUp();
         InitializeTimerFrequency();
         MakeProjectEffects();
-        mGame = new VideoGameRenderer();
+        mGame = new TestGameRenderer();
         mGame->SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
         ASSERT_TRUE(mGame->InitializeOnMainThread(nullptr));
         ASSERT_TRUE(mGame->InitializeOffMainThread());
@@ -139,7 +134,7 @@ protected:
         }
     }
 
-    VideoGameRenderer* mGame = nullptr;
+    TestGameRenderer* mGame = nullptr;
     std::unique_ptr<SoundSystem> mSound;
     std::unique_ptr<VideoNode> mNode;
 };

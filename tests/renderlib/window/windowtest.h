@@ -19,6 +19,7 @@
 #include "systemlib/vornfile.h"
 
 #include "support/tempfolder.h"
+#include "support/testgamerenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class TestGameRenderer : public GameRenderer
-{
-public:
-    TestGameRenderer() : GameRenderer(64) {}
-    void ShowError(const char* title, const char* text) override { mErrors.push_back(text); }
-    std::vector<std::string> mErrors;
-};
 
 // Records the display events as text: "quit", "size 1280x720", "move 64,48", "fullscreen 1".
 struct DisplayEventRecorder : EventListener
