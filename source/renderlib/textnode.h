@@ -51,15 +51,25 @@ public:
     // The byte index, cut to the text's length; returns what is stored.
     uint32_t SetEditCursorPosition(uint32_t index);
 
-    // Written directly by the widgets and the label component; a change of
-    // size or colour is seen at the next layout.
+    // Read by the widgets and the label component; they change the size and
+    // colour through SetSize and SetColour.
     TextParams mRenderParams;
     bool mLabel = false;
     Vector3 mLabelOffset{0.0f, 0.0f, 0.0f};
 
     bool IsLayoutDirty() const { return mLayoutDirty; }
-    // After a direct change of the size or colour: the next draw lays out again.
-    void SetLayoutDirty() { mLayoutDirty = true; }
+    // The glyphs' size and colour, seen at the next draw (both are in the
+    // laid-out vertices, so either lays out again).
+    void SetSize(float size)
+    {
+        mRenderParams.mSize = size;
+        mLayoutDirty = true;
+    }
+    void SetColour(const PackedColour& colour)
+    {
+        mRenderParams.mColour = colour;
+        mLayoutDirty = true;
+    }
     // Whether the edit cursor is in the visible half of its blink.
     bool IsEditCursorBlinkVisible() const { return mCursorBlink; }
     // The run the last layout showed: from the first visible byte, that many bytes.

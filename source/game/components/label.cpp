@@ -60,8 +60,7 @@ void Label::SetFontSize(float size)
 {
     if (!mNode)
         return;
-    mNode->mRenderParams.mSize = size;
-    mNode->SetLayoutDirty();
+    mNode->SetSize(size);
 }
 
 void Label::SetPos(const Vector3& offset)
@@ -74,6 +73,5 @@ void Label::SetColour(float r, float g, float b)
 {
     if (!mNode)
         return;
-    mNode->mRenderParams.mColour = PackedColour::FromFloats(r, g, b, 1.0f);
-    mNode->SetLayoutDirty();
+    mNode->SetColour(PackedColour::FromFloats(r, g, b, 1.0f));
 }

@@ -54,14 +54,12 @@ void TextWidget::SetSize(float size)
 {
     if (!mNode)
         return;
-    mNode->mRenderParams.mSize = size;
-    mNode->SetLayoutDirty();
+    mNode->SetSize(size);
 }
 
 void TextWidget::SetColour(const PackedColour& colour)
 {
     if (!mNode)
         return;
-    mNode->mRenderParams.mColour = colour;
-    mNode->SetLayoutDirty();
+    mNode->SetColour(colour);
 }
