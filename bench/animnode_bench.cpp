@@ -14,10 +14,8 @@
 #include "renderlib/rendermanagers.h"
 
 #include "support/headlessgl.h"
-#include "support/testgamerenderer.h"
-
-#include "systemlib/filesystem/localfilesystem.h"
-#include "systemlib/vornfile.h"
+#include "benchrenderer.h"
+#include "benchsupport.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -26,14 +24,7 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-template <typename F>
-double Seconds(F&& f)
-{
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Seconds;
 
 struct Scene
 {
@@ -49,13 +40,9 @@ Scene* SharedScene()
             return s;
         static StringPool pool;
         sStringPool = &pool;
-        InitializeFileSystem();
-        RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, true);
-        auto* r = new TestGameRenderer(2048);
-        r->SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
-        if (!r->InitializeOnMainThread(nullptr) || !r->InitializeOffMainThread())
+        TestGameRenderer* r = bench::SharedGameRenderer();
+        if (!r)
             return s;
-        r->EndFrame();
         auto* anims = new AnimManager(*r);
         anims->InitializeRenderResources();
         if (anims->GetAnimEffect() == INVALID_RESOURCE_HANDLE ||

@@ -17,10 +17,8 @@
 #include "renderlib/uirenderer.h"
 
 #include "support/headlessgl.h"
-#include "support/testgamerenderer.h"
-
-#include "systemlib/filesystem/localfilesystem.h"
-#include "systemlib/vornfile.h"
+#include "benchrenderer.h"
+#include "benchsupport.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -29,42 +27,12 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-template <typename F>
-double Seconds(F&& f)
-{
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Report(benchmark::State& state, double engine, double baseline, double operations)
-{
-    state.counters["engine_ns"] = engine / operations * 1e9;
-    state.counters["baseline_ns"] = baseline / operations * 1e9;
-    state.counters["ratio"] = engine / baseline;
-}
-
-TestGameRenderer* SharedRenderer()
-{
-    static TestGameRenderer* renderer = [] {
-        if (!HeadlessGL::Get())
-            return static_cast<TestGameRenderer*>(nullptr);
-        InitializeFileSystem();
-        RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, true);
-        auto* r = new TestGameRenderer(2048);
-        r->SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
-        if (!r->InitializeOnMainThread(nullptr) || !r->InitializeOffMainThread())
-            return static_cast<TestGameRenderer*>(nullptr);
-        r->EndFrame();
-        return r;
-    }();
-    return renderer;
-}
+using bench::Report;
+using bench::Seconds;
 
 void BM_DebugLines(benchmark::State& state)
 {
-    TestGameRenderer* r = SharedRenderer();
+    TestGameRenderer* r = bench::SharedGameRenderer();
     if (!r)
         return state.SkipWithError("no headless GL context");
     DebugRenderer* debug = r->GetDebugRenderer(RENDER_LAYER_FRONTEND_DEBUG);
@@ -120,7 +88,7 @@ BENCHMARK(BM_DebugLines)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_TextNodeStringChange(benchmark::State& state)
 {
-    TestGameRenderer* r = SharedRenderer();
+    TestGameRenderer* r = bench::SharedGameRenderer();
     if (!r)
         return state.SkipWithError("no headless GL context");
     FontManager* fonts = r->GetFontManager();

@@ -7,10 +7,8 @@
 #include "renderlib/gamerenderer.h"
 
 #include "support/headlessgl.h"
-#include "support/testgamerenderer.h"
-
-#include "systemlib/filesystem/localfilesystem.h"
-#include "systemlib/vornfile.h"
+#include "benchrenderer.h"
+#include "benchsupport.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -23,15 +21,10 @@ using Clock = std::chrono::steady_clock;
 
 void BM_DebugRenderComponentResubmit(benchmark::State& state)
 {
-    if (!HeadlessGL::Get())
-        return state.SkipWithError("no headless GL context");
-    InitializeFileSystem();
-    RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, true);
-    TestGameRenderer r(2048);
-    r.SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
-    if (!r.InitializeOnMainThread(nullptr) || !r.InitializeOffMainThread())
-        return state.SkipWithError("the renderer did not start");
-    r.EndFrame();
+    TestGameRenderer* renderer = bench::SharedGameRenderer();
+    if (!renderer)
+        return state.SkipWithError("no headless GL context, or the renderer did not start");
+    TestGameRenderer& r = *renderer;
     DebugRenderer* world = r.GetDebugRenderer(RENDER_LAYER_WORLD_DEBUG);
     const int count = static_cast<int>(state.range(0));
     DebugRenderComponent component;

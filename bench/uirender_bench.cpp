@@ -17,11 +17,9 @@
 #include "renderlib/uirenderer.h"
 
 #include "support/headlessgl.h"
-#include "support/testgamerenderer.h"
+#include "benchrenderer.h"
 
-#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/memorymanager.h"
-#include "systemlib/vornfile.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -37,22 +35,11 @@ using bench::Report;
 using bench::sAllocations;
 using bench::Seconds;
 
+// The shared renderer, when it has the interface effect to draw with.
 TestGameRenderer* SharedRenderer()
 {
-    static TestGameRenderer* renderer = [] {
-        if (!HeadlessGL::Get())
-            return static_cast<TestGameRenderer*>(nullptr);
-        InitializeFileSystem();
-        RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, true);
-        auto* r = new TestGameRenderer(2048);
-        r->SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
-        if (!r->InitializeOnMainThread(nullptr) || !r->InitializeOffMainThread() ||
-            r->GetUIRenderer()->GetEffect() == INVALID_RESOURCE_HANDLE)
-            return static_cast<TestGameRenderer*>(nullptr);
-        r->EndFrame();
-        return r;
-    }();
-    return renderer;
+    TestGameRenderer* r = bench::SharedGameRenderer();
+    return r && r->GetUIRenderer()->GetEffect() != INVALID_RESOURCE_HANDLE ? r : nullptr;
 }
 
 constexpr int kQuads = 2000;
