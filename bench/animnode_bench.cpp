@@ -10,7 +10,7 @@
 #include "animlib/animnode.h"
 
 #include "renderlib/OpenGL/glapi.h"
-#include "renderlib/gamerenderer.h"
+#include "renderlib/passes/gamerenderer.h"
 #include "renderlib/rendermanagers.h"
 
 #include "support/headlessgl.h"

@@ -11,7 +11,7 @@
 #include "benchsupport.h"
 
 #include "animlib/animnode.h"
-#include "game/components/animstate.h"
+#include "game/components/render/animstate.h"
 #include "simlib/camera.h"
 #include "simlib/entitymanager.h"
 #include "simlib/sim.h"

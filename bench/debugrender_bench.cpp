@@ -9,12 +9,12 @@
 //   renderer (measure, build, draw, release) for the same text.
 // Each benchmark reports engine and baseline nanoseconds and their ratio.
 #include "renderlib/OpenGL/glapi.h"
-#include "renderlib/bitmapfont.h"
-#include "renderlib/debugrenderer.h"
-#include "renderlib/gamerenderer.h"
+#include "renderlib/text/bitmapfont.h"
+#include "renderlib/passes/debugrenderer.h"
+#include "renderlib/passes/gamerenderer.h"
 #include "renderlib/rendermanagers.h"
-#include "renderlib/textnode.h"
-#include "renderlib/uirenderer.h"
+#include "renderlib/text/textnode.h"
+#include "renderlib/passes/uirenderer.h"
 
 #include "support/headlessgl.h"
 #include "benchrenderer.h"

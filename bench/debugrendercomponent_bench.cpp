@@ -3,8 +3,8 @@
 // beside a direct loop of AddLine over the same records, both followed by
 // the renderer's Clear (the GL draw is the same for both and left out).
 // Reports engine and baseline nanoseconds per frame and their ratio.
-#include "game/components/debugrendercomponent.h"
-#include "renderlib/gamerenderer.h"
+#include "game/components/render/debugrendercomponent.h"
+#include "renderlib/passes/gamerenderer.h"
 
 #include "support/headlessgl.h"
 #include "benchrenderer.h"

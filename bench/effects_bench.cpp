@@ -7,10 +7,10 @@
 // buffer's vertices for 2,000 shadows.
 #include "benchsupport.h"
 
-#include "game/components/particleemitter.h"
-#include "game/components/shadowcomponent.h"
+#include "game/components/render/particleemitter.h"
+#include "game/components/render/shadowcomponent.h"
 #include "game/wildlorngame.h"
-#include "renderlib/particlebuffer.h"
+#include "renderlib/scene/particlebuffer.h"
 #include "simlib/entitymanager.h"
 #include "simlib/sim.h"
 #include "support/nullservices.h"

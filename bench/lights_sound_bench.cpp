@@ -15,8 +15,8 @@
 
 #include "benchsupport.h"
 
-#include "game/components/light.h"
-#include "game/components/soundemitter.h"
+#include "game/components/render/light.h"
+#include "game/components/audio/soundemitter.h"
 #include "game/wildlorngame.h"
 #include "game/wildlornsim.h"
 #include "simlib/entitymanager.h"

@@ -3,7 +3,7 @@
 // is the figure to watch: the buffer's update should cost no more than the
 // loop). With rotation on and none expiring, then with a tenth of the
 // particles expiring and re-added each update.
-#include "renderlib/particlebuffer.h"
+#include "renderlib/scene/particlebuffer.h"
 
 #include <benchmark/benchmark.h>
 

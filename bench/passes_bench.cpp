@@ -13,8 +13,8 @@
 #include "renderlib/OpenGL/glapi.h"
 #include "renderlib/OpenGL/glrenderservices.h"
 #include "renderlib/headless/headlesswindow.h"
-#include "renderlib/lightbuffer.h"
-#include "renderlib/postprocessor.h"
+#include "renderlib/passes/lightbuffer.h"
+#include "renderlib/passes/postprocessor.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/windowmanager.h"
 

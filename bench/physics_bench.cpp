@@ -7,9 +7,9 @@
 // the triangle mesh and its tree), beside collecting the segments alone;
 // with the triangles before and after merging.
 
-#include "game/components/physicscomponent.h"
-#include "game/components/physicsworld.h"
-#include "game/level/tilegrid.h"
+#include "game/components/physics/physicscomponent.h"
+#include "game/components/physics/physicsworld.h"
+#include "maplib/tilegrid.h"
 #include "game/wildlorngame.h"
 #include "game/wildlornsim.h"
 #include "simlib/entitymanager.h"

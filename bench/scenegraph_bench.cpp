@@ -11,10 +11,10 @@
 
 #include "renderlib/OpenGL/glapi.h"
 #include "renderlib/OpenGL/hweffect.h"
-#include "renderlib/gamerenderer.h"
-#include "renderlib/quadtreerootnode.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/scene/quadtreerootnode.h"
 #include "renderlib/rendermanagers.h"
-#include "renderlib/scenegraphrenderer.h"
+#include "renderlib/scene/scenegraphrenderer.h"
 
 #include "support/headlessgl.h"
 #include "support/testgamerenderer.h"

@@ -8,13 +8,13 @@
 #include "benchgame.h"
 #include "benchsupport.h"
 
-#include "game/components/texteditwidget.h"
-#include "game/components/textwidget.h"
+#include "game/components/ui/texteditwidget.h"
+#include "game/components/ui/textwidget.h"
 #include "renderlib/OpenGL/glapi.h"
-#include "renderlib/bitmapfont.h"
-#include "renderlib/gamerenderer.h"
-#include "renderlib/textlayout.h"
-#include "renderlib/textnode.h"
+#include "renderlib/text/bitmapfont.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/text/textlayout.h"
+#include "renderlib/text/textnode.h"
 #include "simlib/entitymanager.h"
 
 #include <benchmark/benchmark.h>

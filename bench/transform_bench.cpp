@@ -9,8 +9,8 @@
 // UI transforms, beside 1,000 direct recomputes of the same transforms.
 
 #include "game/components/transform.h"
-#include "game/components/transformluaproxy.h"
-#include "game/components/uitransform.h"
+#include "game/components/transform_lua.h"
+#include "game/components/ui/uitransform.h"
 #include "game/wildlorngame.h"
 #include "game/wildlornsim.h"
 #include "simlib/entitymanager.h"

@@ -10,9 +10,9 @@
 #include "benchgame.h"
 #include "benchsupport.h"
 
-#include "game/components/imagewidget.h"
-#include "game/components/videowidget.h"
-#include "renderlib/imagenode.h"
+#include "game/components/ui/imagewidget.h"
+#include "game/components/ui/videowidget.h"
+#include "renderlib/scene/imagenode.h"
 #include "simlib/entitymanager.h"
 #include "simlib/sim.h"
 #include "videolib/videonode.h"

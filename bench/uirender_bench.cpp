@@ -11,10 +11,10 @@
 #include "benchsupport.h"
 
 #include "renderlib/OpenGL/glapi.h"
-#include "renderlib/gamerenderer.h"
+#include "renderlib/passes/gamerenderer.h"
 #include "renderlib/rendermanagers.h"
-#include "renderlib/textlayout.h"
-#include "renderlib/uirenderer.h"
+#include "renderlib/text/textlayout.h"
+#include "renderlib/passes/uirenderer.h"
 
 #include "support/headlessgl.h"
 #include "benchrenderer.h"

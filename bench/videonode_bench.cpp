@@ -10,8 +10,8 @@
 #include "videolib/cliptools.h"
 #include "videolib/videonode.h"
 
-#include "renderlib/gamerenderer.h"
-#include "renderlib/uirenderer.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/passes/uirenderer.h"
 
 #include "soundlib/eventsoundsystem.h"
 #include "soundlib/recording/recordingsoundbackend.h"

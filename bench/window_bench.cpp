@@ -3,7 +3,7 @@
 // into the headless back-end's off-screen surface in the same run. Reports
 // the mean frame period and the 99th-percentile overshoot past 1/60 s of
 // both, and the ratio of the mean periods.
-#include "renderlib/gamerenderer.h"
+#include "renderlib/passes/gamerenderer.h"
 #include "renderlib/headless/headlesswindow.h"
 #include "renderlib/windowmanager.h"
 #include "renderlib/x11/x11window.h"

@@ -2,9 +2,9 @@
 // glyph table (odd), the rest of the input after a NUL laid out as text in
 // that font. The readers must refuse malformed XML without stopping, keep
 // regions sorted by hash, and the layout must never write past its array.
-#include "renderlib/atlas.h"
-#include "renderlib/bitmapfont.h"
-#include "renderlib/textlayout.h"
+#include "renderlib/text/atlas.h"
+#include "renderlib/text/bitmapfont.h"
+#include "renderlib/text/textlayout.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,10 +2,10 @@
 
 #include "animlib/animmanager.h"
 
-#include "renderlib/gamerenderer.h"
-#include "renderlib/quadbatch.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/scene/quadbatch.h"
 #include "renderlib/shaderconstantset.h"
-#include "renderlib/uirenderer.h"
+#include "renderlib/passes/uirenderer.h"
 
 #include "mathlib/intersect.h"
 

@@ -17,7 +17,7 @@
 #include "animlib/animfile.h"
 
 #include "renderlib/packedcolour.h"
-#include "renderlib/scenegraphnode.h"
+#include "renderlib/scene/scenegraphnode.h"
 
 #include "systemlib/hashedstring.h"
 #include "systemlib/resourcemanager.h"

@@ -1,6 +1,6 @@
 #include "animlib/atlasmanagerlookup.h"
 
-#include "renderlib/atlas.h"
+#include "renderlib/text/atlas.h"
 
 AtlasLookup::Result AtlasManagerLookup::FindLoadedAtlas(const char* name, ResourceHandle& texture,
                                                         std::vector<AtlasBuildRegion>& regions) const

@@ -4,7 +4,7 @@
 // order, builds the cameras at each reset, attaches the services, and keeps
 // the facings in step with the camera's heading.
 
-#include "game/components/light.h"
+#include "game/components/render/light.h"
 #include "game/wildlorninputhandler.h"
 #include "simlib/sim.h"
 

@@ -6,8 +6,8 @@
 // engine's services, which the application hands it. The product subclass
 // supplies the simulation class and its own start-up step.
 
-#include "renderlib/lightbuffer.h"
-#include "renderlib/primaryrendertarget.h"
+#include "renderlib/passes/lightbuffer.h"
+#include "renderlib/passes/primaryrendertarget.h"
 #include "simlib/engineservices.h"
 #include "simlib/simowner.h"
 #include "systemlib/eventdispatcher.h"

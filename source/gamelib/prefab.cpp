@@ -2,9 +2,9 @@
 
 #include "gamelib/game.h"
 #include "animlib/animmanager.h"
-#include "renderlib/atlas.h"
-#include "renderlib/bitmapfont.h"
-#include "renderlib/gamerenderer.h"
+#include "renderlib/text/atlas.h"
+#include "renderlib/text/bitmapfont.h"
+#include "renderlib/passes/gamerenderer.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/renderservices.h"
 #include "systemlib/absentservice.h"

@@ -6,7 +6,7 @@
 
 #include "simlib/mathtypes.h"
 
-#include "renderlib/passcamera.h"
+#include "renderlib/passes/passcamera.h"
 
 class Sim;
 

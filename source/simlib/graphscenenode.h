@@ -8,7 +8,7 @@
 
 #include "simlib/scenenode.h"
 
-#include "renderlib/scenegraphnode.h"
+#include "renderlib/scene/scenegraphnode.h"
 
 #include <memory>
 

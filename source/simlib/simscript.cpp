@@ -5,7 +5,7 @@
 #include "simlib/entitymanager.h"
 #include "simlib/sim.h"
 #include "simlib/simphysics.h"
-#include "renderlib/debugrenderer.h"
+#include "renderlib/passes/debugrenderer.h"
 #include "renderlib/renderservices.h"
 #include "systemlib/buildinfo.h"
 #include "soundlib/soundsystem.h"

@@ -1,9 +1,9 @@
 #include "videolib/videonode.h"
 
 #include "renderlib/OpenGL/hwtexture.h"
-#include "renderlib/gamerenderer.h"
+#include "renderlib/passes/gamerenderer.h"
 #include "renderlib/rendermanagers.h"
-#include "renderlib/uirenderer.h"
+#include "renderlib/passes/uirenderer.h"
 
 #include "soundlib/soundbackend.h"
 #include "soundlib/soundsystem.h"

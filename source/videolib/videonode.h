@@ -17,7 +17,7 @@
 #include "videolib/videodecoder.h"
 
 #include "renderlib/packedcolour.h"
-#include "renderlib/scenegraphnode.h"
+#include "renderlib/scene/scenegraphnode.h"
 
 #include "soundlib/soundtypes.h"
 #include "systemlib/resourcemanager.h"

@@ -10,10 +10,10 @@
 
 #include "animlib/animnode.h"
 
-#include "renderlib/gamerenderer.h"
+#include "renderlib/passes/gamerenderer.h"
 #include "renderlib/glrecorder.h"
-#include "renderlib/scenegraphrenderer.h"
-#include "renderlib/uirenderer.h"
+#include "renderlib/scene/scenegraphrenderer.h"
+#include "renderlib/passes/uirenderer.h"
 
 #include <cmath>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "support/gametestutil.h"
 
-#include "renderlib/lightbuffer.h"
+#include "renderlib/passes/lightbuffer.h"
 #include "simlib/camera.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "gamefixture.h"
 
-#include "game/components/debugrendercomponent.h"
+#include "game/components/render/debugrendercomponent.h"
 #include "simlib/entity.h"
 
 #include "renderlib/gamerendertest.h"

@@ -5,9 +5,9 @@
 
 #include "support/glgametest.h"
 
-#include "game/components/particleemitter.h"
-#include "game/components/shadowcomponent.h"
-#include "renderlib/postprocessor.h"
+#include "game/components/render/particleemitter.h"
+#include "game/components/render/shadowcomponent.h"
+#include "renderlib/passes/postprocessor.h"
 #include "simlib/camera.h"
 #include "simlib/sim.h"
 

@@ -6,9 +6,9 @@
 #include "support/pythonreference.h"
 #include "gamefixture.h"
 
-#include "game/components/light.h"
-#include "game/components/lightluaproxy.h"
-#include "renderlib/lightbuffer.h"
+#include "game/components/render/light.h"
+#include "game/components/render/light_lua.h"
+#include "renderlib/passes/lightbuffer.h"
 
 #include <cmath>
 #include <cstdio>

@@ -6,10 +6,10 @@
 
 #include "support/scriptedgametest.h"
 
-#include "game/components/physicscomponent.h"
-#include "game/components/physicsworld.h"
+#include "game/components/physics/physicscomponent.h"
+#include "game/components/physics/physicsworld.h"
 #include "game/components/transform.h"
-#include "game/level/tilegrid.h"
+#include "maplib/tilegrid.h"
 #include "game/wildlorngame.h"
 #include "game/wildlornsim.h"
 #include "simlib/entitymanager.h"

@@ -3,9 +3,9 @@
 // bodies, stepping, the debug drawer and the tile grid it is built from.
 
 #include "support/pythonreference.h"
-#include "game/components/physicsdebuglines.h"
-#include "game/components/physicsworld.h"
-#include "game/level/tilegrid.h"
+#include "game/components/physics/physicsdebuglines.h"
+#include "game/components/physics/physicsworld.h"
+#include "maplib/tilegrid.h"
 #include "simlib/simhost.h"
 #include "support/tempfolder.h"
 #include "systemlib/logger.h"

@@ -6,7 +6,7 @@
 
 #include "gamefixture.h"
 
-#include "game/components/soundemitter.h"
+#include "game/components/audio/soundemitter.h"
 #include "soundlib/eventsoundsystem.h"
 #include "soundlib/recording/recordingsoundbackend.h"
 

@@ -10,12 +10,12 @@
 #include "support/glgametest.h"
 #include "support/xvfb.h"
 
-#include "game/components/texteditwidget.h"
-#include "game/components/textwidget.h"
+#include "game/components/ui/texteditwidget.h"
+#include "game/components/ui/textwidget.h"
 #include "game/wildlornsim.h"
 #include "inputlib/inputhandler.h"
-#include "renderlib/bitmapfont.h"
-#include "renderlib/textnode.h"
+#include "renderlib/text/bitmapfont.h"
+#include "renderlib/text/textnode.h"
 #include "renderlib/x11/x11window.h"
 
 #include <gtest/gtest.h>

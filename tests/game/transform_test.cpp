@@ -6,7 +6,7 @@
 #include "support/scriptedgametest.h"
 
 #include "game/components/transform.h"
-#include "game/components/uitransform.h"
+#include "game/components/ui/uitransform.h"
 #include "game/wildlorngame.h"
 #include "game/wildlornsim.h"
 #include "mathlib/mathutil.h"

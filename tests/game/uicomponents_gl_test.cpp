@@ -6,10 +6,10 @@
 
 #include "support/glgametest.h"
 
-#include "game/components/imagewidget.h"
-#include "renderlib/bitmapfont.h"
-#include "renderlib/imagenode.h"
-#include "renderlib/postprocessor.h"
+#include "game/components/ui/imagewidget.h"
+#include "renderlib/text/bitmapfont.h"
+#include "renderlib/scene/imagenode.h"
+#include "renderlib/passes/postprocessor.h"
 #include "renderlib/rendermanagers.h"
 #include "simlib/sim.h"
 

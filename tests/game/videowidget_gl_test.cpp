@@ -8,7 +8,7 @@
 #include "support/glgametest.h"
 #include "videolib/cliptools.h"
 
-#include "game/components/videowidget.h"
+#include "game/components/ui/videowidget.h"
 #include "simlib/sim.h"
 #include "videolib/videonode.h"
 

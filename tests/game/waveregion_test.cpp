@@ -7,7 +7,7 @@
 #include "support/pythonreference.h"
 #include "gamefixture.h"
 
-#include "game/components/waveregion.h"
+#include "game/components/render/waveregion.h"
 #include "systemlib/random.h"
 
 #include <cmath>

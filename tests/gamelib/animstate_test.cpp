@@ -7,7 +7,7 @@
 #include "support/glgametest.h"
 
 #include "animlib/animmanager.h"
-#include "game/components/animstate.h"
+#include "game/components/render/animstate.h"
 #include "simlib/camera.h"
 #include "simlib/sim.h"
 

@@ -4,8 +4,8 @@
 // keep font aliases, Sim.AtlasContains asks the loaded atlases.
 #include "support/glgametest.h"
 
-#include "renderlib/atlas.h"
-#include "renderlib/bitmapfont.h"
+#include "renderlib/text/atlas.h"
+#include "renderlib/text/bitmapfont.h"
 
 #include <gtest/gtest.h>
 

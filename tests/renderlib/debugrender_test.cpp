@@ -6,7 +6,7 @@
 #include "glrecorder.h"
 
 #include "renderlib/OpenGL/hwtexture.h"
-#include "renderlib/debugrenderer.h"
+#include "renderlib/passes/debugrenderer.h"
 
 namespace
 {

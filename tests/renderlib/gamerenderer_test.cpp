@@ -7,8 +7,8 @@
 
 #include "scenetestnodes.h"
 
-#include "renderlib/primaryrendertarget.h"
-#include "renderlib/scenegraphrenderer.h"
+#include "renderlib/passes/primaryrendertarget.h"
+#include "renderlib/scene/scenegraphrenderer.h"
 
 #include <cmath>
 

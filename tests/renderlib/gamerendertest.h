@@ -9,9 +9,9 @@
 
 #include "support/testgamerenderer.h"
 
-#include "renderlib/bitmapfont.h"
-#include "renderlib/gamerenderer.h"
-#include "renderlib/uirenderer.h"
+#include "renderlib/text/bitmapfont.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/passes/uirenderer.h"
 
 class GameRenderTest : public RendererTest
 {

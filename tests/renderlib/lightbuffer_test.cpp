@@ -5,10 +5,10 @@
 // frame across a reset of the world; the depth pass's shape and sampler.
 #include "passtest.h"
 
-#include "renderlib/depthbuffer.h"
-#include "renderlib/lightbuffer.h"
-#include "renderlib/passconstants.h"
-#include "renderlib/scenegraphnode.h"
+#include "renderlib/passes/depthbuffer.h"
+#include "renderlib/passes/lightbuffer.h"
+#include "renderlib/passes/passconstants.h"
+#include "renderlib/scene/scenegraphnode.h"
 
 #include "systemlib/hashedstring.h"
 

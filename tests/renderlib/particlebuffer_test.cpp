@@ -1,7 +1,7 @@
 // The particle buffer: ageing and expiry order, movement with drag and its
 // independence from the time step, rotation, the kept capacity, and no heap
 // allocation once the buffer is built.
-#include "renderlib/particlebuffer.h"
+#include "renderlib/scene/particlebuffer.h"
 
 #include "systemlib/memorymanager.h"
 

@@ -8,8 +8,8 @@
 
 #include "support/testgamerenderer.h"
 
-#include "renderlib/gamerenderer.h"
-#include "renderlib/passcamera.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/passes/passcamera.h"
 
 #include "mathlib/matrix4.h"
 

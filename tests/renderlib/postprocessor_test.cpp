@@ -6,8 +6,8 @@
 // buffers cannot be made stays off; nothing is left at shutdown.
 #include "passtest.h"
 
-#include "renderlib/passconstants.h"
-#include "renderlib/postprocessor.h"
+#include "renderlib/passes/passconstants.h"
+#include "renderlib/passes/postprocessor.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // checked against a brute-force test of every node against the frustum.
 #include "scenetestnodes.h"
 
-#include "renderlib/quadtreerootnode.h"
+#include "renderlib/scene/quadtreerootnode.h"
 
 #include <gtest/gtest.h>
 

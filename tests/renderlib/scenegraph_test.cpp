@@ -2,7 +2,7 @@
 // links and bounds.
 #include "scenetestnodes.h"
 
-#include "renderlib/scenegraphrenderer.h"
+#include "renderlib/scene/scenegraphrenderer.h"
 
 #include "systemlib/logger.h"
 

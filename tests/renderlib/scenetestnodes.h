@@ -5,8 +5,8 @@
 // drawn; and a quad node that draws a flat-coloured square at its world
 // place through the top layer's matrices, as the game's drawable nodes do.
 
-#include "renderlib/gamerenderer.h"
-#include "renderlib/scenegraphnode.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/scene/scenegraphnode.h"
 
 #include "systemlib/hashedstring.h"
 

@@ -1,7 +1,7 @@
 // Text layout by table, against positions worked out by hand for a
 // monospaced synthetic font: every glyph 10 texels wide and 16 high with an
 // advance of 10, line height 20, base 16; at size 20 the scale is 1.
-#include "renderlib/textlayout.h"
+#include "renderlib/text/textlayout.h"
 
 #include <gtest/gtest.h>
 

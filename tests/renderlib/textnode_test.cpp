@@ -7,7 +7,7 @@
 
 #include "glrecorder.h"
 
-#include "renderlib/textnode.h"
+#include "renderlib/text/textnode.h"
 
 #include <memory>
 

@@ -8,13 +8,13 @@
 
 #include "glrecorder.h"
 
-#include "renderlib/atlas.h"
-#include "renderlib/bitmapfont.h"
-#include "renderlib/bitmapfontrenderer.h"
-#include "renderlib/gamerenderer.h"
-#include "renderlib/imagenode.h"
-#include "renderlib/scenegraphrenderer.h"
-#include "renderlib/uirenderer.h"
+#include "renderlib/text/atlas.h"
+#include "renderlib/text/bitmapfont.h"
+#include "renderlib/text/bitmapfontrenderer.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/scene/imagenode.h"
+#include "renderlib/scene/scenegraphrenderer.h"
+#include "renderlib/passes/uirenderer.h"
 
 #include <memory>
 

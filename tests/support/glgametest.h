@@ -12,7 +12,7 @@
 
 #include "game/wildlorngame.h"
 #include "renderlib/OpenGL/glrenderservices.h"
-#include "renderlib/gamerenderer.h"
+#include "renderlib/passes/gamerenderer.h"
 #include "renderlib/headless/headlesswindow.h"
 #include "simlib/entity.h"
 #include "systemlib/messagebox.h"

@@ -3,7 +3,7 @@
 // The game renderer as tests and benchmarks drive it: no window of its own
 // to show an error in, so it keeps the texts it was asked to show.
 
-#include "renderlib/gamerenderer.h"
+#include "renderlib/passes/gamerenderer.h"
 
 #include <cstdint>
 #include <string>

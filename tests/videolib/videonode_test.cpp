@@ -11,9 +11,9 @@
 
 #include "videolib/videonode.h"
 
-#include "renderlib/gamerenderer.h"
-#include "renderlib/scenegraphrenderer.h"
-#include "renderlib/uirenderer.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/scene/scenegraphrenderer.h"
+#include "renderlib/passes/uirenderer.h"
 
 #include "soundlib/eventsoundsystem.h"
 #include "soundlib/null/nullsoundsystem.h"

@@ -1,9 +1,9 @@
 #include "renderlib/OpenGL/glrenderservices.h"
 
 #include "renderlib/animationtextures.h"
-#include "renderlib/atlas.h"
-#include "renderlib/bitmapfont.h"
-#include "renderlib/debugrenderer.h"
+#include "renderlib/text/atlas.h"
+#include "renderlib/text/bitmapfont.h"
+#include "renderlib/passes/debugrenderer.h"
 #include "renderlib/platformwindow.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/windowmanager.h"

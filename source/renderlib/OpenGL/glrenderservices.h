@@ -8,11 +8,11 @@
 // debug text), or an animation texture asked for before the manager is
 // there, answers as a run without a renderer does, with its one log line.
 
-#include "renderlib/depthbuffer.h"
-#include "renderlib/gamerenderer.h"
-#include "renderlib/lightbuffer.h"
+#include "renderlib/passes/depthbuffer.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/passes/lightbuffer.h"
 #include "renderlib/null/nullrenderservices.h"
-#include "renderlib/postprocessor.h"
+#include "renderlib/passes/postprocessor.h"
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 // away from the shared context of the other renderer tests).
 
 #include "renderlib/OpenGL/glapi.h"
-#include "renderlib/gamerenderer.h"
+#include "renderlib/passes/gamerenderer.h"
 #include "renderlib/platformwindow.h"
 #include "renderlib/windowmanager.h"
 

@@ -4,12 +4,12 @@
 // displays through XRandR and the presented frame read back with xwd.
 #include "windowtest.h"
 
-#include "renderlib/atlas.h"
-#include "renderlib/bitmapfont.h"
-#include "renderlib/bitmapfontrenderer.h"
-#include "renderlib/imagenode.h"
-#include "renderlib/scenegraphrenderer.h"
-#include "renderlib/uirenderer.h"
+#include "renderlib/text/atlas.h"
+#include "renderlib/text/bitmapfont.h"
+#include "renderlib/text/bitmapfontrenderer.h"
+#include "renderlib/scene/imagenode.h"
+#include "renderlib/scene/scenegraphrenderer.h"
+#include "renderlib/passes/uirenderer.h"
 #include "renderlib/x11/x11window.h"
 
 #include "support/xvfb.h"

@@ -1,0 +1,300 @@
+#include "game/components/render/particleemitter_lua.h"
+
+#include "game/components/componentcontext.h"
+#include "game/components/render/particleemitter.h"
+#include "gamelib/curveenvelope.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/rendermanagers.h"
+#include "simlib/entity.h"
+#include "systemlib/logger.h"
+
+#include <cmath>
+
+namespace
+{
+float CheckFloat(lua_State* L, int index)
+{
+    return static_cast<float>(luaL_checknumber(L, index));
+}
+
+Vector3 CheckVector(lua_State* L, int first)
+{
+    return Vector3(CheckFloat(L, first), CheckFloat(L, first + 1), CheckFloat(L, first + 2));
+}
+
+// A script integer within [low, high]; false (logged) for any other number,
+// NaN and infinities included, which are never converted.
+bool CheckRange(lua_State* L, int index, double low, double high, const char* method, int64_t& out)
+{
+    const double value = luaL_checknumber(L, index);
+    if (!(value >= low && value <= high))
+    {
+        LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.%s: %g refused (%g to %g)", method, value, low, high);
+        return false;
+    }
+    out = static_cast<int64_t>(value);
+    return true;
+}
+
+void LogRefusedEnvelope(const char* method, const char* name, const char* why)
+{
+    LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.%s: envelope '%s' %s; the emitter keeps its envelope", method, name,
+               why);
+}
+
+// The ref of the envelope of kind T under the name, or an unset one (logged).
+template <typename T>
+EnvelopeRef FindEnvelope(const ParticleEmitter& emitter, const char* name, const char* method)
+{
+    const EnvelopeTable* table = GetComponentEnvelopes(emitter);
+    if (!table)
+    {
+        LogRefusedEnvelope(method, name, "cannot be looked up without an envelope table");
+        return EnvelopeRef();
+    }
+    const EnvelopeRef ref = table->Find(HashedString(name));
+    if (!ref.IsSet())
+        LogRefusedEnvelope(method, name, "does not exist");
+    else if (!table->Get<T>(ref))
+    {
+        LogRefusedEnvelope(method, name, "is of another kind");
+        return EnvelopeRef();
+    }
+    return ref;
+}
+} // namespace
+
+const char* const ParticleEmitterLuaProxy::ClassName = "ParticleEmitter";
+const BindingRow<ParticleEmitterLuaProxy> ParticleEmitterLuaProxy::Methods[] = {
+    {"SetAcceleration", &ParticleEmitterLuaProxy::SetAcceleration, nullptr},
+    {"SetDragCoefficient", &ParticleEmitterLuaProxy::SetDragCoefficient, nullptr},
+    {"AddParticle", &ParticleEmitterLuaProxy::AddParticle, nullptr},
+    {"AddParticleUV", &ParticleEmitterLuaProxy::AddParticleUV, nullptr},
+    {"AddRotatingParticle", &ParticleEmitterLuaProxy::AddRotatingParticle, nullptr},
+    {"AddRotatingParticleUV", &ParticleEmitterLuaProxy::AddRotatingParticleUV, nullptr},
+    {"SetRenderResources", &ParticleEmitterLuaProxy::SetRenderResources, nullptr},
+    {"SetRotationStatus", &ParticleEmitterLuaProxy::SetRotationStatus, nullptr},
+    {"SetMaxNumParticles", &ParticleEmitterLuaProxy::SetMaxNumParticles, nullptr},
+    {"SetMaxLifetime", &ParticleEmitterLuaProxy::SetMaxLifetime, nullptr},
+    {"SetColourEnvelope", &ParticleEmitterLuaProxy::SetColourEnvelope, nullptr},
+    {"SetScaleEnvelope", &ParticleEmitterLuaProxy::SetScaleEnvelope, nullptr},
+    {"SetSpawnVectors", &ParticleEmitterLuaProxy::SetSpawnVectors, nullptr},
+    {"SetSortOrder", &ParticleEmitterLuaProxy::SetSortOrder, nullptr},
+    {"SetBlendMode", &ParticleEmitterLuaProxy::SetBlendMode, nullptr},
+    {"SetUVFrameSize", &ParticleEmitterLuaProxy::SetUVFrameSize, nullptr},
+    {"EnableBloomPass", &ParticleEmitterLuaProxy::EnableBloomPass, nullptr},
+    {"EnableDepthTest", &ParticleEmitterLuaProxy::EnableDepthTest, nullptr},
+    {"GetNumLiveParticles", &ParticleEmitterLuaProxy::GetNumLiveParticles, nullptr},
+    {"ClearAllParticles", &ParticleEmitterLuaProxy::ClearAllParticles, nullptr},
+    {"SetRadius", &ParticleEmitterLuaProxy::SetRadius, nullptr},
+    {"SetLayer", &ParticleEmitterLuaProxy::SetLayer, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+int ParticleEmitterLuaProxy::SetAcceleration(lua_State* L)
+{
+    if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
+        e->SetAcceleration(CheckVector(L, 1));
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::SetDragCoefficient(lua_State* L)
+{
+    if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
+        e->SetDragCoefficient(CheckFloat(L, 1));
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::AddParticle(lua_State* L)
+{
+    if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
+        e->AddParticle(CheckFloat(L, 1), CheckVector(L, 2), CheckVector(L, 5));
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::AddParticleUV(lua_State* L)
+{
+    if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
+        e->AddParticleUV(CheckFloat(L, 1), CheckVector(L, 2), CheckVector(L, 5),
+                         Vector2(CheckFloat(L, 8), CheckFloat(L, 9)));
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::AddRotatingParticle(lua_State* L)
+{
+    if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
+        e->AddRotatingParticle(CheckFloat(L, 1), CheckVector(L, 2), CheckVector(L, 5), CheckFloat(L, 8),
+                               CheckFloat(L, 9));
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::AddRotatingParticleUV(lua_State* L)
+{
+    if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
+        e->AddRotatingParticleUV(CheckFloat(L, 1), CheckVector(L, 2), CheckVector(L, 5), CheckFloat(L, 8),
+                                 CheckFloat(L, 9), Vector2(CheckFloat(L, 10), CheckFloat(L, 11)));
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::SetRenderResources(lua_State* L)
+{
+    ParticleEmitter* e = Resolve<ParticleEmitter>(L);
+    if (!e)
+        return 0;
+    const char* textureName = luaL_checkstring(L, 1);
+    const char* effectName = luaL_checkstring(L, 2);
+    GameRenderer* renderer = GetComponentRenderer(*e);
+    if (!renderer)
+        return 0; // nothing is drawn without a renderer
+    // Only what is loaded already is found; what is missing leaves the
+    // emitter without it, so it draws nothing rather than stopping.
+    const ResourceHandle texture = renderer->GetTextureManager()->Find(textureName);
+    const ResourceHandle effect = renderer->GetEffectManager()->Find(effectName);
+    if (texture == INVALID_RESOURCE_HANDLE)
+        LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.SetRenderResources: texture '%s' is not loaded", textureName);
+    if (effect == INVALID_RESOURCE_HANDLE)
+        LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.SetRenderResources: effect '%s' is not loaded", effectName);
+    const HWTexture* hw =
+        texture != INVALID_RESOURCE_HANDLE ? renderer->GetTextureManager()->GetResource(texture) : nullptr;
+    e->SetTexture(texture, hw ? static_cast<float>(hw->GetWidth()) : 0.0f,
+                  hw ? static_cast<float>(hw->GetHeight()) : 0.0f);
+    e->SetEffect(effect);
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::SetRotationStatus(lua_State* L)
+{
+    if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
+        e->SetRotationStatus(luaL_checkboolean(L, 1) != 0);
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::SetMaxNumParticles(lua_State* L)
+{
+    ParticleEmitter* e = Resolve<ParticleEmitter>(L);
+    int64_t n = 0;
+    // The buffer counts in 16 bits: larger or negative counts are refused.
+    if (e && CheckRange(L, 1, 0.0, 65535.0, "SetMaxNumParticles", n))
+        e->SetMaxNumParticles(static_cast<uint32_t>(n));
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::SetMaxLifetime(lua_State* L)
+{
+    if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
+        e->SetMaxLifetime(CheckFloat(L, 1));
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::SetColourEnvelope(lua_State* L)
+{
+    ParticleEmitter* e = Resolve<ParticleEmitter>(L);
+    if (!e)
+        return 0;
+    const EnvelopeRef ref = FindEnvelope<ColourEnvelope>(*e, luaL_checkstring(L, 1), "SetColourEnvelope");
+    if (ref.IsSet())
+        e->SetColourEnvelope(ref);
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::SetScaleEnvelope(lua_State* L)
+{
+    ParticleEmitter* e = Resolve<ParticleEmitter>(L);
+    if (!e)
+        return 0;
+    const EnvelopeRef ref = FindEnvelope<Vector2Envelope>(*e, luaL_checkstring(L, 1), "SetScaleEnvelope");
+    if (ref.IsSet())
+        e->SetScaleEnvelope(ref);
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::SetSpawnVectors(lua_State* L)
+{
+    ParticleEmitter* e = Resolve<ParticleEmitter>(L);
+    if (!e)
+        return 0;
+    const Vector3 right = CheckVector(L, 1);
+    const Vector3 up = CheckVector(L, 4);
+    // A zero or non-finite axis has no direction.
+    const float r = Vector3::Length(right), u = Vector3::Length(up);
+    if (!(r > 0.0f && std::isfinite(r) && u > 0.0f && std::isfinite(u)))
+    {
+        LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.SetSpawnVectors: a zero or non-finite vector is refused");
+        return 0;
+    }
+    e->SetSpawnVectors(right, up);
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::SetSortOrder(lua_State* L)
+{
+    ParticleEmitter* e = Resolve<ParticleEmitter>(L);
+    int64_t order = 0;
+    if (e && CheckRange(L, 1, -2147483648.0, 2147483647.0, "SetSortOrder", order))
+        e->SetSortOrder(static_cast<int32_t>(order));
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::SetBlendMode(lua_State* L)
+{
+    ParticleEmitter* e = Resolve<ParticleEmitter>(L);
+    int64_t mode = 0;
+    // The renderer's modes are 0 to 7.
+    if (e && CheckRange(L, 1, 0.0, 7.0, "SetBlendMode", mode))
+        e->SetBlendMode(static_cast<uint32_t>(mode));
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::SetUVFrameSize(lua_State* L)
+{
+    if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
+        e->SetUVFrameSize(CheckFloat(L, 1), CheckFloat(L, 2));
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::EnableBloomPass(lua_State* L)
+{
+    if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
+        e->EnableBloomPass(luaL_checkboolean(L, 1) != 0);
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::EnableDepthTest(lua_State* L)
+{
+    if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
+        e->EnableDepthTest(luaL_checkboolean(L, 1) != 0);
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::GetNumLiveParticles(lua_State* L)
+{
+    ParticleEmitter* e = Resolve<ParticleEmitter>(L);
+    if (!e)
+        return 0;
+    lua_pushnumber(L, e->GetNumLiveParticles());
+    return 1;
+}
+
+int ParticleEmitterLuaProxy::ClearAllParticles(lua_State* L)
+{
+    if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
+        e->ClearAllParticles();
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::SetRadius(lua_State* L)
+{
+    if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
+        e->SetRadius(CheckFloat(L, 1));
+    return 0;
+}
+
+int ParticleEmitterLuaProxy::SetLayer(lua_State* L)
+{
+    ParticleEmitter* e = Resolve<ParticleEmitter>(L);
+    int64_t layer = 0;
+    // The sort key keeps three bits of the layer.
+    if (e && CheckRange(L, 1, 0.0, 7.0, "SetLayer", layer))
+        e->SetLayer(static_cast<uint32_t>(layer));
+    return 0;
+}

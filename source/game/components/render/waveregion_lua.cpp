@@ -1,0 +1,110 @@
+#include "game/components/render/waveregion_lua.h"
+
+#include "game/components/render/waveregion.h"
+
+#include <string>
+
+namespace
+{
+float CheckFloat(lua_State* L, int index)
+{
+    return static_cast<float>(luaL_checknumber(L, index));
+}
+
+PackedColour CheckColour(lua_State* L)
+{
+    return PackedColour::FromFloats(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3), CheckFloat(L, 4));
+}
+} // namespace
+
+template <>
+const char* const WaveComponentLuaProxy::ClassName = "WaveComponent";
+template <>
+const BindingRow<WaveComponentLuaProxy> WaveComponentLuaProxy::Methods[] = {
+    {"SetRegionSize", &WaveComponentLuaProxy::SetRegionSize, nullptr},
+    {"SetWaveSize", &WaveComponentLuaProxy::SetQuadSize, nullptr},
+    {"SetWaveTexture", &WaveComponentLuaProxy::SetTexture, nullptr},
+    {"SetWaveEffect", &WaveComponentLuaProxy::SetEffect, nullptr},
+    {"Init", &WaveComponentLuaProxy::Init, nullptr},
+    {"SetAddColour", &WaveComponentLuaProxy::SetAddColour, nullptr},
+    {"SetMultColour", &WaveComponentLuaProxy::SetMultColour, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+template <>
+const char* const CloudComponentLuaProxy::ClassName = "CloudComponent";
+template <>
+const BindingRow<CloudComponentLuaProxy> CloudComponentLuaProxy::Methods[] = {
+    {"SetRegionSize", &CloudComponentLuaProxy::SetRegionSize, nullptr},
+    {"SetCloudSize", &CloudComponentLuaProxy::SetQuadSize, nullptr},
+    {"SetCloudTexture", &CloudComponentLuaProxy::SetTexture, nullptr},
+    {"SetCloudEffect", &CloudComponentLuaProxy::SetEffect, nullptr},
+    {"SetAddColour", &CloudComponentLuaProxy::SetAddColour, nullptr},
+    {"SetMultColour", &CloudComponentLuaProxy::SetMultColour, nullptr},
+    {"Init", &CloudComponentLuaProxy::Init, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+template <class C>
+int RegionLuaProxy<C>::SetRegionSize(lua_State* L)
+{
+    if (C* region = this->template Resolve<C>(L))
+        region->SetRegionSize(CheckFloat(L, 1), CheckFloat(L, 2));
+    return 0;
+}
+
+template <class C>
+int RegionLuaProxy<C>::SetQuadSize(lua_State* L)
+{
+    if (C* region = this->template Resolve<C>(L))
+        region->SetQuadSize(CheckFloat(L, 1), CheckFloat(L, 2));
+    return 0;
+}
+
+template <class C>
+int RegionLuaProxy<C>::SetTexture(lua_State* L)
+{
+    if (C* region = this->template Resolve<C>(L))
+        region->SetTexture(luaL_checkstring(L, 1));
+    return 0;
+}
+
+template <class C>
+int RegionLuaProxy<C>::SetEffect(lua_State* L)
+{
+    if (C* region = this->template Resolve<C>(L))
+        region->SetEffect(luaL_checkstring(L, 1));
+    return 0;
+}
+
+template <class C>
+int RegionLuaProxy<C>::Init(lua_State* L)
+{
+    // Resolved like every other method: the component of a gone entity is
+    // never touched.
+    C* region = this->template Resolve<C>(L);
+    if (!region)
+        return 0;
+    const float width = CheckFloat(L, 1), height = CheckFloat(L, 2);
+    region->Init(width, height);
+    return 0;
+}
+
+template <class C>
+int RegionLuaProxy<C>::SetAddColour(lua_State* L)
+{
+    if (C* region = this->template Resolve<C>(L))
+        region->SetAddColour(CheckColour(L));
+    return 0;
+}
+
+template <class C>
+int RegionLuaProxy<C>::SetMultColour(lua_State* L)
+{
+    if (C* region = this->template Resolve<C>(L))
+        region->SetMultColour(CheckColour(L));
+    return 0;
+}
+
+template struct RegionLuaProxy<WaveComponent>;
+template struct RegionLuaProxy<CloudComponent>;

@@ -1,0 +1,235 @@
+#include "game/components/ui/textwidget_lua.h"
+
+#include "game/components/render/light_lua.h"
+#include "game/components/ui/texteditwidget.h"
+#include "game/components/ui/textwidget.h"
+#include "renderlib/text/textnode.h"
+
+#include <climits>
+
+namespace
+{
+float CheckFloat(lua_State* L, int index)
+{
+    return static_cast<float>(luaL_checknumber(L, index));
+}
+
+// A script integer as an int; any number beyond the int range (or not a
+// number at all) gives fallback, so no conversion is out of range.
+int CheckInt(lua_State* L, int index, int fallback)
+{
+    const lua_Number value = luaL_checknumber(L, index);
+    if (!(value > static_cast<lua_Number>(INT_MIN) - 1.0 && value < static_cast<lua_Number>(INT_MAX) + 1.0))
+        return fallback;
+    return static_cast<int>(value);
+}
+
+// A colour channel 0 to 1 as a byte, as the image widget's tint: truncated,
+// with the low byte kept for values outside 0..1 (and 0 for numbers beyond
+// any integer).
+uint8_t ChannelByte(lua_State* L, int index)
+{
+    return ScriptNumberLowByte(static_cast<double>(CheckFloat(L, index) * 255.0f));
+}
+
+TextNode* ResolveNode(TextWidgetLuaProxy& proxy, lua_State* L)
+{
+    TextWidget* widget = proxy.Resolve<TextWidget>(L);
+    return widget ? widget->GetNode() : nullptr;
+}
+} // namespace
+
+const char* const TextWidgetLuaProxy::ClassName = "TextWidget";
+const BindingRow<TextWidgetLuaProxy> TextWidgetLuaProxy::Methods[] = {
+    {"SetFont", &TextWidgetLuaProxy::SetFont, nullptr},
+    {"SetVAnchor", &TextWidgetLuaProxy::SetVAnchor, nullptr},
+    {"SetHAnchor", &TextWidgetLuaProxy::SetHAnchor, nullptr},
+    {"SetColour", &TextWidgetLuaProxy::SetColour, nullptr},
+    {"SetSize", &TextWidgetLuaProxy::SetSize, nullptr},
+    {"SetString", &TextWidgetLuaProxy::SetString, nullptr},
+    {"GetString", &TextWidgetLuaProxy::GetString, nullptr},
+    {"SetRegionSize", &TextWidgetLuaProxy::SetRegionSize, nullptr},
+    {"GetRegionSize", &TextWidgetLuaProxy::GetRegionSize, nullptr},
+    {"EnableWordWrap", &TextWidgetLuaProxy::EnableWordWrap, nullptr},
+    {"SetHorizontalSqueeze", &TextWidgetLuaProxy::SetHorizontalSqueeze, nullptr},
+    {"ShowEditCursor", &TextWidgetLuaProxy::ShowEditCursor, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+int TextWidgetLuaProxy::SetFont(lua_State* L)
+{
+    // An alias that is not registered is refused (logged) by the widget.
+    if (TextWidget* widget = Resolve<TextWidget>(L))
+        widget->SetFont(luaL_checkstring(L, 1));
+    return 0;
+}
+
+int TextWidgetLuaProxy::SetVAnchor(lua_State* L)
+{
+    // Anchors 0 to 3 are taken; any other integer leaves the anchor as it was.
+    if (TextNode* node = ResolveNode(*this, L))
+        if (const int anchor = CheckInt(L, 1, -1); anchor >= 0 && anchor <= 3)
+            node->SetVAnchor(anchor);
+    return 0;
+}
+
+int TextWidgetLuaProxy::SetHAnchor(lua_State* L)
+{
+    if (TextNode* node = ResolveNode(*this, L))
+        if (const int anchor = CheckInt(L, 1, -1); anchor >= 0 && anchor <= 3)
+            node->SetHAnchor(anchor);
+    return 0;
+}
+
+int TextWidgetLuaProxy::SetColour(lua_State* L)
+{
+    TextWidget* widget = Resolve<TextWidget>(L);
+    if (!widget)
+        return 0;
+    widget->SetColour(PackedColour{ChannelByte(L, 1), ChannelByte(L, 2), ChannelByte(L, 3), ChannelByte(L, 4)});
+    return 0;
+}
+
+int TextWidgetLuaProxy::SetSize(lua_State* L)
+{
+    if (TextWidget* widget = Resolve<TextWidget>(L))
+        widget->SetSize(CheckFloat(L, 1));
+    return 0;
+}
+
+int TextWidgetLuaProxy::SetString(lua_State* L)
+{
+    if (TextNode* node = ResolveNode(*this, L))
+    {
+        size_t length = 0;
+        const char* text = luaL_checklstring(L, 1, &length);
+        node->SetString(std::string(text, length));
+    }
+    return 0;
+}
+
+int TextWidgetLuaProxy::GetString(lua_State* L)
+{
+    TextWidget* widget = Resolve<TextWidget>(L);
+    if (!widget)
+        return 0;
+    const TextNode* node = widget->GetNode();
+    if (node)
+        lua_pushlstring(L, node->GetString().data(), node->GetString().size());
+    else
+        lua_pushstring(L, "");
+    return 1;
+}
+
+int TextWidgetLuaProxy::SetRegionSize(lua_State* L)
+{
+    if (TextNode* node = ResolveNode(*this, L))
+        node->SetRegionSize(CheckFloat(L, 1), CheckFloat(L, 2));
+    return 0;
+}
+
+int TextWidgetLuaProxy::GetRegionSize(lua_State* L)
+{
+    TextWidget* widget = Resolve<TextWidget>(L);
+    if (!widget)
+        return 0;
+    float width = 0.0f, height = 0.0f;
+    if (TextNode* node = widget->GetNode())
+        node->GetRegionSize(width, height);
+    lua_pushnumber(L, width);
+    lua_pushnumber(L, height);
+    return 2;
+}
+
+int TextWidgetLuaProxy::EnableWordWrap(lua_State* L)
+{
+    if (TextNode* node = ResolveNode(*this, L))
+        node->EnableWordWrap(luaL_checkboolean(L, 1) != 0);
+    return 0;
+}
+
+int TextWidgetLuaProxy::SetHorizontalSqueeze(lua_State* L)
+{
+    if (TextNode* node = ResolveNode(*this, L))
+        node->SetHorizontalSqueeze(CheckFloat(L, 1));
+    return 0;
+}
+
+int TextWidgetLuaProxy::ShowEditCursor(lua_State* L)
+{
+    if (TextNode* node = ResolveNode(*this, L))
+        node->ShowEditCursor(luaL_checkboolean(L, 1) != 0);
+    return 0;
+}
+
+const char* const TextEditWidgetLuaProxy::ClassName = "TextEditWidget";
+const BindingRow<TextEditWidgetLuaProxy> TextEditWidgetLuaProxy::Methods[] = {
+    {"SetString", &TextEditWidgetLuaProxy::SetString, nullptr},
+    {"OnTextInput", &TextEditWidgetLuaProxy::OnTextInput, nullptr},
+    {"OnKeyUp", &TextEditWidgetLuaProxy::OnKeyUp, nullptr},
+    {"OnKeyDown", &TextEditWidgetLuaProxy::OnKeyDown, nullptr},
+    {"SetPassword", &TextEditWidgetLuaProxy::SetPassword, nullptr},
+    {"SetAllowClipboardPaste", &TextEditWidgetLuaProxy::SetAllowClipboardPaste, nullptr},
+    {"GetString", &TextEditWidgetLuaProxy::GetString, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+int TextEditWidgetLuaProxy::SetString(lua_State* L)
+{
+    if (TextEditWidget* widget = Resolve<TextEditWidget>(L))
+    {
+        size_t length = 0;
+        const char* text = luaL_checklstring(L, 1, &length);
+        widget->SetString(text, length);
+    }
+    return 0;
+}
+
+int TextEditWidgetLuaProxy::OnTextInput(lua_State* L)
+{
+    if (TextEditWidget* widget = Resolve<TextEditWidget>(L))
+    {
+        size_t length = 0;
+        const char* text = luaL_checklstring(L, 1, &length);
+        widget->OnTextInput(text, length);
+    }
+    return 0;
+}
+
+int TextEditWidgetLuaProxy::OnKeyUp(lua_State* L)
+{
+    if (Resolve<TextEditWidget>(L))
+        luaL_checknumber(L, 1);
+    return 0;
+}
+
+int TextEditWidgetLuaProxy::OnKeyDown(lua_State* L)
+{
+    // A key code no table row names does nothing, however large.
+    if (TextEditWidget* widget = Resolve<TextEditWidget>(L))
+        widget->OnKeyDown(CheckInt(L, 1, -1));
+    return 0;
+}
+
+int TextEditWidgetLuaProxy::SetPassword(lua_State* L)
+{
+    if (TextEditWidget* widget = Resolve<TextEditWidget>(L))
+        widget->SetPassword(luaL_checkboolean(L, 1) != 0);
+    return 0;
+}
+
+int TextEditWidgetLuaProxy::SetAllowClipboardPaste(lua_State* L)
+{
+    if (TextEditWidget* widget = Resolve<TextEditWidget>(L))
+        widget->SetAllowClipboardPaste(luaL_checkboolean(L, 1) != 0);
+    return 0;
+}
+
+int TextEditWidgetLuaProxy::GetString(lua_State* L)
+{
+    TextEditWidget* widget = Resolve<TextEditWidget>(L);
+    if (!widget)
+        return 0;
+    lua_pushstring(L, widget->GetString());
+    return 1;
+}

@@ -1,0 +1,240 @@
+#include "game/components/ui/uitransform.h"
+
+#include "gamelib/game.h"
+#include "mathlib/mathutil.h"
+#include "renderlib/renderservices.h"
+#include "simlib/entity.h"
+#include "simlib/entitymanager.h"
+#include "simlib/scenenode.h"
+#include "simlib/sim.h"
+#include "util/stringbuilder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kReferenceWidth = 1280.0f;
+constexpr float kReferenceHeight = 720.0f;
+
+Sim* SimOf(const Entity* entity)
+{
+    return entity ? dynamic_cast<Sim*>(entity->GetSim()) : nullptr;
+}
+
+// Whole pixels; a size that is not a sane number of pixels counts as 0.
+float WholePixels(float v)
+{
+    return (v > 0.0f && v < 1.0e9f) ? std::trunc(v) : 0.0f;
+}
+} // namespace
+
+UITransform::UITransform()
+{
+    mGameListener.mOwner = this;
+    mDisplayListener.mOwner = this;
+}
+
+::ComponentID UITransform::ComponentID()
+{
+    static const ::ComponentID id = MakeComponentID("uitransform");
+    return id;
+}
+
+bool UITransform::DisplayListener::OnEvent(const GameEvent& event)
+{
+    // Every UI transform hears the reset, and a recompute runs through the
+    // subtree, so only the top of each UI tree recomputes: once per element,
+    // not once per ancestor.
+    const Entity* entity = mOwner->GetEntity();
+    const Entity* parent = entity ? entity->GetParent() : nullptr;
+    if (!parent || !parent->GetComponent<UITransform>())
+        mOwner->UpdateTransform();
+    return true;
+}
+
+bool UITransform::GameListener::OnEvent(const GameEvent& event)
+{
+    mOwner->UpdateTransform();
+    if (Entity* entity = mOwner->GetEntity())
+        entity->PushEvent("windowresize");
+    return false;
+}
+
+void UITransform::OnAddedToEntity()
+{
+    Entity* entity = GetEntity();
+    Sim* sim = SimOf(entity);
+    cGame* game = sim ? dynamic_cast<cGame*>(sim->GetOwner()) : nullptr;
+    if (game && game->GetDisplayEventDispatcher())
+        game->GetDisplayEventDispatcher()->AddListener(&mDisplayListener, DISPLAY_EVENT_RESIZE);
+    entity->CreateUINode();
+    if (entity->GetSim() && entity->GetSim()->GetEntityManager())
+        entity->GetSim()->GetEntityManager()->SetEntitySleeping(entity, false);
+    if (sim && sim->GetOwner() && sim->GetOwner()->GetGameEventDispatcher())
+        sim->GetOwner()->GetGameEventDispatcher()->AddListener(&mGameListener, GAME_EVENT_UI);
+    entity->SetTransform(this);
+    UpdateTransform();
+}
+
+void UITransform::SetPosition(float x, float y, float z)
+{
+    mPosition = Vector3(x, y, z);
+    UpdateTransform();
+}
+
+void UITransform::SetScale(float x, float y, float z)
+{
+    mScale = Vector3(x, y, z);
+    UpdateTransform();
+}
+
+void UITransform::SetRotation(float degrees)
+{
+    mRotation = WrapAngle(degrees * kDegreesToRadians);
+    UpdateTransform();
+}
+
+float UITransform::GetRotationDegrees() const
+{
+    return mRotation / kDegreesToRadians;
+}
+
+void UITransform::SetHAnchor(uint32_t anchor)
+{
+    if (anchor > ANCHOR_NONE)
+        return;
+    mHAnchor = anchor;
+    UpdateTransform();
+}
+
+void UITransform::SetVAnchor(uint32_t anchor)
+{
+    if (anchor > ANCHOR_NONE)
+        return;
+    mVAnchor = anchor;
+    UpdateTransform();
+}
+
+void UITransform::SetScaleMode(uint32_t mode)
+{
+    mScaleMode = mode;
+    UpdateTransform();
+}
+
+void UITransform::SetMaxPropUpscale(float factor)
+{
+    mMaxPropUpscale = factor;
+    UpdateTransform();
+}
+
+float UITransform::GetMaxScale() const
+{
+    return std::max(mScale.x, mScale.y);
+}
+
+void UITransform::GetWindowSize(float& width, float& height) const
+{
+    // The window when there is one, else the main camera's view, whose size
+    // follows the window.
+    width = height = 0.0f;
+    const Sim* sim = SimOf(GetEntity());
+    if (!sim)
+        return;
+    float w = 0.0f, h = 0.0f;
+    if (!sim->GetServices().render || !sim->GetServices().render->GetWindowSize(w, h))
+        sim->GetScreenSize(w, h);
+    width = WholePixels(w);
+    height = WholePixels(h);
+}
+
+void UITransform::UpdateTransform()
+{
+    Recompute();
+}
+
+void UITransform::Recompute()
+{
+    float w, h;
+    GetWindowSize(w, h);
+    bool inherit = true;
+    float ax = 0.0f, ay = 0.0f;
+    if (mHAnchor != ANCHOR_NONE || mVAnchor != ANCHOR_NONE)
+    {
+        inherit = false;
+        ax = mHAnchor == ANCHOR_CENTRE ? w * 0.5f : mHAnchor == ANCHOR_RIGHT ? w : 0.0f;
+        ay = mVAnchor == ANCHOR_CENTRE ? h * 0.5f : mVAnchor == ANCHOR_TOP ? h : 0.0f;
+    }
+    Entity* entity = GetEntity();
+    switch (mScaleMode)
+    {
+    case SCALE_FILL:
+    {
+        inherit = false;
+        AABB box = EmptyBox();
+        if (entity)
+            entity->GetAABB(box);
+        const float bw = box.max.x - box.min.x, bh = box.max.y - box.min.y;
+        mScale = Vector3(bw > 0.0f ? w / bw : 1.0f, bh > 0.0f ? h / bh : 1.0f, 1.0f);
+        break;
+    }
+    case SCALE_PROPORTIONAL:
+    {
+        inherit = false;
+        const float sx = w / kReferenceWidth, sy = h / kReferenceHeight;
+        float s = sy < sx ? sy : sx;
+        if (s >= 1.0f)
+            s = mMaxPropUpscale < s ? mMaxPropUpscale : s;
+        mScale = Vector3(s, s, s);
+        break;
+    }
+    case SCALE_RATIO:
+    case SCALE_RATIO_TOO:
+        inherit = false;
+        mScale = Vector3(w / kReferenceWidth, h / kReferenceHeight, 1.0f);
+        break;
+    default:
+        break;
+    }
+
+    Matrix4 t, s, r;
+    Matrix4::Translation(&t, mPosition.x + ax, mPosition.y + ay, mPosition.z);
+    Matrix4::ScaleFromVector(&s, mScale);
+    Matrix4::RotationZ(&r, mRotation / kDegreesToRadians);
+    mLocal = t * s * r;
+    InvertMatrix(&mLocalInverse, mLocal);
+
+    if (entity && entity->GetParent() && inherit)
+    {
+        const Entity* parent = entity->GetParent();
+        mWorld = parent->GetWorldMatrix() * mLocal;
+        mWorldInverse = mLocalInverse * parent->GetWorldInverseMatrix();
+        Matrix4::TransformPoint(&mWorldPosition, mWorld, Vector3(0.0f, 0.0f, 0.0f));
+    }
+    else
+    {
+        mWorldPosition = mPosition;
+        mWorld = mLocal;
+        mWorldInverse = mLocalInverse;
+    }
+    if (!entity)
+        return;
+    entity->UpdateCachedPosition();
+    if (SceneNode* node = entity->GetUINode())
+    {
+        if (node->GetInheritParentTransform() != inherit)
+            node->SetInheritParentTransform(inherit);
+        node->SetLocalTransform(mLocal);
+    }
+    for (Entity* child : entity->GetChildren())
+        if (UITransform* transform = child->GetComponent<UITransform>())
+            transform->Recompute();
+}
+
+void UITransform::GetDebugString(StringBuilder& out)
+{
+    out.Append("Pos=(").Append(mPosition.x).Append(",").Append(mPosition.y).Append(",").Append(mPosition.z);
+    out.Append(") Scale=(").Append(mScale.x).Append(",").Append(mScale.y).Append(",").Append(mScale.z);
+    out.Append(") Rot=").Append(mRotation * 180.0f / 3.1415927f);
+}
