@@ -41,6 +41,8 @@
 #include "game/components/ui/videowidget_lua.h"
 #include "game/components/render/waveregion.h"
 #include "game/components/render/waveregion_lua.h"
+#include "game/world/maplayermanager.h"
+#include "game/world/maplayermanager_lua.h"
 #include "gamelib/game.h"
 #include "gamelib/sim_lua.h"
 #include "gameservicelib/gameservices.h"
@@ -141,6 +143,8 @@ void WildlornSim::RegisterScriptClasses()
                                                          &AddComponentToEntity<CloudComponentLuaProxy, CloudComponent>);
     RegisterComponentScriptClass<GraphicsOptionsLuaProxy>(
         GetLuaState(), &AddComponentToEntity<GraphicsOptionsLuaProxy, GraphicsOptions>);
+    RegisterComponentScriptClass<MapLayerManagerLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<MapLayerManagerLuaProxy, MapLayerManager>);
     // After the component classes: the light sampling of the Sim class.
     AddSimMethod(GetLuaState(), "GetLightAtPoint", &SimGetLightAtPoint);
     // The services come last.
