@@ -138,10 +138,8 @@ void MapLayerRenderData::ReadMaskAtlas(const char* xml)
     }
 }
 
-const AtlasRegion* MapLayerRenderData::Region(uint32_t shape, uint32_t variant)
+const AtlasRegion* MapLayerRenderData::MissingRegion(uint32_t shape)
 {
-    if (shape < mShapes.size() && !mShapes[shape].empty())
-        return &mShapes[shape][variant % mShapes[shape].size()];
     // An atlas short of a shape draws no quad there instead of dividing by
     // an empty list.
     if (!mWarnedMissingShape)
@@ -154,51 +152,74 @@ const AtlasRegion* MapLayerRenderData::Region(uint32_t shape, uint32_t variant)
     return nullptr;
 }
 
-uint32_t MapLayerRenderData::BuildTileQuads(const TileGrid& grid, const MapLayerOrder* order, uint32_t cx, uint32_t cy,
-                                            bool edge, GroundVertex* out)
+void MapLayerRenderData::BuildTileQuads(const TileGrid& grid, const MapLayerOrder* order, uint32_t cx, uint32_t cy,
+                                        GroundVertex* fill, uint32_t& fillCount, GroundVertex* edge,
+                                        uint32_t& edgeCount)
 {
-    GroundVertex* const start = out;
+    GroundVertex* const fillStart = fill;
+    GroundVertex* const edgeStart = edge;
     const Vector2 corner = grid.LowCorner();
     const float ts = grid.mTileSize;
+    const uint32_t w = grid.Width(), h = grid.Height();
     const uint32_t x0 = cx * kCellTiles, y0 = cy * kCellTiles;
-    const uint32_t x1 = std::min(x0 + kCellTiles, grid.Width()), y1 = std::min(y0 + kCellTiles, grid.Height());
+    const uint32_t x1 = std::min(x0 + kCellTiles, w), y1 = std::min(y0 + kCellTiles, h);
+    // Which tile types this layer spills onto: those of earlier layers and
+    // those with no layer, never its own.
     const uint32_t layerIndex = LayerIndex(mTileType, order);
+    bool spills[256];
+    for (uint32_t t = 0; t < 256; ++t)
+        spills[t] = layerIndex > LayerIndex(uint8_t(t), order);
+    const uint8_t own = mTileType;
     const Tile* cells = grid.Data();
     for (uint32_t y = y0; y < y1; ++y)
     {
+        const float z = corner.y + float(y) * ts;
         for (uint32_t x = x0; x < x1; ++x)
         {
-            const Tile& tile = cells[y * grid.Width() + x];
+            const Tile* at = &cells[y * w + x];
+            const Tile& tile = *at;
             if (tile.mType == Tile::kBare)
                 continue;
-            const AtlasRegion* region = nullptr;
-            if (!edge)
+            const uint32_t variant = tile.mData & Tile::kVariantMask;
+            const float px = corner.x + float(x) * ts;
+            if (IsOwnTile(tile))
             {
-                if (!IsOwnTile(tile))
-                    continue;
-                region = Region(0, tile.mData & Tile::kVariantMask);
+                if (const AtlasRegion* region = Region(0, variant))
+                    fill = EmitQuad(fill, px, z, ts, *region);
+            }
+            if (!spills[tile.mType])
+                continue;
+            uint32_t mask;
+            if (x > 0 && y > 0 && x + 1 < w && y + 1 < h)
+            {
+                // Away from the grid's edge the neighbours are read directly.
+                const Tile* up = at - w;
+                const Tile* down = at + w;
+                mask = uint32_t(up[0].mType == own) | uint32_t(at[1].mType == own) << 1 |
+                       uint32_t(down[0].mType == own) << 2 | uint32_t(at[-1].mType == own) << 3 |
+                       uint32_t(up[1].mType == own) << 4 | uint32_t(down[1].mType == own) << 5 |
+                       uint32_t(down[-1].mType == own) << 6 | uint32_t(up[-1].mType == own) << 7;
             }
             else
-            {
-                // A layer spills only onto tiles of earlier layers and of
-                // types with no layer, never onto its own.
-                if (layerIndex <= LayerIndex(tile.mType, order))
-                    continue;
-                const uint32_t shape = TileEdgeTable[grid.GetNeighbourMask(mTileType, int32_t(x), int32_t(y))];
-                if (shape == 0)
-                    continue;
-                region = Region(shape, tile.mData & Tile::kVariantMask);
-            }
-            if (region)
-                out = EmitQuad(out, corner.x + float(x) * ts, corner.y + float(y) * ts, ts, *region);
+                mask = grid.GetNeighbourMask(own, int32_t(x), int32_t(y));
+            const uint32_t shape = TileEdgeTable[mask];
+            if (shape == 0)
+                continue;
+            if (const AtlasRegion* region = Region(shape, variant))
+                edge = EmitQuad(edge, px, z, ts, *region);
         }
     }
-    return static_cast<uint32_t>(out - start);
+    fillCount = static_cast<uint32_t>(fill - fillStart);
+    edgeCount = static_cast<uint32_t>(edge - edgeStart);
 }
 
 void MapLayerRenderData::CollectWaterfalls(const TileGrid& grid, uint32_t cx, uint32_t cy,
                                            std::vector<WaterfallRecord>& out) const
 {
+    // Only water of the layer's own falls: a layer of a dry type without
+    // visited-as-own tiles has none to look for.
+    if (!mVisitedAsOwn && !IsWaterTileType(mTileType))
+        return;
     const uint32_t x0 = cx * kCellTiles, y0 = cy * kCellTiles;
     const uint32_t x1 = std::min(x0 + kCellTiles, grid.Width()), y1 = std::min(y0 + kCellTiles, grid.Height());
     for (uint32_t uy = y0; uy < y1; ++uy)
@@ -255,22 +276,25 @@ void MapLayerRenderData::BuildCell(uint32_t cx, uint32_t cy, const TileGrid& gri
     mEdgeScratch.resize(kCellVertices);
     mWaterfallScratch.clear();
     CollectWaterfalls(grid, cx, cy, mWaterfallScratch);
-    const uint32_t fill = BuildTileQuads(grid, order, cx, cy, false, mFillScratch.data());
-    const uint32_t edge = BuildTileQuads(grid, order, cx, cy, true, mEdgeScratch.data());
+    uint32_t fill = 0, edge = 0;
+    BuildTileQuads(grid, order, cx, cy, mFillScratch.data(), fill, mEdgeScratch.data(), edge);
 
     const uint32_t key = CellKey(cx, cy, grid.Width());
     auto existing = mCells.find(key);
     if (existing != mCells.end())
-    {
         ReleaseCell(existing->second);
-        mCells.erase(existing);
-    }
     if (fill == 0 && edge == 0)
+    {
+        if (existing != mCells.end())
+            mCells.erase(existing);
         return;
-
+    }
+    // A cell rebuilt in place keeps its map entry.
+    MapLayerCell& cell = existing != mCells.end() ? existing->second : mCells[key];
+    cell.mFillVertices = cell.mEdgeVertices = 0;
+    cell.mWaterfalls.clear();
     const Vector2 corner = grid.LowCorner();
     const float ts = grid.mTileSize;
-    MapLayerCell cell;
     // Not clipped at the grid's edge.
     cell.mBounds = AABB({corner.x + float(cx * kCellTiles) * ts, -1.0f, corner.y + float(cy * kCellTiles) * ts},
                         {corner.x + float(cx * kCellTiles + kCellTiles) * ts, 1.0f,
@@ -299,7 +323,6 @@ void MapLayerRenderData::BuildCell(uint32_t cx, uint32_t cy, const TileGrid& gri
         if (std::find(cell.mWaterfalls.begin(), cell.mWaterfalls.end(), record) == cell.mWaterfalls.end())
             cell.mWaterfalls.push_back(record);
     }
-    mCells.emplace(key, std::move(cell));
 }
 
 void MapLayerRenderData::Build(const TileGrid& grid, const MapLayerOrder* order)

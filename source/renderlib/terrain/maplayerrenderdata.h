@@ -100,11 +100,11 @@ public:
     // Releases every cell's buffers and forgets the cells.
     void ReleaseCells();
 
-    // The quads of one cell into out (room for kCellVertices): the fill of
-    // the layer's own tiles, or with edge set the soft edges it casts on the
-    // tiles of earlier layers. Answers the vertex count.
-    uint32_t BuildTileQuads(const TileGrid& grid, const MapLayerOrder* order, uint32_t cx, uint32_t cy, bool edge,
-                            GroundVertex* out);
+    // The quads of one cell, each list with room for kCellVertices: the fill
+    // of the layer's own tiles, and the soft edges it casts on the tiles of
+    // earlier layers. Tiles are visited row by row.
+    void BuildTileQuads(const TileGrid& grid, const MapLayerOrder* order, uint32_t cx, uint32_t cy, GroundVertex* fill,
+                        uint32_t& fillCount, GroundVertex* edge, uint32_t& edgeCount);
     // The waterfall records of one cell's own water tiles beside type 1.
     void CollectWaterfalls(const TileGrid& grid, uint32_t cx, uint32_t cy, std::vector<WaterfallRecord>& out) const;
 
@@ -127,7 +127,13 @@ private:
     uint32_t LayerIndex(uint8_t type, const MapLayerOrder* order) const { return order ? (*order)[type] : type; }
     // A region of a shape for a variant; null (logged once per layer) when
     // the shape has no region.
-    const AtlasRegion* Region(uint32_t shape, uint32_t variant);
+    const AtlasRegion* Region(uint32_t shape, uint32_t variant)
+    {
+        if (shape < mShapes.size() && !mShapes[shape].empty())
+            return &mShapes[shape][variant % mShapes[shape].size()];
+        return MissingRegion(shape);
+    }
+    const AtlasRegion* MissingRegion(uint32_t shape);
     void BuildCell(uint32_t cx, uint32_t cy, const TileGrid& grid, const MapLayerOrder* order);
     void ReleaseCell(MapLayerCell& cell);
 
