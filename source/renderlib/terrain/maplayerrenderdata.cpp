@@ -81,6 +81,9 @@ MapLayerRenderData::~MapLayerRenderData()
 void MapLayerRenderData::ReadMaskAtlas(const char* xml)
 {
     mShapes.clear();
+    for (auto& variants : mVariantRegions)
+        for (const AtlasRegion*& region : variants)
+            region = nullptr;
     mWarnedMissingShape = false;
     if (!xml)
     {
@@ -136,6 +139,9 @@ void MapLayerRenderData::ReadMaskAtlas(const char* xml)
         if (good)
             mShapes[static_cast<size_t>(idx)].push_back({uv[0], uv[1], uv[2], uv[3]});
     }
+    for (size_t shape = 0; shape < mShapes.size(); ++shape)
+        for (uint32_t variant = 0; variant < 16 && !mShapes[shape].empty(); ++variant)
+            mVariantRegions[shape][variant] = &mShapes[shape][variant % mShapes[shape].size()];
 }
 
 const AtlasRegion* MapLayerRenderData::MissingRegion(uint32_t shape)
@@ -163,12 +169,8 @@ void MapLayerRenderData::BuildTileQuads(const TileGrid& grid, const MapLayerOrde
     const uint32_t w = grid.Width(), h = grid.Height();
     const uint32_t x0 = cx * kCellTiles, y0 = cy * kCellTiles;
     const uint32_t x1 = std::min(x0 + kCellTiles, w), y1 = std::min(y0 + kCellTiles, h);
-    // Which tile types this layer spills onto: those of earlier layers and
-    // those with no layer, never its own.
-    const uint32_t layerIndex = LayerIndex(mTileType, order);
-    bool spills[256];
-    for (uint32_t t = 0; t < 256; ++t)
-        spills[t] = layerIndex > LayerIndex(uint8_t(t), order);
+    PrepareSpills(order);
+    const bool* spills = mSpills;
     const uint8_t own = mTileType;
     const Tile* cells = grid.Data();
     for (uint32_t y = y0; y < y1; ++y)
@@ -268,6 +270,22 @@ void MapLayerRenderData::ReleaseCells()
     for (auto& entry : mCells)
         ReleaseCell(entry.second);
     mCells.clear();
+}
+
+void MapLayerRenderData::PrepareSpills(const MapLayerOrder* order)
+{
+    // Which tile types this layer spills onto: those of earlier layers and
+    // those with no layer, never its own. Kept while the order is the same
+    // one, so rebuilding a few cells does not redo it.
+    if (mSpillsReady && mSpillsOrder == order && (!order || *order == mSpillsOrderCopy))
+        return;
+    const uint32_t layerIndex = LayerIndex(mTileType, order);
+    for (uint32_t t = 0; t < 256; ++t)
+        mSpills[t] = layerIndex > LayerIndex(uint8_t(t), order);
+    mSpillsOrder = order;
+    if (order)
+        mSpillsOrderCopy = *order;
+    mSpillsReady = true;
 }
 
 void MapLayerRenderData::BuildCell(uint32_t cx, uint32_t cy, const TileGrid& grid, const MapLayerOrder* order)

@@ -129,11 +129,11 @@ private:
     // the shape has no region.
     const AtlasRegion* Region(uint32_t shape, uint32_t variant)
     {
-        if (shape < mShapes.size() && !mShapes[shape].empty())
-            return &mShapes[shape][variant % mShapes[shape].size()];
-        return MissingRegion(shape);
+        const AtlasRegion* region = mVariantRegions[shape][variant];
+        return region ? region : MissingRegion(shape);
     }
     const AtlasRegion* MissingRegion(uint32_t shape);
+    void PrepareSpills(const MapLayerOrder* order);
     void BuildCell(uint32_t cx, uint32_t cy, const TileGrid& grid, const MapLayerOrder* order);
     void ReleaseCell(MapLayerCell& cell);
 
@@ -144,7 +144,15 @@ private:
     bool mVisitedAsOwn;
     bool mWarnedMissingShape = false;
     std::vector<std::vector<AtlasRegion>> mShapes;
+    // By shape and variant (0 to 15), its region (variant mod the shape's
+    // regions), or null when the shape has none: filled with the shapes.
+    const AtlasRegion* mVariantRegions[kMaxShapes][16] = {};
     std::map<uint32_t, MapLayerCell> mCells;
+    // By tile type, whether the edge mesh covers it, for the order last used.
+    bool mSpills[256] = {};
+    bool mSpillsReady = false;
+    const MapLayerOrder* mSpillsOrder = nullptr;
+    MapLayerOrder mSpillsOrderCopy{};
     // Scratch of one cell, kept between builds.
     std::vector<GroundVertex> mFillScratch, mEdgeScratch;
     std::vector<WaterfallRecord> mWaterfallScratch;
