@@ -37,7 +37,7 @@ void MarkTile(TileGrid& grid, int64_t x, int64_t y)
     // linear index, and a column past the edge would land on the next row.
     if (x < 0 || y < 0 || x >= int64_t(grid.Width()) || y >= int64_t(grid.Height()))
         return;
-    Tile* tile = grid.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+    Tile* tile = &grid.Data()[static_cast<uint64_t>(y) * grid.Width() + static_cast<uint64_t>(x)];
     tile->mData |= 32;
     if (tile->mType == Tile::kImpassable)
         tile->mType = 4;
@@ -233,9 +233,13 @@ void RoadBuilder::RasterizeRoad(TileGrid& grid, float a, float b, float c, float
         const float length = Length(tangent);
         return Vector2(tangent.y / length, -tangent.x / length);
     };
+    // The grid's fractional tile coordinates, as PointToTileFraction gives them.
+    const Vector2 corner = grid.LowCorner();
+    const float ts = grid.mTileSize;
+    auto fraction = [&](const Vector2& p) { return Vector2((p.x - corner.x) / ts, (p.y - corner.y) / ts); };
     auto trace = [&](const Vector2& p0, const Vector2& p1) {
-        const Vector2 f0 = grid.PointToTileFraction({p0.x, 0.0f, p0.y});
-        const Vector2 f1 = grid.PointToTileFraction({p1.x, 0.0f, p1.y});
+        const Vector2 f0 = fraction(p0);
+        const Vector2 f1 = fraction(p1);
         if (tracedLines)
             tracedLines->push_back({f0, f1});
         TraceLine(grid, f0, f1);
@@ -253,6 +257,7 @@ void RoadBuilder::RasterizeRoad(TileGrid& grid, float a, float b, float c, float
         if (!(step >= minStep))
             step = minStep;
         float t = std::min(step, 1.0f);
+        bool first = true;
         for (;;)
         {
             const Vector2 p = spline.Position(i, t);
@@ -260,7 +265,11 @@ void RoadBuilder::RasterizeRoad(TileGrid& grid, float a, float b, float c, float
             const float w = width(SimplexNoise1D(5.0f * t + static_cast<float>(i)));
             const Vector2 l0 = prevP + prevN * prevW, r0 = prevP - prevN * prevW;
             const Vector2 l1 = p + n * w, r1 = p - n * w;
-            trace(l0, r0);
+            // Each cross line but the segment's first is the previous
+            // piece's far one, already traced.
+            if (first)
+                trace(l0, r0);
+            first = false;
             trace(l1, r1);
             trace(l0, l1);
             trace(r0, r1);
