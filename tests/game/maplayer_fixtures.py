@@ -36,7 +36,8 @@ write("names.xml", atlasgen.atlas_xml("m.tex", [good(n) for n in range(1, 17)] +
 write("many.xml", atlasgen.atlas_xml("m.tex", [good(n) for n in list(range(1, 17)) + list(range(18, 50))] +
                                      [good(1)] * 12))
 write("nan.xml", atlasgen.atlas_xml("m.tex", [("1", float("nan"), 0, 1, 1), ("2", 0, 0, 1, None),
-                                              ("3", 0, 0, float("inf"), 1), good(4), good(5)]))
+                                              ("3", 0, 0, float("inf"), 1), good(4), good(5),
+                                              ("6", 0.125, 0, 1, 1)]).replace(b'u1="0.125"', b'u1="abc"'))
 write("noelements.xml", atlasgen.atlas_xml("m.tex", [], elements=False))
 
 NONE = 2 ** 64 - 1

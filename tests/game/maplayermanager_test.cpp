@@ -91,7 +91,7 @@ TEST_F(MapLayerManagerTest, HostileAtlasesAreReportedAndKeepTheirGoodElements)
         {"nonnumeric.xml", "'idx < mFreeIndex'", 1, {1, 0}},
         {"names.xml", "'idx < mFreeIndex'", 3, named},
         {"many.xml", "'size <= MaxNumElements'", 1, many},
-        {"nan.xml", "( XMLhelper::GetAttrFloat(element, ", 3, {0, 0, 0, 1, 1}},
+        {"nan.xml", "( XMLhelper::GetAttrFloat(element, ", 4, {0, 0, 0, 1, 1, 0}},
         {"noelements.xml", "Assert failure", 0, {}},
     };
     TileGrid grid;

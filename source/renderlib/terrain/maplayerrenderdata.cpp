@@ -25,6 +25,20 @@ constexpr Coordinate kCoordinates[4] = {
     {"v2", "( XMLhelper::GetAttrFloat(element, \"v2\", elem.mUV2.y) ) == ( true )"},
 };
 
+// A coordinate attribute: a finite number and nothing else, so a value that
+// is no number is as bad as a missing one.
+bool ReadCoordinate(const rapidxml::xml_node<>* element, const char* name, float& value)
+{
+    std::string text;
+    if (!GetXmlAttributeString(element, name, text))
+        return false;
+    char* end = nullptr;
+    value = std::strtof(text.c_str(), &end);
+    while (end && (*end == ' ' || *end == '\t'))
+        ++end;
+    return end != text.c_str() && end && *end == '\0' && std::isfinite(value);
+}
+
 void Fail(const char* text)
 {
     AssertFailed(text, __LINE__, __FILE__);
@@ -131,8 +145,7 @@ void MapLayerRenderData::ReadMaskAtlas(const char* xml)
         bool good = true;
         for (int k = 0; k < 4 && good; ++k)
         {
-            // A coordinate that is not a finite number is as bad as a missing one.
-            good = GetXmlAttributeFloat(element, kCoordinates[k].name, uv[k]) && std::isfinite(uv[k]);
+            good = ReadCoordinate(element, kCoordinates[k].name, uv[k]);
             if (!good)
                 Fail(kCoordinates[k].failure);
         }
