@@ -48,10 +48,11 @@ bool HasControlByte(const std::string& text)
 } // namespace
 
 cBroadcastManager::cBroadcastManager(StreamService& service, Settings* settings, std::string clientId,
-                                     std::string clientSecret)
+                                     std::string clientSecret, std::string platformUser)
     : mService(service), mSettings(settings), mClientId(std::move(clientId)), mClientSecret(std::move(clientSecret)),
       mMainThread(std::this_thread::get_id())
 {
+    mUserName = CleanStreamText(platformUser, kMaxUserBytes);
     mContext.mChat = MakeChatCallbacks();
     LoadSettings();
     if (mEnabled)

@@ -64,8 +64,10 @@ public:
 
     // Reads the settings (a null settings object: the defaults, nothing
     // stored); when enabled, Initialize. The service and settings outlive it.
+    // The user name is the platform user's until a log-in stores one, so a
+    // script can log in to the machine's own account.
     cBroadcastManager(StreamService& service, Settings* settings, std::string clientId = std::string(),
-                      std::string clientSecret = std::string());
+                      std::string clientSecret = std::string(), std::string platformUser = std::string());
     ~cBroadcastManager();
     cBroadcastManager(const cBroadcastManager&) = delete;
     cBroadcastManager& operator=(const cBroadcastManager&) = delete;

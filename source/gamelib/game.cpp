@@ -71,7 +71,7 @@ cGame::cGame(const EngineServices& services) : mServices(services)
     // settings; the local service needs neither.
     mBroadcastManager = std::make_unique<cBroadcastManager>(
         *mServices.stream, sSettings, mServices.platform->GetServiceSetting("stream_client_id"),
-        mServices.platform->GetServiceSetting("stream_client_secret"));
+        mServices.platform->GetServiceSetting("stream_client_secret"), mServices.platform->GetUserName());
     mBroadcastManager->SetEventDispatcher(mDisplayEvents.get());
 
     const char* netbook = sSettings ? sSettings->GetValue("MISC", "netbook_mode", SETTINGS_FILE_USER) : nullptr;
