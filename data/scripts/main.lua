@@ -427,9 +427,15 @@ local function BroadcastStatus()
     return ", broadcast: " .. broadcast:GetStreamingStateString()
 end
 
+local lastBroadcastStatus = ""
 function Update(dt)
     ticks = ticks + 1
-    counter:SetString(string.format("visit %d, tick %d%s", visits, ticks, BroadcastStatus()))
+    local broadcastStatus = BroadcastStatus()
+    if broadcastStatus ~= lastBroadcastStatus then
+        lastBroadcastStatus = broadcastStatus
+        Log("broadcasting state%s", broadcastStatus)
+    end
+    counter:SetString(string.format("visit %d, tick %d%s", visits, ticks, broadcastStatus))
     StrideOrRest()
     TendFire()
     for guid, w in pairs(walkers) do
