@@ -400,3 +400,38 @@ TEST_F(BroadcastingTest, WithoutAServiceTheFailureIsShownAndLoggedOnce)
     mGame.reset();
 }
 } // namespace
+
+namespace
+{
+TEST(BroadcastManager, BooleanSettingsReadTheirFirstFourCharacters)
+{
+    const std::pair<const char*, bool> cases[] = {{"true", true},  {"trueish", true}, {"True", false},
+                                                  {"TRUE", false}, {"tru", false},    {"1", false}};
+    NullStreamService none;
+    for (const auto& [value, enabled] : cases)
+    {
+        Settings settings;
+        settings.SetValue("broadcasting", "enabled", value, SETTINGS_FILE_USER);
+        settings.SetValue("broadcasting", "visible_chat", value, SETTINGS_FILE_USER);
+        cBroadcastManager manager(none, &settings);
+        EXPECT_EQ(manager.GetBroadcastingEnabled(), enabled) << value;
+        EXPECT_EQ(manager.GetVisibleChatEnabled(), enabled) << value;
+        EXPECT_EQ(manager.IsInitialized(), enabled) << value;
+    }
+}
+
+TEST(BroadcastManager, TheCodePrefixIsCutOnlyFromTextsLongerThanEight)
+{
+    NullStreamService none;
+    cBroadcastManager manager(none, nullptr);
+    const std::pair<const char*, const char*> cases[] = {
+        {"SVC_EC_X", "SVC_EC_X"}, {"SVC_EC_XY", "XY"}, {"SVC_EC", "SVC_EC"}, {"Auth Failed", "Auth Failed"}};
+    for (const auto& [text, shown] : cases)
+    {
+        manager.SetErrorText(text);
+        EXPECT_EQ(manager.GetStreamingStateString(), shown) << text;
+    }
+    manager.SetErrorText("");
+    EXPECT_EQ(manager.GetStreamingStateString(), "Uninitialized");
+}
+} // namespace
