@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -255,6 +256,26 @@ TEST_F(LocalStreamServiceTest, ChatAppendedWhileConnectedArrivesInOrderAndCut)
     }
     service->PumpChat();
     EXPECT_EQ(got.size(), 4u);
+}
+
+TEST_F(LocalStreamServiceTest, PipesInPlaceOfItsFilesNeverStallIt)
+{
+    std::filesystem::create_directories(Dir());
+    ASSERT_EQ(mkfifo((Dir() + "/broadcast.ini").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((Dir() + "/broadcast_chat.txt").c_str(), 0600), 0);
+    auto service = Make();
+    std::string token;
+    EXPECT_EQ(LogIn(*service, "machine", "", token), STREAM_ERROR_AUTH_FAILED);
+    EXPECT_EQ(mLog.Count("broadcast.ini cannot be read"), 1u);
+    std::filesystem::remove(Dir() + "/broadcast.ini");
+    service->Initialize("");
+    ASSERT_EQ(LogIn(*service, "machine", "", token), STREAM_OK);
+    bool called = false;
+    StreamChatCallbacks callbacks;
+    callbacks.mOnMessages = [&](const std::vector<StreamChatMessage>&) { called = true; };
+    ASSERT_EQ(service->ConnectChat("machine", token, callbacks), STREAM_OK);
+    service->PumpChat();
+    EXPECT_FALSE(called);
 }
 
 TEST_F(LocalStreamServiceTest, StreamsAreRefusedUntilTheServiceCanStream)

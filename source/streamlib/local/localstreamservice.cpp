@@ -44,6 +44,15 @@ bool ReadFile(const std::string& path, std::string& out, size_t maxBytes, bool& 
 {
     out.clear();
     missing = false;
+    // Only a plain file: a pipe or a device in its place would stall the game.
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+    {
+        missing = errno == ENOENT;
+        return false;
+    }
+    if (!S_ISREG(status.st_mode))
+        return false;
     FILE* file = fopen(path.c_str(), "rb");
     if (!file)
     {
@@ -570,7 +579,7 @@ void LocalStreamService::PumpChat()
         return;
     const std::string path = mFolder + kChatName;
     struct stat status;
-    if (stat(path.c_str(), &status) != 0)
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
     {
         mChatOffset = 0;
         return;
