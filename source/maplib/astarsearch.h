@@ -249,7 +249,7 @@ private:
     void HashInsert(uint32_t node)
     {
         if ((mNodes.size()) * 2 > mSlots.size())
-            Rehash(mSlots.empty() ? 64 : mSlots.size() * 2);
+            Rehash(mSlots.empty() ? 16 : mSlots.size() * 2);
         size_t i = Mix(mNodes[node].mKey) & mSlotMask;
         while (mSlots[i] != kEmptySlot)
             i = (i + 1) & mSlotMask;
