@@ -72,6 +72,15 @@ public:
     {
         if (mState != ASTAR_SEARCHING || budget == 0 || mDomain == nullptr)
             return 0;
+        // A search that runs grows past a handful of nodes; one that only
+        // waits keeps its start node alone.
+        if (mNodes.capacity() < kRunningCapacity)
+        {
+            mNodes.reserve(kRunningCapacity);
+            mHeap.reserve(kRunningCapacity);
+            mNeighbours.reserve(32);
+            Rehash(2 * kRunningCapacity);
+        }
         const Key goal = mDomain->GoalKey();
         uint32_t done = 0;
         for (;;)
@@ -119,6 +128,7 @@ private:
     static constexpr uint32_t kNoParent = 0xFFFFFFFFu;
     static constexpr uint32_t kClosed = 0xFFFFFFFFu;
     static constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
+    static constexpr size_t kRunningCapacity = 256;
 
     struct Node
     {
