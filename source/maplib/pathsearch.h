@@ -98,7 +98,6 @@ public:
     double GetFinishTime() const { return mFinishTime; }
     // Start first, smoothed; empty unless found.
     const std::vector<PathNodeIndex>& GetSteps() const { return mSteps; }
-    const AStarSearch<PathSearchContext>& GetEngine() const { return mSearch; }
 
 private:
     int32_t mState = ASTAR_SEARCHING;

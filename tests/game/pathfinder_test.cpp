@@ -165,7 +165,7 @@ TEST_F(PathfinderTest, AnUnreachableGoalFailsOverTenTicksAndIsForgottenASecondLa
 TEST_F(PathfinderTest, UnknownIdsAndFarPointsAnswerAtOnce)
 {
     EXPECT_EQ(Run(R"(
-        for _, id in ipairs({0, 77, -1, 2^40}) do
+        for _, id in ipairs({0, 77, -1, 2^40, 1e300, 0/0}) do
             assert(select('#', pf:GetSearchStatus(id)) == 0)
             assert(select('#', pf:GetSearchResult(id)) == 0)
             pf:KillSearch(id)

@@ -3,6 +3,8 @@
 #include "game/world/pathfindercomponent.h"
 #include "systemlib/hashedstring.h"
 
+#include <cmath>
+
 namespace
 {
 // The row of every method: a first argument that is not a Pathfinder object
@@ -57,10 +59,12 @@ PathSearchOptions CheckOptions(lua_State* L, int index)
     return options;
 }
 
-// A search id: an integer that is not a 32-bit id names no search.
+// A search id: a number truncated to an integer; one that is no 32-bit id
+// names no search. (Checked as a number, so that a huge value is refused
+// here rather than converted to an integer out of range.)
 bool CheckSearchId(lua_State* L, int index, uint32_t& id)
 {
-    const double value = static_cast<double>(luaL_checkinteger(L, index));
+    const double value = std::trunc(static_cast<double>(luaL_checknumber(L, index)));
     if (!(value >= 0.0 && value <= 4294967295.0))
         return false;
     id = static_cast<uint32_t>(value);
