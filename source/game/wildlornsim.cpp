@@ -45,6 +45,8 @@
 #include "game/components/render/waveregion_lua.h"
 #include "game/world/maplayermanager.h"
 #include "game/world/maplayermanager_lua.h"
+#include "game/world/pathfinder_lua.h"
+#include "game/world/pathfindercomponent.h"
 #include "gamelib/game.h"
 #include "gamelib/sim_lua.h"
 #include "gameservicelib/gameservices.h"
@@ -113,6 +115,9 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<AnimStateLuaProxy>(GetLuaState(), &AnimStateLuaProxy::AddToEntity);
     RegisterComponentScriptClass<PhysicsLuaProxy>(GetLuaState(), &PhysicsLuaProxy::AddToEntity);
     RegisterComponentScriptClass<LightLuaProxy>(GetLuaState(), &AddComponentToEntity<LightLuaProxy, Light>);
+    // The Map's class comes here when the world map lands, before the path finder's.
+    RegisterComponentScriptClass<PathfinderLuaProxy>(GetLuaState(),
+                                                     &AddComponentToEntity<PathfinderLuaProxy, PathfinderComponent>);
     RegisterComponentScriptClass<LabelLuaProxy>(GetLuaState(), &AddComponentToEntity<LabelLuaProxy, Label>);
     RegisterComponentScriptClass<LightWatcherLuaProxy>(GetLuaState(),
                                                        &AddComponentToEntity<LightWatcherLuaProxy, LightWatcher>);
