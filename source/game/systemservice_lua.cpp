@@ -29,12 +29,6 @@ WildlornSystemService& CheckService(lua_State* L)
     return *proxy->mService;
 }
 
-bool CheckBoolean(lua_State* L, int index)
-{
-    luaL_checktype(L, index, LUA_TBOOLEAN);
-    return lua_toboolean(L, index) != 0;
-}
-
 // The bug reporter of the simulation the service is attached to.
 BugReporter& Reporter(lua_State* L, WildlornSystemService& service)
 {

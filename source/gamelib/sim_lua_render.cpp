@@ -12,14 +12,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-} // namespace
-
 int SimLuaProxy::SetAmbientColour(lua_State* L)
 {
     const uint8_t r = CheckColourByte(L, 1);

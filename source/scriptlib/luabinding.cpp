@@ -191,6 +191,33 @@ uint8_t CheckColourByte(lua_State* L, int index)
     return static_cast<uint8_t>(static_cast<int>(v * 255.0 + 0.5) & 0xFF);
 }
 
+uint8_t CheckTruncatedColourByte(lua_State* L, int index)
+{
+    return ScriptNumberLowByte(static_cast<double>(CheckFloat(L, index) * 255.0f));
+}
+
+int32_t CheckInt32(lua_State* L, int index, int32_t outside)
+{
+    const double value = luaL_checknumber(L, index);
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        return outside;
+    return static_cast<int32_t>(value);
+}
+
+uint8_t ScriptNumberLowByte(double value)
+{
+    if (!(value > -2147483648.0 && value < 2147483648.0))
+        return 0;
+    return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(value)));
+}
+
+int32_t ScriptNumberLow32(lua_Number value)
+{
+    if (!(value > -9223372036854775808.0 && value < 9223372036854775808.0))
+        return 0;
+    return static_cast<int32_t>(static_cast<int64_t>(value));
+}
+
 int TakeFunctionRef(lua_State* L, int index)
 {
     if (!lua_isfunction(L, index))

@@ -166,30 +166,64 @@ private:
     static inline const LuaBindingDetail::BindingClass sClass{&T::ClassName, &Destroy};
 };
 
-// Helpers every handler may use.
+// Helpers every handler may use: one reader per kind of argument, so every
+// class reads a number, a flag or a vector the same way.
+
+// A number argument as a float (the auxiliary library's argument error
+// otherwise).
+inline float CheckFloat(lua_State* L, int index)
+{
+    return static_cast<float>(luaL_checknumber(L, index));
+}
+
+// A boolean argument; anything else raises "boolean expected".
+inline bool CheckBoolean(lua_State* L, int index)
+{
+    return luaL_checkboolean(L, index) != 0;
+}
+
+// A number argument truncated towards zero to a 32-bit integer. Converting a
+// number beyond the range is undefined, so NaN and anything outside it give
+// `outside`, which the caller picks to name nothing (0, -1, a fallback).
+int32_t CheckInt32(lua_State* L, int index, int32_t outside);
+
+// A script number truncated to an integer with its low byte kept; a number
+// that is not finite or lies beyond the 32-bit range gives 0.
+uint8_t ScriptNumberLowByte(double value);
+// A script number truncated and cut to its low 32 bits. Converting a NaN or a
+// value beyond 64 bits is undefined, so those read as 0 (what the
+// processor's own conversion leaves in the low bits).
+int32_t ScriptNumberLow32(lua_Number value);
 
 // Three numbers from arguments first to first + 2 (argument errors as the
 // auxiliary library raises them), as any vector type with an (x, y, z)
-// constructor; and a vector's x, y and z pushed as three numbers.
+// constructor; and a vector's x, y and z pushed as three numbers (answers 3,
+// the count pushed).
 template <class V>
 V CheckVector3(lua_State* L, int first)
 {
-    const float x = static_cast<float>(luaL_checknumber(L, first));
-    const float y = static_cast<float>(luaL_checknumber(L, first + 1));
-    const float z = static_cast<float>(luaL_checknumber(L, first + 2));
+    const float x = CheckFloat(L, first);
+    const float y = CheckFloat(L, first + 1);
+    const float z = CheckFloat(L, first + 2);
     return V(x, y, z);
 }
 template <class V>
-void PushVector3(lua_State* L, const V& v)
+int PushVector3(lua_State* L, const V& v)
 {
     lua_pushnumber(L, v.x);
     lua_pushnumber(L, v.y);
     lua_pushnumber(L, v.z);
+    return 3;
 }
 
 // A colour channel from a number argument of 0 to 1: the low 8 bits of the
 // integer part of value x 255 + 0.5, the value clamped to [0, 1] first.
 uint8_t CheckColourByte(lua_State* L, int index);
+
+// A colour channel from a number argument of 0 to 1 as the widgets' tints
+// read it: value x 255 truncated, with the low byte kept for values outside
+// 0..1 (and 0 for numbers beyond any integer).
+uint8_t CheckTruncatedColourByte(lua_State* L, int index);
 
 // A registry reference of the argument when it is a function, else LUA_REFNIL.
 int TakeFunctionRef(lua_State* L, int index);

@@ -16,19 +16,6 @@ namespace
 // The game object's edit state, in which nothing is retired.
 constexpr uint32_t kGameStateEdit = 2;
 
-void PushVector(lua_State* L, const Vector3& v)
-{
-    lua_pushnumber(L, v.x);
-    lua_pushnumber(L, v.y);
-    lua_pushnumber(L, v.z);
-}
-
-Vector3 CheckVector(lua_State* L, int first)
-{
-    return Vector3(static_cast<float>(luaL_checknumber(L, first)), static_cast<float>(luaL_checknumber(L, first + 1)),
-                   static_cast<float>(luaL_checknumber(L, first + 2)));
-}
-
 void MoveUINode(Entity* entity, bool toFront)
 {
     if (SceneNode* node = entity->GetUINode())
@@ -142,36 +129,36 @@ int EntityLuaProxy::HasTag(lua_State* L)
 
 int EntityLuaProxy::WorldToLocalSpace(lua_State* L)
 {
-    const Vector3 p = CheckVector(L, 1);
+    const Vector3 p = CheckVector3<Vector3>(L, 1);
     if (!Resolve())
         return 0;
     Vector3 out;
     Matrix4::TransformPoint(&out, mEntity->GetLocalInverseMatrix(), p);
-    PushVector(L, out);
+    PushVector3(L, out);
     return 3;
 }
 
 int EntityLuaProxy::LocalToWorldSpace(lua_State* L)
 {
-    const Vector3 p = CheckVector(L, 1);
+    const Vector3 p = CheckVector3<Vector3>(L, 1);
     if (!Resolve())
         return 0;
     Vector3 out;
     Matrix4::TransformPoint(&out, mEntity->GetLocalMatrix(), p);
-    PushVector(L, out);
+    PushVector3(L, out);
     return 3;
 }
 
 int EntityLuaProxy::LocalToWorldSpaceIncParent(lua_State* L)
 {
-    Vector3 p = CheckVector(L, 1);
+    Vector3 p = CheckVector3<Vector3>(L, 1);
     if (!Resolve())
         return 0;
     Matrix4::TransformPoint(&p, mEntity->GetLocalMatrix(), p);
     // SetParent refuses cycles, so the walk reaches the root.
     for (const Entity* a = mEntity->GetParent(); a; a = a->GetParent())
         Matrix4::TransformPoint(&p, a->GetLocalMatrix(), p);
-    PushVector(L, p);
+    PushVector3(L, p);
     return 3;
 }
 

@@ -3,22 +3,6 @@
 #include "game/components/physics/physicscomponent.h"
 #include "game/components/transform.h"
 
-namespace
-{
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
-int PushVector(lua_State* L, const Vector3& v)
-{
-    lua_pushnumber(L, v.x);
-    lua_pushnumber(L, v.y);
-    lua_pushnumber(L, v.z);
-    return 3;
-}
-} // namespace
-
 const char* const TransformLuaProxy::ClassName = "Transform";
 const BindingRow<TransformLuaProxy> TransformLuaProxy::Methods[] = {
     {"SetPosition", &TransformLuaProxy::SetPosition, nullptr},
@@ -55,13 +39,13 @@ int TransformLuaProxy::SetPosition(lua_State* L)
 int TransformLuaProxy::GetWorldPosition(lua_State* L)
 {
     Transform* t = Resolve<Transform>(L);
-    return t ? PushVector(L, t->GetWorldPosition()) : 0;
+    return t ? PushVector3(L, t->GetWorldPosition()) : 0;
 }
 
 int TransformLuaProxy::GetLocalPosition(lua_State* L)
 {
     Transform* t = Resolve<Transform>(L);
-    return t ? PushVector(L, t->GetPosition()) : 0;
+    return t ? PushVector3(L, t->GetPosition()) : 0;
 }
 
 int TransformLuaProxy::UpdateTransform(lua_State* L)
@@ -92,7 +76,7 @@ int TransformLuaProxy::SetRotation(lua_State* L)
 int TransformLuaProxy::GetScale(lua_State* L)
 {
     Transform* t = Resolve<Transform>(L);
-    return t ? PushVector(L, t->GetScale()) : 0;
+    return t ? PushVector3(L, t->GetScale()) : 0;
 }
 
 int TransformLuaProxy::SetScale(lua_State* L)

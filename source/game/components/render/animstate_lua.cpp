@@ -16,21 +16,6 @@
 
 namespace
 {
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
-// A script number truncated to an integer; NaN and numbers beyond the
-// 32-bit range give 0 rather than an undefined conversion.
-int32_t CheckInt(lua_State* L, int index)
-{
-    const double value = luaL_checknumber(L, index);
-    if (!(value > -2147483649.0 && value < 2147483648.0))
-        return 0;
-    return static_cast<int32_t>(value);
-}
-
 HashedString CheckName(lua_State* L, int index)
 {
     return HashedString(luaL_checkstring(L, index));
@@ -164,7 +149,7 @@ int AnimStateLuaProxy::SetBank(lua_State* L)
 int AnimStateLuaProxy::SetLayer(lua_State* L)
 {
     NODE_OR_RETURN();
-    node->SetLayer(static_cast<uint32_t>(CheckInt(L, 1)));
+    node->SetLayer(static_cast<uint32_t>(CheckInt32(L, 1, 0)));
     return 0;
 }
 
@@ -360,14 +345,14 @@ int AnimStateLuaProxy::SetFinalOffset(lua_State* L)
 int AnimStateLuaProxy::SetSortOrder(lua_State* L)
 {
     NODE_OR_RETURN();
-    node->mSortOrder = static_cast<uint32_t>(CheckInt(L, 1));
+    node->mSortOrder = static_cast<uint32_t>(CheckInt32(L, 1, 0));
     return 0;
 }
 
 int AnimStateLuaProxy::SetOrientation(lua_State* L)
 {
     NODE_OR_RETURN();
-    const uint32_t mode = static_cast<uint32_t>(CheckInt(L, 1));
+    const uint32_t mode = static_cast<uint32_t>(CheckInt32(L, 1, 0));
     node->SetOrientation(mode, static_cast<float>(luaL_optnumber(L, 2, 0.0)));
     node->SetDirty();
     return 0;

@@ -8,11 +8,6 @@
 
 namespace
 {
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
 // The seconds since the watcher's last switch, at the Sim's time now.
 const SimTime& SimNow(const ComponentLuaProxy& proxy)
 {
@@ -21,15 +16,6 @@ const SimTime& SimNow(const ComponentLuaProxy& proxy)
     return sim ? sim->GetSimTime() : zero;
 }
 } // namespace
-
-uint8_t ScriptNumberLowByte(double value)
-{
-    // Converting a value beyond the integer's range is undefined: such a
-    // number, and one that is not a number at all, gives 0.
-    if (!(value > -2147483648.0 && value < 2147483648.0))
-        return 0;
-    return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(value)));
-}
 
 const char* const LightLuaProxy::ClassName = "Light";
 const BindingRow<LightLuaProxy> LightLuaProxy::Methods[] = {

@@ -44,10 +44,6 @@ struct LightWatcherLuaProxy : ComponentLuaProxy
     int GetLightValue(lua_State* L);
 };
 
-// A script number truncated to an integer with its low byte kept; a number
-// that is not finite or lies beyond the 32-bit range gives 0.
-uint8_t ScriptNumberLowByte(double value);
-
 // Sim.GetLightAtPoint(x, y, z): the light level at the point; added to the
 // Sim class by the product simulation.
 int SimGetLightAtPoint(lua_State* L);

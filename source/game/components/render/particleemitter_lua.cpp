@@ -12,16 +12,6 @@
 
 namespace
 {
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
-Vector3 CheckVector(lua_State* L, int first)
-{
-    return Vector3(CheckFloat(L, first), CheckFloat(L, first + 1), CheckFloat(L, first + 2));
-}
-
 // A script integer within [low, high]; false (logged) for any other number,
 // NaN and infinities included, which are never converted.
 bool CheckRange(lua_State* L, int index, double low, double high, const char* method, int64_t& out)
@@ -94,7 +84,7 @@ const BindingRow<ParticleEmitterLuaProxy> ParticleEmitterLuaProxy::Methods[] = {
 int ParticleEmitterLuaProxy::SetAcceleration(lua_State* L)
 {
     if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
-        e->SetAcceleration(CheckVector(L, 1));
+        e->SetAcceleration(CheckVector3<Vector3>(L, 1));
     return 0;
 }
 
@@ -108,14 +98,14 @@ int ParticleEmitterLuaProxy::SetDragCoefficient(lua_State* L)
 int ParticleEmitterLuaProxy::AddParticle(lua_State* L)
 {
     if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
-        e->AddParticle(CheckFloat(L, 1), CheckVector(L, 2), CheckVector(L, 5));
+        e->AddParticle(CheckFloat(L, 1), CheckVector3<Vector3>(L, 2), CheckVector3<Vector3>(L, 5));
     return 0;
 }
 
 int ParticleEmitterLuaProxy::AddParticleUV(lua_State* L)
 {
     if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
-        e->AddParticleUV(CheckFloat(L, 1), CheckVector(L, 2), CheckVector(L, 5),
+        e->AddParticleUV(CheckFloat(L, 1), CheckVector3<Vector3>(L, 2), CheckVector3<Vector3>(L, 5),
                          Vector2(CheckFloat(L, 8), CheckFloat(L, 9)));
     return 0;
 }
@@ -123,16 +113,16 @@ int ParticleEmitterLuaProxy::AddParticleUV(lua_State* L)
 int ParticleEmitterLuaProxy::AddRotatingParticle(lua_State* L)
 {
     if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
-        e->AddRotatingParticle(CheckFloat(L, 1), CheckVector(L, 2), CheckVector(L, 5), CheckFloat(L, 8),
-                               CheckFloat(L, 9));
+        e->AddRotatingParticle(CheckFloat(L, 1), CheckVector3<Vector3>(L, 2), CheckVector3<Vector3>(L, 5),
+                               CheckFloat(L, 8), CheckFloat(L, 9));
     return 0;
 }
 
 int ParticleEmitterLuaProxy::AddRotatingParticleUV(lua_State* L)
 {
     if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
-        e->AddRotatingParticleUV(CheckFloat(L, 1), CheckVector(L, 2), CheckVector(L, 5), CheckFloat(L, 8),
-                                 CheckFloat(L, 9), Vector2(CheckFloat(L, 10), CheckFloat(L, 11)));
+        e->AddRotatingParticleUV(CheckFloat(L, 1), CheckVector3<Vector3>(L, 2), CheckVector3<Vector3>(L, 5),
+                                 CheckFloat(L, 8), CheckFloat(L, 9), Vector2(CheckFloat(L, 10), CheckFloat(L, 11)));
     return 0;
 }
 
@@ -213,8 +203,8 @@ int ParticleEmitterLuaProxy::SetSpawnVectors(lua_State* L)
     ParticleEmitter* e = Resolve<ParticleEmitter>(L);
     if (!e)
         return 0;
-    const Vector3 right = CheckVector(L, 1);
-    const Vector3 up = CheckVector(L, 4);
+    const Vector3 right = CheckVector3<Vector3>(L, 1);
+    const Vector3 up = CheckVector3<Vector3>(L, 4);
     // A zero or non-finite axis has no direction.
     const float r = Vector3::Length(right), u = Vector3::Length(up);
     if (!(r > 0.0f && std::isfinite(r) && u > 0.0f && std::isfinite(u)))

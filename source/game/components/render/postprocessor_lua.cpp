@@ -4,14 +4,6 @@
 #include "game/components/render/postprocessorcomponent.h"
 #include "gamelib/sim_lua.h"
 
-namespace
-{
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-} // namespace
-
 const char* const PostProcessorLuaProxy::ClassName = "PostProcessor";
 const BindingRow<PostProcessorLuaProxy> PostProcessorLuaProxy::Methods[] = {
     {"SetEffectTime", &PostProcessorLuaProxy::SetEffectTime, nullptr},

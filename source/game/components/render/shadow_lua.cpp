@@ -2,14 +2,6 @@
 
 #include "game/components/render/shadowcomponent.h"
 
-namespace
-{
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-} // namespace
-
 const char* const ShadowManagerLuaProxy::ClassName = "ShadowManager";
 const BindingRow<ShadowManagerLuaProxy> ShadowManagerLuaProxy::Methods[] = {
     {"SetTexture", &ShadowManagerLuaProxy::SetTexture, nullptr},

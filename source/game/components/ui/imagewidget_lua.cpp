@@ -11,24 +11,12 @@
 
 namespace
 {
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
 // Anchors 0 to 3 are taken; any other integer leaves the anchor as it was.
 void CheckAnchor(lua_State* L, uint32_t& anchor)
 {
     const lua_Integer value = luaL_checkinteger(L, 1);
     if (value >= 0 && value < 4)
         anchor = static_cast<uint32_t>(value);
-}
-
-// A colour channel 0 to 1 as a byte: truncated, with the low byte kept for
-// values outside 0..1 (and 0 for numbers beyond any integer).
-uint8_t ChannelByte(lua_State* L, int index)
-{
-    return ScriptNumberLowByte(static_cast<double>(CheckFloat(L, index) * 255.0f));
 }
 
 // Why an atlas region cannot be shown, logged as the three warnings say;
@@ -164,7 +152,8 @@ int ImageWidgetLuaProxy::SetTint(lua_State* L)
     ImageWidget* widget = Resolve<ImageWidget>(L);
     if (!widget)
         return 0;
-    const PackedColour tint{ChannelByte(L, 1), ChannelByte(L, 2), ChannelByte(L, 3), ChannelByte(L, 4)};
+    const PackedColour tint{CheckTruncatedColourByte(L, 1), CheckTruncatedColourByte(L, 2),
+                            CheckTruncatedColourByte(L, 3), CheckTruncatedColourByte(L, 4)};
     if (ImageNode* node = widget->GetNode())
         node->SetTint(tint);
     return 0;

@@ -9,29 +9,6 @@
 
 namespace
 {
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
-// A script integer as an int; any number beyond the int range (or not a
-// number at all) gives fallback, so no conversion is out of range.
-int CheckInt(lua_State* L, int index, int fallback)
-{
-    const lua_Number value = luaL_checknumber(L, index);
-    if (!(value > static_cast<lua_Number>(INT_MIN) - 1.0 && value < static_cast<lua_Number>(INT_MAX) + 1.0))
-        return fallback;
-    return static_cast<int>(value);
-}
-
-// A colour channel 0 to 1 as a byte, as the image widget's tint: truncated,
-// with the low byte kept for values outside 0..1 (and 0 for numbers beyond
-// any integer).
-uint8_t ChannelByte(lua_State* L, int index)
-{
-    return ScriptNumberLowByte(static_cast<double>(CheckFloat(L, index) * 255.0f));
-}
-
 TextNode* ResolveNode(TextWidgetLuaProxy& proxy, lua_State* L)
 {
     TextWidget* widget = proxy.Resolve<TextWidget>(L);
@@ -68,7 +45,7 @@ int TextWidgetLuaProxy::SetVAnchor(lua_State* L)
 {
     // Anchors 0 to 3 are taken; any other integer leaves the anchor as it was.
     if (TextNode* node = ResolveNode(*this, L))
-        if (const int anchor = CheckInt(L, 1, -1); anchor >= 0 && anchor <= 3)
+        if (const int anchor = CheckInt32(L, 1, -1); anchor >= 0 && anchor <= 3)
             node->SetVAnchor(anchor);
     return 0;
 }
@@ -76,7 +53,7 @@ int TextWidgetLuaProxy::SetVAnchor(lua_State* L)
 int TextWidgetLuaProxy::SetHAnchor(lua_State* L)
 {
     if (TextNode* node = ResolveNode(*this, L))
-        if (const int anchor = CheckInt(L, 1, -1); anchor >= 0 && anchor <= 3)
+        if (const int anchor = CheckInt32(L, 1, -1); anchor >= 0 && anchor <= 3)
             node->SetHAnchor(anchor);
     return 0;
 }
@@ -86,7 +63,8 @@ int TextWidgetLuaProxy::SetColour(lua_State* L)
     TextWidget* widget = Resolve<TextWidget>(L);
     if (!widget)
         return 0;
-    widget->SetColour(PackedColour{ChannelByte(L, 1), ChannelByte(L, 2), ChannelByte(L, 3), ChannelByte(L, 4)});
+    widget->SetColour(PackedColour{CheckTruncatedColourByte(L, 1), CheckTruncatedColourByte(L, 2),
+                                   CheckTruncatedColourByte(L, 3), CheckTruncatedColourByte(L, 4)});
     return 0;
 }
 
@@ -207,7 +185,7 @@ int TextEditWidgetLuaProxy::OnKeyDown(lua_State* L)
 {
     // A key code no table row names does nothing, however large.
     if (TextEditWidget* widget = Resolve<TextEditWidget>(L))
-        widget->OnKeyDown(CheckInt(L, 1, -1));
+        widget->OnKeyDown(CheckInt32(L, 1, -1));
     return 0;
 }
 
