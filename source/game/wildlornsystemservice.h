@@ -3,7 +3,7 @@
 // The game's system service: save storage through the system-service
 // provider behind a write-back cache, focus, the safe area, the stalling
 // hint and the bug reporter, for scripts through TheSystemService (binding:
-// wildlornsystemservice_lua.cpp). This platform installs no provider, so
+// systemservice_lua.cpp). This platform installs no provider, so
 // storage never becomes available here and no callback is answered; a
 // provider that is installed drives the completion handlers below. It calls
 // back the script globals "OnSaveLoadError" and "SetPauseFromCode".
@@ -87,7 +87,7 @@ public:
     // "OnSaveLoadError" and "SetPauseFromCode" as they are now.
     void SetSim(Sim* sim) override;
     void ClearSim() override;
-    void RegisterScriptClass(lua_State* L) override; // wildlornsystemservice_lua.cpp
+    void RegisterScriptClass(lua_State* L) override; // systemservice_lua.cpp
     void Update() override;
     void SetPlayer(const PlayerInfo& player) override { mPlayer = player.mId; }
 

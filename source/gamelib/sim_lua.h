@@ -7,14 +7,15 @@
 // platform does not have is its null back-end, which answers as the engine
 // does without it. Main thread only.
 //
-// The handlers live in files by subject: sim_lua_time.cpp, sim_lua_entities.cpp,
-// sim_lua_view.cpp, sim_lua_sound.cpp, sim_lua_render.cpp, sim_lua_saves.cpp,
-// sim_lua_settings.cpp, sim_lua_online.cpp, sim_lua_mods.cpp,
-// sim_lua_diagnostics.cpp and sim_lua_extras.cpp; the class, its row table and
-// its lifecycle in sim_lua.cpp.
+// Binding files are named after their script class (<class>_lua.cpp); Sim is
+// the one class whose handlers pass two thousand lines, so sim_lua.cpp holds
+// the class, its row table and its lifecycle, and the handlers live in one
+// sim_lua_<area>.cpp per subject: time, entities, view, sound, render, saves,
+// settings, online, mods, diagnostics and extras. The product adds its light
+// sampling from game/sim_lua_light.cpp.
 
 #include "scriptlib/luabinding.h"
-#include "simlib/entityluaproxy.h"
+#include "simlib/entity_lua.h"
 #include "simlib/sim.h"
 #include "networklib/motdmanager.h"
 #include "scriptlib/luaquerycallbacks.h"

@@ -2,7 +2,7 @@
 
 // The Transform script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct TransformLuaProxy : ComponentLuaProxy
 {

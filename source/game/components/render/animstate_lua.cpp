@@ -2,13 +2,12 @@
 
 #include "animlib/animmanager.h"
 #include "game/components/render/animstate.h"
-#include "game/components/render/light_lua.h"
 #include "game/components/transform.h"
 #include "game/components/ui/uitransform.h"
 #include "renderlib/renderservices.h"
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/rendermanagers.h"
-#include "simlib/entityluaproxy.h"
+#include "simlib/entity_lua.h"
 #include "simlib/sim.h"
 #include "systemlib/logger.h"
 

@@ -2,7 +2,6 @@
 
 #include "game/components/componentcontext.h"
 #include "game/components/ui/imagewidget.h"
-#include "game/components/render/light_lua.h"
 #include "renderlib/text/atlas.h"
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/scene/imagenode.h"

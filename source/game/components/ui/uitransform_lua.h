@@ -2,7 +2,7 @@
 
 // The UITransform script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct UITransformLuaProxy : ComponentLuaProxy
 {

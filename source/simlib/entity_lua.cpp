@@ -1,8 +1,9 @@
-// The Entity script class: how scripts hold and drive one entity. Every
-// handler resolves the proxy, then reads or changes the Entity; the logic
-// lives in the Entity and the entity manager.
+// The Entity script class: how scripts hold and drive one entity, how its
+// record finds the entity again, and the entity's table in the scripts' Ents.
+// Every handler resolves the proxy, then reads or changes the Entity; the
+// logic lives in the Entity and the entity manager.
 
-#include "simlib/entityluaproxy.h"
+#include "simlib/entity_lua.h"
 #include "simlib/entity.h"
 #include "simlib/entitymanager.h"
 #include "simlib/scenenode.h"
@@ -27,6 +28,57 @@ void MoveUINode(Entity* entity, bool toFront)
     }
 }
 } // namespace
+
+const char* const EntityLuaProxy::ClassName = "Entity";
+
+EntityLuaProxy::EntityLuaProxy(Entity* entity)
+{
+    if (!entity)
+        return;
+    mEntity = entity;
+    mSim = entity->GetSim();
+    mGUID = entity->GetGUID();
+    StepStamp = mSim ? mSim->GetStepNumber() : 0;
+}
+
+void EntityLuaProxy::FindAgain()
+{
+    mEntity = mSim->GetEntityManager()->GetEntityByGUID(mGUID);
+    StepStamp = mSim->GetStepNumber();
+}
+
+void PushEntsEntry(lua_State* L, uint32_t guid)
+{
+    lua_getglobal(L, "Ents");
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    lua_pushnumber(L, static_cast<lua_Number>(guid));
+    lua_gettable(L, -2);
+    lua_remove(L, -2);
+}
+
+void StoreInEntityTable(lua_State* L, uint32_t guid, const char* key)
+{
+    lua_getglobal(L, "Ents");
+    if (lua_istable(L, -1))
+    {
+        lua_pushnumber(L, static_cast<lua_Number>(guid));
+        lua_gettable(L, -2);
+        // Scripts own Ents: an entry that is not a table is left alone.
+        if (lua_istable(L, -1))
+        {
+            lua_pushstring(L, key);
+            lua_pushvalue(L, -4);
+            lua_rawset(L, -3);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
 
 int EntityLuaProxy::GetGUID(lua_State* L)
 {
