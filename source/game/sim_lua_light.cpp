@@ -22,7 +22,7 @@ void AddSimLightMethods(lua_State* L)
     lua_getglobal(L, "Sim");
     if (lua_istable(L, -1))
     {
-        lua_pushcfunction(L, &SimGetLightAtPoint);
+        LuaBindingDetail::PushCheckedFunction(L, &SimGetLightAtPoint, "Sim", "GetLightAtPoint");
         lua_setfield(L, -2, "GetLightAtPoint");
     }
     lua_pop(L, 1);

@@ -21,6 +21,48 @@ LuaStackGuard::~LuaStackGuard()
 namespace LuaBindingDetail
 {
 
+void CheckHandlerStack(lua_State* L, int arguments, int results, const char* className, const char* method)
+{
+    const int top = lua_gettop(L);
+    if (results >= 0 && top == arguments + results)
+        return;
+    char report[256];
+    snprintf(report, sizeof(report), "%s.%s: given %d arguments, answered %d results, left %d values", className,
+             method, arguments, results, top);
+    VBREAK_MSG(report);
+}
+
+#ifndef NDEBUG
+namespace
+{
+// Upvalue 1: the function (its address as a light userdata); 2 and 3: the
+// class and method names for the report.
+int CheckedFunction(lua_State* L)
+{
+    const auto function = reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(1)));
+    const int arguments = lua_gettop(L);
+    const int results = function(L);
+    CheckHandlerStack(L, arguments, results, lua_tostring(L, lua_upvalueindex(2)),
+                      lua_tostring(L, lua_upvalueindex(3)));
+    return results;
+}
+} // namespace
+#endif
+
+void PushCheckedFunction(lua_State* L, lua_CFunction function, const char* className, const char* method)
+{
+#ifndef NDEBUG
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(function));
+    lua_pushstring(L, className);
+    lua_pushstring(L, method);
+    lua_pushcclosure(L, &CheckedFunction, 3);
+#else
+    (void)className;
+    (void)method;
+    lua_pushcfunction(L, function);
+#endif
+}
+
 void BeginRegister(lua_State* L, const char* className, int rowCount, lua_CFunction toString, lua_CFunction gc)
 {
     lua_createtable(L, 0, rowCount);

@@ -28,6 +28,9 @@ struct BindingRow
 };
 
 // Checks in debug builds that a scope leaves the stack `delta` values higher.
+// Every handler runs under the same check through the thunk (see
+// LuaBindingDetail::CheckHandlerStack); this guard is for registration and
+// other native code that works on a state.
 class LuaStackGuard
 {
 public:
@@ -54,6 +57,15 @@ struct BindingClass
     const char* const* name; // the class's ClassName
     void (*destroy)(void* object);
 };
+
+// Debug builds: a handler must leave exactly its results above the arguments
+// it was given (its own temporaries popped); anything else is logged with the
+// class and method and stops the program. An error raised by the handler
+// never comes back here, so it is not checked.
+void CheckHandlerStack(lua_State* L, int arguments, int results, const char* className, const char* method);
+// Debug builds: pushes `function` wrapped in a closure that runs it under
+// CheckHandlerStack; release builds push the function itself.
+void PushCheckedFunction(lua_State* L, lua_CFunction function, const char* className, const char* method);
 
 // The block of a script object. Scripts cannot write into a userdata, so a
 // block of this size whose second word is &kGenuine was made by PushObject,
@@ -119,7 +131,7 @@ public:
             }
             else
             {
-                lua_pushcfunction(L, row->function);
+                LuaBindingDetail::PushCheckedFunction(L, row->function, T::ClassName, row->name);
             }
             lua_setfield(L, -3, row->name); // an ordinary store: the later row wins
         }
@@ -159,10 +171,21 @@ private:
         auto* block = static_cast<LuaBindingDetail::ObjectBlock*>(found);
         if (!block)
             LuaBindingDetail::SelfError(L, sClass);
-        return (static_cast<T*>(block->object)->*(static_cast<const BindingRow<T>*>(row)->member))(L);
+        const auto* bound = static_cast<const BindingRow<T>*>(row);
+#ifndef NDEBUG
+        const int arguments = lua_gettop(L);
+        const int results = (static_cast<T*>(block->object)->*(bound->member))(L);
+        LuaBindingDetail::CheckHandlerStack(L, arguments, results, T::ClassName, bound->name);
+        return results;
+#else
+        return (static_cast<T*>(block->object)->*(bound->member))(L);
+#endif
     }
 
-    static void Destroy(void* object) { delete static_cast<T*>(object); }
+    static void Destroy(void* object)
+    {
+        delete static_cast<T*>(object);
+    }
     static inline const LuaBindingDetail::BindingClass sClass{&T::ClassName, &Destroy};
 };
 

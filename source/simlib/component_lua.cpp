@@ -47,7 +47,7 @@ void RegisterAddToEntity(lua_State* L, const char* className, lua_CFunction addT
     }
     char key[128];
     snprintf(key, sizeof(key), "Add%s", className);
-    lua_pushcfunction(L, addToEntity);
+    LuaBindingDetail::PushCheckedFunction(L, addToEntity, "Entity", key);
     lua_setfield(L, -2, key);
     lua_pop(L, 1);
 }
