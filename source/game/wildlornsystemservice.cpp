@@ -92,7 +92,9 @@ WildlornSystemService::WildlornSystemService()
 
 WildlornSystemService::~WildlornSystemService()
 {
-    mPrepareCallback = mSynchroniseCallback = mErrorCallback = mPauseCallback = LUA_NOREF;
+    mPrepareCallback.Forget();
+    mSynchroniseCallback.Forget();
+    mErrorCallback = mPauseCallback = LUA_NOREF;
     DestroySystemServiceProvider();
 }
 
@@ -111,7 +113,9 @@ void WildlornSystemService::SetSim(Sim* sim)
 void WildlornSystemService::ClearSim()
 {
     // Not released: the state they live in is going away.
-    mPrepareCallback = mSynchroniseCallback = mErrorCallback = mPauseCallback = LUA_NOREF;
+    mPrepareCallback.Forget();
+    mSynchroniseCallback.Forget();
+    mErrorCallback = mPauseCallback = LUA_NOREF;
     mSim = nullptr;
     mLuaState = nullptr;
 }
@@ -121,28 +125,16 @@ void WildlornSystemService::Update()
     UpdateSystemServiceProvider();
 }
 
-void WildlornSystemService::SetCallback(int& reference, lua_State* L, int index)
-{
-    if (mLuaState && reference != LUA_NOREF && reference != LUA_REFNIL)
-        luaL_unref(mLuaState, LUA_REGISTRYINDEX, reference);
-    reference = LUA_NOREF;
-    if (lua_isfunction(L, index))
-    {
-        lua_pushvalue(L, index);
-        reference = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
-}
-
 void WildlornSystemService::PrepareStorage(lua_State* L, int callback)
 {
-    SetCallback(mPrepareCallback, L, callback);
+    mPrepareCallback.HoldFunction(L, callback);
     SubmitStorageRequest(
         StorageRequest(this, mCompletions[SYSTEM_STORAGE_PREPARED], 0, mPlayer, kStorageSize, true, false));
 }
 
 void WildlornSystemService::OverwriteStorage(lua_State* L, int callback)
 {
-    SetCallback(mSynchroniseCallback, L, callback);
+    mSynchroniseCallback.HoldFunction(L, callback);
     SubmitStorageRequest(
         StorageRequest(this, mCompletions[SYSTEM_STORAGE_OVERWRITTEN], 0, mPlayer, kStorageSize, true, true));
 }
@@ -176,15 +168,12 @@ void WildlornSystemService::SynchroniseNextItem()
     CallOnce(mSynchroniseCallback, true, "luaOnStorageSynchronized");
 }
 
-void WildlornSystemService::CallOnce(int& reference, bool value, const char* label)
+void WildlornSystemService::CallOnce(PendingCallback& callback, bool value, const char* label)
 {
-    if (!mSim || reference == LUA_NOREF)
+    if (!mSim || !callback.IsPending())
         return;
-    lua_rawgeti(mLuaState, LUA_REGISTRYINDEX, reference);
-    if (reference != LUA_REFNIL)
-        luaL_unref(mLuaState, LUA_REGISTRYINDEX, reference);
-    reference = LUA_NOREF;
     lua_pushboolean(mLuaState, value);
+    callback.Answer(mLuaState, 1);
     mSim->SetLuaCallName(label);
     mSim->CallLua(1, 0);
 }

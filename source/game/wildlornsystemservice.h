@@ -12,6 +12,7 @@
 #include "gameservicelib/gameservices.h"
 #include "gameservicelib/playerid.h"
 #include "gameservicelib/systemserviceprovider.h"
+#include "scriptlib/pendingcallback.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -125,9 +126,8 @@ private:
     static void OnItemSynchronised(void* object, const SystemRequest& request, uintptr_t context);
 
     void SynchroniseNextItem();
-    void SetCallback(int& reference, lua_State* L, int index);
-    // Calls a one-shot callback (its reference cleared first) with a boolean.
-    void CallOnce(int& reference, bool value, const char* label);
+    // Answers a pending callback (no longer pending when it runs) with a boolean.
+    void CallOnce(PendingCallback& callback, bool value, const char* label);
     void ReportError(uint32_t operation, const char* name, uint32_t code, const char* label);
     void Finish(const SystemResult& result);
 
@@ -140,8 +140,8 @@ private:
     uint32_t mLastOperation = SYSTEM_OPERATION_NONE;
     uint32_t mLastResult = kSystemResultNone;
     SystemRequest::Completion mCompletions[SYSTEM_COMPLETION_COUNT];
-    int mPrepareCallback = -2;
-    int mSynchroniseCallback = -2;
+    PendingCallback mPrepareCallback;
+    PendingCallback mSynchroniseCallback;
     int mErrorCallback = -2;
     int mPauseCallback = -2;
 };

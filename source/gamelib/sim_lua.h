@@ -19,6 +19,7 @@
 #include "simlib/sim.h"
 #include "networklib/motdmanager.h"
 #include "scriptlib/luaquerycallbacks.h"
+#include "scriptlib/pendingcallback.h"
 #include "systemlib/steam/modworkshop.h"
 
 #include <cstdint>
@@ -247,10 +248,13 @@ public:
 
 private:
     const EngineServices& Services() const { return mSim->GetServices(); }
-    // Calls a callback kept by registry reference with the nargs values on
-    // the stack top: the function goes beneath them, the reference is
-    // released, the call is named and made with no results.
+    // Calls a callback kept by registry reference (TakeFunctionRef) with the
+    // nargs values on the stack top: the function goes beneath them, the
+    // reference is released, the call is named and made with no results.
     void CallKeptCallback(int ref, int nargs, const char* callName);
+    // The same for a pending request's callback, which is no longer pending
+    // when it runs; with none pending the nargs values are dropped.
+    void AnswerPending(PendingCallback& callback, int nargs, const char* callName);
 
     // Completions of the save storage (sim_lua_saves.cpp).
     void OnReadComplete(bool success, const char* name, const void* data, uint32_t size, int32_t ref, uint32_t extra);
@@ -260,8 +264,10 @@ private:
 
     Sim* mSim;
     cGame& mGame;
-    int32_t mWorldGenCallbackRef = -1;
-    uint8_t mWorldGenPending = 0;
-    int32_t mWorkshopCallbackRef = -2; // LUA_NOREF: no update pending
-    int32_t mMOTDCallbackRef = -2;     // LUA_NOREF: no picture asked for
+    PendingCallback mWorldGenCallback;
+    // From the start of a job until its answer has run: a job asked for
+    // from inside the answer's callback is refused too.
+    bool mWorldGenRunning = false;
+    PendingCallback mWorkshopCallback; // pending: an update runs
+    PendingCallback mMOTDCallback;     // pending: a picture was asked for
 };

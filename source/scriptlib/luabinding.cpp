@@ -260,14 +260,6 @@ int32_t ScriptNumberLow32(lua_Number value)
     return static_cast<int32_t>(static_cast<int64_t>(value));
 }
 
-int TakeFunctionRef(lua_State* L, int index)
-{
-    if (!lua_isfunction(L, index))
-        return LUA_REFNIL;
-    lua_pushvalue(L, index);
-    return luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
 void LogStaleReference(lua_State* L, uint32_t guid)
 {
     lua_Debug ar;

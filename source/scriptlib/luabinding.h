@@ -248,9 +248,6 @@ uint8_t CheckColourByte(lua_State* L, int index);
 // 0..1 (and 0 for numbers beyond any integer).
 uint8_t CheckTruncatedColourByte(lua_State* L, int index);
 
-// A registry reference of the argument when it is a function, else LUA_REFNIL.
-int TakeFunctionRef(lua_State* L, int index);
-
 // Logs "Stale Component Reference: GUID %d, %s:%d" with the calling script
 // line of L ("[native]" and 0 when no script is calling).
 void LogStaleReference(lua_State* L, uint32_t guid);
