@@ -185,8 +185,8 @@ void SimLuaProxy::OnWorldGenerated(const char* text, uint32_t length)
 
 int SimLuaProxy::WorldPointInPoly(lua_State* L)
 {
-    const float x = static_cast<float>(luaL_checknumber(L, 1));
-    const float y = static_cast<float>(luaL_checknumber(L, 2));
+    const float x = CheckFloat(L, 1);
+    const float y = CheckFloat(L, 2);
     const int index = lua_gettop(L);
     luaL_checktype(L, index, LUA_TTABLE);
     std::vector<PolygonPoint> polygon;
@@ -196,7 +196,7 @@ int SimLuaProxy::WorldPointInPoly(lua_State* L)
         luaL_checktype(L, -1, LUA_TTABLE);
         lua_rawgeti(L, -1, 1);
         lua_rawgeti(L, -2, 2);
-        polygon.push_back({static_cast<float>(luaL_checknumber(L, -2)), static_cast<float>(luaL_checknumber(L, -1))});
+        polygon.push_back({CheckFloat(L, -2), CheckFloat(L, -1)});
         lua_pop(L, 3);
     }
     lua_pushboolean(L, PointInPolygon(x, y, polygon));

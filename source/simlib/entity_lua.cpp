@@ -120,8 +120,8 @@ int EntityLuaProxy::GetName(lua_State* L)
 
 int EntityLuaProxy::SetAABB(lua_State* L)
 {
-    const float width = static_cast<float>(luaL_checknumber(L, 1));
-    const float height = static_cast<float>(luaL_checknumber(L, 2));
+    const float width = CheckFloat(L, 1);
+    const float height = CheckFloat(L, 2);
     if (Resolve())
         mEntity->SetAABB(width, height);
     return 0;

@@ -4,12 +4,7 @@
 #include "game/components/render/animstate.h"
 #include "game/components/transform.h"
 #include "game/components/ui/uitransform.h"
-#include "renderlib/renderservices.h"
-#include "renderlib/passes/gamerenderer.h"
-#include "renderlib/rendermanagers.h"
 #include "simlib/entity_lua.h"
-#include "simlib/sim.h"
-#include "systemlib/logger.h"
 
 #include <cmath>
 
@@ -26,13 +21,6 @@ void PushColour(lua_State* L, const PackedColour& c)
     lua_pushnumber(L, c.g / 255.0);
     lua_pushnumber(L, c.b / 255.0);
     lua_pushnumber(L, c.a / 255.0);
-}
-
-GameRenderer* RendererOf(const AnimStateComponent& anim)
-{
-    const Sim* sim = anim.GetEntity() ? dynamic_cast<const Sim*>(anim.GetEntity()->GetSim()) : nullptr;
-    RenderServices* render = sim ? sim->GetServices().render : nullptr;
-    return render ? render->GetGameRenderer() : nullptr;
 }
 } // namespace
 
@@ -402,20 +390,7 @@ int AnimStateLuaProxy::ClearBloomEffectHandle(lua_State* L)
 int AnimStateLuaProxy::SetBloomEffectHandle(lua_State* L)
 {
     NODE_OR_RETURN();
-    const char* name = luaL_checkstring(L, 1);
-    if (!*name)
-    {
-        node->SetBloomEffectHandle(INVALID_RESOURCE_HANDLE);
-        return 0;
-    }
-    GameRenderer* renderer = RendererOf(*anim);
-    const ResourceHandle h = renderer ? renderer->GetEffectManager()->Find(name) : INVALID_RESOURCE_HANDLE;
-    if (h == INVALID_RESOURCE_HANDLE)
-    {
-        LogMessage(LOG_ERROR, LOG_SIM, "SetBloomEffectHandle: the effect %s is not loaded", name);
-        return 0;
-    }
-    node->SetBloomEffectHandle(h);
+    anim->SetBloomEffect(luaL_checkstring(L, 1));
     return 0;
 }
 
@@ -469,15 +444,7 @@ int AnimStateLuaProxy::GetCurrentFacing(lua_State* L)
 int AnimStateLuaProxy::SetErosionTexture(lua_State* L)
 {
     NODE_OR_RETURN();
-    const char* name = luaL_checkstring(L, 1);
-    GameRenderer* renderer = RendererOf(*anim);
-    const ResourceHandle h = renderer ? renderer->GetTextureManager()->Find(name) : INVALID_RESOURCE_HANDLE;
-    if (h == INVALID_RESOURCE_HANDLE)
-    {
-        LogMessage(LOG_ERROR, LOG_SIM, "SetErosionTexture: the texture %s is not loaded", name);
-        return 0;
-    }
-    node->SetErosionTexture(h);
+    anim->SetErosionTexture(luaL_checkstring(L, 1));
     return 0;
 }
 

@@ -169,6 +169,24 @@ void ParticleEmitter::SetUVFrameSize(float u, float v)
     mUVFrames = true;
 }
 
+void ParticleEmitter::SetRenderResources(const char* textureName, const char* effectName)
+{
+    GameRenderer* renderer = GetComponentRenderer(*this);
+    if (!renderer)
+        return; // nothing is drawn without a renderer
+    const ResourceHandle texture = renderer->GetTextureManager()->Find(textureName);
+    const ResourceHandle effect = renderer->GetEffectManager()->Find(effectName);
+    if (texture == INVALID_RESOURCE_HANDLE)
+        LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.SetRenderResources: texture '%s' is not loaded", textureName);
+    if (effect == INVALID_RESOURCE_HANDLE)
+        LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.SetRenderResources: effect '%s' is not loaded", effectName);
+    const HWTexture* hw =
+        texture != INVALID_RESOURCE_HANDLE ? renderer->GetTextureManager()->GetResource(texture) : nullptr;
+    SetTexture(texture, hw ? static_cast<float>(hw->GetWidth()) : 0.0f,
+               hw ? static_cast<float>(hw->GetHeight()) : 0.0f);
+    SetEffect(effect);
+}
+
 void ParticleEmitter::SetTexture(ResourceHandle texture, float width, float height)
 {
     mTexture = texture;

@@ -3,9 +3,6 @@
 #include "game/components/componentcontext.h"
 #include "game/components/render/particleemitter.h"
 #include "gamelib/curveenvelope.h"
-#include "renderlib/passes/gamerenderer.h"
-#include "renderlib/rendermanagers.h"
-#include "simlib/entity.h"
 #include "systemlib/logger.h"
 
 #include <cmath>
@@ -133,22 +130,7 @@ int ParticleEmitterLuaProxy::SetRenderResources(lua_State* L)
         return 0;
     const char* textureName = luaL_checkstring(L, 1);
     const char* effectName = luaL_checkstring(L, 2);
-    GameRenderer* renderer = GetComponentRenderer(*e);
-    if (!renderer)
-        return 0; // nothing is drawn without a renderer
-    // Only what is loaded already is found; what is missing leaves the
-    // emitter without it, so it draws nothing rather than stopping.
-    const ResourceHandle texture = renderer->GetTextureManager()->Find(textureName);
-    const ResourceHandle effect = renderer->GetEffectManager()->Find(effectName);
-    if (texture == INVALID_RESOURCE_HANDLE)
-        LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.SetRenderResources: texture '%s' is not loaded", textureName);
-    if (effect == INVALID_RESOURCE_HANDLE)
-        LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.SetRenderResources: effect '%s' is not loaded", effectName);
-    const HWTexture* hw =
-        texture != INVALID_RESOURCE_HANDLE ? renderer->GetTextureManager()->GetResource(texture) : nullptr;
-    e->SetTexture(texture, hw ? static_cast<float>(hw->GetWidth()) : 0.0f,
-                  hw ? static_cast<float>(hw->GetHeight()) : 0.0f);
-    e->SetEffect(effect);
+    e->SetRenderResources(textureName, effectName);
     return 0;
 }
 

@@ -2,11 +2,9 @@
 
 #include "game/components/componentcontext.h"
 #include "game/components/ui/imagewidget.h"
-#include "renderlib/text/atlas.h"
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/scene/imagenode.h"
 #include "renderlib/rendermanagers.h"
-#include "systemlib/logger.h"
 
 namespace
 {
@@ -16,35 +14,6 @@ void CheckAnchor(lua_State* L, uint32_t& anchor)
     const lua_Integer value = luaL_checkinteger(L, 1);
     if (value >= 0 && value < 4)
         anchor = static_cast<uint32_t>(value);
-}
-
-// Why an atlas region cannot be shown, logged as the three warnings say;
-// true when it can.
-bool CheckAtlasRegion(GameRenderer& renderer, const char* atlasName, const char* regionName)
-{
-    AtlasManager* atlases = renderer.GetAtlasManager();
-    const ResourceHandle handle = atlases ? atlases->FindAtlas(HashedString(atlasName)) : INVALID_RESOURCE_HANDLE;
-    if (handle == INVALID_RESOURCE_HANDLE)
-    {
-        LogMessage(LOG_INFO, LOG_GENERAL,
-                   "WARNING! Invalid resource handle for atlas '%s', did you remember to load the asset?", atlasName);
-        return false;
-    }
-    const Atlas* atlas = atlases->GetAtlas(handle);
-    if (!atlas)
-    {
-        LogMessage(LOG_INFO, LOG_GENERAL,
-                   "WARNING! Could not find atlas '%s', is the file valid and referenced by a prefab?", atlasName);
-        return false;
-    }
-    if (!atlas->FindRegion(HashedString(regionName)))
-    {
-        LogMessage(LOG_INFO, LOG_GENERAL,
-                   "WARNING! Could not find region '%s' from atlas '%s'. Is the region specified in the atlas?",
-                   regionName, atlasName);
-        return false;
-    }
-    return true;
 }
 
 // Logs the atlas name followed by the script's traceback at the caller.
@@ -100,16 +69,8 @@ int ImageWidgetLuaProxy::SetTexture(lua_State* L)
         return 0;
     const char* atlas = luaL_checkstring(L, 1);
     const char* region = luaL_checkstring(L, 2);
-    GameRenderer* renderer = GetComponentRenderer(*widget);
-    if (!widget->GetNode() || !renderer)
-        return 0;
-    // A failure keeps the picture the node had.
-    if (!CheckAtlasRegion(*renderer, atlas, region))
-    {
+    if (!widget->SetAtlasRegion(atlas, region))
         LogTraceback(L, atlas);
-        return 0;
-    }
-    widget->GetNode()->SetTexture(HashedString(atlas), HashedString(region));
     return 0;
 }
 

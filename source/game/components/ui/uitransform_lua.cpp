@@ -19,63 +19,6 @@ const BindingRow<UITransformLuaProxy> UITransformLuaProxy::Methods[] = {
     {nullptr, nullptr, nullptr},
 };
 
-int UITransformLuaProxy::SetPosition(lua_State* L)
-{
-    UITransform* t = Resolve<UITransform>(L);
-    if (!t)
-        return 0;
-    t->SetPosition(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3));
-    return 0;
-}
-
-int UITransformLuaProxy::GetWorldPosition(lua_State* L)
-{
-    UITransform* t = Resolve<UITransform>(L);
-    if (!t)
-        return 0;
-    t->UpdateTransform();
-    return PushVector3(L, t->GetWorldPosition());
-}
-
-int UITransformLuaProxy::GetLocalPosition(lua_State* L)
-{
-    UITransform* t = Resolve<UITransform>(L);
-    return t ? PushVector3(L, t->GetPosition()) : 0;
-}
-
-int UITransformLuaProxy::GetRotation(lua_State* L)
-{
-    UITransform* t = Resolve<UITransform>(L);
-    if (!t)
-        return 0;
-    lua_pushnumber(L, t->GetRotationDegrees());
-    return 1;
-}
-
-int UITransformLuaProxy::SetRotation(lua_State* L)
-{
-    UITransform* t = Resolve<UITransform>(L);
-    if (!t)
-        return 0;
-    t->SetRotation(CheckFloat(L, 1));
-    return 0;
-}
-
-int UITransformLuaProxy::GetScale(lua_State* L)
-{
-    UITransform* t = Resolve<UITransform>(L);
-    return t ? PushVector3(L, t->GetScale()) : 0;
-}
-
-int UITransformLuaProxy::SetScale(lua_State* L)
-{
-    UITransform* t = Resolve<UITransform>(L);
-    if (!t)
-        return 0;
-    t->SetScale(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3));
-    return 0;
-}
-
 int UITransformLuaProxy::SetVAnchor(lua_State* L)
 {
     UITransform* t = Resolve<UITransform>(L);
@@ -113,12 +56,5 @@ int UITransformLuaProxy::SetMaxPropUpscale(lua_State* L)
     if (!t)
         return 0;
     t->SetMaxPropUpscale(CheckFloat(L, 1));
-    return 0;
-}
-
-int UITransformLuaProxy::UpdateTransform(lua_State* L)
-{
-    if (UITransform* t = Resolve<UITransform>(L))
-        t->UpdateTransform();
     return 0;
 }

@@ -49,8 +49,8 @@ int VideoWidgetLuaProxy::SetSize(lua_State* L)
     VideoWidget* widget = Resolve<VideoWidget>(L);
     if (!widget)
         return 0;
-    const float width = static_cast<float>(luaL_checknumber(L, 1));
-    const float height = static_cast<float>(luaL_checknumber(L, 2));
+    const float width = CheckFloat(L, 1);
+    const float height = CheckFloat(L, 2);
     if (VideoNode* node = widget->GetNode())
         node->SetSize(width, height);
     return 0;
