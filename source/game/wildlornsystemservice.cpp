@@ -1,6 +1,5 @@
 #include "game/wildlornsystemservice.h"
 
-#include "lua.hpp"
 #include "simlib/engineservices.h"
 #include "simlib/sim.h"
 #include "systemlib/assert.h"
@@ -94,20 +93,9 @@ WildlornSystemService::~WildlornSystemService()
 {
     mPrepareCallback.Forget();
     mSynchroniseCallback.Forget();
-    mErrorCallback = mPauseCallback = LUA_NOREF;
+    mErrorCallback.Forget();
+    mPauseCallback.Forget();
     DestroySystemServiceProvider();
-}
-
-void WildlornSystemService::SetSim(Sim* sim)
-{
-    VASSERT(NULL != sim);
-    VASSERT(NULL != sim->GetLuaState());
-    mSim = sim;
-    mLuaState = sim->GetLuaState();
-    lua_getglobal(mLuaState, "OnSaveLoadError");
-    mErrorCallback = luaL_ref(mLuaState, LUA_REGISTRYINDEX);
-    lua_getglobal(mLuaState, "SetPauseFromCode");
-    mPauseCallback = luaL_ref(mLuaState, LUA_REGISTRYINDEX);
 }
 
 void WildlornSystemService::ClearSim()
@@ -115,7 +103,8 @@ void WildlornSystemService::ClearSim()
     // Not released: the state they live in is going away.
     mPrepareCallback.Forget();
     mSynchroniseCallback.Forget();
-    mErrorCallback = mPauseCallback = LUA_NOREF;
+    mErrorCallback.Forget();
+    mPauseCallback.Forget();
     mSim = nullptr;
     mLuaState = nullptr;
 }
@@ -123,20 +112,6 @@ void WildlornSystemService::ClearSim()
 void WildlornSystemService::Update()
 {
     UpdateSystemServiceProvider();
-}
-
-void WildlornSystemService::PrepareStorage(lua_State* L, int callback)
-{
-    mPrepareCallback.HoldFunction(L, callback);
-    SubmitStorageRequest(
-        StorageRequest(this, mCompletions[SYSTEM_STORAGE_PREPARED], 0, mPlayer, kStorageSize, true, false));
-}
-
-void WildlornSystemService::OverwriteStorage(lua_State* L, int callback)
-{
-    mSynchroniseCallback.HoldFunction(L, callback);
-    SubmitStorageRequest(
-        StorageRequest(this, mCompletions[SYSTEM_STORAGE_OVERWRITTEN], 0, mPlayer, kStorageSize, true, true));
 }
 
 void WildlornSystemService::RetryOperation(uint32_t operation, const char* name)
@@ -166,33 +141,6 @@ void WildlornSystemService::SynchroniseNextItem()
         return;
     }
     CallOnce(mSynchroniseCallback, true, "luaOnStorageSynchronized");
-}
-
-void WildlornSystemService::CallOnce(PendingCallback& callback, bool value, const char* label)
-{
-    if (!mSim || !callback.IsPending())
-        return;
-    lua_pushboolean(mLuaState, value);
-    callback.Answer(mLuaState, 1);
-    mSim->SetLuaCallName(label);
-    mSim->CallLua(1, 0);
-}
-
-void WildlornSystemService::ReportError(uint32_t operation, const char* name, uint32_t code, const char* label)
-{
-    if (!mSim || mErrorCallback == LUA_NOREF)
-    {
-        LogMessage(LOG_WARNING, LOG_GENERAL,
-                   "[SystemService] Storage error %u for '%s' (operation %u) with no script attached", code, name,
-                   operation);
-        return;
-    }
-    lua_rawgeti(mLuaState, LUA_REGISTRYINDEX, mErrorCallback);
-    lua_pushnumber(mLuaState, operation);
-    lua_pushstring(mLuaState, name);
-    lua_pushnumber(mLuaState, code);
-    mSim->SetLuaCallName(label);
-    mSim->CallLua(3, 0);
 }
 
 void WildlornSystemService::Finish(const SystemResult& result)
@@ -325,10 +273,5 @@ void WildlornSystemService::OnSystemEvent(uint32_t type, uint32_t value)
         return;
     }
     mHasFocus = value == 1;
-    if (!mSim || mPauseCallback == LUA_NOREF)
-        return;
-    lua_rawgeti(mLuaState, LUA_REGISTRYINDEX, mPauseCallback);
-    lua_pushboolean(mLuaState, !mHasFocus);
-    mSim->SetLuaCallName("luaSetPause");
-    mSim->CallLua(1, 0);
+    CallPause();
 }

@@ -88,7 +88,9 @@ public:
     // "OnSaveLoadError" and "SetPauseFromCode" as they are now.
     void SetSim(Sim* sim) override;
     void ClearSim() override;
-    void RegisterScriptClass(lua_State* L) override; // systemservice_lua.cpp
+    // The script class, and every call into the scripts, live in
+    // systemservice_lua.cpp.
+    void RegisterScriptClass(lua_State* L) override;
     void Update() override;
     void SetPlayer(const PlayerInfo& player) override { mPlayer = player.mId; }
 
@@ -129,6 +131,8 @@ private:
     // Answers a pending callback (no longer pending when it runs) with a boolean.
     void CallOnce(PendingCallback& callback, bool value, const char* label);
     void ReportError(uint32_t operation, const char* name, uint32_t code, const char* label);
+    // Tells the scripts' pause global whether the game lost focus.
+    void CallPause();
     void Finish(const SystemResult& result);
 
     Sim* mSim = nullptr;
@@ -142,6 +146,7 @@ private:
     SystemRequest::Completion mCompletions[SYSTEM_COMPLETION_COUNT];
     PendingCallback mPrepareCallback;
     PendingCallback mSynchroniseCallback;
-    int mErrorCallback = -2;
-    int mPauseCallback = -2;
+    // The script globals' values when the Sim was set: held for every call.
+    PendingCallback mErrorCallback;
+    PendingCallback mPauseCallback;
 };
