@@ -40,7 +40,8 @@ protected:
     // world ones below the parent's world matrix when a parent is given, else
     // the local ones (and the world position is the local one).
     void ComposeMatrices(const Matrix4& translation, const Matrix4& rotation, const Entity* parent);
-    // "Pos=(x,y,z) Scale=(x,y,z)" of the debug line.
+    // "Pos=(x,y,z) Scale=(x,y,z" of the debug line; the caller goes on with
+    // ") " and its own fields.
     void AppendPlacement(StringBuilder& out) const;
 
     Vector3 mPosition{0.0f, 0.0f, 0.0f};
