@@ -108,6 +108,11 @@ public:
     void SetRenderResources(const char* textureName, const char* effectName);
     void SetColourEnvelope(const EnvelopeRef& ref) { mColourEnvelope = ref; }
     void SetScaleEnvelope(const EnvelopeRef& ref) { mScaleEnvelope = ref; }
+    // The envelope of that name in the game's envelope table, when it is one
+    // of the kind; otherwise (no table, no such envelope, another kind) the
+    // refusal is logged and the emitter keeps its envelope.
+    void SetColourEnvelope(const char* name);
+    void SetScaleEnvelope(const char* name);
     void SetSortOrder(int32_t order) { mSortOrder = order; }
     void SetBlendMode(uint32_t mode) { mBlendMode = mode; }
     void EnableBloomPass(bool on) { mBloomPass = on; }

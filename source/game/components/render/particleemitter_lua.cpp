@@ -1,8 +1,6 @@
 #include "game/components/render/particleemitter_lua.h"
 
-#include "game/components/componentcontext.h"
 #include "game/components/render/particleemitter.h"
-#include "gamelib/curveenvelope.h"
 #include "systemlib/logger.h"
 
 #include <cmath>
@@ -21,33 +19,6 @@ bool CheckRange(lua_State* L, int index, double low, double high, const char* me
     }
     out = static_cast<int64_t>(value);
     return true;
-}
-
-void LogRefusedEnvelope(const char* method, const char* name, const char* why)
-{
-    LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.%s: envelope '%s' %s; the emitter keeps its envelope", method, name,
-               why);
-}
-
-// The ref of the envelope of kind T under the name, or an unset one (logged).
-template <typename T>
-EnvelopeRef FindEnvelope(const ParticleEmitter& emitter, const char* name, const char* method)
-{
-    const EnvelopeTable* table = GetComponentEnvelopes(emitter);
-    if (!table)
-    {
-        LogRefusedEnvelope(method, name, "cannot be looked up without an envelope table");
-        return EnvelopeRef();
-    }
-    const EnvelopeRef ref = table->Find(HashedString(name));
-    if (!ref.IsSet())
-        LogRefusedEnvelope(method, name, "does not exist");
-    else if (!table->Get<T>(ref))
-    {
-        LogRefusedEnvelope(method, name, "is of another kind");
-        return EnvelopeRef();
-    }
-    return ref;
 }
 } // namespace
 
@@ -163,9 +134,7 @@ int ParticleEmitterLuaProxy::SetColourEnvelope(lua_State* L)
     ParticleEmitter* e = Resolve<ParticleEmitter>(L);
     if (!e)
         return 0;
-    const EnvelopeRef ref = FindEnvelope<ColourEnvelope>(*e, luaL_checkstring(L, 1), "SetColourEnvelope");
-    if (ref.IsSet())
-        e->SetColourEnvelope(ref);
+    e->SetColourEnvelope(luaL_checkstring(L, 1));
     return 0;
 }
 
@@ -174,9 +143,7 @@ int ParticleEmitterLuaProxy::SetScaleEnvelope(lua_State* L)
     ParticleEmitter* e = Resolve<ParticleEmitter>(L);
     if (!e)
         return 0;
-    const EnvelopeRef ref = FindEnvelope<Vector2Envelope>(*e, luaL_checkstring(L, 1), "SetScaleEnvelope");
-    if (ref.IsSet())
-        e->SetScaleEnvelope(ref);
+    e->SetScaleEnvelope(luaL_checkstring(L, 1));
     return 0;
 }
 
