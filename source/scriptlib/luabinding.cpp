@@ -246,6 +246,15 @@ int32_t CheckInt32(lua_State* L, int index, int32_t outside)
     return static_cast<int32_t>(value);
 }
 
+bool CheckIndexBelow(lua_State* L, int index, uint32_t count, uint32_t& out)
+{
+    const lua_Integer value = luaL_checkinteger(L, index);
+    if (value < 0 || value >= static_cast<lua_Integer>(count))
+        return false;
+    out = static_cast<uint32_t>(value);
+    return true;
+}
+
 uint8_t ScriptNumberLowByte(double value)
 {
     if (!(value > -2147483648.0 && value < 2147483648.0))

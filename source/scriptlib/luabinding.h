@@ -210,6 +210,10 @@ inline bool CheckBoolean(lua_State* L, int index)
 // `outside`, which the caller picks to name nothing (0, -1, a fallback).
 int32_t CheckInt32(lua_State* L, int index, int32_t outside);
 
+// An integer argument (as luaL_checkinteger reads it) taken into `out` only
+// when it lies in [0, count); answers whether it was.
+bool CheckIndexBelow(lua_State* L, int index, uint32_t count, uint32_t& out);
+
 // A script number truncated to an integer with its low byte kept; a number
 // that is not finite or lies beyond the 32-bit range gives 0.
 uint8_t ScriptNumberLowByte(double value);

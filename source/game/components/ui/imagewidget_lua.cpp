@@ -8,14 +8,6 @@
 
 namespace
 {
-// Anchors 0 to 3 are taken; any other integer leaves the anchor as it was.
-void CheckAnchor(lua_State* L, uint32_t& anchor)
-{
-    const lua_Integer value = luaL_checkinteger(L, 1);
-    if (value >= 0 && value < 4)
-        anchor = static_cast<uint32_t>(value);
-}
-
 // Logs the atlas name followed by the script's traceback at the caller.
 void LogTraceback(lua_State* L, const char* atlasName)
 {
@@ -96,14 +88,15 @@ int ImageWidgetLuaProxy::SetTextureHandle(lua_State* L)
 int ImageWidgetLuaProxy::SetVAnchor(lua_State* L)
 {
     if (ImageNode* node = ResolveNode<ImageWidget, ImageNode>(*this, L))
-        CheckAnchor(L, node->mVAnchor);
+        // Anchors 0 to 3 are taken; any other integer leaves the anchor as it was.
+        CheckIndexBelow(L, 1, 4, node->mVAnchor);
     return 0;
 }
 
 int ImageWidgetLuaProxy::SetHAnchor(lua_State* L)
 {
     if (ImageNode* node = ResolveNode<ImageWidget, ImageNode>(*this, L))
-        CheckAnchor(L, node->mHAnchor);
+        CheckIndexBelow(L, 1, 4, node->mHAnchor);
     return 0;
 }
 
