@@ -1,5 +1,6 @@
 #include "game/componentregistry.h"
 
+#include "game/components/online/broadcasting.h"
 #include "game/components/render/animstate.h"
 #include "game/components/render/debugrendercomponent.h"
 #include "game/components/render/envelopecomponent.h"
@@ -21,6 +22,8 @@
 #include "game/components/ui/uitransform.h"
 #include "game/components/ui/videowidget.h"
 #include "game/components/render/waveregion.h"
+#include "game/world/maplayermanager.h"
+#include "game/world/pathfindercomponent.h"
 
 #include "simlib/entitymanager.h"
 
@@ -48,12 +51,15 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<WaveComponent>(1, 19, 5, 0, 0),
         MakeComponentRegistration<CloudComponent>(1, 20, 6, 0, 0),
         MakeComponentRegistration<GraphicsOptions>(1, 21, 0, 0, 0),
+        MakeComponentRegistration<Broadcasting>(1, 22, 0, 0, 0),
         MakeComponentRegistration<Label>(32, 23, 0, 0, 0),
         MakeComponentRegistration<DynamicShadow>(8192, 24, 0, 0, 0),
         MakeComponentRegistration<ParticleEmitter>(256, 26, 9, 0, 0),
         MakeComponentRegistration<EnvelopeComponent>(256, 27, 0, 0, 0),
         MakeComponentRegistration<Follower>(256, 28, 7, 0, 0),
         MakeComponentRegistration<DebugRenderComponent>(256, 29, 0, 0, 2),
+        MakeComponentRegistration<MapLayerManager>(1, 36, 0, 0, 0),
+        MakeComponentRegistration<PathfinderComponent>(1, 38, 8, 0, 0),
     };
     return rows;
 }

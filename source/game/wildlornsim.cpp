@@ -1,6 +1,8 @@
 #include "game/wildlornsim.h"
 
 #include "game/componentregistry.h"
+#include "game/components/online/broadcasting.h"
+#include "game/components/online/broadcastingoptions_lua.h"
 #include "game/components/render/animstate.h"
 #include "game/components/render/animstate_lua.h"
 #include "game/components/render/debugrendercomponent.h"
@@ -48,6 +50,10 @@
 #include "game/components/render/waveregion.h"
 #include "game/components/render/wavecomponent_lua.h"
 #include "game/components/render/cloudcomponent_lua.h"
+#include "game/world/maplayermanager.h"
+#include "game/world/maplayermanager_lua.h"
+#include "game/world/pathfinder_lua.h"
+#include "game/world/pathfindercomponent.h"
 #include "gamelib/game.h"
 #include "game/sim_lua_light.h"
 #include "gamelib/sim_lua.h"
@@ -102,6 +108,9 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<AnimStateLuaProxy>(GetLuaState(), &AnimStateLuaProxy::AddToEntity);
     RegisterComponentScriptClass<PhysicsLuaProxy>(GetLuaState(), &PhysicsLuaProxy::AddToEntity);
     RegisterComponentScriptClass<LightLuaProxy>(GetLuaState(), &AddComponentToEntity<LightLuaProxy, Light>);
+    // The Map's class comes here when the world map lands, before the path finder's.
+    RegisterComponentScriptClass<PathfinderLuaProxy>(GetLuaState(),
+                                                     &AddComponentToEntity<PathfinderLuaProxy, PathfinderComponent>);
     RegisterComponentScriptClass<LabelLuaProxy>(GetLuaState(), &AddComponentToEntity<LabelLuaProxy, Label>);
     RegisterComponentScriptClass<LightWatcherLuaProxy>(GetLuaState(),
                                                        &AddComponentToEntity<LightWatcherLuaProxy, LightWatcher>);
@@ -134,6 +143,10 @@ void WildlornSim::RegisterScriptClasses()
                                                          &AddComponentToEntity<CloudComponentLuaProxy, CloudComponent>);
     RegisterComponentScriptClass<GraphicsOptionsLuaProxy>(
         GetLuaState(), &AddComponentToEntity<GraphicsOptionsLuaProxy, GraphicsOptions>);
+    RegisterComponentScriptClass<BroadcastingOptionsLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<BroadcastingOptionsLuaProxy, Broadcasting>);
+    RegisterComponentScriptClass<MapLayerManagerLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<MapLayerManagerLuaProxy, MapLayerManager>);
     // After the component classes: the light sampling of the Sim class.
     AddSimLightMethods(GetLuaState());
     // The services come last.

@@ -9,7 +9,11 @@
 // A proxy class T provides
 //     static const char* const ClassName;
 //     static const BindingRow<T> Methods[]; // ends at a row whose name is null
-// and LuaBinding<T> supplies Register, Push, ToString, Thunk and Gc.
+// and LuaBinding<T> supplies Register, Push, ToString, Thunk and Gc. A class
+// whose methods answer any first argument that is not its object with
+// "Bad argument supplied." (rather than the class's argument error) also
+// declares
+//     static constexpr bool kBadArgumentSelf = true;
 
 #include "lbind.h"
 #include "lua.hpp"
@@ -170,7 +174,12 @@ private:
     {
         auto* block = static_cast<LuaBindingDetail::ObjectBlock*>(found);
         if (!block)
+        {
+            if constexpr (requires { T::kBadArgumentSelf; })
+                if (T::kBadArgumentSelf)
+                    LuaBindingDetail::EmptySelfError(L);
             LuaBindingDetail::SelfError(L, sClass);
+        }
         const auto* bound = static_cast<const BindingRow<T>*>(row);
 #ifndef NDEBUG
         const int arguments = lua_gettop(L);
