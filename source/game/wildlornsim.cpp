@@ -39,6 +39,8 @@
 #include "game/components/ui/uitransform_lua.h"
 #include "game/components/ui/videowidget.h"
 #include "game/components/ui/videowidget_lua.h"
+#include "game/world/mapgensim.h"
+#include "game/world/mapgensim_lua.h"
 #include "game/components/render/waveregion.h"
 #include "game/components/render/waveregion_lua.h"
 #include "gamelib/game.h"
@@ -101,6 +103,7 @@ void WildlornSim::RegisterScriptClasses()
                                                         &AddComponentToEntity<ShadowManagerLuaProxy, ShadowManager>);
     RegisterComponentScriptClass<SplatManagerLuaProxy>(GetLuaState(),
                                                        &AddComponentToEntity<SplatManagerLuaProxy, SplatComponent>);
+    RegisterComponentScriptClass<MapGenSimLuaProxy>(GetLuaState(), &AddComponentToEntity<MapGenSimLuaProxy, MapGenSim>);
     RegisterComponentScriptClass<TransformLuaProxy>(GetLuaState(), &AddComponentToEntity<TransformLuaProxy, Transform>);
     RegisterComponentScriptClass<UITransformLuaProxy>(GetLuaState(),
                                                       &AddComponentToEntity<UITransformLuaProxy, UITransform>);

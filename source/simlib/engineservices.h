@@ -26,6 +26,7 @@ class RenderServices;
 class ScriptServices;
 class SoundSystem;
 class SystemService;
+class WorldGenerator;
 
 struct EngineServices
 {
@@ -50,6 +51,8 @@ struct EngineServices
     RenderServices* render = nullptr;
     Input::IInputManager* inputManager = nullptr;
     SoundSystem* sound = nullptr;
+    // World generation: starts the generation jobs of Sim.GenerateNewWorld.
+    WorldGenerator* worldGenerator = nullptr;
 
     // Not a service: the hardware survey's JSON text, kept by the
     // application for the run; null when there is none.
@@ -59,6 +62,6 @@ struct EngineServices
     bool IsComplete() const
     {
         return http && queries && metrics && workshop && motd && bugReporter && platform && scriptServices &&
-               systemService && gameService && storage && render && inputManager && sound;
+               systemService && gameService && storage && render && inputManager && sound && worldGenerator;
     }
 };

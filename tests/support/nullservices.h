@@ -16,6 +16,7 @@
 #include "systemlib/null/nulldistributionplatform.h"
 #include "systemlib/null/nullmodworkshop.h"
 #include "systemlib/persistentstorage.h"
+#include "worldgenlib/null/nullworldgenerator.h"
 
 #include <memory>
 
@@ -37,6 +38,7 @@ public:
         mSet.render = &mRender;
         mSet.inputManager = &mInputManager;
         mSet.sound = &mSound;
+        mSet.worldGenerator = &mWorldGenerator;
     }
 
     // The set; its save storage is made on first use (it creates the user
@@ -70,6 +72,7 @@ public:
     NullInputWindow mInputWindow;
     WindowsInputManager mInputManager{60.0f, &mInputWindow};
     NullSoundSystem mSound;
+    NullWorldGenerator mWorldGenerator;
 
 private:
     std::unique_ptr<PersistentStorage> mStorage;
