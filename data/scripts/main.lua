@@ -21,6 +21,9 @@
 -- mouse lights up.
 -- F1 toggles the debug drawing: the engine's debug text with the camp's
 -- line, a hint, and the bodies.
+-- At start the camp asks for an island (scripts/worldgen_main.lua, run on a
+-- thread of its own while the camp goes on): the status line counts the
+-- seconds of the generation, then shows what came back. F5 asks again.
 local ticks = 0
 local frames = 0
 local camp, fire, logs = nil, nil, {}
@@ -192,7 +195,7 @@ local function AddInterfaceTexts(title, status)
     counter = status:AddTextWidget()
     counter:SetFont("body")
     counter:SetSize(20)
-    counter:SetRegionSize(360, 24)
+    counter:SetRegionSize(760, 24)
     counter:SetHAnchor(1) -- left within the region
     local field = AddAnchored("name field", 0, 1, 0, -90) -- top centre
     local text = field:AddTextWidget()
@@ -290,6 +293,37 @@ function OnMouseMove(x, y)
         end
         hovered = guid
     end
+end
+
+-- World generation: one island at a time; the callback gets the text the
+-- generation returned, or an error chunk that returns the message (run
+-- with no globals, so it cannot touch the camp's).
+local island = {asked = nil, text = nil}
+local function AskForIsland()
+    if island.asked then
+        return
+    end
+    island.asked = walltime()
+    TheSim:GenerateNewWorld("size=256", "", function(text)
+        island.asked = nil
+        if string.sub(text, 1, 8) == "error = " then
+            local chunk = loadstring(text)
+            local ok, message = false, text
+            if chunk then
+                ok, message = pcall(setfenv(chunk, {}))
+            end
+            text = "no island: " .. string.match(tostring(message), "[^\n]*")
+        end
+        island.text = text
+        Log("world generation: %s", text)
+    end)
+end
+
+local function IslandStatus()
+    if island.asked then
+        return string.format("generating the island… %d s", walltime() - island.asked)
+    end
+    return island.text
 end
 
 function Start()
@@ -392,6 +426,7 @@ function Start()
             print(string.format("visit %d saved: %s", visits, tostring(saved)))
         end)
     end)
+    AskForIsland()
 end
 
 function WallUpdate(dt)
@@ -416,7 +451,7 @@ end
 
 function Update(dt)
     ticks = ticks + 1
-    counter:SetString(string.format("visit %d, tick %d", visits, ticks))
+    counter:SetString(IslandStatus() or string.format("visit %d, tick %d", visits, ticks))
     StrideOrRest()
     TendFire()
     for guid, w in pairs(walkers) do
@@ -516,7 +551,7 @@ function OnControl(control, down, value)
     end
 end
 function OnPosition(x, y) end
-local KEY_F1 = 282
+local KEY_F1, KEY_F5 = 282, 286
 function OnInputKey(key, down)
     if down and nameField then
         EditCampName(key)
@@ -526,6 +561,9 @@ function OnInputKey(key, down)
         TheSim:SetDebugRenderEnabled(on)
         TheSim:SetDebugPhysicsRenderEnabled(on)
         Log("debug drawing %s", on and "on" or "off")
+    end
+    if key == KEY_F5 and down then
+        AskForIsland()
     end
 end
 function OnMouseButton(button, down, x, y) end

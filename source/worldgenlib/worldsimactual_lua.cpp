@@ -169,7 +169,7 @@ void RegisterWorldSimActual(lua_State* L, const GenerationControl* control)
 {
     LuaBinding<WorldSimActualLuaProxy>::Register(L);
     LuaBinding<WorldSimActualLuaProxy>::Push(L, new WorldSimActualLuaProxy(control));
-    lua_pop(L, 1); // the metatable beneath the object
+    lua_remove(L, -2); // the metatable beneath the object
     lua_setglobal(L, "WorldSim");
 }
 
