@@ -46,13 +46,16 @@ GenerationControl* ControlOf(lua_State* L)
 }
 
 // The count hook of the generation state: a cancelled job or one past its
-// time stops here, and again at every later look, so a script cannot catch
-// the error for good.
+// time stops here. From then on it looks at every instruction, so a script
+// that catches the error meets it again at once, outside its protected call.
 void StopHook(lua_State* L, lua_Debug*)
 {
     if (GenerationControl* control = ControlOf(L))
         if (const char* reason = control->StopReason())
+        {
+            lua_sethook(L, &StopHook, LUA_MASKCOUNT, 1);
             luaL_error(L, "%s", reason);
+        }
 }
 
 // Lua 5.1's math.random and math.randomseed over the engine's generator of
@@ -266,7 +269,10 @@ void WorldSim::SimThread::Main()
         }
         else
         {
-            mResult = MakeErrorChunk(TopText(L));
+            // A stopped job names why it stopped: the error handler itself
+            // may have been stopped on the way out, which leaves no message.
+            const char* reason = mControl.StopReason();
+            mResult = MakeErrorChunk(reason ? std::string(reason) : TopText(L));
             LogMessage(LOG_ERROR, LOG_GENERAL, "Error loading worldgen_main.lua");
             LogMessage(LOG_ERROR, LOG_GENERAL, "WorldSim::SimThread::Main() ERROR");
         }
