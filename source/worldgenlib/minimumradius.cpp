@@ -22,7 +22,9 @@ MinimumRadius GetMinimumRadius(const std::vector<float>& xy)
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
     }
-    const float m = kHullCollisionMargin;
+    // The hull's own box already holds its margin, and the box of its bounds
+    // is grown by the margin once more.
+    const float m = 2.0f * kHullCollisionMargin;
     const float dx = (maxX + m) - (minX - m);
     const float dy = (maxY + m) - (minY - m);
     const float dz = 2.0f * m;

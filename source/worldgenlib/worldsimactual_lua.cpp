@@ -12,18 +12,11 @@
 
 namespace
 {
-// The tile-type sets of the world map's static tests.
-bool IsOceanType(lua_Integer t)
+// A script's tile type for the grid's sets: one outside 0 to 255 names no
+// type at all.
+int32_t SetType(lua_Integer t)
 {
-    return t == 58 || t == 60 || t == 61 || t == 63 || t == 64;
-}
-bool IsWaterType(lua_Integer t)
-{
-    return t == 48 || t == 52 || t == 55 || t == 56 || t == 57 || t == 59 || t == 62 || t == 64 || IsOceanType(t);
-}
-bool IsLandType(lua_Integer t)
-{
-    return t > 1 && t <= 255 && t != 50 && !IsWaterType(t);
+    return t >= 0 && t <= 255 ? static_cast<int32_t>(t) : -1;
 }
 
 // An unchecked number argument (0 when missing or not a number).
@@ -393,19 +386,19 @@ int WorldSimActualLuaProxy::GenerateBlendedNoiseMap(lua_State* L)
 
 int WorldSimActualLuaProxy::IsLand(lua_State* L)
 {
-    lua_pushboolean(L, IsLandType(luaL_checkinteger(L, 1)));
+    lua_pushboolean(L, IsLandTileType(SetType(luaL_checkinteger(L, 1))));
     return 1;
 }
 
 int WorldSimActualLuaProxy::IsWater(lua_State* L)
 {
-    lua_pushboolean(L, IsWaterType(luaL_checkinteger(L, 1)));
+    lua_pushboolean(L, IsWaterTileType(SetType(luaL_checkinteger(L, 1))));
     return 1;
 }
 
 int WorldSimActualLuaProxy::IsShore(lua_State* L)
 {
-    lua_pushboolean(L, IsOceanType(luaL_checkinteger(L, 1)));
+    lua_pushboolean(L, IsOceanTileType(SetType(luaL_checkinteger(L, 1))));
     return 1;
 }
 

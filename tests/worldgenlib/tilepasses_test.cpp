@@ -224,8 +224,10 @@ TEST(TilePasses, NoiseTypesMatchThePythonModel)
         EXPECT_EQ(sites.mCells[static_cast<size_t>(points[3].second) * 40 + static_cast<size_t>(points[3].first)],
                   &key);
         if (type == 125)
+        {
             for (uint32_t i = 0; i < 40 * 30; ++i)
                 EXPECT_NE(grid.At(i)->mType, 5) << "type 5 never comes of noise type 125";
+        }
     }
     // Off the grid: skipped.
     TileGrid grid;

@@ -72,7 +72,7 @@ TEST_F(WorldSimTest, TheWorkersGlobalsAreItsOwn)
             getrealtime() % 1000, tostring(debug.sethook), type(WorldSimActual), tostring(WorldSim):sub(1, 14)}, "|")
     )lua",
                                     WorldGenLimits(), "size=4");
-    EXPECT_EQ(text, "WIN32|18:30:58|size=4|mods|number|1.0000 1.0000 1.4713|0|number|0|nil|table|WorldSimActual");
+    EXPECT_EQ(text, "WIN32|18:30:58|size=4|mods|number|1.0000 1.0000 1.5294|0|number|0|nil|table|WorldSimActual");
 }
 
 TEST_F(WorldSimTest, TileRowsTreatTheFirstRowAndColumnAsOutside)
