@@ -258,6 +258,9 @@ void WorldSim::SimThread::CloseState()
 void WorldSim::SimThread::Main()
 {
     LogMessage(LOG_ERROR, LOG_GENERAL, "WorldSim::SimThread::Main()");
+    // The game keeps drawing while the world is made: on a busy machine the
+    // frames come first.
+    LowerCurrentThreadPriority();
     if (lua_State* L = mL)
     {
         if (RunGenerationFile(L, "scripts/worldgen_main.lua", mTracebackRef))

@@ -64,16 +64,15 @@ TileGrid& RequireTileMap(lua_State* L, WorldSimActual& world)
     return *map;
 }
 
-// The Gaussian kernel of a script's size and sigma; raises for a sigma that
-// gives no kernel.
-std::vector<float> CheckKernel(lua_State* L, int sizeIndex, int sigmaIndex, int32_t& k)
+// The Gaussian kernel of a script's size and sigma into `kernel`; raises for
+// a sigma that gives no kernel (before anything is allocated).
+int32_t CheckKernel(lua_State* L, int sizeIndex, int sigmaIndex, std::vector<float>& kernel)
 {
-    k = KernelSize(Integer(L, sizeIndex));
+    const int32_t k = KernelSize(Integer(L, sizeIndex));
     const double sigma = Number(L, sigmaIndex);
-    std::vector<float> kernel;
     if (!std::isfinite(sigma) || !GaussianKernel(kernel, k, static_cast<float>(sigma)))
         luaL_argerror(L, sigmaIndex, "sigma must be a finite number other than 0");
-    return kernel;
+    return k;
 }
 
 // A zero-based table of the map's values, then its width and height.
@@ -303,8 +302,7 @@ int WorldSimActualLuaProxy::SetRoadParameters(lua_State* L)
 int WorldSimActualLuaProxy::BlendWater(lua_State* L)
 {
     TileGrid& map = RequireTileMap(L, mWorld);
-    int32_t k;
-    CheckKernel(L, 1, 2, k);
+    CheckKernel(L, 1, 2, mKernel);
     BlendWaterParameters p;
     p.kernelSize = Integer(L, 1);
     p.sigma = static_cast<float>(Number(L, 2));
@@ -318,13 +316,16 @@ int WorldSimActualLuaProxy::BlendWater(lua_State* L)
     return 0;
 }
 
+// The two map rows below raise script errors (a refused argument, a stop,
+// the state's memory running out while the table is filled) only while no
+// native object of theirs is alive: their buffers are the proxy's own.
+
 int WorldSimActualLuaProxy::GenerateBlendedMap(lua_State* L)
 {
     if (!lua_istable(L, 3))
         return 0;
     TileGrid& map = RequireTileMap(L, mWorld);
-    int32_t k;
-    const std::vector<float> kernel = CheckKernel(L, 1, 2, k);
+    const int32_t k = CheckKernel(L, 1, 2, mKernel);
     const float defaultValue = lua_isnumber(L, 4) ? static_cast<float>(lua_tonumber(L, 4)) : 0.0f;
     float values[128];
     for (float& v : values)
@@ -346,23 +347,21 @@ int WorldSimActualLuaProxy::GenerateBlendedMap(lua_State* L)
         lua_pop(L, 1);
     }
     CheckStop(L, mWorld);
-    std::vector<float> out;
     // Special tiles (128 and above) have no entry in the table: they take
     // the default.
-    BlendedValueMap(map, values, defaultValue, kernel.data(), k, out);
+    BlendedValueMap(map, values, defaultValue, mKernel.data(), k, mMap);
     CheckStop(L, mWorld);
     const int32_t w = static_cast<int32_t>(map.Width());
     const int32_t h = static_cast<int32_t>(map.Height());
     if (lua_type(L, 5) == LUA_TSTRING)
-        WriteDebugMapImage(lua_tostring(L, 5), out.data(), w, h);
-    return PushMap(L, out, w, h);
+        WriteDebugMapImage(lua_tostring(L, 5), mMap.data(), w, h);
+    return PushMap(L, mMap, w, h);
 }
 
 int WorldSimActualLuaProxy::GenerateBlendedNoiseMap(lua_State* L)
 {
     TileGrid& map = RequireTileMap(L, mWorld);
-    int32_t k;
-    const std::vector<float> kernel = CheckKernel(L, 1, 2, k);
+    const int32_t k = CheckKernel(L, 1, 2, mKernel);
     const double octaves = std::trunc(Number(L, 3));
     luaL_argcheck(L, octaves >= 1 && octaves <= 32, 3, "octaves must be 1 to 32");
     const double persistence = Number(L, 4);
@@ -375,13 +374,14 @@ int WorldSimActualLuaProxy::GenerateBlendedNoiseMap(lua_State* L)
     luaL_argcheck(L, std::isfinite(yOffset), 7, "number must be finite");
     const int32_t w = static_cast<int32_t>(map.Width());
     const int32_t h = static_cast<int32_t>(map.Height());
-    std::vector<float> out(static_cast<size_t>(w) * h), temp(out.size());
+    mMap.resize(static_cast<size_t>(w) * h);
+    mTemp.resize(mMap.size());
     CheckStop(L, mWorld);
-    NoiseMap(out.data(), w, h, static_cast<int32_t>(octaves), persistence, scale, xOffset, yOffset);
+    NoiseMap(mMap.data(), w, h, static_cast<int32_t>(octaves), persistence, scale, xOffset, yOffset);
     CheckStop(L, mWorld);
-    BlurMap(out.data(), temp.data(), w, h, kernel.data(), k);
+    BlurMap(mMap.data(), mTemp.data(), w, h, mKernel.data(), k);
     CheckStop(L, mWorld);
-    return PushMap(L, out, w, h);
+    return PushMap(L, mMap, w, h);
 }
 
 int WorldSimActualLuaProxy::IsLand(lua_State* L)
@@ -589,14 +589,28 @@ int LuaGetMinimumRadius(lua_State* L)
     const int index = lua_gettop(L);
     if (index == 0 || !lua_istable(L, index))
         return 0;
-    std::vector<float> points;
+    // Checked before the list is made: an argument error must not leave it
+    // behind.
+    size_t count = 0;
     lua_pushnil(L);
     while (lua_next(L, index))
     {
-        points.push_back(static_cast<float>(luaL_checknumber(L, -1)));
+        luaL_checknumber(L, -1);
+        ++count;
         lua_pop(L, 1);
     }
-    const MinimumRadius circle = GetMinimumRadius(points);
+    MinimumRadius circle;
+    {
+        std::vector<float> points;
+        points.reserve(count);
+        lua_pushnil(L);
+        while (lua_next(L, index))
+        {
+            points.push_back(static_cast<float>(lua_tonumber(L, -1)));
+            lua_pop(L, 1);
+        }
+        circle = GetMinimumRadius(points);
+    }
     lua_pushnumber(L, circle.centreX);
     lua_pushnumber(L, circle.centreY);
     lua_pushnumber(L, circle.radius);
@@ -609,29 +623,47 @@ int LuaWorldPointInPoly(lua_State* L)
     const double py = luaL_checknumber(L, 2);
     const int index = lua_gettop(L);
     luaL_checktype(L, index, LUA_TTABLE);
-    std::vector<std::pair<float, float>> polygon;
+    // Every corner is checked before the polygon is made: an argument error
+    // must not leave it behind.
+    size_t count = 0;
     lua_pushnil(L);
     while (lua_next(L, index))
     {
         luaL_checktype(L, -1, LUA_TTABLE);
         lua_rawgeti(L, -1, 1);
         lua_rawgeti(L, -2, 2);
-        polygon.emplace_back(static_cast<float>(luaL_checknumber(L, -2)), static_cast<float>(luaL_checknumber(L, -1)));
+        luaL_checknumber(L, -2);
+        luaL_checknumber(L, -1);
         lua_pop(L, 3);
+        ++count;
     }
-    // The winding number over the closed polygon.
-    int winding = 0;
-    const size_t n = polygon.size();
-    for (size_t k = 0; k < n; ++k)
+    bool inside = false;
     {
-        const auto [ax, ay] = polygon[k];
-        const auto [bx, by] = polygon[(k + 1) % n];
-        const double cross = (double(bx) - ax) * (py - ay) - (px - ax) * (double(by) - ay);
-        if (ay <= py && by > py && cross > 0)
-            ++winding;
-        else if (ay > py && by <= py && cross < 0)
-            --winding;
+        std::vector<std::pair<float, float>> polygon;
+        polygon.reserve(count);
+        lua_pushnil(L);
+        while (lua_next(L, index))
+        {
+            lua_rawgeti(L, -1, 1);
+            lua_rawgeti(L, -2, 2);
+            polygon.emplace_back(static_cast<float>(lua_tonumber(L, -2)), static_cast<float>(lua_tonumber(L, -1)));
+            lua_pop(L, 3);
+        }
+        // The winding number over the closed polygon.
+        int winding = 0;
+        const size_t n = polygon.size();
+        for (size_t k = 0; k < n; ++k)
+        {
+            const auto [ax, ay] = polygon[k];
+            const auto [bx, by] = polygon[(k + 1) % n];
+            const double cross = (double(bx) - ax) * (py - ay) - (px - ax) * (double(by) - ay);
+            if (ay <= py && by > py && cross > 0)
+                ++winding;
+            else if (ay > py && by <= py && cross < 0)
+                --winding;
+        }
+        inside = winding != 0;
     }
-    lua_pushboolean(L, winding != 0);
+    lua_pushboolean(L, inside);
     return 1;
 }

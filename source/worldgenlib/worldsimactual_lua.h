@@ -8,6 +8,8 @@
 #include "scriptlib/luabinding.h"
 #include "worldgenlib/worldsimactual.h"
 
+#include <vector>
+
 struct WorldSimActualLuaProxy
 {
     explicit WorldSimActualLuaProxy(const GenerationControl* control) : mWorld(control) {}
@@ -16,6 +18,9 @@ struct WorldSimActualLuaProxy
     static const BindingRow<WorldSimActualLuaProxy> Methods[];
 
     WorldSimActual mWorld;
+    // The kernel and float maps of the map rows, kept here so that a script
+    // error raised past them leaves nothing of theirs behind.
+    std::vector<float> mKernel, mMap, mTemp;
 
     int ResetAll(lua_State* L);
     int AddLink(lua_State* L);
