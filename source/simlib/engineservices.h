@@ -25,6 +25,7 @@ class PersistentStorage;
 class RenderServices;
 class ScriptServices;
 class SoundSystem;
+class StreamService;
 class SystemService;
 class WorldGenerator;
 
@@ -51,6 +52,8 @@ struct EngineServices
     RenderServices* render = nullptr;
     Input::IInputManager* inputManager = nullptr;
     SoundSystem* sound = nullptr;
+    // The streaming service the game's broadcasting manager talks to.
+    StreamService* stream = nullptr;
     // World generation: starts the generation jobs of Sim.GenerateNewWorld.
     WorldGenerator* worldGenerator = nullptr;
 
@@ -62,6 +65,6 @@ struct EngineServices
     bool IsComplete() const
     {
         return http && queries && metrics && workshop && motd && bugReporter && platform && scriptServices &&
-               systemService && gameService && storage && render && inputManager && sound && worldGenerator;
+               systemService && gameService && storage && render && inputManager && sound && stream && worldGenerator;
     }
 };

@@ -13,6 +13,7 @@
 #include "scriptlib/scriptservices.h"
 #include "simlib/engineservices.h"
 #include "soundlib/null/nullsoundsystem.h"
+#include "streamlib/null/nullstreamservice.h"
 #include "systemlib/null/nulldistributionplatform.h"
 #include "systemlib/null/nullmodworkshop.h"
 #include "systemlib/persistentstorage.h"
@@ -38,6 +39,7 @@ public:
         mSet.render = &mRender;
         mSet.inputManager = &mInputManager;
         mSet.sound = &mSound;
+        mSet.stream = &mStream;
         mSet.worldGenerator = &mWorldGenerator;
     }
 
@@ -72,6 +74,7 @@ public:
     NullInputWindow mInputWindow;
     WindowsInputManager mInputManager{60.0f, &mInputWindow};
     NullSoundSystem mSound;
+    NullStreamService mStream;
     NullWorldGenerator mWorldGenerator;
 
 private:
