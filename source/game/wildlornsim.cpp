@@ -47,6 +47,8 @@
 #include "game/components/ui/uitransform_lua.h"
 #include "game/components/ui/videowidget.h"
 #include "game/components/ui/videowidget_lua.h"
+#include "game/world/mapgensim.h"
+#include "game/world/mapgensim_lua.h"
 #include "game/components/render/waveregion.h"
 #include "game/components/render/wavecomponent_lua.h"
 #include "game/components/render/cloudcomponent_lua.h"
@@ -100,6 +102,7 @@ void WildlornSim::RegisterScriptClasses()
                                                         &AddComponentToEntity<ShadowManagerLuaProxy, ShadowManager>);
     RegisterComponentScriptClass<SplatManagerLuaProxy>(GetLuaState(),
                                                        &AddComponentToEntity<SplatManagerLuaProxy, SplatComponent>);
+    RegisterComponentScriptClass<MapGenSimLuaProxy>(GetLuaState(), &AddComponentToEntity<MapGenSimLuaProxy, MapGenSim>);
     RegisterComponentScriptClass<TransformLuaProxy>(GetLuaState(), &AddComponentToEntity<TransformLuaProxy, Transform>);
     RegisterComponentScriptClass<UITransformLuaProxy>(GetLuaState(),
                                                       &AddComponentToEntity<UITransformLuaProxy, UITransform>);
