@@ -63,6 +63,13 @@ WILDLORN_SOUND=sdl SDL_AUDIODRIVER=no-such-driver run failed
 grep -q 'SoundSystem::Initialize failed$' "$log" || fail "failed: no start-up failure line"
 grep -q '^VOLUME 0$' "$work/stdout.txt" || fail "failed: a volume was read without an event system"
 
+# SDL's ALSA driver where no device opens (an empty ALSA configuration names
+# none): the failure is said once, by the engine, not line by line by ALSA.
+: > "$work/empty.conf"
+WILDLORN_SOUND=sdl SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH="$work/empty.conf" run alsa
+grep -q 'SDL audio device did not open (alsa)' "$log" || fail "alsa: no line for the device that did not open"
+grep -q 'ALSA lib' "$work/stdout.txt" && fail "alsa: the ALSA library's own lines reached the output"
+
 # No sound system at all.
 run nosound -nosound
 grep -q 'SOUND VERSION' "$log" && fail "nosound: an event system was started"
