@@ -21,6 +21,9 @@
 -- mouse lights up, at dusk as by day.
 -- F1 toggles the debug drawing: the engine's debug text with the camp's
 -- line, a hint, and the bodies.
+-- F9 turns broadcasting on (logging in to the machine's own account the
+-- first time) and off; the status line shows its state, and its status and
+-- chat lines go to the log.
 local ticks = 0
 local frames = 0
 local camp, fire, logs = nil, nil, {}
@@ -34,6 +37,7 @@ local fireLight, dusk = nil, nil
 local emitters = {} -- by walker GUID
 local DAY, NIGHT = {0.55, 0.5, 0.45}, {0.01, 0.01, 0.03}
 local grading, video = nil, nil
+local broadcast = nil
 
 -- Collision groups: characters 1, props 2, the ground 64.
 local CHARACTER, PROP, GROUND = 1, 2, 64
@@ -374,6 +378,7 @@ function Start()
     -- The status line sits above the corner where the engine's build text goes.
     local status = AddAnchored("status line", 1, 2, 200, 84) -- bottom left
     AddInterfaceTexts(title, status)
+    broadcast = camp:AddBroadcastingOptions()
     -- The camera looks down on the camp, so the shadows on the ground show.
     -- Its up is square to its direction: a view whose up leans along the
     -- direction would shear the characters, who face the view, toward the
@@ -444,10 +449,24 @@ local function Steer(w)
     w.t:SetRotation(math.deg(math.atan2(-dz, dx)))
 end
 
+-- Broadcasting's state on the status line once it has been turned on.
+local function BroadcastStatus()
+    if not broadcast or not broadcast:IsInitialized() then
+        return ""
+    end
+    return ", broadcast: " .. broadcast:GetStreamingStateString()
+end
+
+local lastBroadcastStatus = ""
 function Update(dt)
     FeedTheFire()
     ticks = ticks + 1
-    counter:SetString(string.format("visit %d, tick %d", visits, ticks))
+    local broadcastStatus = BroadcastStatus()
+    if broadcastStatus ~= lastBroadcastStatus then
+        lastBroadcastStatus = broadcastStatus
+        Log("broadcasting state%s", broadcastStatus)
+    end
+    counter:SetString(string.format("visit %d, tick %d%s", visits, ticks, broadcastStatus))
     StrideOrRest()
     TendFire()
     for guid, w in pairs(walkers) do
@@ -549,7 +568,7 @@ function OnControl(control, down, value)
     end
 end
 function OnPosition(x, y) end
-local KEY_F1 = 282
+local KEY_F1, KEY_F9 = 282, 290
 local function StartsRenaming(key)
     return (key > KEY_SPACE and key < KEY_DELETE) or key == KEY_BACKSPACE or key == KEY_DELETE or
         key == KEY_RIGHT or key == KEY_LEFT or key == KEY_HOME or key == KEY_END
@@ -567,7 +586,7 @@ function OnInputKey(key, down)
         end
         if renaming and (key == KEY_ENTER or key == KEY_ESCAPE) then
             SetRenaming(false)
-        elseif renaming and key ~= KEY_F1 and key ~= KEY_CTRL and key ~= KEY_SHIFT then
+        elseif renaming and key ~= KEY_F1 and key ~= KEY_F9 and key ~= KEY_CTRL and key ~= KEY_SHIFT then
             EditCampName(key)
         elseif not renaming and StartsRenaming(key) then
             SetRenaming(true)
@@ -579,7 +598,19 @@ function OnInputKey(key, down)
         TheSim:SetDebugRenderEnabled(on)
         TheSim:SetDebugPhysicsRenderEnabled(on)
         Log("debug drawing %s", on and "on" or "off")
+    elseif key == KEY_F9 and down and broadcast then
+        local on = not broadcast:GetBroadcastingEnabled()
+        broadcast:SetBroadcastingEnabled(on)
+        -- The machine's own account needs no password.
+        if on and not broadcast:IsPastInitializedState() then
+            broadcast:Login(broadcast:GetUserName(), "")
+        end
+        Log("broadcasting %s", on and "on" or "off")
     end
+end
+-- The broadcasting manager's status lines (from SYSTEM) and the stream's chat.
+function OnMessageReceived(sender, text)
+    Log("broadcast %s: %s", sender, text)
 end
 function OnMouseButton(button, down, x, y) end
 function OnControlMapped(device, control, input, changed) end
