@@ -13,7 +13,6 @@ namespace
 {
 constexpr uint32_t kCullFront = 1;
 constexpr uint32_t kCullNone = 2;
-constexpr uint32_t kPrimitiveTriangles = 4;
 } // namespace
 
 InteriorRenderer::InteriorRenderer(Renderer& renderer, const char* effect) : mRenderer(renderer)
@@ -86,7 +85,7 @@ void InteriorRenderer::Render(const RenderView& view, ResourceHandle interior)
         mRenderer.SetTextureFilter(0, 1, 1, 2);
         mRenderer.SetTextureAddressModeUV(0, 0, s.mWrapV ? 0 : 1);
         mRenderer.SetVertexBuffer(s.mBuffer);
-        mRenderer.DrawWithWorldMatrix(world, 0, kPrimitiveTriangles);
+        mRenderer.DrawWithWorldMatrix(world, 0, PRIMITIVE_TRIANGLES);
         mRenderer.PopShaderConstantByName(groundconstants::InteriorRepeat());
     }
     mRenderer.PopShaderConstantByName(groundconstants::MatrixPVW());

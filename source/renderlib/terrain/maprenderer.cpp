@@ -20,7 +20,6 @@ namespace
 constexpr uint32_t kDepthLessEqual = 3;
 constexpr uint32_t kDepthAlways = 7;
 constexpr uint32_t kDepthOff = 8;
-constexpr uint32_t kPrimitiveTriangles = 4;
 
 float Clamp01(float v)
 {
@@ -152,12 +151,12 @@ void MapRenderer::DrawMap(const Matrix4& world, const RenderView& view, const st
             if (drawFill && cell.mFillVB != INVALID_RESOURCE_HANDLE)
             {
                 mRenderer.SetVertexBuffer(cell.mFillVB);
-                mRenderer.DrawWithWorldMatrix(world, 0, kPrimitiveTriangles);
+                mRenderer.DrawWithWorldMatrix(world, 0, PRIMITIVE_TRIANGLES);
             }
             if (drawEdges && cell.mEdgeVB != INVALID_RESOURCE_HANDLE)
             {
                 mRenderer.SetVertexBuffer(cell.mEdgeVB);
-                mRenderer.DrawWithWorldMatrix(world, 0, kPrimitiveTriangles);
+                mRenderer.DrawWithWorldMatrix(world, 0, PRIMITIVE_TRIANGLES);
             }
         }
         PopTints();
@@ -203,7 +202,7 @@ bool MapRenderer::RenderUnderground(const Matrix4& world, const RenderView& view
             if (found == buffers.end() || found->second == INVALID_RESOURCE_HANDLE)
                 continue;
             mRenderer.SetVertexBuffer(found->second);
-            mRenderer.DrawWithWorldMatrix(world, 0, kPrimitiveTriangles);
+            mRenderer.DrawWithWorldMatrix(world, 0, PRIMITIVE_TRIANGLES);
             drawn = true;
         }
     }

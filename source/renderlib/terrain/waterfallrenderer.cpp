@@ -17,7 +17,6 @@ constexpr uint32_t kBlendPremultiplied = 3;
 constexpr uint32_t kCullNone = 2;
 constexpr uint32_t kDepthLessEqual = 3;
 constexpr uint32_t kDepthOff = 8;
-constexpr uint32_t kPrimitiveTriangles = 4;
 
 float Advance(float scroll, float step)
 {
@@ -102,7 +101,7 @@ void WaterfallRenderer::Render(const RenderView& view, const std::vector<Resourc
                 mRenderer.PushShaderConstantByName(groundconstants::WaterfallScroll1(), 2, mScroll1);
                 mRenderer.PushShaderConstantByName(groundconstants::WaterfallScroll2(), 2, mScroll2);
                 mRenderer.SetVertexBuffer(meshes[kind]);
-                mRenderer.DrawWithWorldMatrix(world, 0, kPrimitiveTriangles);
+                mRenderer.DrawWithWorldMatrix(world, 0, PRIMITIVE_TRIANGLES);
                 mRenderer.PopShaderConstantByName(groundconstants::WaterfallScroll2());
                 mRenderer.PopShaderConstantByName(groundconstants::WaterfallScroll1());
                 mRenderer.PopShaderConstantByName(groundconstants::MatrixPVW());
