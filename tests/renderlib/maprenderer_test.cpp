@@ -51,8 +51,8 @@ protected:
 TEST_F(MapRendererTest, EachModeDrawsItsLayersAndBuffers)
 {
     const std::map<char, uint32_t> colours = {
-        {'.', Rgba(0, 0, 0, 0)},      {'R', Rgba(255, 0, 0, 255)}, {'r', Rgba(128, 0, 0, 255)},
-        {'G', Rgba(0, 255, 0, 255)},  {'g', Rgba(0, 128, 0, 255)}, {'B', Rgba(0, 0, 255, 255)},
+        {'.', Rgba(0, 0, 0, 0)},     {'R', Rgba(255, 0, 0, 255)}, {'r', Rgba(128, 0, 0, 255)},
+        {'G', Rgba(0, 255, 0, 255)}, {'g', Rgba(0, 128, 0, 255)}, {'B', Rgba(0, 0, 255, 255)},
         {'b', Rgba(0, 0, 128, 255)},
     };
     MakeMask("a", colours.at('R'), colours.at('r'));
@@ -99,10 +99,8 @@ TEST_F(MapRendererTest, TheOverlayLerpPicksTheEffectAndItsWeights)
         uint32_t mPixel;
     } cases[] = {
         // Effect A ignores the overlay; B fades to it, then to its half strength.
-        {0.0f, {0, 0, 0}, Rgba(255, 0, 0, 255)},
-        {0.5f, {0.5f, 0, 0}, Rgba(128, 0, 128, 255)},
-        {1.5f, {1, 0.5f, 0}, Rgba(0, 0, 191, 255)},
-        {2.25f, {1, 1, 0.25f}, Rgba(0, 0, 96, 255)},
+        {0.0f, {0, 0, 0}, Rgba(255, 0, 0, 255)},    {0.5f, {0.5f, 0, 0}, Rgba(128, 0, 128, 255)},
+        {1.5f, {1, 0.5f, 0}, Rgba(0, 0, 191, 255)}, {2.25f, {1, 1, 0.25f}, Rgba(0, 0, 96, 255)},
         {-3.0f, {0, 0, 0}, Rgba(255, 0, 0, 255)},
     };
     MakeMask("a", Rgba(255, 0, 0, 255), Rgba(255, 0, 0, 255));

@@ -89,9 +89,8 @@ protected:
     // texel and every edge shape the right one.
     ResourceHandle AddLayer(uint8_t type, const std::string& mask, const char* noise = "images/white.tex")
     {
-        mLayers.mLayers.push_back(std::make_unique<MapLayerRenderData>(*mDevice, nullptr, type, nullptr,
-                                                                         ("images/" + mask + ".tex").c_str(), noise,
-                                                                         false));
+        mLayers.mLayers.push_back(std::make_unique<MapLayerRenderData>(
+            *mDevice, nullptr, type, nullptr, ("images/" + mask + ".tex").c_str(), noise, false));
         std::string xml = "<Atlas><Elements>";
         for (int name = 1; name <= 49; ++name)
         {
@@ -124,21 +123,22 @@ protected:
         TempFolder::Write(raw, std::string(pixels.begin(), pixels.end()));
         std::filesystem::create_directories("artefacts");
         const std::string png = std::filesystem::absolute("artefacts/" + name + ".png");
-        EXPECT_EQ(rendertest::Python("import struct, zlib\n"
-                                     "w = h = 64\n"
-                                     "data = open('" +
-                                     raw +
-                                     "', 'rb').read()\n"
-                                     "rows = b''.join(b'\\0' + data[(h - 1 - y) * w * 4:(h - y) * w * 4] for y in "
-                                     "range(h))\n"
-                                     "def chunk(t, b): return struct.pack('>I', len(b)) + t + b + struct.pack('>I', "
-                                     "zlib.crc32(t + b))\n"
-                                     "open('" +
-                                     png +
-                                     "', 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', "
-                                     "w, h, 8, 6, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', "
-                                     "b''))\n"),
-                  0);
+        EXPECT_EQ(
+            rendertest::Python("import struct, zlib\n"
+                               "w = h = 64\n"
+                               "data = open('" +
+                               raw +
+                               "', 'rb').read()\n"
+                               "rows = b''.join(b'\\0' + data[(h - 1 - y) * w * 4:(h - y) * w * 4] for y in "
+                               "range(h))\n"
+                               "def chunk(t, b): return struct.pack('>I', len(b)) + t + b + struct.pack('>I', "
+                               "zlib.crc32(t + b))\n"
+                               "open('" +
+                               png +
+                               "', 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', "
+                               "w, h, 8, 6, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', "
+                               "b''))\n"),
+            0);
     }
 
     std::unique_ptr<TerrainDevice> mDevice;
