@@ -44,6 +44,8 @@
 #include "game/components/render/waveregion.h"
 #include "game/components/render/waveregion_lua.h"
 #include "game/world/maplayermanager.h"
+#include "game/world/interiormanager.h"
+#include "game/world/interiormanager_lua.h"
 #include "game/world/maplayermanager_lua.h"
 #include "game/world/pathfinder_lua.h"
 #include "game/world/pathfindercomponent.h"
@@ -154,6 +156,8 @@ void WildlornSim::RegisterScriptClasses()
         GetLuaState(), &AddComponentToEntity<BroadcastingOptionsLuaProxy, Broadcasting>);
     RegisterComponentScriptClass<MapLayerManagerLuaProxy>(
         GetLuaState(), &AddComponentToEntity<MapLayerManagerLuaProxy, MapLayerManager>);
+    RegisterComponentScriptClass<InteriorManagerLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<InteriorManagerLuaProxy, InteriorManager>);
     // After the component classes: the light sampling of the Sim class.
     AddSimMethod(GetLuaState(), "GetLightAtPoint", &SimGetLightAtPoint);
     // The services come last.
