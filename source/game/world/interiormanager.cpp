@@ -9,21 +9,6 @@
 
 namespace
 {
-struct RoomVertex
-{
-    float x, y, z, u, v;
-};
-static_assert(sizeof(RoomVertex) == 20, "the rooms' vertex description");
-
-// Corners a, b, c, d of a face; triangles (a, b, d) and (a, d, c).
-void AddFace(std::vector<RoomVertex>& out, const float a[3], const float b[3], const float c[3], const float d[3])
-{
-    const RoomVertex va{a[0], a[1], a[2], 1, 0}, vb{b[0], b[1], b[2], 0, 0};
-    const RoomVertex vc{c[0], c[1], c[2], 1, 1}, vd{d[0], d[1], d[2], 0, 1};
-    for (const RoomVertex& v : {va, vb, vd, va, vd, vc})
-        out.push_back(v);
-}
-
 // The tile of a 21 x 21 grid about its own centre, truncated towards zero;
 // false outside the grid (or for a point that is not a number).
 bool LocalTile(float dx, float dz, int32_t& i, int32_t& j)
@@ -96,51 +81,14 @@ void InteriorManager::Attach(TerrainDevice* device)
 
 void InteriorManager::BuildRoomMeshes()
 {
-    if (!mDevice)
-        return;
-    const float h = 0.5f;
-    std::vector<RoomVertex> back, sides, floor;
-    {
-        const float a[3] = {h, -h, h}, b[3] = {-h, -h, h}, c[3] = {h, h, h}, d[3] = {-h, h, h};
-        AddFace(back, a, b, c, d);
-    }
-    {
-        const float a[3] = {-h, -h, h}, b[3] = {-h, -h, -h}, c[3] = {-h, h, h}, d[3] = {-h, h, -h};
-        AddFace(sides, a, b, c, d);
-        const float e[3] = {h, -h, -h}, f[3] = {h, -h, h}, g[3] = {h, h, -h}, k[3] = {h, h, h};
-        AddFace(sides, e, f, g, k);
-    }
-    {
-        const float a[3] = {h, -h, -h}, b[3] = {-h, -h, -h}, c[3] = {h, -h, h}, d[3] = {-h, -h, h};
-        AddFace(floor, a, b, c, d);
-    }
-    const struct
-    {
-        std::vector<RoomVertex>* mVertices;
-        ResourceHandle* mHandle;
-        const char* mFailure;
-    } meshes[] = {
-        {&back, &mBackWallsVB, "mBackWallsVBHandle != INVALID_RESOURCE_HANDLE"},
-        {&sides, &mSideWallsVB, "mSideWallsVBHandle != INVALID_RESOURCE_HANDLE"},
-        {&floor, &mFloorVB, "mFloorVBHandle != INVALID_RESOURCE_HANDLE"},
-    };
-    for (const auto& m : meshes)
-    {
-        *m.mHandle = mDevice->CreateVertexBuffer(static_cast<uint32_t>(m.mVertices->size()), sizeof(RoomVertex),
-                                                 m.mVertices->data());
-        if (*m.mHandle == INVALID_RESOURCE_HANDLE)
-            LogMessage(LOG_ERROR, LOG_RENDER, "Assert failure '%s': a room mesh could not be made", m.mFailure);
-    }
+    if (mDevice)
+        mMeshes.Build(*mDevice);
 }
 
 void InteriorManager::ReleaseRoomMeshes()
 {
-    for (ResourceHandle* handle : {&mBackWallsVB, &mSideWallsVB, &mFloorVB})
-    {
-        if (*handle != INVALID_RESOURCE_HANDLE && mDevice)
-            mDevice->ReleaseVertexBuffer(*handle);
-        *handle = INVALID_RESOURCE_HANDLE;
-    }
+    if (mDevice)
+        mMeshes.Release(*mDevice);
 }
 
 bool InteriorManager::SetCurrentCenterPos2d(float x, float z)

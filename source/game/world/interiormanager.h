@@ -78,9 +78,9 @@ public:
         return IsValid(handle) ? GetResource(handle) : nullptr;
     }
     Vector3 GetCurrentCenter() const override { return mCurrentCenter; }
-    ResourceHandle GetBackWallsVB() const override { return mBackWallsVB; }
-    ResourceHandle GetSideWallsVB() const override { return mSideWallsVB; }
-    ResourceHandle GetFloorVB() const override { return mFloorVB; }
+    ResourceHandle GetBackWallsVB() const override { return mMeshes.mBackWalls; }
+    ResourceHandle GetSideWallsVB() const override { return mMeshes.mSideWalls; }
+    ResourceHandle GetFloorVB() const override { return mMeshes.mFloor; }
 
     Vector3 GetDormantCenter() const { return mDormantCenter; }
     const TileGrid* GetCurrentGrid() const { return mCurrentGrid.get(); }
@@ -102,9 +102,7 @@ private:
     std::unique_ptr<TerrainDevice> mOwnedDevice;
     Vector3 mCurrentCenter{0.0f, 0.0f, 0.0f};
     Vector3 mDormantCenter{0.0f, 0.0f, 0.0f};
-    ResourceHandle mFloorVB = INVALID_RESOURCE_HANDLE;
-    ResourceHandle mBackWallsVB = INVALID_RESOURCE_HANDLE;
-    ResourceHandle mSideWallsVB = INVALID_RESOURCE_HANDLE;
+    InteriorRoomMeshes mMeshes;
     std::unique_ptr<TileGrid> mDormantGrid;
     std::unique_ptr<TileGrid> mCurrentGrid;
     Tile mDefaultNav{Tile::kNone, 126 | 128};

@@ -37,6 +37,19 @@ private:
     ResourceHandle mFloorTexture = INVALID_RESOURCE_HANDLE;
 };
 
+// The unit box's faces every room is drawn with (20-byte vertices): a back
+// wall, two side walls and a floor, each a quad of two triangles.
+struct InteriorRoomMeshes
+{
+    ResourceHandle mBackWalls = INVALID_RESOURCE_HANDLE;
+    ResourceHandle mSideWalls = INVALID_RESOURCE_HANDLE;
+    ResourceHandle mFloor = INVALID_RESOURCE_HANDLE;
+
+    // Makes the three buffers; a buffer that cannot be made is logged and left absent.
+    void Build(TerrainDevice& device);
+    void Release(TerrainDevice& device);
+};
+
 // What the interior renderer reads of the world's interiors.
 class InteriorSource
 {
