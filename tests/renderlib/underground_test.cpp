@@ -65,9 +65,9 @@ const Fixture kFixtures[] = {
     {"borderless", 16, 16, [](uint32_t, uint32_t) { return std::make_pair(uint8_t(2), uint8_t(0)); }, 1, 4},
 };
 
-std::vector<std::vector<AtlasRegion>> Shapes(uint32_t count)
+std::vector<std::vector<MaskAtlasRegion>> Shapes(uint32_t count)
 {
-    std::vector<std::vector<AtlasRegion>> shapes;
+    std::vector<std::vector<MaskAtlasRegion>> shapes;
     for (uint32_t k = 0; k < count; ++k)
         shapes.push_back({{0.1f * k, 0.2f, 0.1f * k + 0.05f, 0.7f}, {0.9f, 0.9f, 1.0f, 1.0f}});
     return shapes;

@@ -1,6 +1,5 @@
 #include "game/world/interiormanager_lua.h"
 
-#include "game/components/render/light_lua.h"
 #include "game/world/interiormanager.h"
 
 const char* const InteriorManagerLuaProxy::ClassName = "InteriorManager";
@@ -27,8 +26,9 @@ int InteriorManagerLuaProxy::SetCurrentCenterPos2d(lua_State* L)
     InteriorManager* manager = Resolve<InteriorManager>(L);
     if (!manager)
         return 0;
-    manager->SetCurrentCenterPos2d(static_cast<float>(luaL_checknumber(L, 1)),
-                                   static_cast<float>(luaL_checknumber(L, 2)));
+    const float x = CheckFloat(L, 1);
+    const float z = CheckFloat(L, 2);
+    manager->SetCurrentCenterPos2d(x, z);
     return 0;
 }
 
@@ -37,8 +37,9 @@ int InteriorManagerLuaProxy::SetDormantCenterPos2d(lua_State* L)
     InteriorManager* manager = Resolve<InteriorManager>(L);
     if (!manager)
         return 0;
-    manager->SetDormantCenterPos2d(static_cast<float>(luaL_checknumber(L, 1)),
-                                   static_cast<float>(luaL_checknumber(L, 2)));
+    const float x = CheckFloat(L, 1);
+    const float z = CheckFloat(L, 2);
+    manager->SetDormantCenterPos2d(x, z);
     return 0;
 }
 
@@ -47,12 +48,10 @@ int InteriorManagerLuaProxy::CreateInterior(lua_State* L)
     InteriorManager* manager = Resolve<InteriorManager>(L);
     if (!manager)
         return 0;
-    const float x = static_cast<float>(luaL_checknumber(L, 1));
-    const float y = static_cast<float>(luaL_checknumber(L, 2));
-    const float z = static_cast<float>(luaL_checknumber(L, 3));
+    const Vector3 size = CheckVector3<Vector3>(L, 1);
     const char* walls = luaL_checkstring(L, 4);
     const char* floor = luaL_checkstring(L, 5);
-    lua_pushinteger(L, static_cast<lua_Integer>(manager->CreateInterior(x, y, z, walls, floor)));
+    lua_pushinteger(L, static_cast<lua_Integer>(manager->CreateInterior(size.x, size.y, size.z, walls, floor)));
     return 1;
 }
 

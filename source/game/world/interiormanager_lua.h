@@ -3,7 +3,7 @@
 // The InteriorManager script class: the interior tile type, the two
 // interiors' centres, and rooms made and released.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct InteriorManagerLuaProxy : ComponentLuaProxy
 {

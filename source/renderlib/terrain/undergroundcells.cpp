@@ -31,7 +31,7 @@ constexpr int32_t kNeighbourDY[4] = {0, 0, -1, 1};
 } // namespace
 
 uint32_t BuildChunkFaces(const TileGrid& grid, uint32_t cx, uint32_t cy, uint8_t faceType,
-                         const std::vector<std::vector<AtlasRegion>>& shapes, GroundVertex* out)
+                         const std::vector<std::vector<MaskAtlasRegion>>& shapes, GroundVertex* out)
 {
     if (shapes.empty())
         return 0;
@@ -46,10 +46,10 @@ uint32_t BuildChunkFaces(const TileGrid& grid, uint32_t cx, uint32_t cy, uint8_t
             const Tile& tile = *grid.At(x, y);
             if (tile.mType == faceType || tile.mType == Tile::kBare)
                 continue;
-            const std::vector<AtlasRegion>& regions = shapes[(tile.mData & Tile::kVariantMask) % shapes.size()];
+            const std::vector<MaskAtlasRegion>& regions = shapes[(tile.mData & Tile::kVariantMask) % shapes.size()];
             if (regions.empty())
                 continue;
-            const AtlasRegion& r = regions.front();
+            const MaskAtlasRegion& r = regions.front();
             const float x0 = c.x + kTileSize * static_cast<float>(x), x1 = x0 + kTileSize;
             const float z0 = c.y + kTileSize * static_cast<float>(y), z1 = z0 + kTileSize;
             for (int face = 0; face < 4; ++face)

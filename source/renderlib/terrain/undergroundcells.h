@@ -38,7 +38,7 @@ constexpr uint32_t kMaxChunkVertices = kChunkTiles * kChunkTiles * 24;
 // with texture regions from the shapes of a mask atlas; the vertex count
 // written. No shapes build no faces.
 uint32_t BuildChunkFaces(const TileGrid& grid, uint32_t cx, uint32_t cy, uint8_t faceType,
-                         const std::vector<std::vector<AtlasRegion>>& shapes, GroundVertex* out);
+                         const std::vector<std::vector<MaskAtlasRegion>>& shapes, GroundVertex* out);
 
 // Builds the cells of every chunk with faces and appends them, in chunk
 // order, to cells. The face type is impassableType, or the layer's own tile
