@@ -14,7 +14,7 @@ AtlasLookup::Result AtlasManagerLookup::FindLoadedAtlas(const char* name, Resour
     texture = atlas->GetTextureHandle();
     regions.clear();
     regions.reserve(atlas->GetRegions().size());
-    for (const MaskAtlasRegion& region : atlas->GetRegions())
+    for (const AtlasRegion& region : atlas->GetRegions())
         regions.push_back(AtlasBuildRegion{region.mName, region.mUVParams.u1, region.mUVParams.v1, region.mUVParams.u2,
                                            region.mUVParams.v2});
     return ATLAS_FOUND;

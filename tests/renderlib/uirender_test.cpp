@@ -233,7 +233,7 @@ TEST_F(UIRenderTest, AtlasRegionsWrittenInAnyOrderAreAllFound)
     for (int i = 0; i < 40; ++i)
     {
         const std::string name = "r" + std::to_string(i);
-        const MaskAtlasRegion* region = atlas->FindRegion(HashedString(name.c_str()));
+        const AtlasRegion* region = atlas->FindRegion(HashedString(name.c_str()));
         ASSERT_NE(region, nullptr) << name;
         EXPECT_FLOAT_EQ(region->mUVParams.u1, i / 64.0f) << name;
         EXPECT_FLOAT_EQ(region->mUVParams.v2, 0.75f) << name;

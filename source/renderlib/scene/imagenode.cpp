@@ -56,7 +56,7 @@ void ImageNode::SetTexture(const HashedString& atlasName, const HashedString& re
     TextureManager* textures = mRenderer->GetTextureManager();
     const ResourceHandle atlasHandle = atlases ? atlases->FindAtlas(atlasName) : INVALID_RESOURCE_HANDLE;
     const Atlas* atlas = atlases ? atlases->GetAtlas(atlasHandle) : nullptr;
-    const MaskAtlasRegion* region = atlas ? atlas->FindRegion(regionName) : nullptr;
+    const AtlasRegion* region = atlas ? atlas->FindRegion(regionName) : nullptr;
     const ResourceHandle texture = atlas ? atlas->GetTextureHandle() : INVALID_RESOURCE_HANDLE;
     // A script names the atlas and the region: what is not there leaves the
     // node without a picture, logged, and the game goes on. An atlas without

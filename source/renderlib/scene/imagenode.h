@@ -14,7 +14,7 @@
 #include "systemlib/resourcemanager.h"
 
 class GameRenderer;
-struct MaskAtlasRegion;
+struct AtlasRegion;
 
 class ImageNode : public SceneGraphNode
 {
@@ -60,7 +60,7 @@ public:
 
     ResourceHandle GetTextureHandle() const { return mTextureHandle; }
     ResourceHandle GetAtlasHandle() const { return mAtlasHandle; }
-    const MaskAtlasRegion* GetAtlasRegion() const { return mAtlasRegion; }
+    const AtlasRegion* GetAtlasRegion() const { return mAtlasRegion; }
     ResourceHandle GetEffect() const { return mEffectHandle; }
     uint32_t GetBlendMode() const { return mBlendMode; }
     float GetWidth() const { return mWidth; }
@@ -76,7 +76,7 @@ private:
     GameRenderer* mRenderer;
     ResourceHandle mTextureHandle = INVALID_RESOURCE_HANDLE;
     ResourceHandle mAtlasHandle = INVALID_RESOURCE_HANDLE;
-    const MaskAtlasRegion* mAtlasRegion = nullptr;
+    const AtlasRegion* mAtlasRegion = nullptr;
     uint32_t mBlendMode = 3;
     ResourceHandle mEffectHandle = INVALID_RESOURCE_HANDLE;
     float mWidth = 0.0f;

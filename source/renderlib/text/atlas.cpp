@@ -21,7 +21,7 @@ std::string PathDirectory(const std::string& path)
 
 // A missing region attribute is reported with the text the engine has
 // always used for it; the load then fails.
-bool ReadRegion(const rapidxml::xml_node<>* element, MaskAtlasRegion& region)
+bool ReadRegion(const rapidxml::xml_node<>* element, AtlasRegion& region)
 {
     std::string name;
     if (!GetXmlAttributeString(element, "name", name))
@@ -55,7 +55,7 @@ bool ReadRegion(const rapidxml::xml_node<>* element, MaskAtlasRegion& region)
 }
 } // namespace
 
-bool Atlas::Parse(char* xml, std::string& textureFile, std::vector<MaskAtlasRegion>& regions)
+bool Atlas::Parse(char* xml, std::string& textureFile, std::vector<AtlasRegion>& regions)
 {
     textureFile.clear();
     regions.clear();
@@ -83,7 +83,7 @@ bool Atlas::Parse(char* xml, std::string& textureFile, std::vector<MaskAtlasRegi
         }
     }
     std::sort(regions.begin(), regions.end(),
-              [](const MaskAtlasRegion& a, const MaskAtlasRegion& b) { return a.mName.GetHash() < b.mName.GetHash(); });
+              [](const AtlasRegion& a, const AtlasRegion& b) { return a.mName.GetHash() < b.mName.GetHash(); });
     return true;
 }
 
@@ -120,11 +120,11 @@ void Atlas::Unload(TextureManager& textures)
     }
 }
 
-const MaskAtlasRegion* Atlas::FindRegion(const HashedString& name) const
+const AtlasRegion* Atlas::FindRegion(const HashedString& name) const
 {
     const uint32_t hash = name.GetHash();
     auto it = std::lower_bound(mRegions.begin(), mRegions.end(), hash,
-                               [](const MaskAtlasRegion& r, uint32_t h) { return r.mName.GetHash() < h; });
+                               [](const AtlasRegion& r, uint32_t h) { return r.mName.GetHash() < h; });
     return it != mRegions.end() && it->mName.GetHash() == hash ? &*it : nullptr;
 }
 

@@ -23,7 +23,7 @@ struct AtlasUVs
     float u1 = 0.0f, v1 = 0.0f, u2 = 0.0f, v2 = 0.0f;
 };
 
-struct MaskAtlasRegion
+struct AtlasRegion
 {
     HashedString mName;
     AtlasUVs mUVParams;
@@ -46,23 +46,23 @@ public:
     // Reads the XML text alone: the texture's file name as written (empty
     // when none) and the regions, sorted by name hash. False (logged) for
     // malformed XML or an Element without all five attributes.
-    static bool Parse(char* xml, std::string& textureFile, std::vector<MaskAtlasRegion>& regions);
+    static bool Parse(char* xml, std::string& textureFile, std::vector<AtlasRegion>& regions);
     // Releases the texture reference.
     void Unload(TextureManager& textures);
 
     // The region whose name hash equals the name's, or null.
-    const MaskAtlasRegion* FindRegion(const HashedString& name) const;
+    const AtlasRegion* FindRegion(const HashedString& name) const;
 
     const std::string& GetName() const { return mName; }
     // INVALID_RESOURCE_HANDLE for an atlas without texture, which still
     // serves its regions.
     ResourceHandle GetTextureHandle() const { return mTextureHandle; }
-    const std::vector<MaskAtlasRegion>& GetRegions() const { return mRegions; }
+    const std::vector<AtlasRegion>& GetRegions() const { return mRegions; }
 
 private:
     std::string mName;
     ResourceHandle mTextureHandle = INVALID_RESOURCE_HANDLE;
-    std::vector<MaskAtlasRegion> mRegions;
+    std::vector<AtlasRegion> mRegions;
 };
 
 class AtlasManager : public ResourceManager<Atlas>
