@@ -190,7 +190,7 @@ void ScriptHost::ReportLuaError(const std::string& callstack, const std::string&
     if (sLogger)
         sLogger->GetRecentLog(recent, 10, true);
     json_t* report = json_object();
-    json_object_set_new(report, "user", json_string(GetScriptServices().GetPlatformUserId().c_str()));
+    json_object_set_new(report, "user", json_string(mScriptServices->GetPlatformUserId().c_str()));
     json_object_set_new(report, "game", json_string(AreAnyModsEnabled() ? "Wildlorn Modded" : "Wildlorn"));
     json_object_set_new(report, "callstack", json_string(callstack.c_str()));
     json_object_set_new(report, "fullstack", json_string(fullstack.c_str()));
@@ -200,7 +200,7 @@ void ScriptHost::ReportLuaError(const std::string& callstack, const std::string&
     json_decref(report);
     if (!body)
         return;
-    std::string url = GetScriptServices().GetCrashReportUrl();
+    std::string url = mScriptServices->GetCrashReportUrl();
     // The report carries the user's id and log lines: it only ever travels
     // encrypted.
     if (url.size() < 8 || strncasecmp(url.c_str(), "https://", 8) != 0)

@@ -1,6 +1,7 @@
 #include "scriptlib/scriptnatives.h"
 
 #include "scriptlib/scriptfiles.h"
+#include "scriptlib/scripthost.h"
 #include "scriptlib/scriptservices.h"
 
 #include "mathlib/mathutil.h"
@@ -29,8 +30,9 @@ int LuaCreateTable(lua_State* L)
 int LuaVisitURL(lua_State* L)
 {
     const char* url = luaL_checkstring(L, 1);
-    if (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0)
-        GetScriptServices().OpenUrl(url);
+    ScriptHost* host = ScriptHost::FromState(L);
+    if (host && (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0))
+        host->GetScriptServices().OpenUrl(url);
     return 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include "systemlib/logger.h"
 
-#include <atomic>
 
 void ScriptServices::OpenUrl(const std::string& url)
 {
@@ -19,18 +18,3 @@ std::string ScriptServices::GetCrashReportUrl()
     return std::string();
 }
 
-namespace
-{
-ScriptServices sDefaultServices;
-std::atomic<ScriptServices*> sServices{&sDefaultServices};
-} // namespace
-
-ScriptServices& GetScriptServices()
-{
-    return *sServices.load(std::memory_order_acquire);
-}
-
-void SetScriptServices(ScriptServices* services)
-{
-    sServices.store(services ? services : &sDefaultServices, std::memory_order_release);
-}

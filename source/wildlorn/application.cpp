@@ -152,7 +152,6 @@ void Application::CreateOnlineServices()
     // No browser; the platform's user and the crash-report address.
     mScriptServices =
         std::make_unique<PlatformScriptServices>(GetPlatformUserId(*mPlatform), mMetrics->GetCrashReportUrl());
-    SetScriptServices(mScriptServices.get());
     mServices.metrics = mMetrics.get();
     mServices.http = mHttp.get();
     mServices.queries = mQueries.get();
@@ -200,7 +199,6 @@ void Application::DestroyServices()
     mInputManager.reset();
     mRender.reset();
     mInputWindow.reset();
-    SetScriptServices(nullptr);
     mScriptServices.reset();
     mBugReporter.reset();
     mMotd.reset();

@@ -59,7 +59,6 @@ protected:
     {
         ASSERT_TRUE(mRig.IsReady()) << "the loopback servers did not start";
         InstallLogAndSettings();
-        SetScriptServices(&mScriptServices);
         SetUserDataCollection(false);
         mData.Write("scripts/main.lua",
                     "function Update() if failNext then failNext = false error('boom in Update') end end");
@@ -87,7 +86,6 @@ protected:
         mQueries.reset();
         mHttp.reset();
         SetUserDataCollection(false);
-        SetScriptServices(nullptr);
         ScriptedGameTest::TearDown();
     }
 

@@ -696,11 +696,20 @@ public:
     ModWorkshopClient* mClient = nullptr;
 };
 
+// A platform whose only service is a remote store.
+class CloudPlatform : public NullDistributionPlatform
+{
+public:
+    explicit CloudPlatform(RemoteStorage* cloud) : mCloud(cloud) {}
+    RemoteStorage* GetRemoteStorage() override { return mCloud; }
+    RemoteStorage* mCloud;
+};
+
 TEST_F(ScriptClassTest, AWorkshopUpdateRunsOneAtATimeAndCallsBackOnce)
 {
-    RemoteStorage* previous = SteamRemoteStorage();
     LocalRemoteStorage cloud(mData.Folder() / "cloud");
-    SetSteamRemoteStorage(&cloud);
+    CloudPlatform platform(&cloud);
+    mServices.Slots().platform = &platform;
     ManualWorkshop workshop;
     mServices.Slots().workshop = &workshop;
     Restart();
@@ -723,7 +732,7 @@ TEST_F(ScriptClassTest, AWorkshopUpdateRunsOneAtATimeAndCallsBackOnce)
     mGame.reset();
     EXPECT_EQ(workshop.mClient, nullptr) << "the proxy's end forgets the pending update";
     mServices.Slots().workshop = &mServices.mWorkshop;
-    SetSteamRemoteStorage(previous);
+    mServices.Slots().platform = &mServices.mPlatform;
 }
 
 } // namespace

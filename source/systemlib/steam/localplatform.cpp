@@ -4,6 +4,7 @@
 #include "systemlib/buildinfo.h"
 #include "systemlib/crashhandler.h"
 #include "systemlib/steam/localremotestorage.h"
+#include "systemlib/steam/remotestorage.h"
 #include "systemlib/userfolders.h"
 #include "systemlib/utf8.h"
 
@@ -244,6 +245,12 @@ int LocalPlatform::Initialize(int argc, char** argv)
         Warn("LocalPlatform: the crash translator could not be installed");
     mRunning = true;
     return 0;
+}
+
+RemoteStorage* LocalPlatform::GetRemoteStorage()
+{
+    // The store this platform installed at start-up, and only while it runs.
+    return mCloudStorage ? SteamRemoteStorage() : nullptr;
 }
 
 void LocalPlatform::Update()

@@ -1,15 +1,15 @@
 #include "game/components/render/animstate_lua.h"
 
 #include "animlib/animmanager.h"
+#include "game/components/componentcontext.h"
 #include "game/components/render/animstate.h"
 #include "game/components/render/light_lua.h"
 #include "game/components/transform.h"
 #include "game/components/ui/uitransform.h"
-#include "renderlib/renderservices.h"
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/rendermanagers.h"
+#include "renderlib/renderservices.h"
 #include "simlib/entityluaproxy.h"
-#include "simlib/sim.h"
 #include "systemlib/logger.h"
 
 #include <cmath>
@@ -42,13 +42,6 @@ void PushColour(lua_State* L, const PackedColour& c)
     lua_pushnumber(L, c.g / 255.0);
     lua_pushnumber(L, c.b / 255.0);
     lua_pushnumber(L, c.a / 255.0);
-}
-
-GameRenderer* RendererOf(const AnimStateComponent& anim)
-{
-    const Sim* sim = anim.GetEntity() ? dynamic_cast<const Sim*>(anim.GetEntity()->GetSim()) : nullptr;
-    RenderServices* render = sim ? sim->GetServices().render : nullptr;
-    return render ? render->GetGameRenderer() : nullptr;
 }
 } // namespace
 
@@ -424,7 +417,7 @@ int AnimStateLuaProxy::SetBloomEffectHandle(lua_State* L)
         node->SetBloomEffectHandle(INVALID_RESOURCE_HANDLE);
         return 0;
     }
-    GameRenderer* renderer = RendererOf(*anim);
+    GameRenderer* renderer = GetComponentRenderer(*anim);
     const ResourceHandle h = renderer ? renderer->GetEffectManager()->Find(name) : INVALID_RESOURCE_HANDLE;
     if (h == INVALID_RESOURCE_HANDLE)
     {
@@ -486,7 +479,7 @@ int AnimStateLuaProxy::SetErosionTexture(lua_State* L)
 {
     NODE_OR_RETURN();
     const char* name = luaL_checkstring(L, 1);
-    GameRenderer* renderer = RendererOf(*anim);
+    GameRenderer* renderer = GetComponentRenderer(*anim);
     const ResourceHandle h = renderer ? renderer->GetTextureManager()->Find(name) : INVALID_RESOURCE_HANDLE;
     if (h == INVALID_RESOURCE_HANDLE)
     {

@@ -1,5 +1,6 @@
 #include "game/components/render/graphicsoptions.h"
 
+#include "game/components/componentcontext.h"
 #include "gamelib/processflags.h"
 #include "renderlib/passes/depthbuffer.h"
 #include "renderlib/passes/gamerenderer.h"
@@ -7,8 +8,8 @@
 #include "renderlib/passes/postprocessor.h"
 #include "renderlib/renderservices.h"
 #include "renderlib/windowmanager.h"
+#include "simlib/engineservices.h"
 #include "simlib/entity.h"
-#include "simlib/sim.h"
 #include "systemlib/eventdispatcher.h"
 #include "systemlib/logger.h"
 #include "systemlib/settings.h"
@@ -16,16 +17,10 @@
 
 namespace
 {
-const Sim* SimOf(const Component& component)
-{
-    const Entity* entity = component.GetEntity();
-    return entity ? dynamic_cast<const Sim*>(entity->GetSim()) : nullptr;
-}
-
 RenderServices* RenderOf(const Component& component)
 {
-    const Sim* sim = SimOf(component);
-    return sim ? sim->GetServices().render : nullptr;
+    const EngineServices* services = GetComponentServices(component);
+    return services ? services->render : nullptr;
 }
 } // namespace
 
@@ -55,8 +50,7 @@ LightBuffer* GraphicsOptions::Lights() const
 
 EventDispatcher* GraphicsOptions::DisplayEvents() const
 {
-    const Sim* sim = SimOf(*this);
-    return sim && sim->GetOwner() ? sim->GetOwner()->GetDisplayEventDispatcher() : nullptr;
+    return GetComponentDisplayEvents(*this);
 }
 
 void GraphicsOptions::SendDisplayEvent(uint32_t type, bool value)

@@ -1,8 +1,8 @@
 #include "game/components/render/light_lua.h"
 
 #include "game/components/render/light.h"
-#include "game/wildlornsim.h"
 #include "gamelib/sim_lua.h"
+#include "simlib/sim.h"
 
 #include <cmath>
 
@@ -17,8 +17,7 @@ float CheckFloat(lua_State* L, int index)
 const SimTime& SimNow(const ComponentLuaProxy& proxy)
 {
     static const SimTime zero;
-    const Sim* sim = dynamic_cast<const Sim*>(proxy.mSim);
-    return sim ? sim->GetSimTime() : zero;
+    return proxy.mSim ? proxy.mSim->GetSimTime() : zero;
 }
 } // namespace
 
@@ -256,9 +255,11 @@ int SimGetLightAtPoint(lua_State* L)
 {
     SimLuaProxy* proxy = LuaBinding<SimLuaProxy>::Check(L, 1);
     const Vector3 point(CheckFloat(L, 2), CheckFloat(L, 3), CheckFloat(L, 4));
-    WildlornSim* sim = proxy ? dynamic_cast<WildlornSim*>(proxy->GetSim()) : nullptr;
-    if (!sim)
+    Sim* sim = proxy ? proxy->GetSim() : nullptr;
+    if (!sim || !sim->GetEntityManager())
         return 0;
-    lua_pushnumber(L, sim->GetLightAtPoint(point).mIntensity);
+    std::vector<const Light*> scratch;
+    lua_pushnumber(
+        L, SampleLightAtPoint(*sim->GetEntityManager(), point, sim->GetAmbientBrightness(), scratch).mIntensity);
     return 1;
 }
