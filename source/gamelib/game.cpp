@@ -66,7 +66,7 @@ cGame::cGame(const EngineServices& services) : mServices(services)
     for (int32_t type : {1, 3, 4, 6})
         mDisplayEvents->AddListener(this, type);
 
-    const char* netbook = sSettings ? sSettings->GetValue("MISC", "netbook_mode", SETTINGS_FILE_USER) : nullptr;
+    const char* netbook = mServices.settings->GetValue("MISC", "netbook_mode", SETTINGS_FILE_USER);
     // Compared with the terminator: "true" only, not "TRUE" nor "trueish".
     SetNetbookMode(netbook && strncmp(netbook, "true", 5) == 0);
 }
@@ -119,7 +119,10 @@ bool cGame::InitializeOffMainThread()
 {
     // Textures follow the saved small-textures setting from the first upload.
     if (GameRenderer* renderer = mServices.render->GetGameRenderer())
-        renderer->SetUseSmallTextures(gUseSmallTextures);
+    {
+        const char* small = mServices.settings->GetValue("graphics", "use_small_textures", SETTINGS_FILE_USER);
+        renderer->SetUseSmallTextures(small && strcmp(small, "true") == 0);
+    }
     if (!mServices.render->InitializeOffMainThread())
         return false;
     if (GameRenderer* renderer = mServices.render->GetGameRenderer())
@@ -344,10 +347,8 @@ void cGame::SetNetbookMode(bool on)
 
 bool cGame::SaveNetbookMode()
 {
-    if (!sSettings)
-        return false;
-    sSettings->SetValue("MISC", "netbook_mode", mNetbookMode ? "true" : "false", SETTINGS_FILE_USER);
-    return sSettings->Save(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER);
+    mServices.settings->SetValue("MISC", "netbook_mode", mNetbookMode ? "true" : "false", SETTINGS_FILE_USER);
+    return mServices.settings->Save(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER);
 }
 
 ScriptHostSettings cGame::GetScriptHostSettings() const

@@ -6,6 +6,7 @@
 // engine's services, which the application hands it. The product subclass
 // supplies the simulation class and its own start-up step.
 
+#include "gamelib/dailypuzzle.h"
 #include "renderlib/passes/lightbuffer.h"
 #include "renderlib/passes/primaryrendertarget.h"
 #include "simlib/engineservices.h"
@@ -152,6 +153,8 @@ public:
     // without a renderer.
     AnimManager* GetAnimManager() override { return mAnimManager.get(); }
     const EngineServices& GetServices() const { return mServices; }
+    // The front end's daily puzzle, kept for the run across resets.
+    DailyPuzzle& GetDailyPuzzle() { return mDailyPuzzle; }
     bool IsFirstStart() const { return mFirstStart; }
     bool IsQuitRequested() const { return mQuitRequested; }
 
@@ -175,6 +178,7 @@ private:
     std::unique_ptr<FileResourceManager> mFileResourceManager;
     std::unique_ptr<SoundPackageManager> mSoundPackageManager;
     std::unique_ptr<EnvelopeTable> mEnvelopes;
+    DailyPuzzle mDailyPuzzle;
     std::unique_ptr<AtlasManagerLookup> mAtlasLookup;
     std::unique_ptr<AnimManager> mAnimManager;
     std::unique_ptr<EventDispatcher> mGameEvents;

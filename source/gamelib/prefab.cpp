@@ -1,18 +1,17 @@
 #include "gamelib/prefab.h"
 
-#include "gamelib/game.h"
 #include "animlib/animmanager.h"
-#include "renderlib/text/atlas.h"
-#include "renderlib/text/bitmapfont.h"
+#include "gamelib/game.h"
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/renderservices.h"
-#include "systemlib/absentservice.h"
+#include "renderlib/text/atlas.h"
+#include "renderlib/text/bitmapfont.h"
 #include "soundlib/soundpackagemanager.h"
+#include "systemlib/absentservice.h"
 #include "systemlib/fileresourcemanager.h"
 #include "systemlib/logger.h"
-
-#include <strings.h>
+#include "systemlib/textutil.h"
 
 namespace
 {
@@ -35,7 +34,7 @@ PrefabAssetType GetPrefabAssetType(const char* name)
     if (!name)
         return PREFAB_ASSET_NONE;
     for (uint32_t i = 1; i < kTypeCount; ++i)
-        if (strcasecmp(name, kTypeNames[i]) == 0)
+        if (CompareNoCase(name, kTypeNames[i]) == 0)
             return static_cast<PrefabAssetType>(i);
     return PREFAB_ASSET_NONE;
 }

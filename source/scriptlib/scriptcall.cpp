@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <jansson.h>
-#include <strings.h>
 #include <vector>
 
 namespace
@@ -122,7 +121,7 @@ void ScriptHost::ReportCallError()
     LogMessage(LOG_ERROR, LOG_GENERAL, "%s", marked ? plain.c_str() : text.c_str());
     LogMessage(LOG_INFO, LOG_GENERAL, "Last called Lua: %s", mCallName);
     lua_pop(L, 1);
-    if (GetAppVersionNumber() != -1 && strcasecmp(GetBuildConfiguration(), "PRODUCTION") == 0)
+    if (GetAppVersionNumber() != -1 && CompareNoCase(GetBuildConfiguration(), "PRODUCTION") == 0)
         ReportLuaError(marked ? display : text, marked ? plain : text);
 
     int base = lua_gettop(L);
@@ -203,7 +202,7 @@ void ScriptHost::ReportLuaError(const std::string& callstack, const std::string&
     std::string url = mScriptServices->GetCrashReportUrl();
     // The report carries the user's id and log lines: it only ever travels
     // encrypted.
-    if (url.size() < 8 || strncasecmp(url.c_str(), "https://", 8) != 0)
+    if (url.size() < 8 || CompareNoCase(url.c_str(), "https://", 8) != 0)
         LogMessage(LOG_INFO, LOG_NETWORK, "Script error report not sent (no HTTPS crash-report address): %s", body);
     else if (!mQueries || mQueries->QueryServer(nullptr, LUA_NOREF, url, "POST", body, 10) == 0)
         LogMessage(LOG_INFO, LOG_NETWORK, "Script error report not sent (no query service): %s", body);

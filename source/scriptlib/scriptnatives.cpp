@@ -3,6 +3,7 @@
 #include "scriptlib/scriptfiles.h"
 #include "scriptlib/scripthost.h"
 #include "scriptlib/scriptservices.h"
+#include "systemlib/textutil.h"
 
 #include "mathlib/mathutil.h"
 #include "mathlib/noise.h"
@@ -16,7 +17,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <strings.h>
 
 int LuaCreateTable(lua_State* L)
 {
@@ -31,7 +31,7 @@ int LuaVisitURL(lua_State* L)
 {
     const char* url = luaL_checkstring(L, 1);
     ScriptHost* host = ScriptHost::FromState(L);
-    if (host && (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0))
+    if (host && (CompareNoCase(url, "http://", 7) == 0 || CompareNoCase(url, "https://", 8) == 0))
         host->GetScriptServices().OpenUrl(url);
     return 0;
 }

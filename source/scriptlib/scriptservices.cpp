@@ -2,7 +2,6 @@
 
 #include "systemlib/logger.h"
 
-
 void ScriptServices::OpenUrl(const std::string& url)
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "VisitURL: no browser to open %s", url.c_str());
@@ -17,4 +16,3 @@ std::string ScriptServices::GetCrashReportUrl()
 {
     return std::string();
 }
-

@@ -22,4 +22,3 @@ public:
     // reports are not sent.
     virtual std::string GetCrashReportUrl();
 };
-

@@ -22,6 +22,7 @@ class MetricsClient;
 class ModWorkshop;
 class MOTDManager;
 class PersistentStorage;
+class Settings;
 class RenderServices;
 class ScriptServices;
 class SoundSystem;
@@ -41,7 +42,9 @@ struct EngineServices
     // and for the script host the browser, user id and crash-report address.
     DistributionPlatform* platform = nullptr;
     ScriptServices* scriptServices = nullptr;
-    // The system and game services and the save storage.
+    // The user's and the agreements' settings documents, the system and
+    // game services and the save storage.
+    Settings* settings = nullptr;
     SystemService* systemService = nullptr;
     GameService* gameService = nullptr;
     PersistentStorage* storage = nullptr;
@@ -59,6 +62,6 @@ struct EngineServices
     bool IsComplete() const
     {
         return http && queries && metrics && workshop && motd && bugReporter && platform && scriptServices &&
-               systemService && gameService && storage && render && inputManager && sound;
+               settings && systemService && gameService && storage && render && inputManager && sound;
     }
 };

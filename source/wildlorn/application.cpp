@@ -46,7 +46,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace
 {
@@ -145,7 +144,7 @@ void Application::CreateOnlineServices()
         mWorkshop = std::make_unique<SteamModWorkshop>(*workshop);
     else
         mWorkshop = std::make_unique<NullModWorkshop>();
-    mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp);
+    mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp, sSettings);
     CurlBugReporterOptions bugReports;
     bugReports.mUrl = mPlatform->GetServiceSetting("bug_report_url");
     mBugReporter = std::make_unique<CurlBugReporter>(bugReports);
@@ -178,7 +177,7 @@ void Application::CreateDevices()
         window = std::make_unique<HeadlessWindow>();
     }
     mInputWindow = std::make_unique<PlatformInputWindow>(*window);
-    mRender = std::make_unique<GLRenderServices>(std::move(window));
+    mRender = std::make_unique<GLRenderServices>(std::move(window), sSettings);
     // Game pads through SDL with no SDL window; WILDLORN_PADS=joystick takes
     // game controllers as plain controllers too, WILDLORN_PADS=none none.
     const char* pads = getenv("WILDLORN_PADS");
@@ -232,6 +231,10 @@ int Application::Initialize(int argc, char** argv)
     if (mPlatform->GetUserId(userId))
         sLogger->Log(LOG_INFO, LOG_GENERAL, "SteamID: %llu", static_cast<unsigned long long>(userId));
 
+    // The settings are loaded once the file systems are up; the online
+    // services and the window keep them from their start.
+    sSettings = new Settings();
+    mServices.settings = sSettings;
     CreateOnlineServices();
     sStringPool = new StringPool();
 
@@ -241,7 +244,6 @@ int Application::Initialize(int argc, char** argv)
     config.mCacheBudget = 20 * 1024 * 1024;
     config.mHandlesPerBlock = 128;
     InitializeFileSystem(config);
-    sSettings = new Settings();
     LocalFileSystem* data = new LocalFileSystem();
     if (!RegisterFileSystem(data, "DEV", false))
         delete data;
@@ -263,8 +265,6 @@ int Application::Initialize(int argc, char** argv)
     mPs = new PersistentStorage();
     mServices.storage = mPs;
     LoadAgreements();
-    if (const char* small = sSettings->GetValue("graphics", "use_small_textures", SETTINGS_FILE_USER))
-        gUseSmallTextures = strcmp(small, "true") == 0;
 
     mServices.hardwareStats = mHardwareStats.get();
     CreateDevices();
@@ -312,7 +312,7 @@ void Application::WriteDefaultSettings()
 void Application::MaybeRunModToolsCompiler()
 {
     const char* enabled = sSettings->GetValue("MISC", "autocompiler_enabled", SETTINGS_FILE_USER);
-    if (!enabled || strcasecmp(enabled, "true") != 0)
+    if (!enabled || CompareNoCase(enabled, "true") != 0)
         return;
     if (PathExists("../mod_tools/win32/autocompiler.exe"))
         return;

@@ -66,7 +66,7 @@ protected:
         options.mCaBundle = mRig.CaPath();
         mHttp = std::make_unique<CurlHttpClient>(options);
         mQueries = std::make_unique<LuaQueryCallbacks>(*mHttp);
-        mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp, mData.Folder() / "images/");
+        mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp, &mSettings, mData.Folder() / "images/");
         EngineServices& slots = mServices.Slots();
         slots.http = mHttp.get();
         slots.queries = mQueries.get();

@@ -13,7 +13,8 @@
 
 #include <cstdio>
 
-GLRenderServices::GLRenderServices(std::unique_ptr<PlatformWindow> window) : mWindow(std::move(window)), mRenderer(2048)
+GLRenderServices::GLRenderServices(std::unique_ptr<PlatformWindow> window, Settings* settings)
+    : mWindow(std::move(window)), mSettings(settings), mRenderer(2048)
 {
 }
 
@@ -33,7 +34,7 @@ GLRenderServices::~GLRenderServices()
 bool GLRenderServices::InitializeOnMainThread(EventDispatcher* displayEvents)
 {
     mDisplayEvents = displayEvents;
-    mWindowManager = std::make_unique<WindowManager>(&mRenderer, displayEvents, mWindow.get());
+    mWindowManager = std::make_unique<WindowManager>(&mRenderer, displayEvents, mWindow.get(), mSettings);
     if (!mWindowManager->Initialize())
     {
         LogMessage(LOG_ERROR, LOG_GENERAL, "WindowManager::Initialize failed");

@@ -16,12 +16,16 @@
 
 #include <memory>
 
+class Settings;
+
 class PlatformWindow;
 
 class GLRenderServices : public NullRenderServices
 {
 public:
-    explicit GLRenderServices(std::unique_ptr<PlatformWindow> window);
+    // The window's [graphics] settings are read from and kept in settings
+    // (not owned; null: the defaults, nothing kept).
+    GLRenderServices(std::unique_ptr<PlatformWindow> window, Settings* settings);
     // The renderer's GL objects go first, then the context and the window.
     ~GLRenderServices() override;
 
@@ -50,6 +54,7 @@ public:
 
 private:
     std::unique_ptr<PlatformWindow> mWindow;
+    Settings* mSettings;
     GameRenderer mRenderer;
     std::unique_ptr<WindowManager> mWindowManager;
     EventDispatcher* mDisplayEvents = nullptr;
