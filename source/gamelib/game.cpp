@@ -1,16 +1,17 @@
 #include "gamelib/game.h"
 
-#include "gameservicelib/gameservices.h"
+#include "animlib/animmanager.h"
+#include "animlib/atlasmanagerlookup.h"
 #include "gamelib/curveenvelope.h"
 #include "gamelib/prefab.h"
 #include "gamelib/processflags.h"
+#include "gameservicelib/gameservices.h"
 #include "inputlib/inputmanager.h"
-#include "animlib/animmanager.h"
-#include "animlib/atlasmanagerlookup.h"
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/passes/postprocessor.h"
-#include "renderlib/scene/quadtreerootnode.h"
+#include "renderlib/renderassets.h"
 #include "renderlib/renderservices.h"
+#include "renderlib/scene/quadtreerootnode.h"
 #include "renderlib/scene/scenegraphrenderer.h"
 #include "renderlib/windowmanager.h"
 #include "scriptlib/scripthost.h"
@@ -83,7 +84,7 @@ cGame::~cGame()
     mPrefabs.clear();
     // The animation manager gives its effects and packages back to the
     // renderer, which outlives the game object.
-    mServices.render->SetAnimationTextures(nullptr);
+    mServices.render->GetAssets().SetAnimationAssets(nullptr);
     mAnimManager.reset();
     mAtlasLookup.reset();
     mSoundPackageManager.reset();
@@ -131,7 +132,7 @@ bool cGame::InitializeOffMainThread()
         mAnimManager = std::make_unique<AnimManager>(*renderer);
         mAnimManager->InitializeRenderResources();
         mAnimManager->SetAtlasLookup(mAtlasLookup.get());
-        mServices.render->SetAnimationTextures(mAnimManager.get());
+        mServices.render->GetAssets().SetAnimationAssets(mAnimManager.get());
     }
     if (!CreatePrimaryRenderTarget())
         return false;

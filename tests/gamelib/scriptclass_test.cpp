@@ -609,6 +609,23 @@ TEST_F(ScriptClassTest, AnAbsentServiceDoesNothingAndSaysSoOnce)
     EXPECT_EQ(mServices.mQueries.GetPendingCount(), 0u);
 }
 
+TEST_F(ScriptClassTest, APrefabsRenderAssetsWithoutARendererAreToldAbsentOnce)
+{
+    EXPECT_EQ(Run(R"(
+        TheSim:RegisterPrefab('kit', {{type = 'FONT', file = 'fonts/a.zip'}, {type = 'ATLAS', file = 'images/a.xml'},
+                                      {type = 'ANIM', file = 'anim/a.zip'}, {type = 'IMAGE', file = 'images/a.tex'},
+                                      {type = 'ATLAS_BUILD', file = 'images/a.xml', param = 64}}, {})
+        for i = 1, 3 do
+            TheSim:LoadPrefabs({'kit'})
+            TheSim:UnloadPrefabs({'kit'})
+        end
+    )"),
+              "");
+    // The first absent manager the first prefab reaches is the one named.
+    EXPECT_EQ(LogCount("Sim.LoadPrefabs: no "), 1u);
+    EXPECT_EQ(LogCount("Sim.LoadPrefabs: no font manager on this platform; the call does nothing"), 1u);
+}
+
 // A platform whose user and statistics the test sets and reads.
 class TestPlatform : public NullDistributionPlatform
 {
