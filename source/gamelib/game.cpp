@@ -2,6 +2,7 @@
 
 #include "animlib/animmanager.h"
 #include "animlib/atlasmanagerlookup.h"
+#include "gamelib/broadcastmanager.h"
 #include "gamelib/curveenvelope.h"
 #include "gamelib/prefab.h"
 #include "gamelib/processflags.h"
@@ -20,6 +21,7 @@
 #include "soundlib/soundpackagemanager.h"
 #include "soundlib/soundsystem.h"
 #include "systemlib/assert.h"
+#include "systemlib/distributionplatform.h"
 #include "systemlib/fileresourcemanager.h"
 #include "systemlib/logger.h"
 #include "systemlib/profiler.h"
@@ -66,6 +68,12 @@ cGame::cGame(const EngineServices& services) : mServices(services)
     mEnvelopes = std::make_unique<EnvelopeTable>();
     for (int32_t type : {1, 3, 4, 6})
         mDisplayEvents->AddListener(this, type);
+    // The service's client identifier and secret are the platform's deployment
+    // settings; the local service needs neither.
+    mBroadcastManager = std::make_unique<cBroadcastManager>(
+        *mServices.stream, mServices.settings, mServices.platform->GetServiceSetting("stream_client_id"),
+        mServices.platform->GetServiceSetting("stream_client_secret"), mServices.platform->GetUserName());
+    mBroadcastManager->SetEventDispatcher(mDisplayEvents.get());
 
     const char* netbook = mServices.settings->GetValue("MISC", "netbook_mode", SETTINGS_FILE_USER);
     // Compared with the terminator: "true" only, not "TRUE" nor "trueish".
@@ -82,6 +90,7 @@ cGame::~cGame()
     for (Prefab* prefab : mPrefabs)
         delete prefab;
     mPrefabs.clear();
+    mBroadcastManager.reset();
     // The animation manager gives its effects and packages back to the
     // renderer, which outlives the game object.
     mServices.render->GetAssets().SetAnimationAssets(nullptr);
@@ -134,6 +143,7 @@ bool cGame::InitializeOffMainThread()
         mAnimManager->SetAtlasLookup(mAtlasLookup.get());
         mServices.render->GetAssets().SetAnimationAssets(mAnimManager.get());
     }
+    mBroadcastManager->SetGameRenderer(mServices.render->GetGameRenderer());
     if (!CreatePrimaryRenderTarget())
         return false;
     return DoGameSpecificInitialize();
@@ -236,6 +246,7 @@ bool cGame::Update(float dt)
         PROFILE_SCOPE("mSoundSystem");
         mServices.sound->Update();
     }
+    mBroadcastManager->Update();
     return result;
 }
 

@@ -26,6 +26,7 @@ class Settings;
 class RenderServices;
 class ScriptServices;
 class SoundSystem;
+class StreamService;
 class SystemService;
 
 struct EngineServices
@@ -53,6 +54,8 @@ struct EngineServices
     RenderServices* render = nullptr;
     Input::IInputManager* inputManager = nullptr;
     SoundSystem* sound = nullptr;
+    // The streaming service the game's broadcasting manager talks to.
+    StreamService* stream = nullptr;
 
     // Not a service: the hardware survey's JSON text, kept by the
     // application for the run; null when there is none.
@@ -62,6 +65,6 @@ struct EngineServices
     bool IsComplete() const
     {
         return http && queries && metrics && workshop && motd && bugReporter && platform && scriptServices &&
-               settings && systemService && gameService && storage && render && inputManager && sound;
+               settings && systemService && gameService && storage && render && inputManager && sound && stream;
     }
 };

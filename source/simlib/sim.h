@@ -139,7 +139,7 @@ public:
     void SetMemoryTracking(bool on) { mHost.SetMemoryTracking(on); }
 
     lua_State* GetLuaState() const { return mHost.GetState(); }
-    ScriptHost& GetScriptHost() { return mHost; }
+    ScriptHost* GetScriptHost() override { return &mHost; }
     SimOwner* GetOwner() const override { return mOwner; }
     const EngineServices& GetServices() const override { return mServices; }
     // The window's size; without a window, the size the main camera's view

@@ -16,6 +16,7 @@ class DebugRenderer;
 class EntityManager;
 class IInputHandler;
 class SceneNode;
+class ScriptHost;
 class SimOwner;
 class SimTime;
 struct CameraView;
@@ -84,6 +85,9 @@ public:
     virtual float GetAmbientBrightness() const = 0;
     // The game's input handler (nothing pressed without one).
     virtual IInputHandler& GetInputHandler() = 0;
+    // The main script state's host, through which native code calls the
+    // scripts; null for a host without scripts.
+    virtual ScriptHost* GetScriptHost() { return nullptr; }
     // What the product adds for its own components (its physics world): a
     // type the product defines; null for a simulation without a product.
     virtual ComponentContext* GetComponentContext() { return nullptr; }

@@ -15,6 +15,7 @@
 #include "scriptlib/scriptservices.h"
 #include "simlib/engineservices.h"
 #include "soundlib/null/nullsoundsystem.h"
+#include "streamlib/null/nullstreamservice.h"
 #include "systemlib/null/nulldistributionplatform.h"
 #include "systemlib/null/nullmodworkshop.h"
 #include "systemlib/persistentstorage.h"
@@ -40,6 +41,7 @@ public:
         mSet.render = &mRender;
         mSet.inputManager = &mInputManager;
         mSet.sound = &mSound;
+        mSet.stream = &mStream;
     }
 
     // The set; its save storage is made on first use (it creates the user
@@ -74,6 +76,7 @@ public:
     NullInputWindow mInputWindow;
     WindowsInputManager mInputManager{60.0f, &mInputWindow};
     NullSoundSystem mSound;
+    NullStreamService mStream;
 
 private:
     std::unique_ptr<PersistentStorage> mStorage;
