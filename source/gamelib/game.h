@@ -148,7 +148,7 @@ public:
 
     Sim* GetSimulation() const { return mSimulation; }
     EventDispatcher* GetDisplayEventDispatcher() override { return mDisplayEvents.get(); }
-    FileResourceManager* GetFileResourceManager() { return mFileResourceManager.get(); }
+    FileResourceManager* GetFileResourceManager() override { return mFileResourceManager.get(); }
     SoundPackageManager* GetSoundPackageManager() { return mSoundPackageManager.get(); }
     // The animation packages, made once the renderer is up; null in a run
     // without a renderer.
