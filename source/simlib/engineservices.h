@@ -28,6 +28,7 @@ class ScriptServices;
 class SoundSystem;
 class StreamService;
 class SystemService;
+class WorldGenerator;
 
 struct EngineServices
 {
@@ -56,6 +57,8 @@ struct EngineServices
     SoundSystem* sound = nullptr;
     // The streaming service the game's broadcasting manager talks to.
     StreamService* stream = nullptr;
+    // World generation: starts the generation jobs of Sim.GenerateNewWorld.
+    WorldGenerator* worldGenerator = nullptr;
 
     // Not a service: the hardware survey's JSON text, kept by the
     // application for the run; null when there is none.
@@ -65,6 +68,7 @@ struct EngineServices
     bool IsComplete() const
     {
         return http && queries && metrics && workshop && motd && bugReporter && platform && scriptServices &&
-               settings && systemService && gameService && storage && render && inputManager && sound && stream;
+               settings && systemService && gameService && storage && render && inputManager && sound && stream &&
+               worldGenerator;
     }
 };
