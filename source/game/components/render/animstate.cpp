@@ -146,9 +146,12 @@ float AnimStateComponent::GetLength(const HashedString& name) const
 
 float AnimStateComponent::GetPercent() const
 {
-    // No animation (or one without length) has no fraction to answer.
+    // No animation (or one without length) has no fraction to answer; in
+    // percent mode the time already is the fraction.
     const float length = GetCurrentLength();
-    return length > 0.0f ? mTime / length : 0.0f;
+    if (length <= 0.0f)
+        return 0.0f;
+    return mPlayMode == ANIM_PLAY_PERCENT ? mTime : mTime / length;
 }
 
 void AnimStateComponent::Update(float dt)
