@@ -117,11 +117,12 @@ protected:
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         sSettings = &mSettings;
+        mServices.Slots().settings = &mSettings;
         sMessageBoxes.clear();
         SetMessageBoxHook(&RecordMessageBox);
         auto window = std::make_unique<HeadlessWindow>();
         mWindow = window.get();
-        mRender = std::make_unique<GLRenderServices>(std::move(window));
+        mRender = std::make_unique<GLRenderServices>(std::move(window), &mSettings);
         mServices.Slots().render = mRender.get();
     }
     void TearDown() override

@@ -609,6 +609,23 @@ TEST_F(ScriptClassTest, AnAbsentServiceDoesNothingAndSaysSoOnce)
     EXPECT_EQ(mServices.mQueries.GetPendingCount(), 0u);
 }
 
+TEST_F(ScriptClassTest, APrefabsRenderAssetsWithoutARendererAreToldAbsentOnce)
+{
+    EXPECT_EQ(Run(R"(
+        TheSim:RegisterPrefab('kit', {{type = 'FONT', file = 'fonts/a.zip'}, {type = 'ATLAS', file = 'images/a.xml'},
+                                      {type = 'ANIM', file = 'anim/a.zip'}, {type = 'IMAGE', file = 'images/a.tex'},
+                                      {type = 'ATLAS_BUILD', file = 'images/a.xml', param = 64}}, {})
+        for i = 1, 3 do
+            TheSim:LoadPrefabs({'kit'})
+            TheSim:UnloadPrefabs({'kit'})
+        end
+    )"),
+              "");
+    // The first absent manager the first prefab reaches is the one named.
+    EXPECT_EQ(LogCount("Sim.LoadPrefabs: no "), 1u);
+    EXPECT_EQ(LogCount("Sim.LoadPrefabs: no font manager on this platform; the call does nothing"), 1u);
+}
+
 // A platform whose user and statistics the test sets and reads.
 class TestPlatform : public NullDistributionPlatform
 {
@@ -696,11 +713,20 @@ public:
     ModWorkshopClient* mClient = nullptr;
 };
 
+// A platform whose only service is a remote store.
+class CloudPlatform : public NullDistributionPlatform
+{
+public:
+    explicit CloudPlatform(RemoteStorage* cloud) : mCloud(cloud) {}
+    RemoteStorage* GetRemoteStorage() override { return mCloud; }
+    RemoteStorage* mCloud;
+};
+
 TEST_F(ScriptClassTest, AWorkshopUpdateRunsOneAtATimeAndCallsBackOnce)
 {
-    RemoteStorage* previous = SteamRemoteStorage();
     LocalRemoteStorage cloud(mData.Folder() / "cloud");
-    SetSteamRemoteStorage(&cloud);
+    CloudPlatform platform(&cloud);
+    mServices.Slots().platform = &platform;
     ManualWorkshop workshop;
     mServices.Slots().workshop = &workshop;
     Restart();
@@ -723,7 +749,7 @@ TEST_F(ScriptClassTest, AWorkshopUpdateRunsOneAtATimeAndCallsBackOnce)
     mGame.reset();
     EXPECT_EQ(workshop.mClient, nullptr) << "the proxy's end forgets the pending update";
     mServices.Slots().workshop = &mServices.mWorkshop;
-    SetSteamRemoteStorage(previous);
+    mServices.Slots().platform = &mServices.mPlatform;
 }
 
 } // namespace
