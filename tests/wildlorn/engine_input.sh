@@ -13,6 +13,8 @@ exe="$1"
 fixture="$2"
 tools="$3"
 work=$(mktemp -d)
+# The engine runs on the fixture laid out as <work>/run/{bin,data}.
+export WILDLORN_DATA_DIR="$work/run/data"
 xvfb_pid=
 other_pid=
 cleanup() {
