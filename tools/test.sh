@@ -12,34 +12,49 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${WL_JOBS:-$(nproc)}
 
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/home" "$scratch/documents"
+
 stage_names=()
 stage_seconds=()
+stage_cpu=()
 run_start=$SECONDS
+# child_cpu <variable>: the processor seconds (user and system) of every
+# finished child so far. `times` runs in this shell, not a subshell, which
+# would count only its own children.
+child_cpu() {
+  times > "$scratch/times"
+  printf -v "$1" '%s' "$(tail -n 1 "$scratch/times" |
+    awk '{ n = 0; for (i = 1; i <= 2; i++) { split($i, t, "m"); n += t[1] * 60 + t[2] } printf "%d", n }')"
+}
 print_times() {
-  local i
-  echo "== stage times (seconds)"
+  local i cpu=0
+  echo "== stage times (seconds; processor seconds of all its processes beside)"
+  printf '  %-52s %6s %8s\n' "stage" "wall" "cpu"
   for i in "${!stage_names[@]}"; do
-    printf '  %-44s %6d\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
+    printf '  %-52s %6d %8d\n' "${stage_names[$i]}" "${stage_seconds[$i]}" "${stage_cpu[$i]}"
+    cpu=$((cpu + stage_cpu[i]))
   done
-  printf '  %-44s %6d\n' "total" $((SECONDS - run_start))
+  printf '  %-52s %6d %8d\n' "total" $((SECONDS - run_start)) "$cpu"
 }
 # stage <name> <command...>: runs the command as one timed stage.
 stage() {
-  local name="$1" start=$SECONDS
+  local name="$1" start=$SECONDS cpu_start cpu_end
   shift
+  child_cpu cpu_start
   echo "== $name"
-  "$@"
+  "$@" || { echo "test: the stage '$name' failed"; print_times; return 1; }
   stage_names+=("$name")
   stage_seconds+=($((SECONDS - start)))
+  child_cpu cpu_end
+  stage_cpu+=($((cpu_end - cpu_start)))
 }
 
 # The suites run in a fixed, minimal environment, so no test leans on the
 # caller's variables (PYTHON*, locale, SDL_*, DISPLAY...) without saying so:
 # only the search path, an empty home, the C locale with UTF-8, the temporary
 # documents folder and what a stage adds (the sanitizers' options).
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/home" "$scratch/documents"
 clean_env=(env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME="$scratch/home"
            LANG=C.UTF-8 WILDLORN_DOCUMENTS_DIR="$scratch/documents")
 suite() {
