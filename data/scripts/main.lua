@@ -21,6 +21,9 @@
 -- mouse lights up.
 -- F1 toggles the debug drawing: the engine's debug text with the camp's
 -- line, a hint, and the bodies.
+-- F9 turns broadcasting on (logging in to the machine's own account the
+-- first time) and off; the status line shows its state, and its status and
+-- chat lines go to the log.
 local ticks = 0
 local frames = 0
 local camp, fire, logs = nil, nil, {}
@@ -34,6 +37,7 @@ local fireLight, dusk = nil, nil
 local emitters = {} -- by walker GUID
 local DAY, NIGHT = {0.55, 0.5, 0.45}, {0.01, 0.01, 0.03}
 local grading, video = nil, nil
+local broadcast = nil
 
 -- Collision groups: characters 1, props 2, the ground 64.
 local CHARACTER, PROP, GROUND = 1, 2, 64
@@ -366,6 +370,7 @@ function Start()
     local title, ui = AddAnchored("title", 0, 1, 0, -40) -- top centre
     local status = AddAnchored("status line", 1, 2, 200, 32) -- bottom left
     AddInterfaceTexts(title, status)
+    broadcast = camp:AddBroadcastingOptions()
     -- The camera looks down on the camp, so the shadows on the ground show.
     TheSim:SetCameraPos(0, 6, -9)
     TheSim:SetCameraDir(0, -0.6, 0.8)
@@ -414,9 +419,23 @@ local function Steer(w)
     w.t:SetRotation(math.deg(math.atan2(-dz, dx)))
 end
 
+-- Broadcasting's state on the status line once it has been turned on.
+local function BroadcastStatus()
+    if not broadcast or not broadcast:IsInitialized() then
+        return ""
+    end
+    return ", broadcast: " .. broadcast:GetStreamingStateString()
+end
+
+local lastBroadcastStatus = ""
 function Update(dt)
     ticks = ticks + 1
-    counter:SetString(string.format("visit %d, tick %d", visits, ticks))
+    local broadcastStatus = BroadcastStatus()
+    if broadcastStatus ~= lastBroadcastStatus then
+        lastBroadcastStatus = broadcastStatus
+        Log("broadcasting state%s", broadcastStatus)
+    end
+    counter:SetString(string.format("visit %d, tick %d%s", visits, ticks, broadcastStatus))
     StrideOrRest()
     TendFire()
     for guid, w in pairs(walkers) do
@@ -516,7 +535,7 @@ function OnControl(control, down, value)
     end
 end
 function OnPosition(x, y) end
-local KEY_F1 = 282
+local KEY_F1, KEY_F9 = 282, 290
 function OnInputKey(key, down)
     if down and nameField then
         EditCampName(key)
@@ -526,7 +545,19 @@ function OnInputKey(key, down)
         TheSim:SetDebugRenderEnabled(on)
         TheSim:SetDebugPhysicsRenderEnabled(on)
         Log("debug drawing %s", on and "on" or "off")
+    elseif key == KEY_F9 and down and broadcast then
+        local on = not broadcast:GetBroadcastingEnabled()
+        broadcast:SetBroadcastingEnabled(on)
+        -- The machine's own account needs no password.
+        if on and not broadcast:IsPastInitializedState() then
+            broadcast:Login(broadcast:GetUserName(), "")
+        end
+        Log("broadcasting %s", on and "on" or "off")
     end
+end
+-- The broadcasting manager's status lines (from SYSTEM) and the stream's chat.
+function OnMessageReceived(sender, text)
+    Log("broadcast %s: %s", sender, text)
 end
 function OnMouseButton(button, down, x, y) end
 function OnControlMapped(device, control, input, changed) end

@@ -1,5 +1,6 @@
 #include "game/componentregistry.h"
 
+#include "game/components/online/broadcasting.h"
 #include "game/components/render/animstate.h"
 #include "game/components/render/debugrendercomponent.h"
 #include "game/components/render/envelopecomponent.h"
@@ -48,6 +49,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<WaveComponent>(1, 19, 5, 0, 0),
         MakeComponentRegistration<CloudComponent>(1, 20, 6, 0, 0),
         MakeComponentRegistration<GraphicsOptions>(1, 21, 0, 0, 0),
+        MakeComponentRegistration<Broadcasting>(1, 22, 0, 0, 0),
         MakeComponentRegistration<Label>(32, 23, 0, 0, 0),
         MakeComponentRegistration<DynamicShadow>(8192, 24, 0, 0, 0),
         MakeComponentRegistration<ParticleEmitter>(256, 26, 9, 0, 0),

@@ -1,6 +1,8 @@
 #include "game/wildlornsim.h"
 
 #include "game/componentregistry.h"
+#include "game/components/online/broadcasting.h"
+#include "game/components/online/broadcastingoptions_lua.h"
 #include "game/components/render/animstate.h"
 #include "game/components/render/animstate_lua.h"
 #include "game/components/render/debugrendercomponent.h"
@@ -141,6 +143,8 @@ void WildlornSim::RegisterScriptClasses()
                                                          &AddComponentToEntity<CloudComponentLuaProxy, CloudComponent>);
     RegisterComponentScriptClass<GraphicsOptionsLuaProxy>(
         GetLuaState(), &AddComponentToEntity<GraphicsOptionsLuaProxy, GraphicsOptions>);
+    RegisterComponentScriptClass<BroadcastingOptionsLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<BroadcastingOptionsLuaProxy, Broadcasting>);
     // After the component classes: the light sampling of the Sim class.
     AddSimMethod(GetLuaState(), "GetLightAtPoint", &SimGetLightAtPoint);
     // The services come last.

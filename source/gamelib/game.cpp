@@ -1,6 +1,7 @@
 #include "gamelib/game.h"
 
 #include "gameservicelib/gameservices.h"
+#include "gamelib/broadcastmanager.h"
 #include "gamelib/curveenvelope.h"
 #include "gamelib/prefab.h"
 #include "gamelib/processflags.h"
@@ -19,6 +20,7 @@
 #include "soundlib/soundpackagemanager.h"
 #include "soundlib/soundsystem.h"
 #include "systemlib/assert.h"
+#include "systemlib/distributionplatform.h"
 #include "systemlib/fileresourcemanager.h"
 #include "systemlib/logger.h"
 #include "systemlib/profiler.h"
@@ -65,6 +67,12 @@ cGame::cGame(const EngineServices& services) : mServices(services)
     mEnvelopes = std::make_unique<EnvelopeTable>();
     for (int32_t type : {1, 3, 4, 6})
         mDisplayEvents->AddListener(this, type);
+    // The service's client identifier and secret are the platform's deployment
+    // settings; the local service needs neither.
+    mBroadcastManager = std::make_unique<cBroadcastManager>(
+        *mServices.stream, sSettings, mServices.platform->GetServiceSetting("stream_client_id"),
+        mServices.platform->GetServiceSetting("stream_client_secret"), mServices.platform->GetUserName());
+    mBroadcastManager->SetEventDispatcher(mDisplayEvents.get());
 
     const char* netbook = sSettings ? sSettings->GetValue("MISC", "netbook_mode", SETTINGS_FILE_USER) : nullptr;
     // Compared with the terminator: "true" only, not "TRUE" nor "trueish".
@@ -81,6 +89,7 @@ cGame::~cGame()
     for (Prefab* prefab : mPrefabs)
         delete prefab;
     mPrefabs.clear();
+    mBroadcastManager.reset();
     // The animation manager gives its effects and packages back to the
     // renderer, which outlives the game object.
     mServices.render->SetAnimationTextures(nullptr);
@@ -130,6 +139,7 @@ bool cGame::InitializeOffMainThread()
         mAnimManager->SetAtlasLookup(mAtlasLookup.get());
         mServices.render->SetAnimationTextures(mAnimManager.get());
     }
+    mBroadcastManager->SetGameRenderer(mServices.render->GetGameRenderer());
     if (!CreatePrimaryRenderTarget())
         return false;
     return DoGameSpecificInitialize();
@@ -232,6 +242,7 @@ bool cGame::Update(float dt)
         PROFILE_SCOPE("mSoundSystem");
         mServices.sound->Update();
     }
+    mBroadcastManager->Update();
     return result;
 }
 

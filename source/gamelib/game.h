@@ -20,6 +20,7 @@
 
 class AnimManager;
 class AtlasManagerLookup;
+class cBroadcastManager;
 class EnvelopeTable;
 class FileResourceManager;
 class GameRenderer;
@@ -151,6 +152,8 @@ public:
     // The animation packages, made once the renderer is up; null in a run
     // without a renderer.
     AnimManager* GetAnimManager() override { return mAnimManager.get(); }
+    // The broadcasting manager, made with the game and updated after the sound.
+    cBroadcastManager* GetBroadcastManager() override { return mBroadcastManager.get(); }
     const EngineServices& GetServices() const { return mServices; }
     bool IsFirstStart() const { return mFirstStart; }
     bool IsQuitRequested() const { return mQuitRequested; }
@@ -179,6 +182,7 @@ private:
     std::unique_ptr<AnimManager> mAnimManager;
     std::unique_ptr<EventDispatcher> mGameEvents;
     std::unique_ptr<EventDispatcher> mDisplayEvents;
+    std::unique_ptr<cBroadcastManager> mBroadcastManager;
     bool mResetRequested = false;
     bool mQuitRequested = false;
     std::vector<Prefab*> mPrefabs;

@@ -25,6 +25,7 @@ class PersistentStorage;
 class RenderServices;
 class ScriptServices;
 class SoundSystem;
+class StreamService;
 class SystemService;
 
 struct EngineServices
@@ -50,6 +51,8 @@ struct EngineServices
     RenderServices* render = nullptr;
     Input::IInputManager* inputManager = nullptr;
     SoundSystem* sound = nullptr;
+    // The streaming service the game's broadcasting manager talks to.
+    StreamService* stream = nullptr;
 
     // Not a service: the hardware survey's JSON text, kept by the
     // application for the run; null when there is none.
@@ -59,6 +62,6 @@ struct EngineServices
     bool IsComplete() const
     {
         return http && queries && metrics && workshop && motd && bugReporter && platform && scriptServices &&
-               systemService && gameService && storage && render && inputManager && sound;
+               systemService && gameService && storage && render && inputManager && sound && stream;
     }
 };

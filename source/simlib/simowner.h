@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class AnimManager;
+class cBroadcastManager;
 class EnvelopeTable;
 class EventDispatcher;
 class HashedString;
@@ -41,4 +42,6 @@ public:
     virtual EnvelopeTable* GetEnvelopeTable() { return nullptr; }
     // The game's animation manager, null when there is none (no renderer).
     virtual AnimManager* GetAnimManager() { return nullptr; }
+    // The game's broadcasting manager, null when there is none.
+    virtual cBroadcastManager* GetBroadcastManager() { return nullptr; }
 };

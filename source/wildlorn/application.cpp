@@ -21,6 +21,8 @@
 #include "soundlib/null/nullsoundsystem.h"
 #include "soundlib/recording/recordingsoundbackend.h"
 #include "soundlib/sdl/sdlsoundbackend.h"
+#include "streamlib/local/localstreamservice.h"
+#include "streamlib/null/nullstreamservice.h"
 #include "systemlib/assert.h"
 #include "systemlib/base64.h"
 #include "systemlib/buildinfo.h"
@@ -38,6 +40,7 @@
 #include "systemlib/process.h"
 #include "systemlib/profiler.h"
 #include "systemlib/settings.h"
+#include "systemlib/steam/localplatform.h"
 #include "systemlib/textutil.h"
 #include "systemlib/timer.h"
 #include "systemlib/userfolders.h"
@@ -161,6 +164,13 @@ void Application::CreateOnlineServices()
     mServices.motd = mMotd.get();
     mServices.bugReporter = mBugReporter.get();
     mServices.scriptServices = mScriptServices.get();
+    // Broadcasting over the local platform's files when the platform is the
+    // local one; otherwise there is no streaming service.
+    if (auto* local = dynamic_cast<LocalPlatform*>(mPlatform.get()))
+        mStream = std::make_unique<LocalStreamService>(local->GetFolder(), local->GetUserName());
+    else
+        mStream = std::make_unique<NullStreamService>();
+    mServices.stream = mStream.get();
 }
 
 void Application::CreateDevices()
@@ -201,6 +211,7 @@ void Application::DestroyServices()
     mInputManager.reset();
     mRender.reset();
     mInputWindow.reset();
+    mStream.reset();
     SetScriptServices(nullptr);
     mScriptServices.reset();
     mBugReporter.reset();

@@ -77,6 +77,7 @@ private:
     std::unique_ptr<MOTDManager> mMotd;
     std::unique_ptr<BugReporter> mBugReporter;
     std::unique_ptr<ScriptServices> mScriptServices;
+    std::unique_ptr<StreamService> mStream;
     std::unique_ptr<RenderServices> mRender;
     std::unique_ptr<Input::InputWindow> mInputWindow;
     std::unique_ptr<Input::IInputManager> mInputManager;

@@ -13,6 +13,7 @@
 #include "scriptlib/scriptservices.h"
 #include "simlib/engineservices.h"
 #include "soundlib/null/nullsoundsystem.h"
+#include "streamlib/null/nullstreamservice.h"
 #include "systemlib/null/nulldistributionplatform.h"
 #include "systemlib/null/nullmodworkshop.h"
 #include "systemlib/persistentstorage.h"
@@ -37,6 +38,7 @@ public:
         mSet.render = &mRender;
         mSet.inputManager = &mInputManager;
         mSet.sound = &mSound;
+        mSet.stream = &mStream;
     }
 
     // The set; its save storage is made on first use (it creates the user
@@ -70,6 +72,7 @@ public:
     NullInputWindow mInputWindow;
     WindowsInputManager mInputManager{60.0f, &mInputWindow};
     NullSoundSystem mSound;
+    NullStreamService mStream;
 
 private:
     std::unique_ptr<PersistentStorage> mStorage;

@@ -1,0 +1,198 @@
+#pragma once
+
+// The broadcasting manager: keeps the broadcasting settings ([broadcasting]
+// of the user settings; the token is a credential, kept out of settings.ini),
+// brings the streaming service up and down, walks from log-in to "Ready To
+// Stream" one step per answered request, and reports what happens as chat
+// events (display event 5) from "SYSTEM". The game object owns one and
+// updates it after the sound. Main thread only, but for PostStatus, which
+// may be called from any thread.
+
+#include "streamlib/streamservice.h"
+#include "systemlib/eventdispatcher.h"
+#include "systemlib/mutex.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class GameRenderer;
+class Settings;
+
+// A line of the stream's chat or of the manager's status: display event 5.
+class ChatMessageEvent : public GameEvent
+{
+public:
+    ChatMessageEvent(std::string sender, std::string text)
+        : GameEvent(DISPLAY_EVENT_CHAT), mSender(std::move(sender)), mText(std::move(text))
+    {
+    }
+    std::string mSender;
+    std::string mText;
+};
+
+class cBroadcastManager
+{
+public:
+    enum State : uint32_t
+    {
+        STATE_UNINITIALIZED = 0,
+        STATE_LOGGED_OUT = 1,
+        STATE_AUTHENTICATING = 2,
+        STATE_AUTHENTICATED = 3,
+        STATE_LOGGING_IN = 4,
+        STATE_LOGGED_IN = 5,
+        STATE_FINDING_INGEST = 6,
+        STATE_FOUND_INGEST = 7,
+        STATE_READY = 8,
+        STATE_STREAMING = 9,
+        STATE_PAUSED = 10,
+    };
+
+    // What one manager holds of its stream: the token, the channel, the
+    // chosen ingest and the chat's handlers.
+    struct StreamContext
+    {
+        std::string mAuthToken; // at most 127 characters
+        StreamIngest mIngest;
+        StreamChannelInfo mChannel;
+        StreamChatCallbacks mChat;
+    };
+
+    // Reads the settings (a null settings object: the defaults, nothing
+    // stored); when enabled, Initialize. The service and settings outlive it.
+    // The user name is the platform user's until a log-in stores one, so a
+    // script can log in to the machine's own account.
+    cBroadcastManager(StreamService& service, Settings* settings, std::string clientId = std::string(),
+                      std::string clientSecret = std::string(), std::string platformUser = std::string());
+    ~cBroadcastManager();
+    cBroadcastManager(const cBroadcastManager&) = delete;
+    cBroadcastManager& operator=(const cBroadcastManager&) = delete;
+
+    void SetEventDispatcher(EventDispatcher* dispatcher) { mEvents = dispatcher; }
+    void SetGameRenderer(GameRenderer* renderer) { mRenderer = renderer; }
+
+    // Starts the service (once: only from state 0), then state 1, or 3 with
+    // a stored token.
+    void Initialize();
+    // Pumps the service and takes one step while enabled; posts the lines
+    // queued by other threads.
+    void Update();
+    // Asks for a token (state 2). Names and passwords too long or holding
+    // control bytes are refused with a log line, nothing changed.
+    void Login(const std::string& user, const std::string& password);
+    // Back to state 1 with no token and no channel; the token is saved empty.
+    void Forget();
+    bool SaveSettings();
+    bool SaveAuthToken();
+
+    // The stream: refused until the service can stream (false).
+    bool Start();
+    void Stop();
+    void Pause();
+    int32_t GetWebcamTextureHandle() const { return -1; }
+
+    bool IsStreaming() const { return GetStreamingState() == STATE_STREAMING || GetStreamingState() == STATE_PAUSED; }
+    bool IsInitialized() const { return GetStreamingState() != STATE_UNINITIALIZED; }
+    bool IsPastInitializedState() const { return GetStreamingState() > STATE_LOGGED_OUT; }
+    uint32_t GetStreamingState() const { return mState.load(std::memory_order_relaxed); }
+    // The error text when there is one, else the state's text.
+    std::string GetStreamingStateString() const;
+    static const char* GetStateText(uint32_t state);
+    const std::string& GetUserName() const { return mUserName; }
+    const std::string& GetChannelName() const { return mContext.mChannel.mName; }
+    const std::string& GetChannelURL() const { return mContext.mChannel.mUrl; }
+    const std::string& GetErrorText() const { return mErrorText; }
+    // The handlers a stream hands to the chat connection.
+    const StreamChatCallbacks& GetChatCallbacks() const { return mContext.mChat; }
+    const StreamIngest& GetSelectedIngest() const { return mContext.mIngest; }
+
+    bool GetBroadcastingEnabled() const { return mEnabled; }
+    uint32_t GetTargetFrameRate() const { return mTargetFrameRate; }
+    uint32_t GetTargetBandwidth() const { return mTargetBandwidth; }
+    bool GetAudioEnabled() const { return mAudioEnabled; }
+    bool GetMicrophoneEnabled() const { return mMicrophoneEnabled; }
+    bool GetSmoothScaling() const { return mSmoothScaling; }
+    bool GetWebcamEnabled() const { return mWebcamEnabled; }
+    float GetWebcamAlpha() const { return mWebcamAlpha; }
+    bool GetVisibleChatEnabled() const { return mVisibleChat; }
+
+    void SetBroadcastingEnabled(bool enabled);
+    void SetTargetFrameRate(uint32_t rate);
+    void SetTargetBandwidth(uint32_t kbps);
+    void SetAudioEnabled(bool on);
+    void SetMicrophoneEnabled(bool on);
+    void SetSmoothScaling(bool on);
+    void SetWebcamEnabled(bool on);
+    // A value that is not finite is refused with a log line.
+    void SetWebcamAlpha(float alpha);
+    void SetVisibleChatEnabled(bool on);
+
+    // Logs the line and dispatches it from "SYSTEM"; off the main thread it
+    // is queued for the next Update.
+    void PostStatus(const std::string& text);
+    void PostStatus(const std::string& prefix, const std::string& text);
+    // The status shown in place of the state's text; the service's code
+    // prefix is cut from a text longer than eight characters.
+    void SetErrorText(const std::string& text);
+    // Logs a failure code's text and shows it as the error text.
+    void ReportStreamError(int32_t code);
+
+    static constexpr size_t kMaxTokenChars = 127;
+    static constexpr size_t kMaxUserBytes = 63;
+    static constexpr size_t kMaxPasswordBytes = 255;
+
+private:
+    void LoadSettings();
+    void SetSetting(const char* key, const char* value);
+    void SetFlag(const char* key, bool& field, bool value);
+    void DispatchChat(const std::string& sender, const std::string& text);
+    void PostQueuedLines();
+    bool IsMainThread() const { return std::this_thread::get_id() == mMainThread; }
+    void SetState(uint32_t state) { mState.store(state, std::memory_order_relaxed); }
+
+    void OnAuthDone(uint64_t generation, int32_t code, const std::string& token);
+    void OnLoginDone(uint64_t generation, int32_t code, const StreamChannelInfo& channel);
+    void OnIngestList(uint64_t generation, int32_t code, const std::vector<StreamIngest>& ingests);
+    void OnUserInfoDone(uint64_t generation, int32_t code);
+    void OnStreamInfoDone(uint64_t generation, int32_t code);
+    void OnChatMessages(const std::vector<StreamChatMessage>& messages);
+    StreamChatCallbacks MakeChatCallbacks();
+
+    StreamService& mService;
+    Settings* mSettings;
+    std::string mClientId;
+    std::string mClientSecret;
+    StreamContext mContext;
+    std::atomic<uint32_t> mState{STATE_UNINITIALIZED};
+    // Answers to requests made before the latest Login or Forget change nothing.
+    uint64_t mGeneration = 0;
+    std::thread::id mMainThread;
+    // Held by every completion handed to the service, which may outlive the
+    // manager: a completion that finds it gone does nothing.
+    std::shared_ptr<int> mAlive = std::make_shared<int>(0);
+
+    bool mEnabled = false;
+    uint32_t mTargetFrameRate = 10;
+    uint32_t mStreamWidth = 0;
+    uint32_t mStreamHeight = 0;
+    uint32_t mTargetBandwidth = 500;
+    float mBitsPerPixel = 0.1f;
+    bool mAudioEnabled = true;
+    bool mMicrophoneEnabled = false;
+    bool mWebcamEnabled = false;
+    bool mSmoothScaling = false;
+    std::string mUserName;
+    float mWebcamAlpha = 0.8f;
+    bool mVisibleChat = true;
+    GameRenderer* mRenderer = nullptr;
+    EventDispatcher* mEvents = nullptr;
+    std::string mErrorText;
+
+    Mutex mQueuedLock;
+    std::vector<std::string> mQueuedLines;
+    std::atomic<bool> mHasQueuedLines{false};
+};
