@@ -126,6 +126,26 @@ Entity* Sim::GetEntityAtScreenPoint(float x, float y)
     return mEntityManager->GetEntityAtScreenPoint(1, x, y, nullptr);
 }
 
+Entity* Sim::GetEntitiesAtScreenPoint(float x, float y, bool uiFirst, std::vector<Entity*>& out)
+{
+    out.clear();
+    Entity* hit = nullptr;
+    if (uiFirst)
+    {
+        PROFILE_SCOPE("HUD CHECK");
+        hit = mEntityManager->GetEntityAtScreenPoint(0, x, y, &out);
+    }
+    if (!hit)
+    {
+        PROFILE_SCOPE("WORLD CHECK");
+        out.clear();
+        hit = mEntityManager->GetEntityAtScreenPoint(1, x, y, &out);
+    }
+    if (!hit)
+        out.clear();
+    return hit;
+}
+
 bool Sim::GetPickView(float x, float y, PickView& out)
 {
     if (!mCamera)

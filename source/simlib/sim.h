@@ -109,6 +109,10 @@ public:
     bool ScreenToGround(float x, float y, Vector3& out) const;
     // The UI entity under the point, else the world entity, else null.
     Entity* GetEntityAtScreenPoint(float x, float y);
+    // The same rule with every candidate under the point of the tree that is
+    // hit (the UI tree is skipped when uiFirst is false): answers the entity
+    // hit, with its tree's candidates in out; null and none when nothing is.
+    Entity* GetEntitiesAtScreenPoint(float x, float y, bool uiFirst, std::vector<Entity*>& out);
 
     // True while Update runs (calls from scripts are inside it).
     bool IsUpdating() const { return mUpdating; }

@@ -7,7 +7,7 @@
 
 #include "game/wildlorngame.h"
 #include "game/wildlornsim.h"
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 #include "simlib/entitymanager.h"
 #include "systemlib/filesystem/contentpackages.h"
 #include "systemlib/persistentstorage.h"
