@@ -46,6 +46,7 @@
 #include "systemlib/timer.h"
 #include "systemlib/userfolders.h"
 #include "systemlib/vornfile.h"
+#include "wildlorn/datafolder.h"
 #include "wildlorn/platforminputwindow.h"
 
 #include <cstdlib>
@@ -271,8 +272,11 @@ int Application::Initialize(int argc, char** argv)
     CreateOnlineServices();
     sStringPool = new StringPool();
 
-    if (!SetWorkingFolder("../data"))
-        sLogger->Log(LOG_WARNING, LOG_GENERAL, "Could not change to the data folder ../data");
+    // The data folder is found from the executable, not from wherever the
+    // game was started; WILDLORN_DATA_DIR names another.
+    const std::string dataFolder = ChooseDataFolder(getenv("WILDLORN_DATA_DIR"), GetExecutablePath());
+    if (!SetWorkingFolder(dataFolder))
+        sLogger->Log(LOG_WARNING, LOG_GENERAL, "Could not change to the data folder %s", dataFolder.c_str());
     FileSystemConfig config;
     config.mCacheBudget = 20 * 1024 * 1024;
     config.mHandlesPerBlock = 128;

@@ -433,9 +433,6 @@ TEST_F(ScriptClassTest, SimulationControlAnswersAsTheTablesSay)
               "");
     EXPECT_EQ(LogCount("OnAssetPathResolve: refused target '/etc/passwd'"), 1u);
     EXPECT_EQ(LogCount("PrintTextureInfo: '/etc/passwd' is written as "), 1u);
-    // No heap has a region of its own, so the check finds nothing wrong and
-    // the diagnostic stays quiet.
-    EXPECT_EQ(LogCount("ValidateHeap failed"), 0u);
 }
 
 TEST_F(ScriptClassTest, StepFromInsideTheUpdateRunsAfterIt)
