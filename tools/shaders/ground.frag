@@ -9,18 +9,26 @@ uniform sampler2D SAMPLER[3];
 uniform vec3 groundoverlayweights;
 varying vec2 vOverlayCoord;
 #else
+#ifdef WITH_LIGHTS
+uniform sampler2D SAMPLER[1];
+#else
 uniform sampler2D SAMPLER[2];
+#endif
 #endif
 uniform vec4 tint_add;
 uniform vec4 tint_mult;
 varying vec2 vMaskCoord;
+#ifndef WITH_LIGHTS
 varying vec2 vNoiseCoord;
+#endif
 
 void main()
 {
     vec4 mask = texture2D(SAMPLER[0], vMaskCoord);
+#ifndef WITH_LIGHTS
     vec4 noise = texture2D(SAMPLER[1], vNoiseCoord);
     vec3 colour = mask.rgb * noise.rgb;
+#endif
 #ifdef WITH_OVERLAY
     vec3 overlay = texture2D(SAMPLER[2], vOverlayCoord).rgb;
     colour = mix(colour, overlay, groundoverlayweights.x);
