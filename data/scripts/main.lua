@@ -23,7 +23,8 @@
 -- line, a hint, and the bodies.
 -- F9 turns broadcasting on (logging in to the machine's own account the
 -- first time) and off; the status line shows its state, and its status and
--- chat lines go to the log.
+-- chat lines go to the log. F10 starts and stops a broadcast into the
+-- user folder's "broadcasts" folder once it is ready.
 local ticks = 0
 local frames = 0
 local camp, fire, logs = nil, nil, {}
@@ -535,7 +536,7 @@ function OnControl(control, down, value)
     end
 end
 function OnPosition(x, y) end
-local KEY_F1, KEY_F9 = 282, 290
+local KEY_F1, KEY_F9, KEY_F10 = 282, 290, 291
 function OnInputKey(key, down)
     if down and nameField then
         EditCampName(key)
@@ -553,6 +554,8 @@ function OnInputKey(key, down)
             broadcast:Login(broadcast:GetUserName(), "")
         end
         Log("broadcasting %s", on and "on" or "off")
+    elseif key == KEY_F10 and down and broadcast then
+        broadcast:ToggleStreaming()
     end
 end
 -- The broadcasting manager's status lines (from SYSTEM) and the stream's chat.

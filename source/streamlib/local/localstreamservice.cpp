@@ -1,5 +1,8 @@
 #include "streamlib/local/localstreamservice.h"
 
+#include "streamlib/local/streamencoder.h"
+#include "systemlib/userfolders.h"
+
 #include "systemlib/atomicfile.h"
 #include "systemlib/logger.h"
 
@@ -8,10 +11,12 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -175,7 +180,10 @@ LocalStreamService::LocalStreamService(const std::string& folder, const std::str
         mFolder += '/';
 }
 
-LocalStreamService::~LocalStreamService() = default;
+LocalStreamService::~LocalStreamService()
+{
+    StopStream();
+}
 
 int32_t LocalStreamService::Initialize(const std::string&)
 {
@@ -190,6 +198,7 @@ void LocalStreamService::ReadConfig()
 {
     mUser = CleanStreamText(mPlatformUser, kMaxUserBytes);
     mVerifier.clear();
+    mLossless = false;
     mChannel = StreamChannelInfo();
     mIngests.clear();
     std::string text;
@@ -232,7 +241,7 @@ void LocalStreamService::ReadConfig()
             section = Trim(line.substr(1, line.size() - 2));
             if (section == "ingest")
                 mIngests.push_back(StreamIngest());
-            else if (section != "account" && section != "channel")
+            else if (section != "account" && section != "channel" && section != "encoding")
                 Warn("LocalStreamService: %s line %zu starts an unknown section", path, lineNumber);
             continue;
         }
@@ -283,6 +292,11 @@ void LocalStreamService::ReadConfig()
             ok = IsAcceptableAddress(value);
             if (ok)
                 mIngests.back().mAddress = value;
+        }
+        else if (section == "encoding" && key == "lossless")
+        {
+            ok = value == "true" || value == "false";
+            mLossless = value == "true";
         }
         else if (section == "ingest" && !mIngests.empty() && key == "default")
         {
@@ -409,6 +423,7 @@ int32_t LocalStreamService::ShutdownWebcam()
 
 int32_t LocalStreamService::Shutdown()
 {
+    StopStream();
     mCompletions.clear();
     mInitialized = false;
     return STREAM_OK;
@@ -505,11 +520,41 @@ int32_t LocalStreamService::RequestStreamInfo(const std::string& token, const st
     return RequestUserInfo(token, std::move(done));
 }
 
-int32_t LocalStreamService::SetStreamGame(const std::string& token, const std::string&, const std::string&)
+int32_t LocalStreamService::SetStreamGame(const std::string& token, const std::string&, const std::string& game)
 {
     if (!mInitialized)
         return STREAM_ERROR_NOT_INITIALIZED;
-    return IsKnownToken(token) ? STREAM_OK : STREAM_ERROR_INVALID_TOKEN;
+    if (!IsKnownToken(token))
+        return STREAM_ERROR_INVALID_TOKEN;
+    mGame = CleanStreamText(game, 255);
+    return STREAM_OK;
+}
+
+void LocalStreamService::ComputeMaxResolution(uint32_t kbps, uint32_t frameRate, float bitsPerPixel, float aspect,
+                                              uint32_t& width, uint32_t& height)
+{
+    width = height = 0;
+    if (!(bitsPerPixel > 0.0f) || !std::isfinite(bitsPerPixel) || !(aspect > 0.0f) || !std::isfinite(aspect))
+        return;
+    double w = 1920.0, h = 1080.0;
+    if (frameRate > 0)
+    {
+        // w x h x rate x bpp <= bandwidth, with w = h x aspect.
+        const double pixels = static_cast<double>(kbps) * 1000.0 / (frameRate * static_cast<double>(bitsPerPixel));
+        h = std::sqrt(pixels / aspect);
+        w = h * aspect;
+    }
+    const double fit = std::min({1.0, 1920.0 / w, 1080.0 / h});
+    if (!(fit > 0.0))
+        return;
+    w *= fit;
+    h *= fit;
+    const uint32_t roundedW = static_cast<uint32_t>(std::min(w, 1920.0) / 32.0) * 32;
+    const uint32_t roundedH = static_cast<uint32_t>(std::min(h, 1080.0) / 16.0) * 16;
+    if (roundedW == 0 || roundedH == 0)
+        return;
+    width = roundedW;
+    height = roundedH;
 }
 
 int32_t LocalStreamService::QueryMaxResolution(uint32_t kbps, uint32_t frameRate, float bitsPerPixel, float aspect,
@@ -518,34 +563,77 @@ int32_t LocalStreamService::QueryMaxResolution(uint32_t kbps, uint32_t frameRate
     width = height = 0;
     if (!mInitialized)
         return STREAM_ERROR_NOT_INITIALIZED;
-    if (frameRate == 0 || !(bitsPerPixel > 0.0f) || !(aspect > 0.0f) || !std::isfinite(aspect))
-        return STREAM_ERROR_BAD_ARGUMENT;
-    // The pixels a frame may have at that rate: width x height within them.
-    const double pixels = static_cast<double>(kbps) * 1000.0 / (frameRate * static_cast<double>(bitsPerPixel));
-    const double h = std::min(std::sqrt(pixels / aspect), 4320.0);
-    height = static_cast<uint32_t>(h) & ~1u;
-    width = static_cast<uint32_t>(std::min(h * aspect, 7680.0)) & ~1u;
-    return STREAM_OK;
+    ComputeMaxResolution(kbps, frameRate, bitsPerPixel, aspect, width, height);
+    return width ? STREAM_OK : STREAM_ERROR_INVALID_RESOLUTION;
 }
 
-int32_t LocalStreamService::StartStream(const StreamVideoParams&, const StreamAudioParams&, const StreamIngest&)
+int32_t LocalStreamService::StartStream(const StreamVideoParams& video, const StreamAudioParams& audio,
+                                        const StreamIngest& ingest)
 {
-    return mInitialized ? STREAM_ERROR_NOT_SUPPORTED : STREAM_ERROR_NOT_INITIALIZED;
+    if (!mInitialized)
+        return STREAM_ERROR_NOT_INITIALIZED;
+    if (mEncoder)
+        return STREAM_ERROR_ALREADY_STREAMING;
+    if (video.mWidth == 0 || video.mHeight == 0 || video.mWidth > 1920 || video.mHeight > 1080 ||
+        video.mWidth % 2 != 0 || video.mHeight % 2 != 0)
+        return STREAM_ERROR_INVALID_RESOLUTION;
+    if (!IsAcceptableAddress(ingest.mAddress))
+        return STREAM_ERROR_NO_INGEST;
+    StreamEncoderConfig config;
+    config.mRtmp = ingest.mAddress.compare(0, 7, "rtmp://") == 0;
+    if (config.mRtmp)
+        config.mUrl = ingest.mAddress;
+    else
+    {
+        std::error_code error;
+        const std::string folder = ExpandPath(GetUserDataPath()) + ingest.mAddress + "/";
+        std::filesystem::create_directories(folder, error);
+        char stamp[32];
+        const time_t now = time(nullptr);
+        struct tm local;
+        localtime_r(&now, &local);
+        strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S", &local);
+        config.mUrl = folder + "broadcast_" + stamp + ".mkv";
+        for (int n = 2; std::filesystem::exists(config.mUrl, error); ++n)
+            config.mUrl = folder + "broadcast_" + stamp + "_" + std::to_string(n) + ".mkv";
+    }
+    config.mWidth = video.mWidth;
+    config.mHeight = video.mHeight;
+    config.mFrameRate = video.mFrameRate;
+    config.mKbps = video.mMaxKbps;
+    config.mAudio = audio.mAudio;
+    config.mLossless = mLossless;
+    config.mGame = mGame;
+    mStreamTarget = config.mUrl;
+    mEncoder = std::make_unique<StreamEncoder>(std::move(config));
+    mEncoder->Start();
+    return STREAM_OK;
 }
 
 int32_t LocalStreamService::StopStream()
 {
-    return STREAM_ERROR_NOT_STREAMING;
+    if (!mEncoder)
+        return STREAM_ERROR_NOT_STREAMING;
+    mEncoder->Stop();
+    mEncoder.reset();
+    return STREAM_OK;
 }
 
-int32_t LocalStreamService::SubmitFrame(uint8_t*, FrameReleased)
+int32_t LocalStreamService::SubmitFrame(uint8_t* buffer, FrameReleased released)
 {
-    return STREAM_ERROR_NOT_STREAMING;
+    if (!mEncoder)
+        return STREAM_ERROR_NOT_STREAMING;
+    if (mEncoder->Submit(buffer, released))
+        return STREAM_OK;
+    return mEncoder->HasFailed() ? STREAM_ERROR_INGEST_FAILED : STREAM_ERROR_UNKNOWN;
 }
 
 int32_t LocalStreamService::PauseVideo()
 {
-    return STREAM_ERROR_NOT_STREAMING;
+    if (!mEncoder)
+        return STREAM_ERROR_NOT_STREAMING;
+    mEncoder->Pause();
+    return STREAM_OK;
 }
 
 int32_t LocalStreamService::ConnectChat(const std::string&, const std::string& token,

@@ -3,8 +3,10 @@
 // The streaming service of the local platform. No remote service exists on
 // this machine: the account, the channel and the ingests come from a file of
 // the local platform's folder, chat from another, and a stream cannot start
-// yet (StartStream answers STREAM_ERROR_NOT_SUPPORTED). The folder lies
-// outside every folder scripts reach.
+// The stream itself is real: StartStream encodes (streamencoder.h) into a
+// new Matroska file in the ingest's folder of the user folder
+// ("broadcast_<date>_<time>.mkv") or onto its rtmp:// address. The folder
+// lies outside every folder scripts reach.
 //
 // broadcast.ini, written by the player, never by the engine; read at
 // Initialize. Missing: the defaults below. Each bad line is logged (its
@@ -24,6 +26,9 @@
 //   address = <folder>       a relative folder of the user folder (no "..")
 //          or rtmp://<host>/<path>
 //   default = true           the ingest a stream goes to first
+//   [encoding]
+//   lossless = true          FFV1 over BGR in place of H.264 (default false;
+//                            for checking the frames byte for byte)
 // Without the file the account is the machine's own and there is one
 // ingest, "Local", to the user folder's "broadcasts" folder; a file that
 // lists no [ingest] has none.
@@ -40,10 +45,14 @@
 
 #include "streamlib/streamservice.h"
 
+#include <memory>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+class StreamEncoder;
 
 class LocalStreamService : public StreamService
 {
@@ -88,6 +97,17 @@ public:
     const std::string& GetAccountUser() const { return mUser; }
     const StreamChannelInfo& GetChannel() const { return mChannel; }
     const std::vector<StreamIngest>& GetIngests() const { return mIngests; }
+    // The file or address of the latest stream started.
+    const std::string& GetStreamTarget() const { return mStreamTarget; }
+    // The encoder of the running stream, null when none runs.
+    const StreamEncoder* GetEncoder() const { return mEncoder.get(); }
+
+    // The largest stream size at that aspect whose pixels x frame rate x bits
+    // per pixel fit the bandwidth (kbit/s), width a multiple of 32, height
+    // of 16, at most 1920 x 1080; 0 x 0 when none fits. A frame rate of 0
+    // asks nothing of the bandwidth.
+    static void ComputeMaxResolution(uint32_t kbps, uint32_t frameRate, float bitsPerPixel, float aspect,
+                                     uint32_t& width, uint32_t& height);
 
     static constexpr size_t kMaxUserBytes = 63;
     static constexpr size_t kMaxPasswordBytes = 255;
@@ -117,6 +137,10 @@ private:
     StreamChannelInfo mChannel;
     std::vector<StreamIngest> mIngests;
     std::vector<TokenRecord> mTokens;
+    bool mLossless = false;
+    std::string mGame;
+    std::string mStreamTarget;
+    std::unique_ptr<StreamEncoder> mEncoder;
 
     std::vector<std::function<void()>> mCompletions;
 

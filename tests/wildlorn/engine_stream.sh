@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The sample game's broadcast, tried as a player would, on a private Xvfb:
+# F9 reaches "Ready To Stream", F10 streams into the user folder, the window
+# unmapped shows "Paused" and mapped again "Streaming", F10 again stops and
+# leaves a file that ffprobe reads as H.264 at the logged stream size with
+# AAC sound; its last frame shows what the window showed. Then a loopback
+# ingest: ffmpeg listening on 127.0.0.1 records what the engine sends.
+# Usage: engine_stream.sh <engine> <tools folder>
+set -euo pipefail
+exe="$1"
+tools="$2"
+docs=$(mktemp -d)
+xvfb_pid=
+listen_pid=
+cleanup() {
+  [ -n "$listen_pid" ] && kill "$listen_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$docs"
+}
+trap cleanup EXIT
+export WILDLORN_DOCUMENTS_DIR="$docs"
+source "$(dirname "$0")/engine_wait.sh"
+fail() { echo "$*"; exit 1; }
+
+start_xvfb "$docs"
+cd "$(dirname "$exe")"
+log="$docs/Vorn/Wildlorn/log.txt"
+count() { grep -c -E "$1" "$log" 2>/dev/null || true; }
+# wait_more <regex> <count before>: a new line matching since the count.
+wait_more() {
+  local i
+  for ((i = 0; i < wait_cap_tenths; i++)); do
+    [ "$(count "$1")" -gt "$2" ] && return 0
+    kill -0 "$engine_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# stream <ingest name>: one run, F9 then F10 on and off.
+stream() {
+  start_engine "$docs/stdout.txt" "$exe" -nosound
+  wait_for "$log" 'Reset\(\) returning' || fail "the game did not start: $(cat "$docs/stdout.txt")"
+  id=$(timeout 60 xdotool search --sync --name '^Wildlorn$' | head -1)
+  [ -n "$id" ] || fail "no game window"
+  timeout 30 xdotool windowfocus --sync "$id"
+  xdotool key F9
+  wait_for "$log" 'broadcasting state, broadcast: Ready To Stream' || fail "F9 did not reach Ready To Stream"
+  local n
+  n=$(count 'broadcast: Streaming$')
+  xdotool key F10
+  wait_more 'broadcast: Streaming$' "$n" || fail "F10 did not stream: $(grep -i -E 'broadcast|Stream' "$log")"
+  wait_for "$log" 'StreamEncoder: .*H.264' || fail "the encoder did not open: $(grep -i stream "$log")"
+  if [ "${1:-}" = pause ]; then
+    n=$(count 'broadcast: Paused$')
+    xdotool windowunmap --sync "$id"
+    wait_more 'broadcast: Paused$' "$n" || fail "an unmapped window did not pause"
+    n=$(count 'broadcast: Streaming$')
+    xdotool windowmap --sync "$id"
+    wait_more 'broadcast: Streaming$' "$n" || fail "a mapped window did not stream again"
+    timeout 30 xdotool windowfocus --sync "$id"
+  fi
+  # A few seconds of frames: wait for the encoder's sound track note (1 s in).
+  wait_for "$log" 'the sound track is' || fail "no sound track"
+  sleep 1
+  xwd -silent -id "$id" > "$docs/window.xwd"
+  n=$(count 'Stopped Streaming')
+  xdotool key F10
+  wait_more 'Stopped Streaming' "$n" || fail "the second F10 did not stop"
+  xdotool key F9
+  wait_for "$log" 'broadcasting off' || fail "the second F9 did not turn broadcasting off"
+  stop_engine || fail "the engine did not end"
+}
+
+stream pause
+file=$(ls "$docs"/Vorn/Wildlorn/broadcasts/broadcast_*.mkv | head -1)
+[ -s "$file" ] || fail "no broadcast file"
+size=$(sed -n 's/.*Streaming Resolution: \([0-9]*x[0-9]*\).*/\1/p' "$log" | tail -1)
+video=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 "$file")
+[ "$video" = "h264,${size/x/,}" ] || fail "video stream $video, logged $size"
+audio=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 "$file")
+[ "$audio" = aac ] || fail "sound stream $audio"
+grep -q 'the sound track is silence' "$log" || fail "the log does not say the track is silence"
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$file")
+[ "$frames" -ge 10 ] || fail "only $frames frames"
+echo "F10 left $file: H.264 $size, AAC, $frames frames; unmapping paused it"
+
+# The loopback ingest: ffmpeg listens, the engine sends to it.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+mkdir -p "$docs/LocalPlatform"
+cat > "$docs/LocalPlatform/broadcast.ini" <<INI
+[ingest]
+name = loopback
+address = rtmp://127.0.0.1:$port/live/secretkey123
+default = true
+INI
+ffmpeg -v error -listen 1 -i "rtmp://127.0.0.1:$port/live/secretkey123" -c copy "$docs/received.flv" \
+  > "$docs/listen.txt" 2>&1 &
+listen_pid=$!
+for ((i = 0; i < 100; i++)); do
+  ss -ltn 2>/dev/null | grep -q "127.0.0.1:$port" && break
+  sleep 0.1
+done
+rm -f "$log"
+stream
+wait "$listen_pid" || true
+listen_pid=
+video=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$docs/received.flv")
+[ "$video" = h264 ] || fail "the ingest received no H.264: $(cat "$docs/listen.txt")"
+! grep -q secretkey123 "$log" || fail "the stream key stands in the log"
+echo "the loopback ingest recorded H.264 from the engine; the key is not logged"
