@@ -389,7 +389,8 @@ void cBroadcastManager::FreeFrameBuffers()
     for (uint8_t* buffer : mAllBuffers)
     {
         const bool free = std::find(mFreeBuffers.begin(), mFreeBuffers.end(), buffer) != mFreeBuffers.end() ||
-                          std::find(mCapturedBuffers.begin(), mCapturedBuffers.end(), buffer) != mCapturedBuffers.end();
+                          std::any_of(mCapturedBuffers.begin(), mCapturedBuffers.end(),
+                                      [buffer](const auto& captured) { return captured.first == buffer; });
         if (free)
             delete[] buffer;
         else
@@ -424,6 +425,7 @@ uint8_t* cBroadcastManager::GetNextFreeBuffer()
     mOutOfBuffersLogged = false;
     mFirstFrameDue = false;
     mFrameTimer.Reset();
+    mFrameTime = ReadPerformanceCounter();
     return mFreeBuffers.back();
 }
 
@@ -434,7 +436,7 @@ void cBroadcastManager::TakeFreeBuffer(uint8_t* buffer)
     if (found == mFreeBuffers.end())
         return;
     mFreeBuffers.erase(found);
-    mCapturedBuffers.push_back(buffer);
+    mCapturedBuffers.emplace_back(buffer, mFrameTime);
 }
 
 bool cBroadcastManager::CaptureFrame(uint8_t* buffer, WindowManager& window)
@@ -495,23 +497,26 @@ void SubmitVideoThread::Main()
 void cBroadcastManager::SubmitCapturedFrame()
 {
     uint8_t* buffer = nullptr;
+    uint64_t captureTime = 0;
     {
         ScopedMutex lock(mBufferLock);
         if (mCapturedBuffers.empty())
             return;
-        buffer = mCapturedBuffers.front();
+        buffer = mCapturedBuffers.front().first;
+        captureTime = mCapturedBuffers.front().second;
         mCapturedBuffers.erase(mCapturedBuffers.begin());
     }
     PROFILE_SCOPE("SubmitVideoThread::Main");
     uint32_t paused = STATE_PAUSED;
     mState.compare_exchange_strong(paused, STATE_STREAMING);
-    SubmitFrame(buffer);
+    SubmitFrame(buffer, captureTime);
 }
 
-void cBroadcastManager::SubmitFrame(uint8_t* buffer)
+void cBroadcastManager::SubmitFrame(uint8_t* buffer, uint64_t captureTime)
 {
-    const int32_t code = IsStreaming() ? mService.SubmitFrame(buffer, [this](uint8_t* b) { ReleaseFrameBuffer(b); })
-                                       : STREAM_ERROR_NOT_STREAMING;
+    const int32_t code = IsStreaming()
+                             ? mService.SubmitFrame(buffer, captureTime, [this](uint8_t* b) { ReleaseFrameBuffer(b); })
+                             : STREAM_ERROR_NOT_STREAMING;
     if (!IsStreamFailure(code))
         return;
     // The service did not take it.

@@ -199,7 +199,7 @@ private:
     uint8_t* GetNextFreeBuffer();
     void TakeFreeBuffer(uint8_t* buffer);
     bool CaptureFrame(uint8_t* buffer, WindowManager& window);
-    void SubmitFrame(uint8_t* buffer);
+    void SubmitFrame(uint8_t* buffer, uint64_t captureTime);
     // Frees the buffers the service does not hold; those it holds are freed
     // when they come back.
     void FreeFrameBuffers();
@@ -253,10 +253,11 @@ private:
     Mutex mBufferLock;
     std::vector<uint8_t*> mAllBuffers;
     std::vector<uint8_t*> mFreeBuffers;
-    std::vector<uint8_t*> mCapturedBuffers;
+    std::vector<std::pair<uint8_t*, uint64_t>> mCapturedBuffers; // with the capture time
     std::vector<uint8_t*> mOrphanBuffers;
     Timer mFrameTimer;
     bool mFirstFrameDue = false;
+    uint64_t mFrameTime = 0; // when the frame timer last restarted
     bool mOutOfBuffersLogged = false;
     std::vector<uint8_t> mWindowPixels;
 };

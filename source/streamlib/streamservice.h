@@ -133,14 +133,16 @@ public:
     virtual int32_t SetStreamGame(const std::string& token, const std::string& channel, const std::string& game) = 0;
 
     // The stream: the largest size the bandwidth allows, start, stop, one
-    // frame (given back through released once the service is done with it),
-    // pausing the video.
+    // frame (captured at captureTime, ReadPerformanceCounter's nanoseconds;
+    // given back through released once the service is done with it, from a
+    // thread of its choosing), pausing the video. SubmitFrame may be called
+    // from one other thread between StartStream and StopStream.
     virtual int32_t QueryMaxResolution(uint32_t kbps, uint32_t frameRate, float bitsPerPixel, float aspect,
                                        uint32_t& width, uint32_t& height) = 0;
     virtual int32_t StartStream(const StreamVideoParams& video, const StreamAudioParams& audio,
                                 const StreamIngest& ingest) = 0;
     virtual int32_t StopStream() = 0;
-    virtual int32_t SubmitFrame(uint8_t* buffer, FrameReleased released) = 0;
+    virtual int32_t SubmitFrame(uint8_t* buffer, uint64_t captureTime, FrameReleased released) = 0;
     virtual int32_t PauseVideo() = 0;
 
     // The channel's chat, delivered from PumpChat while connected.

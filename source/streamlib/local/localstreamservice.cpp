@@ -619,11 +619,11 @@ int32_t LocalStreamService::StopStream()
     return STREAM_OK;
 }
 
-int32_t LocalStreamService::SubmitFrame(uint8_t* buffer, FrameReleased released)
+int32_t LocalStreamService::SubmitFrame(uint8_t* buffer, uint64_t captureTime, FrameReleased released)
 {
     if (!mEncoder)
         return STREAM_ERROR_NOT_STREAMING;
-    if (mEncoder->Submit(buffer, released))
+    if (mEncoder->Submit(buffer, captureTime, released))
         return STREAM_OK;
     return mEncoder->HasFailed() ? STREAM_ERROR_INGEST_FAILED : STREAM_ERROR_UNKNOWN;
 }

@@ -82,7 +82,7 @@ public:
     int32_t StartStream(const StreamVideoParams& video, const StreamAudioParams& audio,
                         const StreamIngest& ingest) override;
     int32_t StopStream() override;
-    int32_t SubmitFrame(uint8_t* buffer, FrameReleased released) override;
+    int32_t SubmitFrame(uint8_t* buffer, uint64_t captureTime, FrameReleased released) override;
     int32_t PauseVideo() override;
     int32_t ConnectChat(const std::string& userName, const std::string& token,
                         const StreamChatCallbacks& callbacks) override;

@@ -3,6 +3,7 @@
 #include "systemlib/logger.h"
 #include "systemlib/soundtap.h"
 #include "systemlib/thread.h"
+#include "systemlib/timer.h"
 
 extern "C"
 {
@@ -30,8 +31,7 @@ constexpr int64_t kIoTimeoutUs = 5000000;
 
 int64_t SteadyNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return static_cast<int64_t>(ReadPerformanceCounter());
 }
 
 // What may be logged of an address: a file path whole, an ingest's scheme
@@ -136,12 +136,7 @@ void StreamEncoder::Start()
     });
 }
 
-int64_t StreamEncoder::NowMilliseconds() const
-{
-    return (SteadyNs() - mStartNs) / 1000000;
-}
-
-bool StreamEncoder::Submit(uint8_t* frame, const Released& released)
+bool StreamEncoder::Submit(uint8_t* frame, uint64_t captureTime, const Released& released)
 {
     if (HasFailed() || !mThread.joinable())
         return false;
@@ -151,7 +146,7 @@ bool StreamEncoder::Submit(uint8_t* frame, const Released& released)
     Entry& entry = mQueue[(mHead + mCount) % kQueueSize];
     entry.mFrame = frame;
     entry.mReleased = released;
-    entry.mMilliseconds = NowMilliseconds();
+    entry.mMilliseconds = std::max<int64_t>(0, static_cast<int64_t>(captureTime) - mStartNs) / 1000000;
     ++mCount;
     mWake.notify_one();
     return true;

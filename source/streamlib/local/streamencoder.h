@@ -8,7 +8,7 @@
 // answer never stalls the caller; a failure to open or to write ends the
 // encoding, and the next Submit answers false. Each frame goes back through
 // its release callback from the encoder's thread once it has been read.
-// Time stamps are milliseconds since Start, taken when a frame is submitted.
+// Time stamps are milliseconds since Start, from each frame's capture time.
 // Submit, Stop and the queries may be called from any one thread at a time.
 
 #include <atomic>
@@ -45,7 +45,7 @@ public:
     void Start();
     // Queues a frame of width x height x 4 bytes. False (the buffer not
     // taken) once the encoding has failed or when the queue is full.
-    bool Submit(uint8_t* frame, const Released& released);
+    bool Submit(uint8_t* frame, uint64_t captureTime, const Released& released);
     // Frames submitted from now until Resume are the last ones before a gap.
     void Pause() { mPaused.store(true); }
     // Encodes what is queued, closes the output (within about 2 s even when
@@ -70,7 +70,6 @@ private:
     void Main();
     bool PopFrame(Entry& out);
     void ReleaseQueued();
-    int64_t NowMilliseconds() const;
     static int Interrupt(void* self);
 
     StreamEncoderConfig mConfig;

@@ -38,7 +38,7 @@ public:
         return STREAM_ERROR_NO_SERVICE;
     }
     int32_t StopStream() override { return STREAM_ERROR_NOT_STREAMING; }
-    int32_t SubmitFrame(uint8_t*, FrameReleased) override { return STREAM_ERROR_NOT_STREAMING; }
+    int32_t SubmitFrame(uint8_t*, uint64_t, FrameReleased) override { return STREAM_ERROR_NOT_STREAMING; }
     int32_t PauseVideo() override { return STREAM_ERROR_NOT_STREAMING; }
     int32_t ConnectChat(const std::string&, const std::string&, const StreamChatCallbacks&) override
     {

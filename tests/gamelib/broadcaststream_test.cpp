@@ -1,0 +1,364 @@
+// The broadcast's stream over the local service and the GL renderer on the
+// headless window: the frame read back before the swap and encoded
+// losslessly decodes to what was drawn, byte for byte; frames come no closer
+// than the target period and not at all at rate 0; the stream size follows
+// the window and the bandwidth; a refused ingest ends the stream on the main
+// thread; starts, stops, log-ins and the manager's end while frames and
+// releases are in flight.
+
+#include "gamelib/broadcastmanager.h"
+#include "gamelib/framescaling.h"
+#include "renderlib/OpenGL/glapi.h"
+#include "renderlib/OpenGL/glrenderservices.h"
+#include "renderlib/headless/headlesswindow.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/windowmanager.h"
+#include "streamlib/local/localstreamservice.h"
+#include "support/tempfolder.h"
+#include "systemlib/settings.h"
+#include "systemlib/timer.h"
+#include "systemlib/userfolders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+std::string RunCommand(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The local service with a fixed maximum resolution, for the size rule.
+class FixedMaximumService : public LocalStreamService
+{
+public:
+    using LocalStreamService::LocalStreamService;
+    int32_t QueryMaxResolution(uint32_t kbps, uint32_t rate, float bpp, float aspect, uint32_t& width,
+                               uint32_t& height) override
+    {
+        if (mWidth == 0)
+            return LocalStreamService::QueryMaxResolution(kbps, rate, bpp, aspect, width, height);
+        width = mWidth;
+        height = mHeight;
+        return STREAM_OK;
+    }
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+};
+
+class Lines : public EventListener
+{
+public:
+    bool OnEvent(const GameEvent& event) override
+    {
+        mLines.push_back(static_cast<const ChatMessageEvent&>(event).mText);
+        return true;
+    }
+    std::vector<std::string> mLines;
+};
+
+class BroadcastStreamTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        sSettings = &mSettings;
+        InitializeTimerFrequency();
+        std::filesystem::create_directories(ExpandPath(GetUserDataPath()));
+        mRender = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>());
+        ASSERT_TRUE(mRender->InitializeOnMainThread(&mEvents));
+        mEvents.AddListener(&mLines, DISPLAY_EVENT_CHAT);
+    }
+    void TearDown() override
+    {
+        mManager.reset();
+        mService.reset();
+        mRender.reset();
+        sSettings = nullptr;
+    }
+    void WriteIni(const std::string& text) { TempFolder::Write(mFolder.Path() + "/platform/broadcast.ini", text); }
+    // A manager walked to "Ready To Stream" on the machine's own account.
+    void Ready(uint32_t frameRate, uint32_t kbps = 100000)
+    {
+        mService = std::make_unique<FixedMaximumService>(mFolder.Path() + "/platform", "machine");
+        mManager = std::make_unique<cBroadcastManager>(*mService, &mSettings);
+        mManager->SetEventDispatcher(&mEvents);
+        mManager->SetGameRenderer(mRender->GetGameRenderer());
+        mManager->SetTargetFrameRate(frameRate);
+        mManager->SetTargetBandwidth(kbps);
+        mManager->SetBroadcastingEnabled(true);
+        mManager->Login("machine", "");
+        for (int i = 0; i < 10 && mManager->GetStreamingState() != cBroadcastManager::STATE_READY; ++i)
+            mManager->Update();
+        ASSERT_EQ(mManager->GetStreamingState(), cBroadcastManager::STATE_READY);
+    }
+    WindowManager& Window() { return *mRender->GetWindowManager(); }
+    // Paints the back buffer: four quadrants and a stripe whose colour moves with n.
+    void Paint(int n)
+    {
+        const int w = static_cast<int>(mRender->GetGameRenderer()->GetBackBufferWidth());
+        const int h = static_cast<int>(mRender->GetGameRenderer()->GetBackBufferHeight());
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.Viewport(0, 0, w, h);
+        gl.Enable(GL_SCISSOR_TEST);
+        const float colours[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+        for (int q = 0; q < 4; ++q)
+        {
+            gl.Scissor((q % 2) * w / 2, (q / 2) * h / 2, w / 2, h / 2);
+            gl.ClearColor(colours[q][0], colours[q][1], colours[q][2], 1);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+        }
+        gl.Scissor((n * 37) % (w - 20), 10, 20, h - 20);
+        gl.ClearColor(static_cast<float>(n % 7) / 7.0f, 0.5f, 0.25f, 1);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Disable(GL_SCISSOR_TEST);
+    }
+    // One frame: paint, capture, swap, and the manager's update.
+    void Frame(int n)
+    {
+        Paint(n);
+        mManager->CaptureStreamFrame(Window());
+        Window().Swap();
+        mManager->Update();
+    }
+    std::string StreamFile() const { return mService->GetStreamTarget(); }
+
+    TempFolder mFolder;
+    Settings mSettings;
+    EventDispatcher mEvents;
+    Lines mLines;
+    std::unique_ptr<GLRenderServices> mRender;
+    std::unique_ptr<FixedMaximumService> mService;
+    std::unique_ptr<cBroadcastManager> mManager;
+};
+
+TEST_F(BroadcastStreamTest, ALosslessStreamAtTheWindowsSizeDecodesToTheDrawnFramesByteForByte)
+{
+    WriteIni("[ingest]\nname = files\naddress = broadcasts\n[encoding]\nlossless = true\n");
+    Ready(1000);
+    ASSERT_TRUE(mManager->Start());
+    const uint32_t w = mManager->GetStreamWidth(), h = mManager->GetStreamHeight();
+    ASSERT_EQ(w, mRender->GetGameRenderer()->GetBackBufferWidth());
+    ASSERT_EQ(h, mRender->GetGameRenderer()->GetBackBufferHeight());
+    // The window's own pixels, as the stream should hold them (top row first, BGRA).
+    std::vector<std::vector<uint8_t>> drawn;
+    for (int n = 0; n < 3; ++n)
+    {
+        Paint(n);
+        std::vector<uint8_t> rgba(w * h * 4), expected(w * h * 4);
+        gl.ReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+            {
+                const uint8_t* in = &rgba[((h - 1 - y) * w + x) * 4];
+                uint8_t* out = &expected[(y * w + x) * 4];
+                out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 255;
+            }
+        drawn.push_back(std::move(expected));
+        // Each frame is due (1000 fps) once the last one has been taken.
+        Timer wait;
+        mManager->CaptureStreamFrame(Window());
+        Window().Swap();
+        while (wait.GetElapsedSeconds() < 0.01)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    mManager->Stop();
+    const std::string file = StreamFile();
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(
+        RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" + file + "'"),
+        "ffv1\n");
+    const std::string decoded =
+        RunCommand("ffmpeg -v error -i '" + file + "' -map 0:v -vsync passthrough -f rawvideo -pix_fmt bgra -");
+    ASSERT_EQ(decoded.size(), drawn.size() * w * h * 4);
+    for (size_t n = 0; n < drawn.size(); ++n)
+        EXPECT_EQ(0, memcmp(decoded.data() + n * w * h * 4, drawn[n].data(), drawn[n].size())) << "frame " << n;
+}
+
+TEST_F(BroadcastStreamTest, FramesComeNoCloserThanTheTargetPeriodAndNotAtAllAtRateZero)
+{
+    WriteIni("[ingest]\nname = files\naddress = broadcasts\n");
+    for (uint32_t rate : {10u, 0u})
+    {
+        Ready(rate);
+        ASSERT_TRUE(mManager->Start()) << rate;
+        Timer run;
+        for (int n = 0; run.GetElapsedSeconds() < 1.2; ++n)
+        {
+            Frame(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        mManager->Stop();
+        const std::string times = RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
+                                             "-of csv=p=0 '" +
+                                             StreamFile() + "' | sort -g");
+        std::vector<double> stamps;
+        for (size_t at = 0; at < times.size();)
+        {
+            const size_t end = times.find('\n', at);
+            stamps.push_back(std::stod(times.substr(at, end - at)));
+            at = end == std::string::npos ? times.size() : end + 1;
+        }
+        if (rate == 0)
+        {
+            EXPECT_TRUE(stamps.empty()) << times;
+            continue;
+        }
+        ASSERT_GE(stamps.size(), 2u) << times;
+        EXPECT_LE(stamps.size(), 13u) << times;
+        for (size_t i = 1; i < stamps.size(); ++i)
+            EXPECT_GE(stamps[i] - stamps[i - 1], 0.1 - 0.0015) << "frames " << i - 1 << " and " << i;
+        mManager.reset();
+    }
+}
+
+TEST_F(BroadcastStreamTest, TheStreamSizeFollowsTheWindowAndTheServicesMaximum)
+{
+    WriteIni("[ingest]\nname = files\naddress = broadcasts\n");
+    struct Case
+    {
+        uint32_t windowW, windowH, maxW, maxH, streamW, streamH;
+    };
+    const Case cases[] = {
+        {1366, 768, 1920, 1080, 1344, 768}, // larger maximum: the window rounded down
+        {1280, 720, 1920, 1080, 1280, 720},
+        {600, 400, 1024, 576, 1024, 576},  // a small window keeps the maximum, stretched up
+        {1280, 720, 1024, 576, 1024, 576}, // a smaller maximum: stretched down
+    };
+    GameRenderer* renderer = mRender->GetGameRenderer();
+    const uint32_t realW = renderer->GetBackBufferWidth(), realH = renderer->GetBackBufferHeight();
+    for (const Case& c : cases)
+    {
+        Ready(10);
+        mService->mWidth = c.maxW;
+        mService->mHeight = c.maxH;
+        renderer->SetBackBufferSize(c.windowW, c.windowH);
+        ASSERT_TRUE(mManager->Start());
+        EXPECT_EQ(mManager->GetStreamWidth(), c.streamW) << c.windowW << "x" << c.windowH;
+        EXPECT_EQ(mManager->GetStreamHeight(), c.streamH) << c.windowW << "x" << c.windowH;
+        EXPECT_FALSE(mManager->Start()); // twice: refused while streaming
+        mManager->Stop();
+        mManager.reset();
+    }
+    renderer->SetBackBufferSize(realW, realH);
+    // A bandwidth nothing fits in is the invalid resolution.
+    Ready(10, 0);
+    EXPECT_FALSE(mManager->Start());
+    EXPECT_EQ(mManager->GetStreamingStateString(), "Invalid Resolution");
+    EXPECT_EQ(mManager->GetStreamingState(), cBroadcastManager::STATE_READY);
+}
+
+TEST_F(BroadcastStreamTest, ARefusedIngestEndsTheStreamOnTheMainThreadWithItsLine)
+{
+    // A port nothing listens on: the connection is refused at once.
+    const std::string port = RunCommand("python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\",0)); "
+                                        "print(s.getsockname()[1])'");
+    WriteIni("[ingest]\nname = nobody\naddress = rtmp://127.0.0.1:" + port.substr(0, port.size() - 1) + "/live/key\n");
+    Ready(100);
+    ASSERT_TRUE(mManager->Start());
+    Timer run;
+    for (int n = 0; mManager->IsStreaming() && run.GetElapsedSeconds() < 60; ++n)
+    {
+        Frame(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(mManager->GetStreamingState(), cBroadcastManager::STATE_READY);
+    mManager->Update();
+    const auto& lines = mLines.mLines;
+    auto stopped = std::find(lines.begin(), lines.end(), "Stopped Streaming");
+    ASSERT_NE(stopped, lines.end());
+    ASSERT_NE(stopped + 1, lines.end());
+    EXPECT_EQ(stopped[1], "Error while submitting frame to stream: SVC_EC_INGEST_CONNECTION_FAILED");
+}
+
+TEST_F(BroadcastStreamTest, StartsStopsLogInsAndTheEndWhileFramesAreInFlight)
+{
+    WriteIni("[ingest]\nname = files\naddress = broadcasts\n");
+    Ready(1000);
+    for (int round = 0; round < 4; ++round)
+    {
+        ASSERT_TRUE(mManager->Start()) << round;
+        for (int n = 0; n < 6; ++n)
+            Frame(n);
+        if (round == 1)
+        {
+            // A log-in ends the stream first.
+            mManager->Login("machine", "");
+            EXPECT_FALSE(mManager->IsStreaming());
+            for (int i = 0; i < 10 && mManager->GetStreamingState() != cBroadcastManager::STATE_READY; ++i)
+                mManager->Update();
+        }
+        else
+            mManager->Stop();
+    }
+    ASSERT_TRUE(mManager->Start());
+    for (int n = 0; n < 6; ++n)
+        Frame(n);
+    // The end of the game while streaming: the worker is stopped and joined.
+    mManager.reset();
+}
+
+TEST(FrameScaling, CopiesFromTheCentreWhenNearElseStretches)
+{
+    struct Case
+    {
+        uint32_t windowW, windowH, streamW, streamH;
+        bool smooth;
+        FrameScaling expected;
+    };
+    const Case cases[] = {
+        {1280, 720, 1280, 720, false, FrameScaling::Copy},
+        {1288, 724, 1280, 720, true, FrameScaling::Copy},
+        {1290, 720, 1280, 720, false, FrameScaling::Nearest},
+        {1280, 725, 1280, 720, true, FrameScaling::Linear},
+        // Smaller than the stream, even by a pixel: stretched, never read past the window.
+        {1279, 720, 1280, 720, false, FrameScaling::Nearest},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseFrameScaling(c.windowW, c.windowH, c.streamW, c.streamH, c.smooth), c.expected)
+            << c.windowW << "x" << c.windowH;
+
+    // 12 x 8 window, 4 x 4 stream copied from (4, 2) counted from the top.
+    const uint32_t ww = 12, wh = 8;
+    std::vector<uint8_t> window(ww * wh * 4);
+    for (uint32_t y = 0; y < wh; ++y) // y from the bottom
+        for (uint32_t x = 0; x < ww; ++x)
+        {
+            uint8_t* p = &window[(y * ww + x) * 4];
+            p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y), p[2] = 200, p[3] = 0;
+        }
+    std::vector<uint8_t> frame(4 * 4 * 4);
+    ScaleFrame(window.data(), ww, wh, frame.data(), 4, 4, false);
+    // The block's top row is row 2 from the top, so its bottom row is row 2 from the bottom.
+    EXPECT_EQ(frame[0], 200); // blue byte holds the red channel's value
+    EXPECT_EQ(frame[1], 2);   // green: window row 2 from the bottom
+    EXPECT_EQ(frame[2], 4);   // red: window column 4
+    EXPECT_EQ(frame[3], 255);
+    // Stretched 2 x 1 onto 4 x 2, nearest: each source pixel twice.
+    const uint8_t two[8] = {10, 0, 0, 0, 90, 0, 0, 0};
+    uint8_t wide[4 * 2 * 4];
+    ScaleFrame(two, 2, 1, wide, 4, 2, false);
+    const uint8_t nearest[4] = {wide[2], wide[6], wide[10], wide[14]};
+    EXPECT_EQ(std::vector<uint8_t>(nearest, nearest + 4), (std::vector<uint8_t>{10, 10, 90, 90}));
+    ScaleFrame(two, 2, 1, wide, 4, 2, true);
+    const uint8_t linear[4] = {wide[2], wide[6], wide[10], wide[14]};
+    EXPECT_EQ(std::vector<uint8_t>(linear, linear + 4), (std::vector<uint8_t>{10, 30, 70, 90}));
+}
+} // namespace
