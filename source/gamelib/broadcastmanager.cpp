@@ -352,7 +352,6 @@ bool cBroadcastManager::Start()
         mCapturedBuffers.reserve(kFrameBuffers);
         mOutOfBuffersLogged = false;
     }
-    mWindowPixels.resize(static_cast<size_t>(windowWidth) * windowHeight * 4);
     // The first frame is due at once.
     mFirstFrameDue = true;
     // An old worker that ended on its own is joined before the new one runs.
@@ -456,19 +455,30 @@ bool cBroadcastManager::CaptureFrame(uint8_t* buffer, WindowManager& window)
         PostStatus("Failed to GetClientRect");
         return false;
     }
-    // Only when the window's size changed.
-    mWindowPixels.resize(static_cast<size_t>(width) * height * 4);
+    // A copied block is read straight into the frame; a stretch reads the
+    // whole window first.
+    const bool copy =
+        ChooseFrameScaling(width, height, mStreamWidth, mStreamHeight, mSmoothScaling) == FrameScaling::Copy;
+    uint32_t x = 0, y = 0;
+    if (copy)
+        GetCopyOrigin(width, height, mStreamWidth, mStreamHeight, x, y);
+    else
+        mWindowPixels.resize(static_cast<size_t>(width) * height * 4); // only when the window's size changed
     bool read;
     {
         ScopedMutex lock(window.GetWindowMutex());
-        read = ReadBackBufferPixels(width, height, mWindowPixels.data());
+        read = copy ? ReadBackBufferPixels(x, y, mStreamWidth, mStreamHeight, buffer)
+                    : ReadBackBufferPixels(0, 0, width, height, mWindowPixels.data());
     }
     if (!read)
     {
         PostStatus("Capturing the framebuffer failed");
         return false;
     }
-    ScaleFrame(mWindowPixels.data(), width, height, buffer, mStreamWidth, mStreamHeight, mSmoothScaling);
+    if (copy)
+        ConvertToStreamPixels(buffer, static_cast<size_t>(mStreamWidth) * mStreamHeight);
+    else
+        ScaleFrame(mWindowPixels.data(), width, height, buffer, mStreamWidth, mStreamHeight, mSmoothScaling);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "gamelib/framescaling.h"
 
 #include <algorithm>
+#include <cstring>
 
 FrameScaling ChooseFrameScaling(uint32_t windowWidth, uint32_t windowHeight, uint32_t streamWidth,
                                 uint32_t streamHeight, bool smooth)
@@ -23,6 +24,26 @@ inline void PutPixel(uint8_t* out, const uint8_t* in)
 }
 } // namespace
 
+void GetCopyOrigin(uint32_t windowWidth, uint32_t windowHeight, uint32_t streamWidth, uint32_t streamHeight,
+                   uint32_t& x, uint32_t& y)
+{
+    // Centred as the window shows it, from the top; the rows count from the bottom.
+    x = (windowWidth - streamWidth) / 2;
+    const uint32_t top = (windowHeight - streamHeight) / 2;
+    y = windowHeight - streamHeight - top;
+}
+
+void ConvertToStreamPixels(uint8_t* pixels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        uint32_t v;
+        memcpy(&v, pixels + i * 4, 4);
+        v = (v & 0x0000FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16) | 0xFF000000u;
+        memcpy(pixels + i * 4, &v, 4);
+    }
+}
+
 void ScaleFrame(const uint8_t* rgba, uint32_t windowWidth, uint32_t windowHeight, uint8_t* bgra, uint32_t streamWidth,
                 uint32_t streamHeight, bool smooth)
 {
@@ -32,17 +53,20 @@ void ScaleFrame(const uint8_t* rgba, uint32_t windowWidth, uint32_t windowHeight
     {
     case FrameScaling::Copy:
     {
-        // The block's place counted from the window's top, as the window
-        // shows it; the rows here run from the bottom.
-        const uint32_t left = (windowWidth - streamWidth) / 2;
-        const uint32_t top = (windowHeight - streamHeight) / 2;
-        const uint32_t bottom = windowHeight - streamHeight - top;
+        uint32_t left = 0, bottom = 0;
+        GetCopyOrigin(windowWidth, windowHeight, streamWidth, streamHeight, left, bottom);
         for (uint32_t y = 0; y < streamHeight; ++y)
         {
             const uint8_t* in = rgba + (y + bottom) * inStride + left * 4;
             uint8_t* out = bgra + y * outStride;
+            // Whole pixels at a time: red and blue exchanged, alpha set.
             for (uint32_t x = 0; x < streamWidth; ++x)
-                PutPixel(out + x * 4, in + x * 4);
+            {
+                uint32_t v;
+                memcpy(&v, in + x * 4, 4);
+                v = (v & 0x0000FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16) | 0xFF000000u;
+                memcpy(out + x * 4, &v, 4);
+            }
         }
         return;
     }

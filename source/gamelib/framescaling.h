@@ -7,6 +7,7 @@
 // smooth scaling, nearest without. A window smaller than the stream is
 // always stretched, so a copy never reads past the window's rows.
 
+#include <cstddef>
 #include <cstdint>
 
 enum class FrameScaling
@@ -18,6 +19,13 @@ enum class FrameScaling
 
 FrameScaling ChooseFrameScaling(uint32_t windowWidth, uint32_t windowHeight, uint32_t streamWidth,
                                 uint32_t streamHeight, bool smooth);
+
+// Where a copied block starts in the window, counted from its bottom left.
+void GetCopyOrigin(uint32_t windowWidth, uint32_t windowHeight, uint32_t streamWidth, uint32_t streamHeight,
+                   uint32_t& x, uint32_t& y);
+
+// A block read straight into the frame: RGBA turned into BGRA with alpha 255.
+void ConvertToStreamPixels(uint8_t* pixels, size_t count);
 
 void ScaleFrame(const uint8_t* rgba, uint32_t windowWidth, uint32_t windowHeight, uint8_t* bgra, uint32_t streamWidth,
                 uint32_t streamHeight, bool smooth);
