@@ -167,6 +167,26 @@ local function AddVideoAndGrading()
     end
 end
 
+-- The camp's ground layers: one per tile type (grass, dirt, the pond and
+-- the creep), all from the generated mask atlas and its textures
+-- (tools/groundgen.py). Nothing draws them yet; their handles are logged.
+local GRASS, DIRT, POND, CREEP = 6, 3, 48, 9
+local function AddGroundLayers()
+    TheSim:RegisterPrefab("ground", {
+        {type = "FILE", file = "levels/ground/masks.xml"},
+        {type = "IMAGE", file = "levels/ground/masks.tex"},
+        {type = "IMAGE", file = "levels/ground/noise.tex"},
+    }, {})
+    TheSim:LoadPrefabs({"ground"})
+    local layers = camp:AddMapLayerManager()
+    local handles = {}
+    for _, layer in ipairs({{"grass", GRASS}, {"dirt", DIRT}, {"pond", POND}, {"creep", CREEP}}) do
+        handles[#handles + 1] = string.format("%s %d", layer[1], layers:CreateRenderLayer(layer[2],
+            "levels/ground/masks.xml", "levels/ground/masks.tex", "levels/ground/noise.tex"))
+    end
+    Log("ground layers: %s", table.concat(handles, ", "))
+end
+
 local function AddLog(i)
     local log = TheSim:CreateEntity()
     log:SetName("log " .. i)
@@ -391,6 +411,7 @@ function Start()
     image:SetVAnchor(1)
     image:SetTint(1, 1, 1, 0.85)
     AddVideoAndGrading()
+    AddGroundLayers()
 
     TheSim:GetPersistentString("sample_visits", function(ok, text)
         visits = (ok and tonumber(text) or 0) + 1

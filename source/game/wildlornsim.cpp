@@ -43,6 +43,10 @@
 #include "game/components/ui/videowidget_lua.h"
 #include "game/components/render/waveregion.h"
 #include "game/components/render/waveregion_lua.h"
+#include "game/world/maplayermanager.h"
+#include "game/world/maplayermanager_lua.h"
+#include "game/world/pathfinder_lua.h"
+#include "game/world/pathfindercomponent.h"
 #include "gamelib/game.h"
 #include "gamelib/sim_lua.h"
 #include "gameservicelib/gameservices.h"
@@ -111,6 +115,9 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<AnimStateLuaProxy>(GetLuaState(), &AnimStateLuaProxy::AddToEntity);
     RegisterComponentScriptClass<PhysicsLuaProxy>(GetLuaState(), &PhysicsLuaProxy::AddToEntity);
     RegisterComponentScriptClass<LightLuaProxy>(GetLuaState(), &AddComponentToEntity<LightLuaProxy, Light>);
+    // The Map's class comes here when the world map lands, before the path finder's.
+    RegisterComponentScriptClass<PathfinderLuaProxy>(GetLuaState(),
+                                                     &AddComponentToEntity<PathfinderLuaProxy, PathfinderComponent>);
     RegisterComponentScriptClass<LabelLuaProxy>(GetLuaState(), &AddComponentToEntity<LabelLuaProxy, Label>);
     RegisterComponentScriptClass<LightWatcherLuaProxy>(GetLuaState(),
                                                        &AddComponentToEntity<LightWatcherLuaProxy, LightWatcher>);
@@ -145,6 +152,8 @@ void WildlornSim::RegisterScriptClasses()
         GetLuaState(), &AddComponentToEntity<GraphicsOptionsLuaProxy, GraphicsOptions>);
     RegisterComponentScriptClass<BroadcastingOptionsLuaProxy>(
         GetLuaState(), &AddComponentToEntity<BroadcastingOptionsLuaProxy, Broadcasting>);
+    RegisterComponentScriptClass<MapLayerManagerLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<MapLayerManagerLuaProxy, MapLayerManager>);
     // After the component classes: the light sampling of the Sim class.
     AddSimMethod(GetLuaState(), "GetLightAtPoint", &SimGetLightAtPoint);
     // The services come last.

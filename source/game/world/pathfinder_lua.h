@@ -1,0 +1,25 @@
+#pragma once
+
+// The Pathfinder script class. Points are three numbers x, y, z (y unused);
+// searches take an optional options table {ignorecreep = b, ignorewalls = b},
+// its keys in any case.
+
+#include "simlib/componentluaproxy.h"
+
+struct PathfinderLuaProxy : ComponentLuaProxy
+{
+    using ComponentLuaProxy::ComponentLuaProxy;
+    static const char* const ClassName;
+    static const BindingRow<PathfinderLuaProxy> Methods[];
+
+    int IsClear(lua_State* L);
+    int AddWall(lua_State* L);
+    int RemoveWall(lua_State* L);
+    int HasWall(lua_State* L);
+    int SubmitSearch(lua_State* L);
+    int GetSearchStatus(lua_State* L);
+    int GetSearchResult(lua_State* L);
+    int KillSearch(lua_State* L);
+    int GetPathTileIndexFromPoint(lua_State* L);
+    int LogPathNodeFromPoint(lua_State* L);
+};

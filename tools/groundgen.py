@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Writes the sample game's ground data: the mask atlas of the ground
+layers' soft-edge shapes (an XML of regions beside a VTEX texture), the
+noise texture the layers blend with, and the waterfall mesh file.
+
+    groundgen.py OUT_DATA_DIR
+
+writes levels/ground/masks.xml and masks.tex, levels/ground/noise.tex and
+levels/models/waterfalls.bin under the data folder.
+
+Shapes: 0 is the fill; 1 to 15 fade in from the sides their bits name (1
+up, 2 right, 4 down, 8 left); 16 to 30 from the corners 15 + r names (1
+up-right, 2 down-right, 4 down-left, 8 up-left); 31 to 46 from one or two
+sides and the corners across from them. Shape k is the element named k + 1
+(k < 16) or k + 2 (the name 17 is not used); the fill has a second variant.
+The texture is an 8 x 6 grid of 32-texel cells, alpha the shape's mask.
+
+The waterfall file: an i64 mesh count, the u64 offset of the mesh table,
+per mesh an i64 vertex count and the u64 offset of its vertices (position
+and texture coordinate, five floats). Mesh 0 is a straight fall (a curtain
+of four quads), mesh 1 a corner fall (a quarter turn of four quads).
+"""
+import math
+import os
+import random
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import atlasgen  # noqa: E402
+import fontgen  # noqa: E402
+
+CELL, COLUMNS, ROWS = 32, 8, 6
+# Shapes 31 to 46: (orthogonal sides, corners).
+COMBINED = {34: (1, 2), 42: (1, 4), 38: (1, 6), 31: (2, 4), 39: (2, 8), 35: (2, 12), 40: (4, 1), 32: (4, 8),
+            36: (4, 9), 33: (8, 1), 41: (8, 2), 37: (8, 3), 43: (3, 4), 44: (6, 8), 45: (9, 2), 46: (12, 1)}
+
+
+def sides_and_corners(shape):
+    if shape < 16:
+        return shape, 0
+    if shape <= 30:
+        return 0, shape - 15
+    return COMBINED.get(shape, (0, 0))
+
+
+def mask_alpha(shape, fx, fy):
+    """The mask at (fx, fy) in the cell, 0..1, y down: 1 at a named side or
+    corner fading to 0 half a cell in; the fill is solid."""
+    if shape == 0 or shape >= 47:
+        return 1.0
+    sides, corners = sides_and_corners(shape)
+    a = 0.0
+    for bit, d in ((1, fy), (2, 1 - fx), (4, 1 - fy), (8, fx)):
+        if sides & bit:
+            a = max(a, 1 - d * 2)
+    for bit, (cx, cy) in ((1, (1, 0)), (2, (1, 1)), (4, (0, 1)), (8, (0, 0))):
+        if corners & bit:
+            a = max(a, 1 - math.hypot(fx - cx, fy - cy) * 2)
+    return max(0.0, min(1.0, a))
+
+
+def masks():
+    """(texture bytes, regions): 47 shapes and a second fill variant."""
+    cells = list(range(47)) + [0]
+    width, height = CELL * COLUMNS, CELL * ROWS
+    regions = []
+    for i, shape in enumerate(cells):
+        cx, cy = i % COLUMNS, i // COLUMNS
+        name = shape + 1 if shape < 16 else shape + 2
+        regions.append((str(name), cx / COLUMNS, 1 - (cy + 1) / ROWS, (cx + 1) / COLUMNS, 1 - cy / ROWS))
+
+    def texel(x, y):
+        i = (y // CELL) * COLUMNS + x // CELL
+        shape = cells[i] if i < len(cells) else 0
+        fx, fy = (x % CELL + 0.5) / CELL, (y % CELL + 0.5) / CELL
+        # The fill's second variant is speckled, so the two can be told apart.
+        a = mask_alpha(shape, fx, fy) * (0.85 if i == 47 and (x * 7 + y * 3) % 5 == 0 else 1.0)
+        return (255, 255, 255, int(a * 255 + 0.5))
+
+    return fontgen.texture_rgba(width, height, texel), regions
+
+
+def noise(size=64, seed=11):
+    rng = random.Random(seed)
+    values = [[rng.random() for _ in range(size)] for _ in range(size)]
+
+    def texel(x, y):
+        # A little smoothing: the mean of the texel and its four neighbours.
+        v = sum(values[(y + dy) % size][(x + dx) % size] for dx, dy in ((0, 0), (1, 0), (-1, 0), (0, 1), (0, -1)))
+        g = int(v / 5 * 255)
+        return (g, g, g, 255)
+
+    return fontgen.texture_rgba(size, size, texel)
+
+
+def curtain(points):
+    """Quads hanging from a line of (x, z) points down to y = -8: six
+    vertices each, u along the line, v down the fall."""
+    out = []
+    for k in range(len(points) - 1):
+        (x0, z0), (x1, z1) = points[k], points[k + 1]
+        u0, u1 = k / (len(points) - 1), (k + 1) / (len(points) - 1)
+        top0, top1 = (x0, 0.0, z0, u0, 0.0), (x1, 0.0, z1, u1, 0.0)
+        bottom0, bottom1 = (x0, -8.0, z0, u0, 1.0), (x1, -8.0, z1, u1, 1.0)
+        out += [top0, bottom0, bottom1, top0, bottom1, top1]
+    return out
+
+
+def waterfalls():
+    straight = curtain([(-0.5 + k / 4, 0.5) for k in range(5)])
+    corner = curtain([(0.5 * math.cos(a), 0.5 * math.sin(a)) for a in (k * math.pi / 8 for k in range(5))])
+    meshes = [straight, corner]
+    table = 16
+    at = table + 16 * len(meshes)
+    entries, body = [], b""
+    for mesh in meshes:
+        data = b"".join(struct.pack("<5f", *v) for v in mesh)
+        entries.append(struct.pack("<qQ", len(mesh), at))
+        body += data
+        at += len(data)
+    return struct.pack("<qQ", len(meshes), table) + b"".join(entries) + body
+
+
+def main(argv):
+    out = argv[1]
+    ground = os.path.join(out, "levels", "ground")
+    tex, regions = masks()
+    fontgen.write_atomic(os.path.join(ground, "masks.tex"), tex)
+    fontgen.write_atomic(os.path.join(ground, "masks.xml"), atlasgen.atlas_xml("masks.tex", regions))
+    fontgen.write_atomic(os.path.join(ground, "noise.tex"), noise())
+    fontgen.write_atomic(os.path.join(out, "levels", "models", "waterfalls.bin"), waterfalls())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
