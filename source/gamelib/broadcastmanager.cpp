@@ -80,6 +80,8 @@ cBroadcastManager::~cBroadcastManager()
         for (int32_t code : {mService.ShutdownChat(), mService.ShutdownWebcam(), mService.Shutdown()})
             ReportStreamError(code);
     }
+    for (WebcamEntry& entry : mWebcams)
+        ReleaseWebcamTexture(entry);
     mAlive.reset();
     ScopedMutex lock(mBufferLock);
     for (uint8_t* buffer : mOrphanBuffers)
@@ -165,7 +167,11 @@ void cBroadcastManager::Initialize()
     // Each step runs even when the one before failed.
     ReportStreamError(mService.Initialize(mClientId));
     ReportStreamError(mService.InitializeChat());
-    ReportStreamError(mService.InitializeWebcam(nullptr));
+    ReportStreamError(mService.InitializeWebcam(
+        [this, alive = std::weak_ptr<int>(mAlive)](bool added, const StreamWebcamDevice& device) {
+            if (alive.lock())
+                OnWebcamDeviceChange(added, device);
+        }));
     SetState(STATE_LOGGED_OUT);
     if (!mContext.mAuthToken.empty())
         SetState(STATE_AUTHENTICATED);
@@ -233,8 +239,11 @@ void cBroadcastManager::Update()
             OnStreamInfoDone(generation, code);
         break;
     }
+    case STATE_STREAMING:
+    case STATE_PAUSED:
+        UpdateWebcam();
+        break;
     default:
-        // Streaming: the webcam's picture comes with the stream itself.
         break;
     }
 }
@@ -354,6 +363,8 @@ bool cBroadcastManager::Start()
     }
     // The first frame is due at once.
     mFirstFrameDue = true;
+    if (mWebcamEnabled)
+        StartWebcamDevice(1);
     // An old worker that ended on its own is joined before the new one runs.
     if (!mContext.mWorker)
         mContext.mWorker = std::make_unique<SubmitVideoThread>(*this);
@@ -378,6 +389,7 @@ void cBroadcastManager::Stop()
         PostStatus("Error while stopping the stream: ", GetStreamErrorText(code));
     if (const int32_t code = mService.DisconnectChat(); IsStreamFailure(code))
         PostStatus("Error while stopping the chat: ", GetStreamErrorText(code));
+    StopWebcamDevice(1);
     FreeFrameBuffers();
     PostStatus("Stopped Streaming");
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 class GameRenderer;
+class HWTexture;
 class Settings;
 class WindowManager;
 class cBroadcastManager;
@@ -120,7 +121,34 @@ public:
     bool Start();
     void Stop();
     void Pause();
-    int32_t GetWebcamTextureHandle() const { return -1; }
+    // The texture of webcam 1's picture for the scripts; -1 while the webcam
+    // is off or before the device's first picture since it started.
+    int32_t GetWebcamTextureHandle() const;
+
+    // One webcam the service reported, in the order of the reports.
+    struct WebcamEntry
+    {
+        StreamWebcamDevice mDevice;
+        int32_t mCapabilityIndex = -1; // -1: no usable format
+        bool mTopToBottom = false;
+        bool mStarted = false;
+        HWTexture* mTexture = nullptr;
+        int32_t mTextureHandle = -1;
+        std::vector<uint8_t> mRgb;   // pixels x 3, made at the first picture
+        std::vector<uint8_t> mFetch; // pixels x 4, made at the first picture
+    };
+    const std::vector<WebcamEntry>& GetWebcams() const { return mWebcams; }
+    // The service's reports, on the main thread (its pump).
+    void OnWebcamDeviceChange(bool added, const StreamWebcamDevice& device);
+    void OnWebcamDeviceStatus(const StreamWebcamDevice& device, const StreamWebcamCapability& capability, int32_t code,
+                              uint32_t status);
+    void StartWebcamDevice(uint32_t index);
+    void StopWebcamDevice(uint32_t index);
+    // Uploads the newest picture of the first started device that has one.
+    void UpdateWebcam();
+    // The first capability of format 9, else 6, else 7; -1 when none.
+    static int32_t ChooseWebcamCapability(const StreamWebcamDevice& device);
+    static void SwapRedAndBlue(size_t count, const uint8_t* source, uint8_t* destination);
 
     // At the end of a frame, before the swap, on the main thread: when a
     // frame is due and a buffer is free, reads the window back under its
@@ -203,6 +231,12 @@ private:
     // Frees the buffers the service does not hold; those it holds are freed
     // when they come back.
     void FreeFrameBuffers();
+    void HandleDeviceStarted(uint32_t index, const StreamWebcamCapability& capability);
+    void HandleDeviceStopped(uint32_t index);
+    HWTexture* CreateWebcamTexture(uint32_t format, uint32_t width, uint32_t height);
+    void ReleaseWebcamTexture(WebcamEntry& entry);
+    WebcamEntry* FindWebcam(uint32_t index);
+    StreamService::WebcamStatus MakeWebcamStatus();
 
     void OnAuthDone(uint64_t generation, int32_t code, const std::string& token);
     void OnLoginDone(uint64_t generation, int32_t code, const StreamChannelInfo& channel);
@@ -260,4 +294,6 @@ private:
     uint64_t mFrameTime = 0; // when the frame timer last restarted
     bool mOutOfBuffersLogged = false;
     std::vector<uint8_t> mWindowPixels;
+
+    std::vector<WebcamEntry> mWebcams;
 };

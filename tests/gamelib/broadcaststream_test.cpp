@@ -10,14 +10,17 @@
 #include "gamelib/framescaling.h"
 #include "renderlib/OpenGL/glapi.h"
 #include "renderlib/OpenGL/glrenderservices.h"
+#include "renderlib/OpenGL/hwtexture.h"
 #include "renderlib/headless/headlesswindow.h"
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/windowmanager.h"
 #include "streamlib/local/localstreamservice.h"
 #include "support/tempfolder.h"
+#include "systemlib/filesystem/localfilesystem.h"
 #include "systemlib/settings.h"
 #include "systemlib/timer.h"
 #include "systemlib/userfolders.h"
+#include "systemlib/vornfile.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,8 @@ protected:
         mManager.reset();
         mService.reset();
         mRender.reset();
+        if (mFileSystem)
+            ShutdownFileSystem();
         sSettings = nullptr;
     }
     void WriteIni(const std::string& text) { TempFolder::Write(mFolder.Path() + "/platform/broadcast.ini", text); }
@@ -139,8 +144,59 @@ protected:
         mManager->Update();
     }
     std::string StreamFile() const { return mService->GetStreamTarget(); }
+    // A frame as the game runs it for the webcam: the renderer's frame (which
+    // applies the texture updates queued since), the capture, the update.
+    void WebcamFrame(int n)
+    {
+        GameRenderer* renderer = mRender->GetGameRenderer();
+        if (!mRendererReady)
+        {
+            // The renderer's own effects come from the sample data.
+            InitializeFileSystem();
+            RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, true);
+            mFileSystem = true;
+            mRendererReady = renderer->InitializeOffMainThread();
+        }
+        ASSERT_TRUE(mRendererReady);
+        renderer->BeginFrame(Window().GetWidth(), Window().GetHeight());
+        Paint(n);
+        renderer->EndFrame();
+        mManager->CaptureStreamFrame(Window());
+        Window().Swap();
+        mManager->Update();
+    }
+    // Frames until the webcam's texture has a handle (at most about a minute).
+    int32_t FramesUntilWebcamPicture()
+    {
+        Timer run;
+        for (int n = 0; mManager->GetWebcamTextureHandle() == -1 && run.GetElapsedSeconds() < 60; ++n)
+        {
+            WebcamFrame(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // One more frame, so the queued upload has been applied.
+        WebcamFrame(0);
+        return mManager->GetWebcamTextureHandle();
+    }
+    // The texture's pixels, read back through a framebuffer (RGBA, its first row first).
+    static std::vector<uint8_t> ReadTexture(const HWTexture& texture, uint32_t width, uint32_t height)
+    {
+        GLuint framebuffer = 0;
+        gl.GenFramebuffers(1, &framebuffer);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.GetGLId(), 0);
+        std::vector<uint8_t> rgba(width * height * 4);
+        if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+            gl.ReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE,
+                          rgba.data());
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.DeleteFramebuffers(1, &framebuffer);
+        return rgba;
+    }
 
     TempFolder mFolder;
+    bool mRendererReady = false;
+    bool mFileSystem = false;
     Settings mSettings;
     EventDispatcher mEvents;
     Lines mLines;
@@ -313,6 +369,96 @@ TEST_F(BroadcastStreamTest, StartsStopsLogInsAndTheEndWhileFramesAreInFlight)
         Frame(n);
     // The end of the game while streaming: the worker is stopped and joined.
     mManager.reset();
+}
+
+TEST_F(BroadcastStreamTest, TheClipCamerasPictureReachesItsTextureInEitherFormat)
+{
+    // A clip of a flat colour with a box in one corner, lossless.
+    const std::string clip = mFolder.Path() + "/platform/clip.mkv";
+    std::filesystem::create_directories(mFolder.Path() + "/platform");
+    RunCommand("ffmpeg -v error -f lavfi -i 'color=c=0x336699:s=32x16:r=20,drawbox=x=0:y=0:w=16:h=8:"
+               "color=0xff2010@1:t=fill' -t 3 -c:v ffv1 -pix_fmt bgr0 -y '" +
+               clip + "'");
+    const std::string expected =
+        RunCommand("ffmpeg -v error -i '" + clip + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(expected.size(), 32u * 16 * 3);
+    for (uint32_t format : {6u, 9u})
+    {
+        WriteIni("[ingest]\nname = files\naddress = broadcasts\n[webcam]\nname = clip\nclip = clip.mkv\n"
+                 "capability = 32x16 7\ncapability = 32x16 " +
+                 std::to_string(format) + "\n");
+        Ready(30);
+        EXPECT_EQ(mManager->GetWebcamTextureHandle(), -1); // disabled
+        mManager->SetWebcamEnabled(true);
+        for (int i = 0; i < 3; ++i)
+            mManager->Update(); // the device's report
+        ASSERT_EQ(mManager->GetWebcams().size(), 1u);
+        EXPECT_EQ(mManager->GetWebcams()[0].mCapabilityIndex, 1); // 6 and 9 come before 7
+        EXPECT_EQ(mManager->GetWebcamTextureHandle(), -1);        // not started
+        ASSERT_TRUE(mManager->Start());
+        ASSERT_NE(FramesUntilWebcamPicture(), -1) << "format " << format;
+        const cBroadcastManager::WebcamEntry& entry = mManager->GetWebcams()[0];
+        ASSERT_NE(entry.mTexture, nullptr);
+        EXPECT_EQ(entry.mTexture->GetPixelFormat(), format == 6 ? PixelFormat::RGB8 : PixelFormat::BGRA8);
+        const std::vector<uint8_t> seen = ReadTexture(*entry.mTexture, 32, 16);
+        int wrong = 0;
+        for (size_t i = 0; i < 32 * 16; ++i)
+            for (int c = 0; c < 3; ++c)
+                wrong += std::abs(int(seen[i * 4 + c]) - int(uint8_t(expected[i * 3 + c]))) > 2;
+        EXPECT_EQ(wrong, 0) << "format " << format << ": first pixel " << int(seen[0]) << "," << int(seen[1]) << ","
+                            << int(seen[2]);
+        // A new start forgets the handle until the device's next picture.
+        mManager->Stop();
+        ASSERT_TRUE(mManager->Start());
+        mManager->Update();
+        EXPECT_EQ(mManager->GetWebcamTextureHandle(), -1);
+        EXPECT_NE(FramesUntilWebcamPicture(), -1);
+        mManager->Stop();
+        mManager.reset();
+    }
+}
+
+TEST_F(BroadcastStreamTest, AMissingClipStopsThatCameraAloneAndTheStreamGoesOn)
+{
+    WriteIni("[ingest]\nname = files\naddress = broadcasts\n[webcam]\nname = gone\nclip = missing.mkv\n"
+             "capability = 32x16 9\n");
+    Ready(30);
+    mManager->SetWebcamEnabled(true);
+    mManager->Update();
+    ASSERT_TRUE(mManager->Start());
+    Timer run;
+    for (int n = 0;
+         (mManager->GetWebcams().empty() || mManager->GetWebcams()[0].mStarted || run.GetElapsedSeconds() < 0.2) &&
+         run.GetElapsedSeconds() < 60;
+         ++n)
+        WebcamFrame(n);
+    ASSERT_EQ(mManager->GetWebcams().size(), 1u);
+    EXPECT_FALSE(mManager->GetWebcams()[0].mStarted);
+    EXPECT_EQ(mManager->GetWebcamTextureHandle(), -1);
+    EXPECT_TRUE(mManager->IsStreaming());
+}
+
+TEST(BroadcastWebcam, TheFormatIsNineThenSixThenSeven)
+{
+    struct Case
+    {
+        std::vector<uint32_t> formats;
+        int32_t chosen;
+    };
+    const Case cases[] = {
+        {{7, 6}, 1}, {{7, 6, 9}, 2}, {{6, 7, 6}, 0}, {{7}, 0}, {{}, -1}, {{3, 5}, -1},
+    };
+    for (const Case& c : cases)
+    {
+        StreamWebcamDevice device;
+        for (uint32_t format : c.formats)
+            device.mCapabilities.push_back({static_cast<uint32_t>(device.mCapabilities.size()), 32, 16, format, true});
+        EXPECT_EQ(cBroadcastManager::ChooseWebcamCapability(device), c.chosen) << c.formats.size();
+    }
+    const uint8_t bgr[6] = {1, 2, 3, 4, 5, 6};
+    uint8_t rgb[6];
+    cBroadcastManager::SwapRedAndBlue(2, bgr, rgb);
+    EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 6), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
 }
 
 TEST(FrameScaling, CopiesFromTheCentreWhenNearElseStretches)

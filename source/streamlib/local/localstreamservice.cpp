@@ -1,6 +1,7 @@
 #include "streamlib/local/localstreamservice.h"
 
 #include "streamlib/local/streamencoder.h"
+#include "streamlib/local/webcamsource.h"
 #include "systemlib/userfolders.h"
 
 #include "systemlib/atomicfile.h"
@@ -183,6 +184,54 @@ LocalStreamService::LocalStreamService(const std::string& folder, const std::str
 LocalStreamService::~LocalStreamService()
 {
     StopStream();
+    for (Webcam& webcam : mWebcams)
+        StopWebcam(webcam);
+}
+
+bool LocalStreamService::ReadWebcamLine(Webcam& webcam, const std::string& key, const std::string& value)
+{
+    if (key == "name")
+    {
+        if (value.empty() || value.size() > 255 || HasControlByte(value))
+            return false;
+        webcam.mDevice.mName = value;
+        return true;
+    }
+    if (key == "clip")
+    {
+        // A file of this folder, like an ingest's folder of the user folder.
+        if (!IsAcceptableAddress(value) || value.compare(0, 7, "rtmp://") == 0)
+            return false;
+        webcam.mInput = mFolder + value;
+        webcam.mCamera = false;
+        return true;
+    }
+    if (key == "device")
+    {
+        if (value.compare(0, 10, "/dev/video") != 0 || value.size() == 10 || value.size() > 13 ||
+            value.find_first_not_of("0123456789", 10) != std::string::npos)
+            return false;
+        webcam.mInput = value;
+        webcam.mCamera = true;
+        return true;
+    }
+    if (key == "capability")
+    {
+        unsigned width = 0, height = 0, format = 0;
+        char end = 0;
+        if (sscanf(value.c_str(), "%ux%u %u%c", &width, &height, &format, &end) != 3 || width == 0 || height == 0 ||
+            width > 4096 || height > 4096 || width % 2 != 0 || height % 2 != 0 ||
+            (format != WEBCAM_FORMAT_BGR24 && format != WEBCAM_FORMAT_BGRX && format != WEBCAM_FORMAT_BGRA))
+            return false;
+        StreamWebcamCapability capability;
+        capability.mIndex = static_cast<uint32_t>(webcam.mDevice.mCapabilities.size());
+        capability.mWidth = width;
+        capability.mHeight = height;
+        capability.mFormat = format;
+        webcam.mDevice.mCapabilities.push_back(capability);
+        return true;
+    }
+    return false;
 }
 
 int32_t LocalStreamService::Initialize(const std::string&)
@@ -199,6 +248,9 @@ void LocalStreamService::ReadConfig()
     mUser = CleanStreamText(mPlatformUser, kMaxUserBytes);
     mVerifier.clear();
     mLossless = false;
+    for (Webcam& webcam : mWebcams)
+        StopWebcam(webcam);
+    mWebcams.clear();
     mChannel = StreamChannelInfo();
     mIngests.clear();
     std::string text;
@@ -241,7 +293,12 @@ void LocalStreamService::ReadConfig()
             section = Trim(line.substr(1, line.size() - 2));
             if (section == "ingest")
                 mIngests.push_back(StreamIngest());
-            else if (section != "account" && section != "channel" && section != "encoding")
+            else if (section == "webcam")
+            {
+                mWebcams.emplace_back();
+                mWebcams.back().mDevice.mIndex = static_cast<uint32_t>(mWebcams.size());
+            }
+            else if (section != "account" && section != "channel" && section != "encoding" && section != "webcam")
                 Warn("LocalStreamService: %s line %zu starts an unknown section", path, lineNumber);
             continue;
         }
@@ -293,6 +350,8 @@ void LocalStreamService::ReadConfig()
             if (ok)
                 mIngests.back().mAddress = value;
         }
+        else if (section == "webcam" && !mWebcams.empty())
+            ok = ReadWebcamLine(mWebcams.back(), key, value);
         else if (section == "encoding" && key == "lossless")
         {
             ok = value == "true" || value == "false";
@@ -319,6 +378,20 @@ void LocalStreamService::ReadConfig()
     for (StreamIngest& ingest : mIngests)
         if (ingest.mName.empty())
             ingest.mName = ingest.mAddress;
+    // A webcam with nothing to read or no capability is left out; the
+    // others keep their numbers.
+    for (size_t i = mWebcams.size(); i-- > 0;)
+        if (mWebcams[i].mInput.empty() || mWebcams[i].mDevice.mCapabilities.empty())
+        {
+            LogMessage(LOG_WARNING, LOG_NETWORK,
+                       "LocalStreamService: %s: webcam %zu has no clip, device or "
+                       "capability; left out",
+                       path.c_str(), i + 1);
+            mWebcams.erase(mWebcams.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    for (Webcam& webcam : mWebcams)
+        if (webcam.mDevice.mName.empty())
+            webcam.mDevice.mName = "webcam " + std::to_string(webcam.mDevice.mIndex);
     mChannel.mName = channelName.empty() ? mUser : channelName;
     mChannel.mDisplayName = displayName.empty() ? mUser : displayName;
 }
@@ -403,10 +476,99 @@ int32_t LocalStreamService::InitializeChat()
     return STREAM_OK;
 }
 
-int32_t LocalStreamService::InitializeWebcam(WebcamChange)
+int32_t LocalStreamService::InitializeWebcam(WebcamChange onChange)
 {
-    // No webcam devices: none is ever reported.
+    mWebcamChange = std::move(onChange);
+    // The devices are reported from the next pump.
+    for (const Webcam& webcam : mWebcams)
+        mWebcamEvents.push_back([this, device = webcam.mDevice] {
+            if (mWebcamChange)
+                mWebcamChange(true, device);
+        });
     return STREAM_OK;
+}
+
+LocalStreamService::Webcam* LocalStreamService::FindWebcam(uint32_t index)
+{
+    for (Webcam& webcam : mWebcams)
+        if (webcam.mDevice.mIndex == index)
+            return &webcam;
+    return nullptr;
+}
+
+void LocalStreamService::StopWebcam(Webcam& webcam)
+{
+    if (!webcam.mSource)
+        return;
+    webcam.mSource->Stop();
+    webcam.mSource.reset();
+    const StreamWebcamCapability capability = webcam.mDevice.mCapabilities[webcam.mCapability];
+    mWebcamEvents.push_back([status = webcam.mStatus, device = webcam.mDevice, capability] {
+        if (status)
+            status(device, capability, STREAM_OK, WEBCAM_STATUS_STOPPED);
+    });
+}
+
+int32_t LocalStreamService::StartWebcamDevice(uint32_t index, uint32_t capability, WebcamStatus status)
+{
+    Webcam* webcam = FindWebcam(index);
+    if (!webcam || capability >= webcam->mDevice.mCapabilities.size())
+        return STREAM_ERROR_BAD_ARGUMENT;
+    StopWebcam(*webcam);
+    webcam->mCapability = capability;
+    webcam->mStatus = std::move(status);
+    const StreamWebcamCapability& chosen = webcam->mDevice.mCapabilities[capability];
+    webcam->mSource = std::make_unique<WebcamSource>(webcam->mInput, webcam->mCamera, chosen);
+    webcam->mSource->Start();
+    mWebcamEvents.push_back([status = webcam->mStatus, device = webcam->mDevice, chosen] {
+        if (status)
+            status(device, chosen, STREAM_OK, WEBCAM_STATUS_STARTED);
+    });
+    return STREAM_OK;
+}
+
+int32_t LocalStreamService::StopWebcamDevice(uint32_t index, WebcamStatus status)
+{
+    Webcam* webcam = FindWebcam(index);
+    if (!webcam)
+        return STREAM_ERROR_BAD_ARGUMENT;
+    if (!webcam->mSource)
+        return STREAM_OK;
+    webcam->mStatus = std::move(status);
+    StopWebcam(*webcam);
+    return STREAM_OK;
+}
+
+bool LocalStreamService::IsWebcamFrameAvailable(uint32_t index)
+{
+    Webcam* webcam = FindWebcam(index);
+    return webcam && webcam->mSource && webcam->mSource->IsFrameAvailable();
+}
+
+int32_t LocalStreamService::GetWebcamFrame(uint32_t index, uint8_t* pixels, uint32_t width, uint32_t height)
+{
+    Webcam* webcam = FindWebcam(index);
+    if (!webcam || !webcam->mSource)
+        return STREAM_ERROR_BAD_ARGUMENT;
+    return webcam->mSource->Fetch(pixels, width, height) ? STREAM_OK : STREAM_ERROR_BAD_ARGUMENT;
+}
+
+void LocalStreamService::PumpWebcam()
+{
+    // A camera that failed stops alone; the others go on.
+    for (Webcam& webcam : mWebcams)
+        if (webcam.mSource && webcam.mSource->HasFailed())
+        {
+            LogMessage(LOG_WARNING, LOG_NETWORK, "LocalStreamService: webcam %u (%s) failed; stopped",
+                       webcam.mDevice.mIndex, webcam.mDevice.mName.c_str());
+            StopWebcam(webcam);
+        }
+    if (mWebcamEvents.empty())
+        return;
+    std::vector<std::function<void()>> due;
+    due.swap(mWebcamEvents);
+    for (std::function<void()>& event : due)
+        event();
 }
 
 int32_t LocalStreamService::ShutdownChat()
@@ -418,6 +580,10 @@ int32_t LocalStreamService::ShutdownChat()
 
 int32_t LocalStreamService::ShutdownWebcam()
 {
+    for (Webcam& webcam : mWebcams)
+        StopWebcam(webcam);
+    mWebcamEvents.clear();
+    mWebcamChange = nullptr;
     return STREAM_OK;
 }
 

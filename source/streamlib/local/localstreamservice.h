@@ -26,6 +26,13 @@
 //   address = <folder>       a relative folder of the user folder (no "..")
 //          or rtmp://<host>/<path>
 //   default = true           the ingest a stream goes to first
+//   [webcam]                 one section per webcam, numbered from 1 in order
+//   name = <text>
+//   clip = <file>            a video file of this folder played as a camera
+//          (no ".."), or
+//   device = /dev/video<n>   a V4L2 camera
+//   capability = <w>x<h> <format>   one line per way it delivers pictures:
+//                            format 9 or 7 (BGRA) or 6 (BGR)
 //   [encoding]
 //   lossless = true          FFV1 over BGR in place of H.264 (default false;
 //                            for checking the frames byte for byte)
@@ -53,6 +60,7 @@
 #include <vector>
 
 class StreamEncoder;
+class WebcamSource;
 
 class LocalStreamService : public StreamService
 {
@@ -70,7 +78,7 @@ public:
     int32_t Shutdown() override;
     void PumpRequests() override;
     void PumpChat() override;
-    void PumpWebcam() override {}
+    void PumpWebcam() override;
     int32_t RequestAuthToken(const StreamAuthParams& params, TokenDone done) override;
     int32_t Login(const std::string& token, LoginDone done) override;
     int32_t RequestIngestList(const std::string& token, IngestDone done) override;
@@ -87,10 +95,10 @@ public:
     int32_t ConnectChat(const std::string& userName, const std::string& token,
                         const StreamChatCallbacks& callbacks) override;
     int32_t DisconnectChat() override;
-    int32_t StartWebcamDevice(uint32_t) override { return STREAM_ERROR_NOT_SUPPORTED; }
-    int32_t StopWebcamDevice(uint32_t) override { return STREAM_ERROR_NOT_SUPPORTED; }
-    bool IsWebcamFrameAvailable(uint32_t) override { return false; }
-    int32_t GetWebcamFrame(uint32_t, std::vector<uint8_t>&) override { return STREAM_ERROR_NOT_SUPPORTED; }
+    int32_t StartWebcamDevice(uint32_t index, uint32_t capability, WebcamStatus status) override;
+    int32_t StopWebcamDevice(uint32_t index, WebcamStatus status) override;
+    bool IsWebcamFrameAvailable(uint32_t index) override;
+    int32_t GetWebcamFrame(uint32_t index, uint8_t* pixels, uint32_t width, uint32_t height) override;
 
     const std::string& GetFolder() const { return mFolder; }
     // The account and channel as read by the last Initialize.
@@ -121,6 +129,8 @@ private:
         std::string mUser;
     };
     void ReadConfig();
+    struct Webcam;
+    bool ReadWebcamLine(Webcam& webcam, const std::string& key, const std::string& value);
     void ReadTokens();
     bool StoreTokens() const;
     bool IsKnownToken(const std::string& token) const;
@@ -141,6 +151,22 @@ private:
     std::string mGame;
     std::string mStreamTarget;
     std::unique_ptr<StreamEncoder> mEncoder;
+
+    struct Webcam
+    {
+        StreamWebcamDevice mDevice;
+        std::string mInput;
+        bool mCamera = false;
+        uint32_t mCapability = 0;
+        std::unique_ptr<WebcamSource> mSource;
+        WebcamStatus mStatus;
+    };
+    Webcam* FindWebcam(uint32_t index);
+    void StopWebcam(Webcam& webcam);
+    std::vector<Webcam> mWebcams;
+    WebcamChange mWebcamChange;
+    bool mWebcamsReported = false;
+    std::vector<std::function<void()>> mWebcamEvents;
 
     std::vector<std::function<void()>> mCompletions;
 
