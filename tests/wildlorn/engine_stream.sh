@@ -83,6 +83,38 @@ audio=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of
 grep -q 'the sound track is silence' "$log" || fail "the log does not say the track is silence"
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$file")
 [ "$frames" -ge 10 ] || fail "only $frames frames"
+# No two frames closer than the target period (10 fps; stamps in milliseconds).
+ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 "$file" | sort -g |
+  awk 'NR > 1 && $1 - last < 0.0985 { print "frames " last " and " $1 " too close"; bad = 1 } { last = $1 }
+       END { exit bad }' || fail "frames closer than the target period"
+# The frames show what the window showed: one of the decoded frames, in
+# blocks of a 16 x 9 grid, matches the window's own image (xwd) within a
+# small tolerance (H.264, the scaling and the walkers moving between them).
+ffmpeg -v error -i "$file" -map 0:v -vsync passthrough -vf scale=16:9:flags=area -f rawvideo -pix_fmt rgb24 \
+  "$docs/frames.rgb"
+python3 - "$tools" "$docs/window.xwd" "$docs/frames.rgb" <<'PY' || fail "no frame shows the window's image"
+import sys
+sys.path.insert(0, sys.argv[1])
+from xwdpixel import read_dump, channel
+pixels, w, h, stride, size, order, masks = read_dump(open(sys.argv[2], 'rb').read())
+grid = []
+for gy in range(9):
+    for gx in range(16):
+        total = [0, 0, 0]; n = 0
+        for y in range(gy * h // 9, (gy + 1) * h // 9, 4):
+            for x in range(gx * w // 16, (gx + 1) * w // 16, 4):
+                raw = pixels[y * stride + x * size:y * stride + x * size + size]
+                v = int.from_bytes(raw, 'little' if order == 0 else 'big')
+                for c in range(3):
+                    total[c] += channel(v, masks[c])
+                n += 1
+        grid += [t / n for t in total]
+data = open(sys.argv[3], 'rb').read()
+frame = 16 * 9 * 3
+best = min(sum(abs(a - b) for a, b in zip(grid, data[i:i + frame])) / frame for i in range(0, len(data), frame))
+print('mean difference of the nearest frame: %.1f' % best)
+sys.exit(0 if best < 12 else 1)
+PY
 echo "F10 left $file: H.264 $size, AAC, $frames frames; unmapping paused it"
 
 # The loopback ingest: ffmpeg listens, the engine sends to it.
