@@ -15,8 +15,11 @@
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/windowmanager.h"
 #include "streamlib/local/localstreamservice.h"
+#include "support/logcapture.h"
 #include "support/tempfolder.h"
+#include "streamlib/local/streamencoder.h"
 #include "systemlib/filesystem/localfilesystem.h"
+#include "systemlib/memorymanager.h"
 #include "systemlib/settings.h"
 #include "systemlib/timer.h"
 #include "systemlib/userfolders.h"
@@ -24,8 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,8 +66,32 @@ public:
         height = mHeight;
         return STREAM_OK;
     }
+    // Holding: frames are kept, not given back, until Return.
+    int32_t SubmitFrame(uint8_t* buffer, uint64_t time, FrameReleased released) override
+    {
+        if (!mHold)
+            return LocalStreamService::SubmitFrame(buffer, time, released);
+        std::lock_guard<std::mutex> lock(mHeldLock);
+        mHeld.emplace_back(buffer, released);
+        return STREAM_OK;
+    }
+    void Return()
+    {
+        std::lock_guard<std::mutex> lock(mHeldLock);
+        for (auto& [buffer, released] : mHeld)
+            released(buffer);
+        mHeld.clear();
+    }
+    size_t Held()
+    {
+        std::lock_guard<std::mutex> lock(mHeldLock);
+        return mHeld.size();
+    }
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
+    bool mHold = false;
+    std::mutex mHeldLock;
+    std::vector<std::pair<uint8_t*, FrameReleased>> mHeld;
 };
 
 class Lines : public EventListener
@@ -342,6 +372,72 @@ TEST_F(BroadcastStreamTest, ARefusedIngestEndsTheStreamOnTheMainThreadWithItsLin
     ASSERT_NE(stopped, lines.end());
     ASSERT_NE(stopped + 1, lines.end());
     EXPECT_EQ(stopped[1], "Error while submitting frame to stream: SVC_EC_INGEST_CONNECTION_FAILED");
+}
+
+std::atomic<size_t> sAllocations{0};
+void* CountingAllocator(size_t size)
+{
+    sAllocations.fetch_add(1);
+    return std::malloc(size);
+}
+
+TEST_F(BroadcastStreamTest, AStreamingFrameAllocatesNothing)
+{
+    WriteIni("[ingest]\nname = files\naddress = broadcasts\n");
+    Ready(1000);
+    ASSERT_TRUE(mManager->Start());
+    const StreamEncoder& encoder = *mService->GetEncoder();
+    Timer run;
+    for (int n = 0; encoder.GetFramesEncoded() < 3 && run.GetElapsedSeconds() < 60; ++n)
+        Frame(n);
+    // Capture, hand-over, submission, encoding and release, frame after frame.
+    const uint64_t encodedBefore = encoder.GetFramesEncoded();
+    MemoryManager::SetRawAllocatorForTesting(&CountingAllocator);
+    for (int n = 0; encoder.GetFramesEncoded() < encodedBefore + 5 && run.GetElapsedSeconds() < 60; ++n)
+    {
+        Frame(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    MemoryManager::SetRawAllocatorForTesting(nullptr);
+    EXPECT_GE(encoder.GetFramesEncoded(), encodedBefore + 5);
+    EXPECT_EQ(sAllocations.load(), 0u);
+}
+
+TEST_F(BroadcastStreamTest, AStallIsLoggedOnceAndBuffersBackAfterStopAreFreed)
+{
+    WriteIni("[ingest]\nname = files\naddress = broadcasts\n");
+    Ready(1000);
+    mService->mHold = true;
+    LogCapture log;
+    const char* stall = "BroadcastManager::GetNextFreeBuffer() Out of free buffers";
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE(mManager->Start());
+        Timer run;
+        for (int n = 0; mService->Held() < cBroadcastManager::kFrameBuffers && run.GetElapsedSeconds() < 60; ++n)
+        {
+            Frame(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (int n = 0; n < 20; ++n)
+        {
+            Frame(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(log.Count(stall), static_cast<size_t>(round + 1));
+        if (round == 0)
+        {
+            // Given back: the next stall is a new one.
+            mService->Return();
+            for (int n = 0; n < 3; ++n)
+                Frame(n);
+        }
+        mManager->Stop();
+    }
+    // Buffers the service still held at the stop come back afterwards and
+    // are freed (AddressSanitizer sees a leak or a double free otherwise).
+    mService->Return();
+    mManager.reset();
 }
 
 TEST_F(BroadcastStreamTest, StartsStopsLogInsAndTheEndWhileFramesAreInFlight)

@@ -179,6 +179,7 @@ LocalStreamService::LocalStreamService(const std::string& folder, const std::str
 {
     if (!mFolder.empty() && mFolder.back() != '/')
         mFolder += '/';
+    mChatPath = mFolder + kChatName;
 }
 
 LocalStreamService::~LocalStreamService()
@@ -831,7 +832,7 @@ void LocalStreamService::PumpChat()
 {
     if (!mChatConnected)
         return;
-    const std::string path = mFolder + kChatName;
+    const std::string& path = mChatPath;
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
     {

@@ -170,6 +170,7 @@ private:
 
     std::vector<std::function<void()>> mCompletions;
 
+    std::string mChatPath; // made once: the pump runs every frame
     bool mChatConnected = false;
     StreamChatCallbacks mChat;
     uint64_t mChatOffset = 0;
