@@ -132,6 +132,7 @@ protected:
     // A manager walked to "Ready To Stream" on the machine's own account.
     void Ready(uint32_t frameRate, uint32_t kbps = 100000)
     {
+        mManager.reset(); // before the service it uses
         mService = std::make_unique<FixedMaximumService>(mFolder.Path() + "/platform", "machine");
         mManager = std::make_unique<cBroadcastManager>(*mService, &mSettings);
         mManager->SetEventDispatcher(&mEvents);
@@ -349,6 +350,33 @@ TEST_F(BroadcastStreamTest, TheStreamSizeFollowsTheWindowAndTheServicesMaximum)
     EXPECT_FALSE(mManager->Start());
     EXPECT_EQ(mManager->GetStreamingStateString(), "Invalid Resolution");
     EXPECT_EQ(mManager->GetStreamingState(), cBroadcastManager::STATE_READY);
+}
+
+TEST_F(BroadcastStreamTest, AnyRateAndBandwidthGiveAStreamOrTheInvalidResolution)
+{
+    WriteIni("[ingest]\nname = files\naddress = broadcasts\n");
+    const std::pair<uint32_t, uint32_t> cases[] = {{UINT32_MAX, UINT32_MAX}, {1, 60}, {UINT32_MAX, 500}, {1, 1}};
+    for (auto [rate, kbps] : cases)
+    {
+        Ready(rate, kbps);
+        if (!mManager->Start())
+        {
+            EXPECT_EQ(mManager->GetStreamingStateString(), "Invalid Resolution") << rate << " " << kbps;
+            continue;
+        }
+        Timer run;
+        for (int n = 0;
+             mManager->IsStreaming() && mService->GetEncoder()->GetFramesEncoded() < 2 && run.GetElapsedSeconds() < 60;
+             ++n)
+        {
+            Frame(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(mManager->IsStreaming()) << rate << " " << kbps;
+        EXPECT_FALSE(mService->GetEncoder()->HasFailed()) << rate << " " << kbps;
+        mManager->Stop();
+        mManager.reset();
+    }
 }
 
 TEST_F(BroadcastStreamTest, ARefusedIngestEndsTheStreamOnTheMainThreadWithItsLine)

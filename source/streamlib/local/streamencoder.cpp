@@ -16,6 +16,7 @@ extern "C"
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -28,6 +29,9 @@ constexpr int kAudioKbps = 128;
 constexpr int64_t kAudioLagSamples = kAudioRate / 5;
 constexpr int64_t kStopGraceNs = 2000000000;
 constexpr int64_t kIoTimeoutUs = 5000000;
+constexpr uint32_t kMaxRateControlFps = 240;
+constexpr uint32_t kMinKbps = 16;
+constexpr uint32_t kMaxKbps = 200000;
 
 int64_t SteadyNs()
 {
@@ -209,7 +213,10 @@ void StreamEncoder::Main()
     const AVCodec* videoCodec = ok ? avcodec_find_encoder_by_name(c.mLossless ? "ffv1" : "libx264") : nullptr;
     const AVCodec* audioCodec = ok ? avcodec_find_encoder(AV_CODEC_ID_AAC) : nullptr;
     ok = ok && videoCodec && audioCodec;
-    const uint32_t rate = c.mFrameRate ? c.mFrameRate : 1;
+    // Rate control is given values it takes: any rate or bandwidth the
+    // player set still gives a stream.
+    const uint32_t rate = std::clamp<uint32_t>(c.mFrameRate, 1, kMaxRateControlFps);
+    const int64_t bitRate = static_cast<int64_t>(std::clamp<uint32_t>(c.mKbps, kMinKbps, kMaxKbps)) * 1000;
     if (ok)
     {
         out.mFormat->interrupt_callback = {&StreamEncoder::Interrupt, this};
@@ -232,7 +239,7 @@ void StreamEncoder::Main()
         v->pix_fmt = c.mLossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
         if (!c.mLossless)
         {
-            v->bit_rate = static_cast<int64_t>(c.mKbps) * 1000;
+            v->bit_rate = bitRate;
             v->rc_max_rate = v->bit_rate;
             v->rc_buffer_size = static_cast<int>(std::min<int64_t>(v->bit_rate * 2, INT32_MAX));
             v->gop_size = static_cast<int>(rate * 2);
