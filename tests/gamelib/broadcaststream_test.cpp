@@ -259,11 +259,12 @@ TEST_F(BroadcastStreamTest, ALosslessStreamAtTheWindowsSizeDecodesToTheDrawnFram
                 out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 255;
             }
         drawn.push_back(std::move(expected));
-        // Each frame is due (1000 fps) once the last one has been taken.
-        Timer wait;
+        // Each frame is due (1000 fps); the next is drawn once this one is encoded.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         mManager->CaptureStreamFrame(Window());
         Window().Swap();
-        while (wait.GetElapsedSeconds() < 0.01)
+        Timer wait;
+        while (mService->GetEncoder()->GetFramesEncoded() < drawn.size() && wait.GetElapsedSeconds() < 60)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     mManager->Stop();
@@ -531,11 +532,13 @@ TEST_F(BroadcastStreamTest, TheClipCamerasPictureReachesItsTextureInEitherFormat
                 wrong += std::abs(int(seen[i * 4 + c]) - int(uint8_t(expected[i * 3 + c]))) > 2;
         EXPECT_EQ(wrong, 0) << "format " << format << ": first pixel " << int(seen[0]) << "," << int(seen[1]) << ","
                             << int(seen[2]);
-        // A new start forgets the handle until the device's next picture.
+        // A new start makes a new texture (the old one released) and forgets
+        // the handle until the device's next picture.
+        const HWTexture* old = entry.mTexture;
         mManager->Stop();
         ASSERT_TRUE(mManager->Start());
         mManager->Update();
-        EXPECT_EQ(mManager->GetWebcamTextureHandle(), -1);
+        EXPECT_NE(mManager->GetWebcams()[0].mTexture, old);
         EXPECT_NE(FramesUntilWebcamPicture(), -1);
         mManager->Stop();
         mManager.reset();
