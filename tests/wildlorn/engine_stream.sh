@@ -37,9 +37,14 @@ wait_more() {
   return 1
 }
 
-# stream <ingest name>: one run, F9 then F10 on and off.
+# stream [pause|sound]: one run, F9 then F10 on and off; pause unmaps and
+# maps the window while streaming; sound plays through SDL's disk driver.
 stream() {
-  start_engine "$docs/stdout.txt" "$exe" -nosound
+  if [ "${1:-}" = sound ]; then
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$docs/mix.raw" WILDLORN_SOUND=sdl start_engine "$docs/stdout.txt" "$exe"
+  else
+    start_engine "$docs/stdout.txt" "$exe" -nosound
+  fi
   wait_for "$log" 'Reset\(\) returning' || fail "the game did not start: $(cat "$docs/stdout.txt")"
   id=$(timeout 60 xdotool search --sync --name '^Wildlorn$' | head -1)
   [ -n "$id" ] || fail "no game window"
@@ -134,10 +139,11 @@ for ((i = 0; i < 100; i++)); do
   sleep 0.1
 done
 rm -f "$log"
-stream
+stream sound
 wait "$listen_pid" || true
 listen_pid=
 video=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$docs/received.flv")
 [ "$video" = h264 ] || fail "the ingest received no H.264: $(cat "$docs/listen.txt")"
 ! grep -q secretkey123 "$log" || fail "the stream key stands in the log"
+grep -q "the sound track is the game's mix" "$log" || fail "the mix did not reach the stream: $(grep 'sound track' "$log")"
 echo "the loopback ingest recorded H.264 from the engine; the key is not logged"
