@@ -1,5 +1,6 @@
 #include "streamlib/local/streamencoder.h"
 
+#include "streamlib/local/medialibraries.h"
 #include "systemlib/logger.h"
 #include "systemlib/soundtap.h"
 #include "systemlib/thread.h"
@@ -132,6 +133,7 @@ void StreamEncoder::Start()
     if (mThread.joinable())
         return;
     mStartNs = SteadyNs();
+    PrepareMediaLibraries();
     if (mConfig.mAudio)
         SoundTap::Get().Attach();
     mThread = std::thread([this] {
@@ -205,7 +207,6 @@ int StreamEncoder::Interrupt(void* self)
 
 void StreamEncoder::Main()
 {
-    av_log_set_level(AV_LOG_QUIET);
     Output out;
     const StreamEncoderConfig& c = mConfig;
     const char* container = c.mRtmp ? "flv" : "matroska";

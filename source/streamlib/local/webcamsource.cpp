@@ -1,5 +1,6 @@
 #include "streamlib/local/webcamsource.h"
 
+#include "streamlib/local/medialibraries.h"
 #include "systemlib/logger.h"
 #include "systemlib/thread.h"
 
@@ -38,6 +39,7 @@ void WebcamSource::Start()
     if (mThread.joinable())
         return;
     mRunning.store(true);
+    PrepareMediaLibraries();
     mThread = std::thread([this] {
         SetThreadName("Webcam");
         Main();
@@ -63,7 +65,6 @@ bool WebcamSource::Fetch(uint8_t* pixels, uint32_t width, uint32_t height)
 
 void WebcamSource::Main()
 {
-    av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* format = avformat_alloc_context();
     AVCodecContext* codec = nullptr;
     SwsContext* scale = nullptr;
@@ -80,7 +81,6 @@ void WebcamSource::Main()
         format->protocol_whitelist = av_strdup("file");
         if (mCamera)
         {
-            avdevice_register_all();
             input = av_find_input_format("video4linux2");
             const std::string size = std::to_string(mCapability.mWidth) + "x" + std::to_string(mCapability.mHeight);
             av_dict_set(&options, "video_size", size.c_str(), 0);
