@@ -112,12 +112,18 @@ TEST(StreamEncoder, FramesGoBackWhenTheOutputCannotBeOpened)
     StreamEncoder encoder(config);
     encoder.Start();
     std::vector<uint8_t> frame(64 * 32 * 4);
-    int released = 0;
-    // Until the failure shows, each frame is taken and comes back.
-    while (encoder.Submit(frame.data(), ReadPerformanceCounter(), [&](uint8_t*) { ++released; }))
+    std::atomic<int> released{0};
+    int submitted = 0;
+    // Until the failure shows, frames are taken; once it shows, refused.
+    const auto start = std::chrono::steady_clock::now();
+    while (!encoder.HasFailed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+    {
+        submitted += encoder.Submit(frame.data(), ReadPerformanceCounter(), [&](uint8_t*) { released.fetch_add(1); });
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(encoder.HasFailed());
+    EXPECT_FALSE(encoder.Submit(frame.data(), ReadPerformanceCounter(), [&](uint8_t*) { released.fetch_add(1); }));
     encoder.Stop();
-    SUCCEED() << released << " frames released";
+    EXPECT_EQ(released.load(), submitted);
 }
 } // namespace
