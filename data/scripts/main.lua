@@ -6,7 +6,7 @@
 -- both scaled with the window. The characters have capsule bodies and walk
 -- round the fire by motor velocity; a box-shaped log pile stands on their
 -- path, and every bump turns the walkers round and logs a line. The action
--- control (Space) feeds the fire. The fire smokes and throws sparks, and the
+-- control (Space) feeds the fire; typing renames the camp. The fire smokes and throws sparks, and the
 -- characters, the fire and the log pile cast blob shadows. Once the last log
 -- has burnt, dusk falls: the ambient light darkens and the fire glows as a
 -- flickering light; the walkers watch the light and, when the dark reaches
@@ -18,9 +18,12 @@
 -- The characters are animated (idle and walk in eight facings, from
 -- data/anim/hero.zip) with their names floating above them; now and then
 -- they rest. Ash carries a lantern in the hand, and the character under the
--- mouse lights up.
+-- mouse lights up, at dusk as by day.
 -- F1 toggles the debug drawing: the engine's debug text with the camp's
 -- line, a hint, and the bodies.
+-- At start the camp asks for an island (scripts/worldgen_main.lua, run on a
+-- thread of its own while the camp goes on): the status line counts the
+-- seconds of the generation, then shows what came back. F5 asks again.
 -- F9 turns broadcasting on (logging in to the machine's own account the
 -- first time) and off; the status line shows its state, and its status and
 -- chat lines go to the log. F10 starts and stops a broadcast into the
@@ -204,7 +207,7 @@ end
 -- line, and a field under the title that renames the camp as the player
 -- types (Backspace, Delete, the arrows, Home and End edit; Ctrl+U clears,
 -- Ctrl+V pastes).
-local campTitle, counter, nameField = nil, nil, nil
+local campTitle, counter, nameField, nameText = nil, nil, nil, nil
 local function AddInterfaceTexts(title, status)
     local fonts = camp:AddFontManager()
     fonts:RegisterFont("fonts/sans.zip", "title")
@@ -217,7 +220,7 @@ local function AddInterfaceTexts(title, status)
     counter = status:AddTextWidget()
     counter:SetFont("body")
     counter:SetSize(20)
-    counter:SetRegionSize(360, 24)
+    counter:SetRegionSize(760, 24)
     counter:SetHAnchor(1) -- left within the region
     local field = AddAnchored("name field", 0, 1, 0, -90) -- top centre
     local text = field:AddTextWidget()
@@ -226,13 +229,15 @@ local function AddInterfaceTexts(title, status)
     text:SetRegionSize(320, 28)
     text:SetColour(1, 0.85, 0.6, 1)
     text:SetString(camp:GetName())
-    text:ShowEditCursor(true)
+    nameText = text
     nameField = field:AddTextEditWidget()
     nameField:SetAllowClipboardPaste(true)
 end
 
 -- A key for the name field: printable keys type (Shift for capitals), the
 -- rest go to the field's key table; the camp and its title take the name.
+local KEY_BACKSPACE, KEY_ENTER, KEY_ESCAPE, KEY_SPACE, KEY_DELETE = 8, 13, 27, 32, 127
+local KEY_RIGHT, KEY_LEFT, KEY_HOME, KEY_END = 275, 276, 278, 279
 local KEY_CTRL, KEY_SHIFT = 401, 402
 local function EditCampName(key)
     if key >= 32 and key <= 126 and not TheSim:IsKeyDown(KEY_CTRL) then
@@ -306,15 +311,51 @@ function OnMouseMove(x, y)
         end
     end
     if guid ~= hovered then
+        -- The added colour is lit like the rest of the character, so in the
+        -- dark it would add nothing: the highlight also lights the
+        -- character, whatever the light around it.
         if hovered then
             looks[hovered].anim:SetAddColour(0, 0, 0, 0)
+            looks[hovered].anim:SetLightOverride(0)
         end
         if guid then
             looks[guid].anim:SetAddColour(0.35, 0.3, 0.1, 0)
+            looks[guid].anim:SetLightOverride(0.8)
             Log("%s is under the mouse", names[guid])
         end
         hovered = guid
     end
+end
+
+-- World generation: one island at a time; the callback gets the text the
+-- generation returned, or an error chunk that returns the message (run
+-- with no globals, so it cannot touch the camp's).
+local island = {asked = nil, text = nil}
+local function AskForIsland()
+    if island.asked then
+        return
+    end
+    island.asked = walltime()
+    TheSim:GenerateNewWorld("size=256", "", function(text)
+        island.asked = nil
+        if string.sub(text, 1, 8) == "error = " then
+            local chunk = loadstring(text)
+            local ok, message = false, text
+            if chunk then
+                ok, message = pcall(setfenv(chunk, {}))
+            end
+            text = "no island: " .. string.match(tostring(message), "[^\n]*")
+        end
+        island.text = text
+        Log("world generation: %s", text)
+    end)
+end
+
+local function IslandStatus()
+    if island.asked then
+        return string.format("generating the island… %d s", walltime() - island.asked)
+    end
+    return island.text
 end
 
 function Start()
@@ -389,12 +430,17 @@ function Start()
     end
 
     local title, ui = AddAnchored("title", 0, 1, 0, -40) -- top centre
-    local status = AddAnchored("status line", 1, 2, 200, 32) -- bottom left
+    -- The status line sits above the corner where the engine's build text goes.
+    local status = AddAnchored("status line", 1, 2, 200, 84) -- bottom left
     AddInterfaceTexts(title, status)
     broadcast = camp:AddBroadcastingOptions()
     -- The camera looks down on the camp, so the shadows on the ground show.
+    -- Its up is square to its direction: a view whose up leans along the
+    -- direction would shear the characters, who face the view, toward the
+    -- screen's edges.
     TheSim:SetCameraPos(0, 6, -9)
     TheSim:SetCameraDir(0, -0.6, 0.8)
+    TheSim:SetCameraUp(0, 0.8, 0.6)
     AddCampEffects({fire, pile, characters[1], characters[2], characters[3]})
 
     Log("UI: title anchored top-centre, status line bottom-left, scale %.2f", ui:GetScale())
@@ -419,11 +465,30 @@ function Start()
             print(string.format("visit %d saved: %s", visits, tostring(saved)))
         end)
     end)
+    AskForIsland()
 end
 
+-- The name field has the keyboard while the camp is being renamed: a
+-- printable key other than Space, or an editing key, starts the renaming
+-- (and is its first key); Enter or Escape ends it. A key the field takes is
+-- its own and no control: while renaming, Space types a space and the Enter
+-- that ends the renaming feeds no fire. A control comes before its key in
+-- the same input update, so a control's log waits for the keys of that
+-- update and goes on the fire once they are through.
+local renaming, feedWaiting = false, false
+local function FeedTheFire()
+    if not feedWaiting then
+        return
+    end
+    feedWaiting = false
+    AddLog(#logs + 1)
+    fire:AddTag("warm")
+    Log("a log is put on the fire at tick %d", ticks)
+end
 function WallUpdate(dt)
+    FeedTheFire()
     frames = frames + 1
-    TheSim:DebugStringScreen("F1 toggles the debug drawing", 20, 120, 16)
+    TheSim:DebugStringScreen("F1 toggles the debug drawing", 20, 140, 16)
 end
 
 function GetDebugString()
@@ -451,13 +516,14 @@ end
 
 local lastBroadcastStatus = ""
 function Update(dt)
+    FeedTheFire()
     ticks = ticks + 1
     local broadcastStatus = BroadcastStatus()
     if broadcastStatus ~= lastBroadcastStatus then
         lastBroadcastStatus = broadcastStatus
         Log("broadcasting state%s", broadcastStatus)
     end
-    counter:SetString(string.format("visit %d, tick %d%s", visits, ticks, broadcastStatus))
+    counter:SetString((IslandStatus() or string.format("visit %d, tick %d", visits, ticks)) .. broadcastStatus)
     StrideOrRest()
     TendFire()
     for guid, w in pairs(walkers) do
@@ -495,6 +561,10 @@ function Update(dt)
         if log then
             log:Retire()
             Log("a log burns up at tick %d", ticks)
+            if #logs == 0 then
+                fire:RemoveTag("warm")
+                Log("the fire goes out at tick %d", ticks)
+            end
         elseif not dusk then
             dusk = ticks
             Log("dusk falls at tick %d: the fire glows at %.2f", ticks, TheSim:GetLightAtPoint(0, 0, 0))
@@ -551,16 +621,34 @@ local CONTROL_ACTION = 4
 local CONTROL_ACCEPT = 29
 function OnControl(control, down, value)
     if (control == CONTROL_ACTION or control == CONTROL_ACCEPT) and down and fire then
-        AddLog(#logs + 1)
-        fire:AddTag("warm")
-        Log("a log is put on the fire at tick %d", ticks)
+        feedWaiting = true
     end
 end
 function OnPosition(x, y) end
-local KEY_F1, KEY_F9, KEY_F10 = 282, 290, 291
+local KEY_F1, KEY_F5, KEY_F9, KEY_F10 = 282, 286, 290, 291
+local function StartsRenaming(key)
+    return (key > KEY_SPACE and key < KEY_DELETE) or key == KEY_BACKSPACE or key == KEY_DELETE or
+        key == KEY_RIGHT or key == KEY_LEFT or key == KEY_HOME or key == KEY_END
+end
+local function SetRenaming(on)
+    renaming = on
+    nameText:ShowEditCursor(on)
+    Log("the name field %s the keyboard", on and "takes" or "gives back")
+end
 function OnInputKey(key, down)
     if down and nameField then
-        EditCampName(key)
+        -- Space and Enter are the keys behind the feeding controls.
+        if renaming and (key == KEY_SPACE or key == KEY_ENTER) then
+            feedWaiting = false
+        end
+        if renaming and (key == KEY_ENTER or key == KEY_ESCAPE) then
+            SetRenaming(false)
+        elseif renaming and key ~= KEY_F1 and key ~= KEY_F5 and key ~= KEY_F9 and key ~= KEY_F10 and key ~= KEY_CTRL and key ~= KEY_SHIFT then
+            EditCampName(key)
+        elseif not renaming and StartsRenaming(key) then
+            SetRenaming(true)
+            EditCampName(key)
+        end
     end
     if key == KEY_F1 and down then
         local on = not TheSim:GetDebugRenderEnabled()
@@ -575,6 +663,8 @@ function OnInputKey(key, down)
             broadcast:Login(broadcast:GetUserName(), "")
         end
         Log("broadcasting %s", on and "on" or "off")
+    elseif key == KEY_F5 and down then
+        AskForIsland()
     elseif key == KEY_F10 and down and broadcast then
         broadcast:ToggleStreaming()
     end

@@ -24,12 +24,21 @@ bool MakeDirectory(const std::string& path);
 bool DelFile(const std::string& path);
 bool DelDirectory(const std::string& path);
 
-// The names of the folder's sub-folders and files (no names beginning with
-// '.', nothing that is neither a file nor a folder). Always true.
-bool ListFolderEntries(const std::string& folder, std::vector<std::string>& folders, std::vector<std::string>& files);
-// Deletes every file of the folder tree; with removeFolders also its folders
-// and the folder itself (then the result of removing it, else true). Symbolic
-// links are deleted as links, never followed.
+// Which entries a folder listing names: Visible leaves out names beginning
+// with '.' and anything that is neither a file nor a folder; All names every
+// entry but "." and "..", links and other entries among the files.
+enum class FolderEntries
+{
+    Visible,
+    All,
+};
+// The names of the folder's sub-folders and files. Always true.
+bool ListFolderEntries(const std::string& folder, std::vector<std::string>& folders, std::vector<std::string>& files,
+                       FolderEntries which = FolderEntries::Visible);
+// Deletes every entry of the folder tree, names beginning with '.' included;
+// with removeFolders also its folders and the folder itself (then the result
+// of removing it, else true). Symbolic links are deleted as links, never
+// followed.
 bool DeleteDirectoryContents(const std::string& folder, bool removeFolders);
 // DeleteDirectoryContents(folder, true).
 bool DeleteDirectory(const std::string& folder);

@@ -77,6 +77,8 @@ void Logger::LogV(int32_t level, uint32_t channels, const char* format, va_list 
     }
     if (level >= mFileThreshold && mFile)
         WriteToFile();
+    else if (level >= mFileThreshold && !mFileEverOpened && mEarlyLines.size() < kEarlyLines)
+        mEarlyLines.emplace_back(mBuffer);
 }
 
 bool Logger::PutFileLine(const char* line)
@@ -137,6 +139,16 @@ void Logger::OpenLogFile(const std::string& path, const std::string& backupPath)
         opened = mFile != nullptr;
         mLostFileLines = 0;
         mLogPath = path;
+        if (opened && !mFileEverOpened)
+        {
+            // What went wrong before the file existed (a damaged platform
+            // configuration, say) belongs in it as much as what follows.
+            mFileEverOpened = true;
+            for (const std::string& line : mEarlyLines)
+                PutFileLine(line.c_str());
+            mEarlyLines.clear();
+            mEarlyLines.shrink_to_fit();
+        }
     }
     if (!opened)
     {

@@ -22,6 +22,9 @@
 #include "systemlib/timer.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <cstdlib>
 #include <memory>
 #include <regex>
@@ -287,6 +290,48 @@ TEST_F(VideoNodeTest, StopDuringPlayPlayAfterTheEndAndDestroyRightAfterAnUpload)
     mNode.reset();
     EXPECT_TRUE(mGame->BeginFrame(HeadlessGL::kWidth, HeadlessGL::kHeight));
     mGame->EndFrame();
+}
+
+// The ids of this process's video decoder threads alive now.
+std::set<std::string> DecoderThreads()
+{
+    std::set<std::string> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "VideoDecoder")
+            out.insert(task.path().filename().string());
+    }
+    return out;
+}
+
+TEST_F(VideoNodeTest, ALoopingClipKeepsOneDecoderThreadAndStartsFromItsFirstFrameEveryPass)
+{
+    const std::string clip = MakeClip("loop.ogv", 64, 48, 30, 0.3, 440);
+    VideoNode& node = MakeNode();
+    ASSERT_TRUE(node.Load(clip.c_str()));
+    std::set<std::string> seen = DecoderThreads();
+    ASSERT_EQ(seen.size(), 1u);
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        // Play after the end starts the clip again from its first frame.
+        node.Play();
+        ASSERT_EQ(node.GetState(), VIDEO_PLAYING);
+        EXPECT_EQ(node.GetFrameTime(), 0u);
+        const std::set<std::string> now = DecoderThreads();
+        seen.insert(now.begin(), now.end());
+        for (int i = 0; i < 2000 && !node.IsDone(); ++i)
+        {
+            Draw();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(node.IsDone()) << "the pass did not end";
+    }
+    EXPECT_EQ(seen.size(), 1u) << "a decoder thread was started for a pass";
+    mNode.reset();
+    EXPECT_TRUE(DecoderThreads().empty());
 }
 
 TEST_F(VideoNodeTest, ClipsWiderAndTallerThanTheirBoxAreFittedKeepingTheirAspect)

@@ -83,28 +83,36 @@ bool DelDirectory(const std::string& path)
     return false;
 }
 
-bool ListFolderEntries(const std::string& folder, std::vector<std::string>& folders, std::vector<std::string>& files)
+bool ListFolderEntries(const std::string& folder, std::vector<std::string>& folders, std::vector<std::string>& files,
+                       FolderEntries which)
 {
     folders.clear();
     files.clear();
+    const bool all = which == FolderEntries::All;
     const std::string expanded = ExpandPath(folder);
     DIR* dir = opendir(expanded.c_str());
     if (!dir)
         return true;
     while (dirent* entry = readdir(dir))
     {
-        if (entry->d_name[0] == '.')
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (!all || name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
-        switch (TypeOf(expanded + "/" + entry->d_name))
+        switch (TypeOf(expanded + "/" + name))
         {
         case EntryType::Folder:
-            folders.emplace_back(entry->d_name);
+            folders.emplace_back(name);
             break;
         // A link is removed as a link: deleting through it could reach
         // files outside the tree.
         case EntryType::File:
         case EntryType::Link:
-            files.emplace_back(entry->d_name);
+            files.emplace_back(name);
+            break;
+        // A pipe or socket is unlinked as a file is.
+        case EntryType::Other:
+            if (all)
+                files.emplace_back(name);
             break;
         default:
             break;
@@ -118,7 +126,8 @@ bool DeleteDirectoryContents(const std::string& folder, bool removeFolders)
 {
     std::vector<std::string> folders;
     std::vector<std::string> files;
-    ListFolderEntries(folder, folders, files);
+    // Every entry, or the folder could never be removed.
+    ListFolderEntries(folder, folders, files, FolderEntries::All);
     for (const std::string& name : folders)
         DeleteDirectoryContents(folder + "/" + name, removeFolders);
     for (const std::string& name : files)

@@ -9,6 +9,7 @@
 
 #include <jansson.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -75,8 +76,12 @@ bool ParseIni(const std::string& text, IniSections& out, size_t& badLine)
 {
     out.clear();
     badLine = 0;
-    if (text.find('\0') != std::string::npos)
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+    {
+        badLine = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(nul), '\n'));
         return false;
+    }
     std::string section;
     bool inSection = false;
     size_t start = 0;
