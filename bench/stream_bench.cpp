@@ -74,7 +74,7 @@ void BM_StreamCapture(benchmark::State& state)
     sSettings = &settings;
     InitializeTimerFrequency();
     EventDispatcher events;
-    GLRenderServices render(std::make_unique<HeadlessWindow>());
+    GLRenderServices render(std::make_unique<HeadlessWindow>(), &settings);
     if (!render.InitializeOnMainThread(&events))
     {
         state.SkipWithError("no headless GL window");

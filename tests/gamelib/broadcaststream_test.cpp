@@ -115,7 +115,7 @@ protected:
         sSettings = &mSettings;
         InitializeTimerFrequency();
         std::filesystem::create_directories(ExpandPath(GetUserDataPath()));
-        mRender = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>());
+        mRender = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>(), &mSettings);
         ASSERT_TRUE(mRender->InitializeOnMainThread(&mEvents));
         mEvents.AddListener(&mLines, DISPLAY_EVENT_CHAT);
     }
