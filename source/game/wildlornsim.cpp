@@ -53,6 +53,8 @@
 #include "game/components/render/wavecomponent_lua.h"
 #include "game/components/render/cloudcomponent_lua.h"
 #include "game/world/maplayermanager.h"
+#include "game/world/interiormanager.h"
+#include "game/world/interiormanager_lua.h"
 #include "game/world/maplayermanager_lua.h"
 #include "game/world/pathfinder_lua.h"
 #include "game/world/pathfindercomponent.h"
@@ -150,6 +152,8 @@ void WildlornSim::RegisterScriptClasses()
         GetLuaState(), &AddComponentToEntity<BroadcastingOptionsLuaProxy, Broadcasting>);
     RegisterComponentScriptClass<MapLayerManagerLuaProxy>(
         GetLuaState(), &AddComponentToEntity<MapLayerManagerLuaProxy, MapLayerManager>);
+    RegisterComponentScriptClass<InteriorManagerLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<InteriorManagerLuaProxy, InteriorManager>);
     // After the component classes: the light sampling of the Sim class.
     AddSimLightMethods(GetLuaState());
     // The services come last.
