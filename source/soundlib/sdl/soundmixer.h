@@ -2,10 +2,11 @@
 
 // The mixer of the SDL output, apart from any device: 64 voices of decoded
 // event audio, each in one category's bus; every bus runs its filters and
-// volume and feeds its parent, up to the master bus; user streams enter the
-// master bus from their ring buffers, after the reverb. The main thread changes it only through
-// a queue of commands, which the device thread takes at the start of every
-// block; Mix neither allocates nor waits.
+// volume and feeds its parent, up to the master bus, whose reverb answers
+// them; user streams enter the master bus from their ring buffers after the
+// reverb. The main thread changes it only through a queue of commands, which
+// the device thread takes at the start of every block; Mix neither allocates
+// nor waits.
 
 #include <atomic>
 #include <cstdint>
