@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<SoundFilterId> filters;
     for (; at + 3 <= size; at += 3)
     {
-        const uint8_t what = data[at] % 12, which = data[at + 1];
+        const uint8_t what = data[at] % 13, which = data[at + 1];
         const float value = Value(data[at + 2]);
         const SoundEventId event = events.empty() ? 0 : events[which % events.size()];
         const SoundCategoryId category = categories.empty() ? 0 : categories[which % categories.size()];
@@ -268,6 +268,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 for (const ManifestParameter& p : e.mParameters)
                     if (backend.GetEventParameter(event, p.mName.c_str(), parameter) == SOUND_OK)
                         backend.SetEventParameter(event, parameter, value * 100.0f);
+            break;
+        }
+        case 11:
+        {
+            // The room, NaN and extremes included, is the device thread's to shape.
+            SoundReverb reverb;
+            reverb.mRoom = value * 10000.0f;
+            reverb.mDecayTime = Value(which) * 20.0f;
+            reverb.mDiffusion = value * 100.0f;
+            backend.SetReverb(reverb);
             break;
         }
         default:

@@ -402,6 +402,7 @@ function Start()
     fireLight:SetIntensity(0.5)
     fireLight:Enable(true)
     fire:AddSoundEmitter():PlaySound("sample/fire_crackle", "crackle", 0.7)
+    TheSim:SetReverbPreset("camp")
     for i = 1, 3 do
         AddLog(i)
     end

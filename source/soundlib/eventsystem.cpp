@@ -191,6 +191,8 @@ SoundResult EventSystem::LoadProject(const void* data, uint32_t size, SoundProje
         LogMessage(LOG_ERROR, LOG_SOUND, "Sound project refused: %s", error.c_str());
         return SOUND_ERR_FORMAT;
     }
+    for (const std::string& warning : manifest.mWarnings)
+        LogMessage(LOG_WARNING, LOG_SOUND, "Sound project: %s", warning.c_str());
     auto findCategory = [this](const std::string& name) -> int32_t {
         for (size_t i = 0; i < mCategories.size(); ++i)
             if (mCategories[i].mName == name)
@@ -446,8 +448,22 @@ SoundResult EventSystem::SetEventParameter(SoundEventId id, SoundParameterId par
         return SOUND_ERR_INVALID_PARAM;
     const ManifestParameter& p = event->mDef->mManifest.mParameters[parameter - 1];
     event->mParameters[parameter - 1] = std::clamp(value, p.mMin, p.mMax);
-    Record("SetEventParameter %s %s %g", HandleText(id).c_str(), p.mName.c_str(), event->mParameters[parameter - 1]);
+    if (event->mDef->mManifest.mCurves.empty())
+        Record("SetEventParameter %s %s %g", HandleText(id).c_str(), p.mName.c_str(),
+               event->mParameters[parameter - 1]);
+    else
+        Record("SetEventParameter %s %s %g volume=%g pitch=%g", HandleText(id).c_str(), p.mName.c_str(),
+               event->mParameters[parameter - 1], CurveFactor(*event, CURVE_VOLUME), CurveFactor(*event, CURVE_PITCH));
     return SOUND_OK;
+}
+
+float EventSystem::CurveFactor(const EventInstance& event, ManifestCurveTarget target) const
+{
+    float factor = 1.0f;
+    for (const ManifestCurve& curve : event.mDef->mManifest.mCurves)
+        if (curve.mTarget == target && curve.mParameter < event.mParameters.size())
+            factor *= curve.Evaluate(event.mParameters[curve.mParameter]);
+    return factor;
 }
 
 SoundResult EventSystem::FindCategory(const char* name, SoundCategoryId& category)
@@ -589,8 +605,16 @@ SoundResult EventSystem::SetReverb(const SoundReverb& reverb)
         return SOUND_ERR_UNINITIALIZED;
     if (!std::isfinite(reverb.mRoom) || !std::isfinite(reverb.mDecayTime) || !std::isfinite(reverb.mDiffusion))
         return SOUND_ERR_INVALID_PARAM;
-    mReverb = reverb;
-    Record("SetReverb room=%g decay=%g diffusion=%g", reverb.mRoom, reverb.mDecayTime, reverb.mDiffusion);
+    // The output's reverb holds only values in these ranges.
+    mReverb.mRoom = std::clamp(reverb.mRoom, -10000.0f, 0.0f);
+    mReverb.mDecayTime = std::clamp(reverb.mDecayTime, 0.1f, 20.0f);
+    mReverb.mDiffusion = std::clamp(reverb.mDiffusion, 0.0f, 100.0f);
+    if (!(mReverb == reverb))
+        LogMessage(LOG_WARNING, LOG_SOUND,
+                   "Reverb room=%g decay=%g diffusion=%g clamped to room=%g decay=%g diffusion=%g", reverb.mRoom,
+                   reverb.mDecayTime, reverb.mDiffusion, mReverb.mRoom, mReverb.mDecayTime, mReverb.mDiffusion);
+    OnReverbChanged();
+    Record("SetReverb room=%g decay=%g diffusion=%g", mReverb.mRoom, mReverb.mDecayTime, mReverb.mDiffusion);
     return SOUND_OK;
 }
 

@@ -144,6 +144,8 @@ protected:
     virtual void OnUpdated() {}
     // A category was added, or its volume or filters changed.
     virtual void OnCategoryChanged(uint32_t category) {}
+    // The reverb in use changed (GetReverb).
+    virtual void OnReverbChanged() {}
     // The project's events are stopped; its audio is freed on return.
     virtual void OnProjectReleasing(Project& project) {}
     // Bytes read whole: the project, and each audio file by its full name.
@@ -158,6 +160,10 @@ protected:
     // Stops the streams and releases every project; derived destructors call
     // it first, while their output still exists.
     void ShutdownEvents();
+
+    // The product of the event's curves of that target at its parameters'
+    // values (1 without any).
+    float CurveFactor(const EventInstance& event, ManifestCurveTarget target) const;
 
     const SoundConfig& GetConfig() const { return mConfig; }
     const std::vector<Category>& GetCategories() const { return mCategories; }

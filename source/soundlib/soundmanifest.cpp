@@ -1,6 +1,8 @@
 #include "soundlib/soundmanifest.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,23 @@ bool IsValidToken(std::string_view text)
     for (char c : text)
         if (!IsNameChar(c))
             return false;
+    return true;
+}
+
+// A whole finite number, any size a float holds.
+bool ParseAnyNumber(std::string_view text, float& out)
+{
+    if (text.empty() || text.size() > 64)
+        return false;
+    char buffer[65];
+    memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = 0;
+    char* end = nullptr;
+    errno = 0;
+    const double value = strtod(buffer, &end);
+    if (end != buffer + text.size() || errno == ERANGE || !std::isfinite(value) || std::fabs(value) > 3.0e38)
+        return false;
+    out = static_cast<float>(value);
     return true;
 }
 
@@ -98,6 +117,24 @@ public:
         if (kind == "reverb")
             return Reverb(name, fields);
         return Fail("unknown record '" + std::string(kind) + "'");
+    }
+
+    // A number that is read and, when outside [lo, hi], clamped into it
+    // with a warning; false only when it is no number at all.
+    bool ParseClamped(std::string_view text, const char* what, float lo, float hi, float& out)
+    {
+        if (!ParseAnyNumber(text, out))
+            return false;
+        if (out < lo || out > hi)
+        {
+            const float clamped = std::clamp(out, lo, hi);
+            char note[160];
+            snprintf(note, sizeof(note), "line %zu: %s %g is outside %g to %g, clamped to %g", mLine, what, out, lo, hi,
+                     clamped);
+            mOut.mWarnings.push_back(note);
+            out = clamped;
+        }
+        return true;
     }
 
     bool Fail(const std::string& reason)
@@ -194,6 +231,11 @@ private:
                 if (!Parameter(f.mValue, event))
                     return false;
             }
+            else if (f.mKey == "curve")
+            {
+                if (!Curve(f.mValue, event))
+                    return false;
+            }
             else
                 return Unknown(f);
         }
@@ -219,13 +261,67 @@ private:
         ManifestParameter parameter;
         parameter.mName = value.substr(0, first);
         const float limit = 1e9f;
-        if (!ParseNumber(value.substr(first + 1, second - first - 1), -limit, limit, parameter.mMin) ||
-            !ParseNumber(value.substr(second + 1), -limit, limit, parameter.mMax) || parameter.mMin > parameter.mMax)
+        if (!ParseClamped(value.substr(first + 1, second - first - 1), "param MIN", -limit, limit, parameter.mMin) ||
+            !ParseClamped(value.substr(second + 1), "param MAX", -limit, limit, parameter.mMax) ||
+            parameter.mMin > parameter.mMax)
             return Fail("param must be NAME:MIN:MAX with MIN <= MAX");
         for (const ManifestParameter& other : event.mParameters)
             if (other.mName == parameter.mName)
                 return Fail("parameter '" + parameter.mName + "' given twice");
         event.mParameters.push_back(std::move(parameter));
+        return true;
+    }
+
+    // PARAM:volume|pitch:X:Y:X:Y..., the parameter named by an earlier param.
+    bool Curve(std::string_view value, ManifestEvent& event)
+    {
+        if (event.mCurves.size() >= kMaxCurves)
+            return Fail("too many curves");
+        std::vector<std::string_view> parts;
+        size_t start = 0;
+        while (parts.size() <= 2 + 2 * kMaxCurvePoints)
+        {
+            const size_t colon = value.find(':', start);
+            parts.push_back(value.substr(start, colon == std::string_view::npos ? colon : colon - start));
+            if (colon == std::string_view::npos)
+                break;
+            start = colon + 1;
+        }
+        const char* shape = "curve must be PARAM:volume:X:Y:X:Y... or PARAM:pitch:..., 2 to 8 points";
+        if (parts.size() < 6 || parts.size() % 2 != 0 || parts.size() > 2 + 2 * kMaxCurvePoints)
+            return Fail(shape);
+        ManifestCurve curve;
+        const ManifestParameter* parameter = nullptr;
+        for (size_t i = 0; i < event.mParameters.size(); ++i)
+            if (event.mParameters[i].mName == parts[0])
+            {
+                curve.mParameter = static_cast<uint32_t>(i);
+                parameter = &event.mParameters[i];
+            }
+        if (!parameter)
+            return Fail("curve over '" + std::string(parts[0]) + "', which no earlier param names");
+        float lo = 0.0f, hi = 1.0f;
+        if (parts[1] == "volume")
+            curve.mTarget = CURVE_VOLUME;
+        else if (parts[1] == "pitch")
+        {
+            curve.mTarget = CURVE_PITCH;
+            lo = kMinPitch;
+            hi = kMaxPitch;
+        }
+        else
+            return Fail(shape);
+        for (size_t i = 2; i < parts.size(); i += 2)
+        {
+            float x = 0.0f, y = 0.0f;
+            if (!ParseClamped(parts[i], "curve point", parameter->mMin, parameter->mMax, x) ||
+                !ParseClamped(parts[i + 1], parts[1] == "volume" ? "curve volume" : "curve pitch", lo, hi, y))
+                return Fail(shape);
+            if (!curve.mPoints.empty() && x < curve.mPoints.back().first)
+                return Fail("curve points must rise in parameter value");
+            curve.mPoints.emplace_back(x, y);
+        }
+        event.mCurves.push_back(std::move(curve));
         return true;
     }
 
@@ -241,18 +337,18 @@ private:
         {
             if (f.mKey == "room")
             {
-                if (!ParseNumber(f.mValue, -10000.0f, 0.0f, reverb.mReverb.mRoom))
-                    return Fail("room must be from -10000 to 0");
+                if (!ParseClamped(f.mValue, "room", -10000.0f, 0.0f, reverb.mReverb.mRoom))
+                    return Fail("room must be a number from -10000 to 0");
             }
             else if (f.mKey == "decay")
             {
-                if (!ParseNumber(f.mValue, 0.1f, 20.0f, reverb.mReverb.mDecayTime))
-                    return Fail("decay must be from 0.1 to 20 seconds");
+                if (!ParseClamped(f.mValue, "decay", 0.1f, 20.0f, reverb.mReverb.mDecayTime))
+                    return Fail("decay must be a number from 0.1 to 20 seconds");
             }
             else if (f.mKey == "diffusion")
             {
-                if (!ParseNumber(f.mValue, 0.0f, 100.0f, reverb.mReverb.mDiffusion))
-                    return Fail("diffusion must be from 0 to 100");
+                if (!ParseClamped(f.mValue, "diffusion", 0.0f, 100.0f, reverb.mReverb.mDiffusion))
+                    return Fail("diffusion must be a number from 0 to 100");
             }
             else
                 return Unknown(f);
@@ -307,7 +403,7 @@ bool ParseLine(Reader& reader, std::string_view line, std::vector<std::string_vi
         Field field{tokens[t].substr(0, eq), tokens[t].substr(eq + 1)};
         if (!IsValidToken(field.mKey) || !IsValidToken(field.mValue))
             return reader.Fail("keys and values are 1 to 255 printable characters without '=' or '#'");
-        if (field.mKey != "param")
+        if (field.mKey != "param" && field.mKey != "curve")
             for (const Field& other : fields)
                 if (other.mKey == field.mKey)
                     return reader.Fail("key '" + std::string(field.mKey) + "' given twice");
@@ -316,6 +412,22 @@ bool ParseLine(Reader& reader, std::string_view line, std::vector<std::string_vi
     return reader.Record(tokens[0], tokens[1], fields);
 }
 } // namespace
+
+float ManifestCurve::Evaluate(float x) const
+{
+    if (mPoints.empty())
+        return 1.0f;
+    if (!(x > mPoints.front().first))
+        return mPoints.front().second;
+    for (size_t i = 1; i < mPoints.size(); ++i)
+        if (x <= mPoints[i].first)
+        {
+            const auto& [x0, y0] = mPoints[i - 1];
+            const auto& [x1, y1] = mPoints[i];
+            return x1 > x0 ? y0 + (y1 - y0) * (x - x0) / (x1 - x0) : y1;
+        }
+    return mPoints.back().second;
+}
 
 bool ReadSoundManifest(const char* data, size_t size, SoundManifest& out, std::string& error)
 {

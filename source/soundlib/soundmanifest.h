@@ -6,7 +6,9 @@
 #include "soundlib/soundtypes.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ManifestCategory
@@ -23,6 +25,25 @@ struct ManifestParameter
     float mMax = 0.0f;
 };
 
+// What a parameter drives: the event's volume (a factor, 0 to 1) or its
+// pitch (a playback-rate factor, 0.25 to 4).
+enum ManifestCurveTarget : uint8_t
+{
+    CURVE_VOLUME,
+    CURVE_PITCH,
+};
+
+// A piecewise-linear curve over one of the event's parameters: points of
+// (parameter value, factor) in rising order, held flat beyond the ends.
+struct ManifestCurve
+{
+    uint32_t mParameter = 0; // index into the event's parameters
+    ManifestCurveTarget mTarget = CURVE_VOLUME;
+    std::vector<std::pair<float, float>> mPoints;
+
+    float Evaluate(float x) const;
+};
+
 struct ManifestEvent
 {
     std::string mPath;
@@ -35,6 +56,7 @@ struct ManifestEvent
     float mMinDistance = 1.0f;
     float mMaxDistance = 10000.0f;
     std::vector<ManifestParameter> mParameters;
+    std::vector<ManifestCurve> mCurves;
 };
 
 struct ManifestReverb
@@ -48,6 +70,9 @@ struct SoundManifest
     std::vector<ManifestCategory> mCategories;
     std::vector<ManifestEvent> mEvents;
     std::vector<ManifestReverb> mReverbs;
+    // Values that were out of their range and were clamped ("line 3: ..."),
+    // for the log.
+    std::vector<std::string> mWarnings;
 };
 
 namespace soundmanifest
@@ -59,6 +84,10 @@ constexpr size_t kMaxCategories = 63; // and "master"
 constexpr size_t kMaxEvents = 4096;
 constexpr size_t kMaxParameters = 16;
 constexpr size_t kMaxReverbs = 64;
+constexpr size_t kMaxCurves = 16;
+constexpr size_t kMaxCurvePoints = 8;
+constexpr float kMinPitch = 0.25f;
+constexpr float kMaxPitch = 4.0f;
 constexpr float kMaxLength = 3600.0f;
 constexpr float kMaxDistance = 100000.0f;
 } // namespace soundmanifest

@@ -50,8 +50,8 @@ enum SoundFilterType : uint32_t
     SOUND_FILTER_HIGHPASS = 5,
 };
 
-// What a reverb preset sets. Kept by the event system; the output does not
-// apply it.
+// What a reverb preset sets: kept by the event system, heard in the SDL
+// output's mix.
 struct SoundReverb
 {
     float mRoom = -10000.0f;   // room level, hundredths of a decibel (-10000 is silent)
@@ -105,7 +105,8 @@ struct SoundConfig
 };
 
 // A stream whose samples a caller produces on demand (the video's sound):
-// 32-bit float samples, interleaved. The read callback runs on the stream's
+// 32-bit float samples, interleaved, more than two channels in the order
+// Vorbis decodes them (mixed down to stereo by the output). The read callback runs on the stream's
 // own thread and must fill every byte it is asked for.
 struct SoundStreamDesc
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 bool Read(const std::string& text, SoundManifest& out, std::string& error)
@@ -90,8 +92,14 @@ TEST(SoundManifestTest, AnyFaultRefusesTheWholeFileNamingItsLine)
         {"wildlorn-sound 1\nevent e length=1 param=p:1:0\n", "line 2: param must be NAME:MIN:MAX with MIN <= MAX"},
         {"wildlorn-sound 1\nevent e length=1 param=p:0:1 param=p:0:2\n", "line 2: parameter 'p' given twice"},
         {"wildlorn-sound 1\nevent e length=1\nevent e length=2\n", "line 3: event 'e' defined twice"},
-        {"wildlorn-sound 1\nreverb r room=1\n", "line 2: room must be"},
-        {"wildlorn-sound 1\nreverb r decay=0\n", "line 2: decay must be"},
+        {"wildlorn-sound 1\nreverb r room=loud\n", "line 2: room must be"},
+        {"wildlorn-sound 1\nreverb r decay=nan\n", "line 2: decay must be"},
+        {"wildlorn-sound 1\nevent e length=1 curve=p:volume:0:0:1:1\n", "line 2: curve over 'p', which no"},
+        {"wildlorn-sound 1\nevent e length=1 param=p:0:1 curve=p:volume:0:0\n", "line 2: curve must be"},
+        {"wildlorn-sound 1\nevent e length=1 param=p:0:1 curve=p:colour:0:0:1:1\n", "line 2: curve must be"},
+        {"wildlorn-sound 1\nevent e length=1 param=p:0:1 curve=p:pitch:0:1:1\n", "line 2: curve must be"},
+        {"wildlorn-sound 1\nevent e length=1 param=p:0:1 curve=p:pitch:0:1:1:inf\n", "line 2: curve must be"},
+        {"wildlorn-sound 1\nevent e length=1 param=p:0:1 curve=p:volume:1:0:0:1\n", "line 2: curve points must rise"},
         {"wildlorn-sound 1\nreverb r\nreverb r\n", "line 3: reverb 'r' defined twice"},
         {"wildlorn-sound 1\nevent e length=1 # trailing\n", "line 2: expected key=value"},
     };
@@ -104,6 +112,42 @@ TEST(SoundManifestTest, AnyFaultRefusesTheWholeFileNamingItsLine)
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave: " << error;
         EXPECT_TRUE(m.mEvents.empty() && m.mCategories.empty() && m.mReverbs.empty()) << c.text;
     }
+}
+
+TEST(SoundManifestTest, ReverbAndParameterValuesOutOfRangeAreClampedWithAWarning)
+{
+    const std::string text = "wildlorn-sound 1\n"
+                             "reverb r room=500 decay=0 diffusion=250\n"
+                             "event e length=1 param=p:0:1e12 param=q:0:10 curve=q:volume:-5:2:5:0.5:20:0 "
+                             "curve=q:pitch:0:0.1:10:9\n";
+    SoundManifest m;
+    std::string error;
+    ASSERT_TRUE(Read(text, m, error)) << error;
+    ASSERT_EQ(m.mReverbs.size(), 1u);
+    EXPECT_TRUE((m.mReverbs[0].mReverb == SoundReverb{0.0f, 0.1f, 100.0f}));
+    const ManifestEvent& e = m.mEvents.at(0);
+    EXPECT_FLOAT_EQ(e.mParameters[0].mMax, 1e9f);
+    ASSERT_EQ(e.mCurves.size(), 2u);
+    const ManifestCurve& volume = e.mCurves[0];
+    EXPECT_EQ(volume.mParameter, 1u);
+    EXPECT_EQ(volume.mTarget, CURVE_VOLUME);
+    using Points = std::vector<std::pair<float, float>>;
+    EXPECT_EQ(volume.mPoints, (Points{{0.0f, 1.0f}, {5.0f, 0.5f}, {10.0f, 0.0f}}));
+    EXPECT_EQ(e.mCurves[1].mTarget, CURVE_PITCH);
+    EXPECT_EQ(e.mCurves[1].mPoints, (Points{{0.0f, 0.25f}, {10.0f, 4.0f}}));
+    // Every clamped value has its line.
+    ASSERT_EQ(m.mWarnings.size(), 9u);
+    EXPECT_EQ(m.mWarnings[0], "line 2: room 500 is outside -10000 to 0, clamped to 0");
+    EXPECT_EQ(m.mWarnings[3], "line 3: param MAX 1e+12 is outside -1e+09 to 1e+09, clamped to 1e+09");
+
+    // Between and beyond its points a curve is linear and held.
+    const struct
+    {
+        float x, y;
+    } samples[] = {{-1.0f, 1.0f}, {0.0f, 1.0f}, {2.5f, 0.75f}, {5.0f, 0.5f}, {7.5f, 0.25f}, {99.0f, 0.0f}};
+    for (const auto& s : samples)
+        EXPECT_FLOAT_EQ(volume.Evaluate(s.x), s.y) << s.x;
+    EXPECT_FLOAT_EQ(volume.Evaluate(std::numeric_limits<float>::quiet_NaN()), 1.0f);
 }
 
 TEST(SoundManifestTest, SizesAndCountsAreBounded)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace
@@ -130,5 +131,137 @@ TEST(SoundMixer, ALoopingClipOfAnyLengthRateAndChannelsMixesFromItsOwnSamples)
                     EXPECT_LE(peak, kClip + 1);
                 }
             }
+}
+// The mean square of the frames mixed over a number of blocks.
+double Energy(SoundMixer& mixer, int blocks)
+{
+    std::vector<int16_t> out(kBlock * 2);
+    double sum = 0.0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        mixer.Mix(out.data(), kBlock);
+        for (int16_t s : out)
+            sum += static_cast<double>(s) * s;
+    }
+    return sum / (blocks * kBlock * 2.0);
+}
+
+MixCommand Reverb(float room, float decay, float diffusion)
+{
+    MixCommand c;
+    c.mType = MixCommand::REVERB_SET;
+    c.mRoom = room;
+    c.mDecay = decay;
+    c.mDiffusion = diffusion;
+    return c;
+}
+
+TEST(SoundMixer, AReverbLeavesATailAfterADryClickThatALongerDecayHoldsLonger)
+{
+    // A click of a quarter block, then the energy of the next 20 blocks (about
+    // 0.1 s) and of the 40 after them.
+    const std::vector<int16_t> click(kBlock / 4, 20000);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        MixCommand mReverb;
+        double mNear, mLate;
+    };
+    std::vector<Case> cases;
+    for (const MixCommand& reverb :
+         {Reverb(-10000.0f, 1.0f, 100.0f), Reverb(nan, nan, nan), Reverb(-1000.0f, 0.5f, 100.0f),
+          Reverb(-1000.0f, 4.0f, 100.0f), Reverb(-1000.0f, 4.0f, 0.0f)})
+    {
+        SoundMixer mixer(kRate, kBlock);
+        mixer.Push(Bus(0, 1.0f));
+        mixer.Push(reverb);
+        Peak(mixer); // the reverb's level is in place before the click
+        mixer.Push(Start(0, 0, click.data(), click.size(), 1, kRate, false));
+        Peak(mixer);
+        const double near = Energy(mixer, 20);
+        cases.push_back({reverb, near, Energy(mixer, 40)});
+    }
+    // Off, and a room of nothing but NaN, leave the click dry.
+    EXPECT_EQ(cases[0].mNear, 0.0);
+    EXPECT_EQ(cases[1].mNear, 0.0);
+    // A room at -10 dB answers; a long decay is still heard when a short one has faded.
+    EXPECT_GT(cases[2].mNear, 1000.0);
+    EXPECT_GT(cases[3].mNear, 1000.0);
+    EXPECT_GT(cases[3].mLate, cases[2].mLate * 8.0);
+    // Without diffusion the tail is still there.
+    EXPECT_GT(cases[4].mLate, 100.0);
+
+    // Turned off, the room falls silent within a block and starts clean again.
+    SoundMixer mixer(kRate, kBlock);
+    mixer.Push(Bus(0, 1.0f));
+    mixer.Push(Reverb(-500.0f, 10.0f, 100.0f));
+    Peak(mixer);
+    mixer.Push(Start(0, 0, click.data(), click.size(), 1, kRate, false));
+    EXPECT_GT(Energy(mixer, 10), 0.0);
+    mixer.Push(Reverb(-10000.0f, 10.0f, 100.0f));
+    Peak(mixer);
+    EXPECT_EQ(Energy(mixer, 4), 0.0);
+    mixer.Push(Reverb(-500.0f, 10.0f, 100.0f));
+    EXPECT_EQ(Energy(mixer, 4), 0.0);
+}
+
+TEST(SoundMixer, APitchChangesHowFastAVoicePlaysItsClip)
+{
+    // A clip of 4 blocks at the output rate: the blocks it sounds in tell its speed.
+    const std::vector<int16_t> clip(kBlock * 4, 10000);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        float mPitch;
+        int mBlocks;
+    } cases[] = {{1.0f, 4}, {2.0f, 2}, {0.5f, 8}, {100.0f, 1}, {nan, 4}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mPitch);
+        SoundMixer mixer(kRate, kBlock);
+        mixer.Push(Bus(0, 1.0f));
+        MixCommand start = Start(0, 0, clip.data(), clip.size(), 1, kRate, false);
+        start.mPitch = c.mPitch;
+        mixer.Push(start);
+        int blocks = 0;
+        while (blocks < 20 && Peak(mixer) > 0)
+            ++blocks;
+        EXPECT_EQ(blocks, c.mBlocks);
+    }
+}
+
+TEST(SoundMixer, StreamsOfMoreThanTwoChannelsAreMixedDownToStereo)
+{
+    const float h = 0.70710678f;
+    // One channel of the stream sounds at 0.5; the others are silent.
+    const struct
+    {
+        uint32_t mChannels, mSounding;
+        float mLeft, mRight;
+    } cases[] = {
+        {1, 0, 0.5f, 0.5f},         {2, 1, 0.0f, 0.5f},     {3, 1, 0.5f * h, 0.5f * h}, {4, 2, 0.5f * h, 0.0f},
+        {6, 1, 0.5f * h, 0.5f * h}, {6, 2, 0.0f, 0.5f},     {6, 4, 0.0f, 0.5f * h},     {6, 5, 0.0f, 0.0f},
+        {7, 5, 0.25f, 0.25f},       {8, 6, 0.0f, 0.5f * h},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.mChannels << " channels, channel " << c.mSounding);
+        StreamRing ring(c.mChannels, kRate, kBlock * 4);
+        std::vector<float> samples(kBlock * 3 * c.mChannels, 0.0f);
+        for (size_t f = 0; f < kBlock * 3; ++f)
+            samples[f * c.mChannels + c.mSounding] = 0.5f;
+        ring.Write(samples.data(), kBlock * 3);
+        ring.mPaused = false;
+        SoundMixer mixer(kRate, kBlock);
+        mixer.Push(Bus(0, 1.0f));
+        MixCommand add;
+        add.mType = MixCommand::STREAM_ADD;
+        add.mRing = &ring;
+        mixer.Push(add);
+        std::vector<int16_t> out(kBlock * 2);
+        mixer.Mix(out.data(), kBlock);
+        EXPECT_NEAR(out[kBlock], c.mLeft * 32767.0f, 2.0f);
+        EXPECT_NEAR(out[kBlock + 1], c.mRight * 32767.0f, 2.0f);
+    }
 }
 } // namespace

@@ -47,10 +47,11 @@ grep -q '^MISSING VOLUME 0$' "$work/stdout.txt" || fail "recording: a missing ca
 for line in 'AudioBytes sound/tone.ogg' 'SetCategoryVolume set_music 0.5' 'CreateFilter lowpass' \
             'CreateFilter highpass' 'AttachFilter .* set_music' 'SetFilterCutoff .* 800' 'DetachFilter' \
             'ReleaseFilter' 'SetReverb room=-1000 decay=2.9' 'SetReverb room=-10000 decay=1' \
-            'SetListener 1 2 3 0 0 1 0 1 0'; do
+            'SetReverb room=0 decay=20 diffusion=0' 'SetListener 1 2 3 0 0 1 0 1 0'; do
   grep -q -E "^$line" "$calls" || fail "recording: no '$line' in the call log"
 done
 grep -q -i -E 'nan|inf' "$calls" && { cat "$calls"; fail "recording: a value that is not finite was passed on"; }
+grep -q 'line 8: room 500 is outside -10000 to 0, clamped to 0$' "$log" || fail "recording: no line for a clamped reverb"
 [ "$(grep -c '^SetListener' "$calls")" -eq 1 ] || fail "recording: a bad listener was passed on"
 [ "$(grep -c '^SetCategoryVolume' "$calls")" -eq 1 ] || fail "recording: a bad volume was passed on"
 

@@ -86,7 +86,7 @@ private:
 };
 
 SdlSoundBackend::SdlSoundBackend()
-    : mVoiceUsed(SoundMixer::kVoices, false), mVoiceSent(SoundMixer::kVoices * 2, -1.0f),
+    : mVoiceUsed(SoundMixer::kVoices, false), mVoiceSent(SoundMixer::kVoices * 3, -1.0f),
       mStreamUsed(SoundMixer::kStreams, false)
 {
 }
@@ -232,6 +232,7 @@ void SdlSoundBackend::Gains(const EventInstance& event, float& left, float& righ
                 pan = std::clamp((d[0] * r[0] + d[1] * r[1] + d[2] * r[2]) / (distance * rl), -1.0f, 1.0f);
         }
     }
+    gain *= CurveFactor(event, CURVE_VOLUME);
     left = gain * std::min(1.0f, 1.0f - pan);
     right = gain * std::min(1.0f, 1.0f + pan);
 }
@@ -257,8 +258,10 @@ void SdlSoundBackend::OnEventStarted(EventInstance& event)
     start.mLoop = event.mDef->mManifest.mLoop;
     start.mBus = static_cast<uint16_t>(event.mDef->mCategory);
     Gains(event, start.mGainLeft, start.mGainRight);
-    mVoiceSent[voice * 2] = start.mGainLeft;
-    mVoiceSent[voice * 2 + 1] = start.mGainRight;
+    start.mPitch = CurveFactor(event, CURVE_PITCH);
+    mVoiceSent[voice * 3] = start.mGainLeft;
+    mVoiceSent[voice * 3 + 1] = start.mGainRight;
+    mVoiceSent[voice * 3 + 2] = start.mPitch;
     Send(start);
 }
 
@@ -283,11 +286,13 @@ void SdlSoundBackend::OnUpdated()
         gain.mType = MixCommand::VOICE_GAIN;
         gain.mIndex = static_cast<uint16_t>(event.mVoice);
         Gains(event, gain.mGainLeft, gain.mGainRight);
-        float* sent = &mVoiceSent[event.mVoice * 2];
-        if (sent[0] == gain.mGainLeft && sent[1] == gain.mGainRight)
+        gain.mPitch = CurveFactor(event, CURVE_PITCH);
+        float* sent = &mVoiceSent[event.mVoice * 3];
+        if (sent[0] == gain.mGainLeft && sent[1] == gain.mGainRight && sent[2] == gain.mPitch)
             return;
         sent[0] = gain.mGainLeft;
         sent[1] = gain.mGainRight;
+        sent[2] = gain.mPitch;
         Send(gain);
     });
 }
@@ -309,6 +314,16 @@ void SdlSoundBackend::OnCategoryChanged(uint32_t index)
                                                ? SoundMixer::LowPass(filter->mCutoff, mRate)
                                                : SoundMixer::HighPass(filter->mCutoff, mRate);
     }
+    Send(set);
+}
+
+void SdlSoundBackend::OnReverbChanged()
+{
+    MixCommand set;
+    set.mType = MixCommand::REVERB_SET;
+    set.mRoom = GetReverb().mRoom;
+    set.mDecay = GetReverb().mDecayTime;
+    set.mDiffusion = GetReverb().mDiffusion;
     Send(set);
 }
 

@@ -3,7 +3,8 @@
 // The event system heard through SDL2 audio (the audio subsystem only, never
 // video): 48 kHz, 16-bit stereo, 64 voices. Events play their decoded Ogg
 // Vorbis audio; each category's mix runs its volume and filters; 3-D events
-// fade with distance and pan from the listener; reverb is kept, not heard.
+// fade with distance and pan from the listener; parameters' curves set their
+// volume and pitch; the reverb in use sounds in the mix.
 // The event clock is the count of frames the device has mixed. Each user
 // stream's thread fills a ring buffer that the device callback drains.
 
@@ -41,6 +42,7 @@ protected:
     void OnEventStopped(EventInstance& event) override;
     void OnUpdated() override;
     void OnCategoryChanged(uint32_t category) override;
+    void OnReverbChanged() override;
     void OnProjectReleasing(Project& project) override;
 
 private:
@@ -55,7 +57,7 @@ private:
     uint32_t mRate = 48000;
     std::unique_ptr<SoundMixer> mMixer;
     std::vector<bool> mVoiceUsed;
-    std::vector<float> mVoiceSent; // left, right per voice, as last sent
+    std::vector<float> mVoiceSent; // left, right, pitch per voice, as last sent
     std::vector<bool> mStreamUsed;
     // Audio the device may still have held when it stopped answering; freed
     // once the device is closed.

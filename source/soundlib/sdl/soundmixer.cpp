@@ -32,10 +32,146 @@ void StreamRing::Write(const float* samples, uint32_t frames)
     mWritten.store(at, std::memory_order_release);
 }
 
+namespace
+{
+// Delay lengths in milliseconds: the combs' mutually prime-ish spacings keep
+// their echoes from piling up on one beat; the right side is a little longer
+// so the two sides do not correlate.
+constexpr float kCombMs[4] = {29.7f, 37.1f, 41.1f, 43.7f};
+constexpr float kAllPassMs[2] = {5.0f, 1.7f};
+constexpr float kRightSpreadMs = 0.52f;
+constexpr float kDamping = 0.25f;
+} // namespace
+
+SoundReverbUnit::SoundReverbUnit(uint32_t rate) : mRate(std::max<uint32_t>(rate, 1))
+{
+    auto frames = [this](float ms) { return std::max<uint32_t>(1, static_cast<uint32_t>(ms * 0.001f * mRate)); };
+    for (int side = 0; side < 2; ++side)
+    {
+        const float spread = side ? kRightSpreadMs : 0.0f;
+        for (int i = 0; i < kCombs; ++i)
+            mCombs[side][i].mBuffer.assign(frames(kCombMs[i] + spread), 0.0f);
+        for (int i = 0; i < kAllPasses; ++i)
+            mAllPasses[side][i].mBuffer.assign(frames(kAllPassMs[i] + spread), 0.0f);
+    }
+    Set(-10000.0f, 1.0f, 100.0f);
+}
+
+void SoundReverbUnit::Clear()
+{
+    for (int side = 0; side < 2; ++side)
+    {
+        for (Line& line : mCombs[side])
+        {
+            std::fill(line.mBuffer.begin(), line.mBuffer.end(), 0.0f);
+            line.mDamped = 0.0f;
+        }
+        for (Line& line : mAllPasses[side])
+            std::fill(line.mBuffer.begin(), line.mBuffer.end(), 0.0f);
+    }
+}
+
+void SoundReverbUnit::Set(float room, float decay, float diffusion)
+{
+    // Whatever arrives, only finite values in range shape the room.
+    room = std::isfinite(room) ? std::clamp(room, -10000.0f, 0.0f) : -10000.0f;
+    decay = std::isfinite(decay) ? std::clamp(decay, 0.1f, 20.0f) : 1.0f;
+    diffusion = std::isfinite(diffusion) ? std::clamp(diffusion, 0.0f, 100.0f) : 100.0f;
+    const bool on = room > -10000.0f;
+    if (on && !mOn && mWet <= 0.0f)
+        Clear(); // a room that was silent starts without an old tail
+    mOn = on;
+    // Hundredths of a decibel; the four combs' sum is brought back to about unity.
+    mTargetWet = on ? 0.25f * std::pow(10.0f, room / 2000.0f) : 0.0f;
+    for (int side = 0; side < 2; ++side)
+        for (Line& line : mCombs[side])
+        {
+            // Each pass round a line loses its share of 60 dB over the decay time.
+            const float seconds = static_cast<float>(line.mBuffer.size()) / static_cast<float>(mRate);
+            line.mFeedback = std::pow(10.0f, -3.0f * seconds / decay);
+        }
+    mAllPassGain = 0.7f * diffusion / 100.0f;
+}
+
+void SoundReverbUnit::Process(float* samples, uint32_t frames)
+{
+    if (!IsOn())
+        return;
+    float wet = mWet;
+    const float step = (mTargetWet - wet) / static_cast<float>(frames);
+    for (uint32_t f = 0; f < frames; ++f)
+    {
+        wet += step;
+        // Both sides hear the same mono send, so a sound on one side fills the room.
+        const float in = (samples[f * 2] + samples[f * 2 + 1]) * 0.5f;
+        for (int side = 0; side < 2; ++side)
+        {
+            float out = 0.0f;
+            for (Line& line : mCombs[side])
+            {
+                const float delayed = line.mBuffer[line.mAt];
+                line.mDamped = delayed + (line.mDamped - delayed) * kDamping;
+                line.mBuffer[line.mAt] = in + line.mDamped * line.mFeedback;
+                if (++line.mAt == line.mBuffer.size())
+                    line.mAt = 0;
+                out += delayed;
+            }
+            for (Line& line : mAllPasses[side])
+            {
+                const float delayed = line.mBuffer[line.mAt];
+                const float written = out + delayed * mAllPassGain;
+                line.mBuffer[line.mAt] = written;
+                out = delayed - written * mAllPassGain;
+                if (++line.mAt == line.mBuffer.size())
+                    line.mAt = 0;
+            }
+            samples[f * 2 + side] += out * wet;
+        }
+    }
+    mWet = mTargetWet;
+}
+
 SoundMixer::SoundMixer(uint32_t outputRate, uint32_t maxBlockFrames)
-    : mRate(outputRate), mMaxBlock(maxBlockFrames), mQueue(kQueueSize),
+    : mRate(outputRate), mMaxBlock(maxBlockFrames), mQueue(kQueueSize), mReverb(outputRate),
       mBusSamples(static_cast<size_t>(kBuses) * maxBlockFrames * 2)
 {
+}
+
+void SoundMixer::DownmixWeights(uint32_t channels, float w[8][2])
+{
+    constexpr float h = static_cast<float>(M_SQRT1_2);
+    // L, R, centre, left and right surround (or rear), rear centre, LFE.
+    enum : uint8_t
+    {
+        L,
+        R,
+        C,
+        SL,
+        SR,
+        RC,
+        LFE
+    };
+    static const uint8_t kLayouts[9][8] = {
+        {},
+        {C},
+        {L, R},
+        {L, C, R},
+        {L, R, SL, SR},
+        {L, C, R, SL, SR},
+        {L, C, R, SL, SR, LFE},
+        {L, C, R, SL, SR, RC, LFE},
+        {L, C, R, SL, SR, SL, SR, LFE},
+    };
+    static const float kWeights[7][2] = {{1, 0}, {0, 1}, {h, h}, {h, 0}, {0, h}, {0.5f, 0.5f}, {0, 0}};
+    channels = std::clamp<uint32_t>(channels, 1, 8);
+    for (uint32_t c = 0; c < 8; ++c)
+    {
+        // A mono stream is heard whole on both sides.
+        const bool used = c < channels;
+        const float* weight = kWeights[kLayouts[channels][c]];
+        w[c][0] = !used ? 0.0f : channels == 1 ? 1.0f : weight[0];
+        w[c][1] = !used ? 0.0f : channels == 1 ? 1.0f : weight[1];
+    }
 }
 
 bool SoundMixer::Push(const MixCommand& command)
@@ -77,6 +213,15 @@ BiquadCoefficients SoundMixer::HighPass(float cutoff, uint32_t rate)
     return k;
 }
 
+namespace
+{
+// A pitch factor the voice can play at; anything else plays at 1.
+double Pitch(float pitch)
+{
+    return std::isfinite(pitch) ? std::clamp<double>(pitch, 0.25, 4.0) : 1.0;
+}
+} // namespace
+
 void SoundMixer::Apply(const MixCommand& command)
 {
     switch (command.mType)
@@ -91,7 +236,8 @@ void SoundMixer::Apply(const MixCommand& command)
         v.mFrames = command.mFrames;
         v.mChannels = command.mChannels == 2 ? 2 : 1;
         v.mPosition = 0.0;
-        v.mStep = static_cast<double>(command.mRate) / mRate;
+        v.mBaseStep = static_cast<double>(command.mRate) / mRate;
+        v.mStep = v.mBaseStep * Pitch(command.mPitch);
         v.mLoop = command.mLoop;
         v.mBus = command.mBus;
         v.mGain[0] = v.mTarget[0] = command.mGainLeft;
@@ -107,6 +253,7 @@ void SoundMixer::Apply(const MixCommand& command)
         {
             mVoices[command.mIndex].mTarget[0] = command.mGainLeft;
             mVoices[command.mIndex].mTarget[1] = command.mGainRight;
+            mVoices[command.mIndex].mStep = mVoices[command.mIndex].mBaseStep * Pitch(command.mPitch);
         }
         return;
     case MixCommand::BUS_SET:
@@ -139,11 +286,15 @@ void SoundMixer::Apply(const MixCommand& command)
             s = StreamVoice();
             s.mRing = command.mRing;
             s.mStep = static_cast<double>(command.mRing->mRate) / mRate;
+            DownmixWeights(command.mRing->mChannels, s.mDownmix);
         }
         return;
     case MixCommand::STREAM_REMOVE:
         if (command.mIndex < kStreams)
             mStreams[command.mIndex] = StreamVoice();
+        return;
+    case MixCommand::REVERB_SET:
+        mReverb.Set(command.mRoom, command.mDecay, command.mDiffusion);
         return;
     }
 }
@@ -224,8 +375,14 @@ void SoundMixer::MixStream(StreamVoice& s, float* bus, uint32_t frames)
         if (read >= written)
             return false;
         const float* slot = &ring.mSamples[(read % ring.mCapacity) * ch];
-        frame[0] = slot[0];
-        frame[1] = ch >= 2 ? slot[1] : slot[0];
+        float left = 0.0f, right = 0.0f;
+        for (uint32_t c = 0; c < ch && c < 8; ++c)
+        {
+            left += slot[c] * s.mDownmix[c][0];
+            right += slot[c] * s.mDownmix[c][1];
+        }
+        frame[0] = left;
+        frame[1] = right;
         ++read;
         return true;
     };
@@ -310,14 +467,11 @@ void SoundMixer::MixBlock(int16_t* out, uint32_t frames)
         }
         return samples;
     };
-    busSamples(0);
+    float* master = busSamples(0);
     for (Voice& v : mVoices)
         if (v.mActive)
             MixVoice(v, busSamples(mBuses[v.mBus].mExists ? v.mBus : 0), frames);
-    for (StreamVoice& s : mStreams)
-        if (s.mRing)
-            MixStream(s, busSamples(0), frames);
-    for (uint32_t b = kBuses; b-- > 0;)
+    for (uint32_t b = kBuses - 1; b > 0; --b)
     {
         Bus& bus = mBuses[b];
         if (!bus.mFed)
@@ -327,13 +481,16 @@ void SoundMixer::MixBlock(int16_t* out, uint32_t frames)
         }
         float* samples = &mBusSamples[b * stride];
         RunBus(bus, samples, frames);
-        if (b == 0)
-            break;
         float* parent = busSamples(bus.mParent >= 0 ? static_cast<uint32_t>(bus.mParent) : 0);
         for (uint32_t i = 0; i < frames * 2; ++i)
             parent[i] += samples[i];
     }
-    const float* master = &mBusSamples[0];
+    // The room answers the events; a stream (a film's own sound) is heard dry.
+    mReverb.Process(master, frames);
+    for (StreamVoice& s : mStreams)
+        if (s.mRing)
+            MixStream(s, master, frames);
+    RunBus(mBuses[0], master, frames);
     for (uint32_t i = 0; i < frames * 2; ++i)
     {
         const float s = master[i] * 32767.0f;

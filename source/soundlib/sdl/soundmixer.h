@@ -2,10 +2,11 @@
 
 // The mixer of the SDL output, apart from any device: 64 voices of decoded
 // event audio, each in one category's bus; every bus runs its filters and
-// volume and feeds its parent, up to the master bus; user streams enter the
-// master bus from their ring buffers. The main thread changes it only through
-// a queue of commands, which the device thread takes at the start of every
-// block; Mix neither allocates nor waits.
+// volume and feeds its parent, up to the master bus, whose reverb answers
+// them; user streams enter the master bus from their ring buffers after the
+// reverb. The main thread changes it only through a queue of commands, which
+// the device thread takes at the start of every block; Mix neither allocates
+// nor waits.
 
 #include <atomic>
 #include <cstdint>
@@ -47,6 +48,7 @@ struct MixCommand
         BUS_SET,
         STREAM_ADD,
         STREAM_REMOVE,
+        REVERB_SET,
     };
     static constexpr uint32_t kFiltersPerBus = 4;
 
@@ -62,6 +64,7 @@ struct MixCommand
     // VOICE_START, VOICE_GAIN
     float mGainLeft = 1.0f;
     float mGainRight = 1.0f;
+    float mPitch = 1.0f; // playback-rate factor
     // BUS_SET
     int16_t mParent = -1;
     float mVolume = 1.0f;
@@ -69,6 +72,47 @@ struct MixCommand
     BiquadCoefficients mFilters[kFiltersPerBus];
     // STREAM_ADD
     StreamRing* mRing = nullptr;
+    // REVERB_SET: room level in hundredths of a decibel, decay in seconds,
+    // diffusion in percent.
+    float mRoom = -10000.0f;
+    float mDecay = 1.0f;
+    float mDiffusion = 100.0f;
+};
+
+// The room the event audio sounds in: four damped feedback delays per side
+// into two all-pass diffusers (our own small design), fed by everything that
+// reaches the master bus except the user streams. Its delay lines are made
+// once for the output rate; Process neither allocates nor waits.
+class SoundReverbUnit
+{
+public:
+    explicit SoundReverbUnit(uint32_t rate);
+
+    // Device thread. A room of -10000 or below is off.
+    void Set(float room, float decay, float diffusion);
+    // Adds the room's answer to the interleaved stereo block in place.
+    void Process(float* samples, uint32_t frames);
+    bool IsOn() const { return mOn || mWet > 0.0f; }
+
+private:
+    static constexpr int kCombs = 4;
+    static constexpr int kAllPasses = 2;
+    struct Line
+    {
+        std::vector<float> mBuffer;
+        uint32_t mAt = 0;
+        float mFeedback = 0.0f;
+        float mDamped = 0.0f; // the comb's low-pass state
+    };
+    void Clear();
+
+    const uint32_t mRate;
+    Line mCombs[2][kCombs];
+    Line mAllPasses[2][kAllPasses];
+    float mAllPassGain = 0.5f;
+    float mWet = 0.0f; // gain in use, ramped to the target over a block
+    float mTargetWet = 0.0f;
+    bool mOn = false;
 };
 
 class SoundMixer
@@ -94,6 +138,11 @@ public:
 
     static BiquadCoefficients LowPass(float cutoff, uint32_t rate);
     static BiquadCoefficients HighPass(float cutoff, uint32_t rate);
+    // The left and right weights of each channel of a stream of that many
+    // channels (1 to 8, in the order Vorbis decodes them): the centre at
+    // -3 dB to both sides, surrounds at -3 dB to their side, the
+    // low-frequency channel left out.
+    static void DownmixWeights(uint32_t channels, float weights[8][2]);
 
 private:
     struct Voice
@@ -108,6 +157,7 @@ private:
         uint16_t mBus = 0;
         float mGain[2] = {0.0f, 0.0f};
         float mTarget[2] = {0.0f, 0.0f};
+        double mBaseStep = 1.0; // at pitch 1
     };
     struct Bus
     {
@@ -128,6 +178,8 @@ private:
         float mPrevious[2] = {0.0f, 0.0f};
         float mCurrent[2] = {0.0f, 0.0f};
         bool mPrimed = false;
+        // Left and right weight of each of the stream's channels.
+        float mDownmix[8][2] = {};
     };
 
     void Apply(const MixCommand& command);
@@ -147,5 +199,6 @@ private:
     Voice mVoices[kVoices];
     Bus mBuses[kBuses];
     StreamVoice mStreams[kStreams];
+    SoundReverbUnit mReverb;
     std::vector<float> mBusSamples; // kBuses blocks of stereo
 };
