@@ -346,6 +346,10 @@ function Start()
         AddLog(i)
     end
     Log("camp %d holds the fire %d with %d logs", camp:GetGUID(), fire:GetGUID(), #logs)
+    -- The platform keeps the award: the game service logs it the first time only.
+    if TheGameService then
+        TheGameService:RegisterAchievement("First fire", "FIRST_FIRE", 1)
+    end
     local fp = fire:AddPhysics()
     fp:SetCylinder(1.5, 1)
     fp:SetCollisionGroup(PROP)
@@ -494,6 +498,9 @@ function Update(dt)
         if log then
             log:Retire()
             Log("a log burns up at tick %d", ticks)
+            if TheGameService then
+                TheGameService:AwardAchievement("First fire")
+            end
         elseif not dusk then
             dusk = ticks
             Log("dusk falls at tick %d: the fire glows at %.2f", ticks, TheSim:GetLightAtPoint(0, 0, 0))

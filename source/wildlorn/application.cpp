@@ -265,7 +265,7 @@ int Application::Initialize(int argc, char** argv)
 
     mSystemService = new WildlornSystemService();
     VASSERT(NULL != mSystemService);
-    mGameService = new WildlornGameService(mSystemService);
+    mGameService = new WildlornGameService(mSystemService, mPlatform.get());
     VASSERT(NULL != mGameService);
     mServices.systemService = mSystemService;
     mServices.gameService = mGameService;
