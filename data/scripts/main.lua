@@ -230,22 +230,24 @@ local function AddInterfaceTexts(title, status)
     nameField:SetAllowClipboardPaste(true)
 end
 
--- A key for the name field: printable keys type (Shift for capitals), the
--- rest go to the field's key table; the camp and its title take the name.
-local KEY_CTRL, KEY_SHIFT = 401, 402
-local function EditCampName(key)
-    if key >= 32 and key <= 126 and not TheSim:IsKeyDown(KEY_CTRL) then
-        local c = string.char(key)
-        nameField:OnTextInput(TheSim:IsKeyDown(KEY_SHIFT) and string.upper(c) or c)
-    else
-        nameField:OnKeyDown(key)
-    end
+-- The name field types the window's text (any layout, composed characters
+-- too); keys only edit it (arrows, Backspace, Ctrl shortcuts). The camp and
+-- its title take the name.
+local function RenameCamp()
     local name = nameField:GetString()
     if name ~= camp:GetName() then
         camp:SetName(name)
         campTitle:SetString(name)
         Log("the camp is now called '%s'", name)
     end
+end
+local function EditCampName(key)
+    nameField:OnKeyDown(key)
+    RenameCamp()
+end
+local function TypeCampName(text)
+    nameField:OnTextInput(text)
+    RenameCamp()
 end
 
 -- The characters' looks: an animation, a label and, for Ash, a lantern
@@ -598,7 +600,12 @@ end
 -- is not defined; the camp needs none of them, so they do nothing.
 function SetInstanceParameters(text) end
 function OnRemoveEntity(guid) end
-function OnInputText(text) end
+-- Typed text goes to the name field.
+function OnInputText(text)
+    if nameField then
+        TypeCampName(text)
+    end
+end
 function OnGesture(gesture) end
 function OnFocusLost() end
 function OnFocusGained() end
