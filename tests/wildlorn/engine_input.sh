@@ -8,6 +8,7 @@
 # OnPosition at once, with the focus on another window the controls stay
 # as they were and the script cannot read the cursor, and under a German
 # layout the keys type its characters, a dead key composing with the next.
+# A resize by another client reaches an interface element as "windowresize".
 # Usage: engine_input.sh <engine> <fixture data folder> <tools folder>
 set -euo pipefail
 exe="$1"
@@ -161,6 +162,10 @@ python3 "$tools/xtestkeys.py" --delay 50 tap '#20' tap dead_acute tap e
 await "$m" '^OnInputText é$' || fail "no é from the dead key: $(since "$m" | grep OnInputText)"
 since "$m" | grep -q -x 'OnInputText ß' || fail "no ß from the German layout: $(since "$m" | grep OnInputText)"
 ! since "$m" | grep -q -x 'OnInputText -' || fail "the US character came instead"
+
+m=$(mark)
+xdotool windowsize "$id" 1024 576
+await "$m" '^windowresize$' || fail "the resize did not reach the interface element"
 
 stop_engine || fail "the engine did not quit on SIGINT"
 [ "$status" -eq 0 ] || fail "engine exited with $status"
