@@ -21,6 +21,9 @@
 -- mouse lights up.
 -- F1 toggles the debug drawing: the engine's debug text with the camp's
 -- line, a hint, and the bodies.
+-- At start the camp asks for an island (scripts/worldgen_main.lua, run on a
+-- thread of its own while the camp goes on): the status line counts the
+-- seconds of the generation, then shows what came back. F5 asks again.
 -- F9 turns broadcasting on (logging in to the machine's own account the
 -- first time) and off; the status line shows its state, and its status and
 -- chat lines go to the log.
@@ -216,7 +219,7 @@ local function AddInterfaceTexts(title, status)
     counter = status:AddTextWidget()
     counter:SetFont("body")
     counter:SetSize(20)
-    counter:SetRegionSize(360, 24)
+    counter:SetRegionSize(760, 24)
     counter:SetHAnchor(1) -- left within the region
     local field = AddAnchored("name field", 0, 1, 0, -90) -- top centre
     local text = field:AddTextWidget()
@@ -316,6 +319,37 @@ function OnMouseMove(x, y)
         end
         hovered = guid
     end
+end
+
+-- World generation: one island at a time; the callback gets the text the
+-- generation returned, or an error chunk that returns the message (run
+-- with no globals, so it cannot touch the camp's).
+local island = {asked = nil, text = nil}
+local function AskForIsland()
+    if island.asked then
+        return
+    end
+    island.asked = walltime()
+    TheSim:GenerateNewWorld("size=256", "", function(text)
+        island.asked = nil
+        if string.sub(text, 1, 8) == "error = " then
+            local chunk = loadstring(text)
+            local ok, message = false, text
+            if chunk then
+                ok, message = pcall(setfenv(chunk, {}))
+            end
+            text = "no island: " .. string.match(tostring(message), "[^\n]*")
+        end
+        island.text = text
+        Log("world generation: %s", text)
+    end)
+end
+
+local function IslandStatus()
+    if island.asked then
+        return string.format("generating the island… %d s", walltime() - island.asked)
+    end
+    return island.text
 end
 
 function Start()
@@ -424,6 +458,7 @@ function Start()
             print(string.format("visit %d saved: %s", visits, tostring(saved)))
         end)
     end)
+    AskForIsland()
 end
 
 function WallUpdate(dt)
@@ -462,7 +497,7 @@ function Update(dt)
         lastBroadcastStatus = broadcastStatus
         Log("broadcasting state%s", broadcastStatus)
     end
-    counter:SetString(string.format("visit %d, tick %d%s", visits, ticks, broadcastStatus))
+    counter:SetString((IslandStatus() or string.format("visit %d, tick %d", visits, ticks)) .. broadcastStatus)
     StrideOrRest()
     TendFire()
     for guid, w in pairs(walkers) do
@@ -565,7 +600,7 @@ function OnControl(control, down, value)
     end
 end
 function OnPosition(x, y) end
-local KEY_F1, KEY_F9 = 282, 290
+local KEY_F1, KEY_F5, KEY_F9 = 282, 286, 290
 function OnInputKey(key, down)
     if down and nameField then
         EditCampName(key)
@@ -583,6 +618,8 @@ function OnInputKey(key, down)
             broadcast:Login(broadcast:GetUserName(), "")
         end
         Log("broadcasting %s", on and "on" or "off")
+    elseif key == KEY_F5 and down then
+        AskForIsland()
     end
 end
 -- The broadcasting manager's status lines (from SYSTEM) and the stream's chat.

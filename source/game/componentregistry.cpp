@@ -22,6 +22,7 @@
 #include "game/components/ui/uitransform.h"
 #include "game/components/ui/videowidget.h"
 #include "game/components/render/waveregion.h"
+#include "game/world/mapgensim.h"
 #include "game/world/maplayermanager.h"
 #include "game/world/pathfindercomponent.h"
 
@@ -44,6 +45,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<VideoWidget>(1, 9, 0, 0, 0),
         MakeComponentRegistration<TextEditWidget>(32, 10, 10, 0, 0),
         MakeComponentRegistration<LightWatcher>(256, 11, 3, 0, 0),
+        MakeComponentRegistration<MapGenSim>(1, 12, 0, 0, 0),
         MakeComponentRegistration<SplatComponent>(1, 14, 0, 0, 0),
         MakeComponentRegistration<ShadowManager>(1, 15, 0, 0, 0),
         MakeComponentRegistration<PostProcessorComponent>(1, 17, 0, 0, 0),

@@ -28,12 +28,6 @@ InputProxy& CheckProxy(lua_State* L)
     return proxy->mProxy;
 }
 
-bool CheckBoolean(lua_State* L, int index)
-{
-    luaL_checktype(L, index, LUA_TBOOLEAN);
-    return lua_toboolean(L, index) != 0;
-}
-
 // A device index or control id: a number, truncated; out of the unsigned
 // range it is a large index, refused by the class.
 uint32_t CheckIndex(lua_State* L, int index)

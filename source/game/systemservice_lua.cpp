@@ -1,12 +1,15 @@
 // The script class SystemService and its object TheSystemService: each
 // method is called with the colon form on TheSystemService, and a first
-// argument that is not that object raises "Bad argument supplied.".
+// argument that is not that object raises "Bad argument supplied.". Below
+// the class, the service's own calls into the scripts.
 
 #include "game/wildlornsystemservice.h"
 #include "networklib/bugreporter.h"
 #include "scriptlib/luabinding.h"
 #include "simlib/engineservices.h"
 #include "simlib/sim.h"
+#include "systemlib/assert.h"
+#include "systemlib/logger.h"
 
 namespace
 {
@@ -27,12 +30,6 @@ WildlornSystemService& CheckService(lua_State* L)
     if (!proxy || !proxy->mService)
         luaL_error(L, "Bad argument supplied.");
     return *proxy->mService;
-}
-
-bool CheckBoolean(lua_State* L, int index)
-{
-    luaL_checktype(L, index, LUA_TBOOLEAN);
-    return lua_toboolean(L, index) != 0;
 }
 
 // The bug reporter of the simulation the service is attached to.
@@ -181,4 +178,71 @@ void WildlornSystemService::RegisterScriptClass(lua_State* L)
     LuaBinding<SystemServiceLuaProxy>::Push(L, new SystemServiceLuaProxy{this});
     lua_setglobal(L, "TheSystemService");
     lua_pop(L, 1); // the metatable
+}
+
+void WildlornSystemService::SetSim(Sim* sim)
+{
+    VASSERT(NULL != sim);
+    VASSERT(NULL != sim->GetLuaState());
+    mSim = sim;
+    mLuaState = sim->GetLuaState();
+    // Whatever was held belongs to a state that is gone.
+    mErrorCallback.Forget();
+    mPauseCallback.Forget();
+    lua_getglobal(mLuaState, "OnSaveLoadError");
+    mErrorCallback.Hold(mLuaState, -1);
+    lua_getglobal(mLuaState, "SetPauseFromCode");
+    mPauseCallback.Hold(mLuaState, -1);
+    lua_pop(mLuaState, 2);
+}
+
+void WildlornSystemService::PrepareStorage(lua_State* L, int callback)
+{
+    mPrepareCallback.HoldFunction(L, callback);
+    SubmitStorageRequest(
+        StorageRequest(this, mCompletions[SYSTEM_STORAGE_PREPARED], 0, mPlayer, kStorageSize, true, false));
+}
+
+void WildlornSystemService::OverwriteStorage(lua_State* L, int callback)
+{
+    mSynchroniseCallback.HoldFunction(L, callback);
+    SubmitStorageRequest(
+        StorageRequest(this, mCompletions[SYSTEM_STORAGE_OVERWRITTEN], 0, mPlayer, kStorageSize, true, true));
+}
+
+void WildlornSystemService::CallOnce(PendingCallback& callback, bool value, const char* label)
+{
+    if (!mSim || !callback.IsPending())
+        return;
+    lua_pushboolean(mLuaState, value);
+    callback.Answer(mLuaState, 1);
+    mSim->SetLuaCallName(label);
+    mSim->CallLua(1, 0);
+}
+
+void WildlornSystemService::ReportError(uint32_t operation, const char* name, uint32_t code, const char* label)
+{
+    if (!mSim || !mErrorCallback.IsPending())
+    {
+        LogMessage(LOG_WARNING, LOG_GENERAL,
+                   "[SystemService] Storage error %u for '%s' (operation %u) with no script attached", code, name,
+                   operation);
+        return;
+    }
+    lua_pushnumber(mLuaState, operation);
+    lua_pushstring(mLuaState, name);
+    lua_pushnumber(mLuaState, code);
+    mErrorCallback.Push(mLuaState, 3);
+    mSim->SetLuaCallName(label);
+    mSim->CallLua(3, 0);
+}
+
+void WildlornSystemService::CallPause()
+{
+    if (!mSim || !mPauseCallback.IsPending())
+        return;
+    lua_pushboolean(mLuaState, !mHasFocus);
+    mPauseCallback.Push(mLuaState, 1);
+    mSim->SetLuaCallName("luaSetPause");
+    mSim->CallLua(1, 0);
 }

@@ -4,7 +4,7 @@
 // the default provider, adds the local player "Player 1" (whose id it hands
 // to the system service) and awards the achievements scripts register
 // through TheGameService. The script class's binding is
-// wildlorngameservice_lua.cpp. Main thread only.
+// gameservice_lua.cpp. Main thread only.
 
 #include "gameservicelib/gameserviceprovider.h"
 #include "gameservicelib/gameservices.h"
@@ -31,7 +31,7 @@ public:
     // Asserts "NULL != sim" and "NULL != sim->GetLuaState()".
     void SetSim(Sim* sim) override;
     void ClearSim() override;
-    void RegisterScriptClass(lua_State* L) override; // wildlorngameservice_lua.cpp
+    void RegisterScriptClass(lua_State* L) override; // gameservice_lua.cpp
 
     // The achievement of that name is the id from now on (a later id of the
     // same name replaces it; names are told apart by their hash alone).

@@ -97,7 +97,7 @@ private:
     void Dispatch(const InputEvent& event);
     float WindowHeight() const;
 
-    // The script calls (wildlorninputhandler_lua.cpp); each does nothing without a Sim.
+    // The script calls (inputhandler_lua.cpp); each does nothing without a Sim.
     void TakeReferences();
     void CallOnPosition(float x, float y);
     void CallOnControl(uint32_t id, bool down, float value, bool analog);

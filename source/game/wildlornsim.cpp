@@ -12,6 +12,7 @@
 #include "game/components/ui/follower.h"
 #include "game/components/ui/follower_lua.h"
 #include "game/components/ui/fontcomponent.h"
+#include "game/components/ui/fontmanager_lua.h"
 #include "game/components/render/graphicsoptions.h"
 #include "game/components/render/graphicsoptions_lua.h"
 #include "game/components/ui/imagewidget.h"
@@ -20,6 +21,7 @@
 #include "game/components/ui/label_lua.h"
 #include "game/components/render/light.h"
 #include "game/components/render/light_lua.h"
+#include "game/components/render/lightwatcher_lua.h"
 #include "game/components/render/particleemitter.h"
 #include "game/components/render/particleemitter_lua.h"
 #include "game/components/physics/physicsdebuglines.h"
@@ -28,26 +30,34 @@
 #include "game/components/render/postprocessorcomponent.h"
 #include "game/components/render/postprocessor_lua.h"
 #include "game/components/render/shadowcomponent.h"
-#include "game/components/render/shadow_lua.h"
+#include "game/components/render/shadowmanager_lua.h"
+#include "game/components/render/staticshadow_lua.h"
+#include "game/components/render/dynamicshadow_lua.h"
+#include "game/components/render/splatmanager_lua.h"
 #include "game/components/audio/soundemitter.h"
 #include "game/components/audio/soundemitter_lua.h"
 #include "game/components/render/splatcomponent.h"
 #include "game/components/ui/texteditwidget.h"
 #include "game/components/ui/textwidget.h"
 #include "game/components/ui/textwidget_lua.h"
+#include "game/components/ui/texteditwidget_lua.h"
 #include "game/components/transform.h"
 #include "game/components/transform_lua.h"
 #include "game/components/ui/uitransform.h"
 #include "game/components/ui/uitransform_lua.h"
 #include "game/components/ui/videowidget.h"
 #include "game/components/ui/videowidget_lua.h"
+#include "game/world/mapgensim.h"
+#include "game/world/mapgensim_lua.h"
 #include "game/components/render/waveregion.h"
-#include "game/components/render/waveregion_lua.h"
+#include "game/components/render/wavecomponent_lua.h"
+#include "game/components/render/cloudcomponent_lua.h"
 #include "game/world/maplayermanager.h"
 #include "game/world/maplayermanager_lua.h"
 #include "game/world/pathfinder_lua.h"
 #include "game/world/pathfindercomponent.h"
 #include "gamelib/game.h"
+#include "game/sim_lua_light.h"
 #include "gamelib/sim_lua.h"
 #include "gameservicelib/gameservices.h"
 #include "simlib/camera.h"
@@ -56,21 +66,6 @@
 
 #include <cfloat>
 #include <cmath>
-
-namespace
-{
-// Adds a function to the global Sim class table.
-void AddSimMethod(lua_State* L, const char* name, lua_CFunction function)
-{
-    lua_getglobal(L, "Sim");
-    if (lua_istable(L, -1))
-    {
-        lua_pushcfunction(L, function);
-        lua_setfield(L, -2, name);
-    }
-    lua_pop(L, 1);
-}
-} // namespace
 
 WildlornSim::WildlornSim(cGame& game)
     : Sim(&game, game.GetServices()), mGame(game),
@@ -107,6 +102,7 @@ void WildlornSim::RegisterScriptClasses()
                                                         &AddComponentToEntity<ShadowManagerLuaProxy, ShadowManager>);
     RegisterComponentScriptClass<SplatManagerLuaProxy>(GetLuaState(),
                                                        &AddComponentToEntity<SplatManagerLuaProxy, SplatComponent>);
+    RegisterComponentScriptClass<MapGenSimLuaProxy>(GetLuaState(), &AddComponentToEntity<MapGenSimLuaProxy, MapGenSim>);
     RegisterComponentScriptClass<TransformLuaProxy>(GetLuaState(), &AddComponentToEntity<TransformLuaProxy, Transform>);
     RegisterComponentScriptClass<UITransformLuaProxy>(GetLuaState(),
                                                       &AddComponentToEntity<UITransformLuaProxy, UITransform>);
@@ -155,7 +151,7 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<MapLayerManagerLuaProxy>(
         GetLuaState(), &AddComponentToEntity<MapLayerManagerLuaProxy, MapLayerManager>);
     // After the component classes: the light sampling of the Sim class.
-    AddSimMethod(GetLuaState(), "GetLightAtPoint", &SimGetLightAtPoint);
+    AddSimLightMethods(GetLuaState());
     // The services come last.
     GetServices().systemService->RegisterScriptClass(GetLuaState());
     GetServices().gameService->RegisterScriptClass(GetLuaState());

@@ -1,6 +1,5 @@
 #include "game/wildlornsystemservice.h"
 
-#include "lua.hpp"
 #include "simlib/engineservices.h"
 #include "simlib/sim.h"
 #include "systemlib/assert.h"
@@ -92,26 +91,20 @@ WildlornSystemService::WildlornSystemService()
 
 WildlornSystemService::~WildlornSystemService()
 {
-    mPrepareCallback = mSynchroniseCallback = mErrorCallback = mPauseCallback = LUA_NOREF;
+    mPrepareCallback.Forget();
+    mSynchroniseCallback.Forget();
+    mErrorCallback.Forget();
+    mPauseCallback.Forget();
     DestroySystemServiceProvider();
-}
-
-void WildlornSystemService::SetSim(Sim* sim)
-{
-    VASSERT(NULL != sim);
-    VASSERT(NULL != sim->GetLuaState());
-    mSim = sim;
-    mLuaState = sim->GetLuaState();
-    lua_getglobal(mLuaState, "OnSaveLoadError");
-    mErrorCallback = luaL_ref(mLuaState, LUA_REGISTRYINDEX);
-    lua_getglobal(mLuaState, "SetPauseFromCode");
-    mPauseCallback = luaL_ref(mLuaState, LUA_REGISTRYINDEX);
 }
 
 void WildlornSystemService::ClearSim()
 {
     // Not released: the state they live in is going away.
-    mPrepareCallback = mSynchroniseCallback = mErrorCallback = mPauseCallback = LUA_NOREF;
+    mPrepareCallback.Forget();
+    mSynchroniseCallback.Forget();
+    mErrorCallback.Forget();
+    mPauseCallback.Forget();
     mSim = nullptr;
     mLuaState = nullptr;
 }
@@ -119,32 +112,6 @@ void WildlornSystemService::ClearSim()
 void WildlornSystemService::Update()
 {
     UpdateSystemServiceProvider();
-}
-
-void WildlornSystemService::SetCallback(int& reference, lua_State* L, int index)
-{
-    if (mLuaState && reference != LUA_NOREF && reference != LUA_REFNIL)
-        luaL_unref(mLuaState, LUA_REGISTRYINDEX, reference);
-    reference = LUA_NOREF;
-    if (lua_isfunction(L, index))
-    {
-        lua_pushvalue(L, index);
-        reference = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
-}
-
-void WildlornSystemService::PrepareStorage(lua_State* L, int callback)
-{
-    SetCallback(mPrepareCallback, L, callback);
-    SubmitStorageRequest(
-        StorageRequest(this, mCompletions[SYSTEM_STORAGE_PREPARED], 0, mPlayer, kStorageSize, true, false));
-}
-
-void WildlornSystemService::OverwriteStorage(lua_State* L, int callback)
-{
-    SetCallback(mSynchroniseCallback, L, callback);
-    SubmitStorageRequest(
-        StorageRequest(this, mCompletions[SYSTEM_STORAGE_OVERWRITTEN], 0, mPlayer, kStorageSize, true, true));
 }
 
 void WildlornSystemService::RetryOperation(uint32_t operation, const char* name)
@@ -174,36 +141,6 @@ void WildlornSystemService::SynchroniseNextItem()
         return;
     }
     CallOnce(mSynchroniseCallback, true, "luaOnStorageSynchronized");
-}
-
-void WildlornSystemService::CallOnce(int& reference, bool value, const char* label)
-{
-    if (!mSim || reference == LUA_NOREF)
-        return;
-    lua_rawgeti(mLuaState, LUA_REGISTRYINDEX, reference);
-    if (reference != LUA_REFNIL)
-        luaL_unref(mLuaState, LUA_REGISTRYINDEX, reference);
-    reference = LUA_NOREF;
-    lua_pushboolean(mLuaState, value);
-    mSim->SetLuaCallName(label);
-    mSim->CallLua(1, 0);
-}
-
-void WildlornSystemService::ReportError(uint32_t operation, const char* name, uint32_t code, const char* label)
-{
-    if (!mSim || mErrorCallback == LUA_NOREF)
-    {
-        LogMessage(LOG_WARNING, LOG_GENERAL,
-                   "[SystemService] Storage error %u for '%s' (operation %u) with no script attached", code, name,
-                   operation);
-        return;
-    }
-    lua_rawgeti(mLuaState, LUA_REGISTRYINDEX, mErrorCallback);
-    lua_pushnumber(mLuaState, operation);
-    lua_pushstring(mLuaState, name);
-    lua_pushnumber(mLuaState, code);
-    mSim->SetLuaCallName(label);
-    mSim->CallLua(3, 0);
 }
 
 void WildlornSystemService::Finish(const SystemResult& result)
@@ -336,10 +273,5 @@ void WildlornSystemService::OnSystemEvent(uint32_t type, uint32_t value)
         return;
     }
     mHasFocus = value == 1;
-    if (!mSim || mPauseCallback == LUA_NOREF)
-        return;
-    lua_rawgeti(mLuaState, LUA_REGISTRYINDEX, mPauseCallback);
-    lua_pushboolean(mLuaState, !mHasFocus);
-    mSim->SetLuaCallName("luaSetPause");
-    mSim->CallLua(1, 0);
+    CallPause();
 }

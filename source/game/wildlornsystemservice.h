@@ -3,7 +3,7 @@
 // The game's system service: save storage through the system-service
 // provider behind a write-back cache, focus, the safe area, the stalling
 // hint and the bug reporter, for scripts through TheSystemService (binding:
-// wildlornsystemservice_lua.cpp). This platform installs no provider, so
+// systemservice_lua.cpp). This platform installs no provider, so
 // storage never becomes available here and no callback is answered; a
 // provider that is installed drives the completion handlers below. It calls
 // back the script globals "OnSaveLoadError" and "SetPauseFromCode".
@@ -12,6 +12,7 @@
 #include "gameservicelib/gameservices.h"
 #include "gameservicelib/playerid.h"
 #include "gameservicelib/systemserviceprovider.h"
+#include "scriptlib/pendingcallback.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,7 +88,9 @@ public:
     // "OnSaveLoadError" and "SetPauseFromCode" as they are now.
     void SetSim(Sim* sim) override;
     void ClearSim() override;
-    void RegisterScriptClass(lua_State* L) override; // wildlornsystemservice_lua.cpp
+    // The script class, and every call into the scripts, live in
+    // systemservice_lua.cpp.
+    void RegisterScriptClass(lua_State* L) override;
     void Update() override;
     void SetPlayer(const PlayerInfo& player) override { mPlayer = player.mId; }
 
@@ -125,10 +128,11 @@ private:
     static void OnItemSynchronised(void* object, const SystemRequest& request, uintptr_t context);
 
     void SynchroniseNextItem();
-    void SetCallback(int& reference, lua_State* L, int index);
-    // Calls a one-shot callback (its reference cleared first) with a boolean.
-    void CallOnce(int& reference, bool value, const char* label);
+    // Answers a pending callback (no longer pending when it runs) with a boolean.
+    void CallOnce(PendingCallback& callback, bool value, const char* label);
     void ReportError(uint32_t operation, const char* name, uint32_t code, const char* label);
+    // Tells the scripts' pause global whether the game lost focus.
+    void CallPause();
     void Finish(const SystemResult& result);
 
     Sim* mSim = nullptr;
@@ -140,8 +144,9 @@ private:
     uint32_t mLastOperation = SYSTEM_OPERATION_NONE;
     uint32_t mLastResult = kSystemResultNone;
     SystemRequest::Completion mCompletions[SYSTEM_COMPLETION_COUNT];
-    int mPrepareCallback = -2;
-    int mSynchroniseCallback = -2;
-    int mErrorCallback = -2;
-    int mPauseCallback = -2;
+    PendingCallback mPrepareCallback;
+    PendingCallback mSynchroniseCallback;
+    // The script globals' values when the Sim was set: held for every call.
+    PendingCallback mErrorCallback;
+    PendingCallback mPauseCallback;
 };

@@ -6,6 +6,7 @@
 #include "gamelib/prefab.h"
 #include "gamelib/processflags.h"
 #include "inputlib/inputmanager.h"
+#include "mathlib/noise.h"
 #include "animlib/animmanager.h"
 #include "animlib/atlasmanagerlookup.h"
 #include "renderlib/passes/gamerenderer.h"
@@ -84,6 +85,10 @@ cGame::~cGame()
     mServices.inputManager->StopAndJoin();
     ReleasePrimaryRenderTarget();
     DestroySimulationAndRoots();
+    // After the simulation, whose end also ends any generation that reads it.
+    if (sPerlinNoise == mPerlinNoise.get())
+        sPerlinNoise = nullptr;
+    mPerlinNoise.reset();
     for (Prefab* prefab : mPrefabs)
         prefab->Unload(true);
     for (Prefab* prefab : mPrefabs)
@@ -107,6 +112,11 @@ cGame::~cGame()
 bool cGame::InitializeOnMainThread(uint32_t option)
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "cGame::InitializeOnMainThread");
+    if (!mPerlinNoise)
+    {
+        mPerlinNoise = std::make_unique<PerlinNoise>();
+        sPerlinNoise = mPerlinNoise.get();
+    }
     // The window and its context; without them the game does not start, but
     // the input manager is still set up.
     const bool ok = mServices.render->InitializeOnMainThread(mDisplayEvents.get());

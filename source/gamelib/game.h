@@ -27,6 +27,7 @@ class GameRenderer;
 class SceneGraphNode;
 class SceneGraphRenderer;
 class SoundPackageManager;
+class PerlinNoise;
 class Prefab;
 class SceneNode;
 class Sim;
@@ -180,6 +181,9 @@ private:
     std::unique_ptr<EnvelopeTable> mEnvelopes;
     std::unique_ptr<AtlasManagerLookup> mAtlasLookup;
     std::unique_ptr<AnimManager> mAnimManager;
+    // The process's one noise object (sPerlinNoise), from the first
+    // initialisation until the last simulation is gone.
+    std::unique_ptr<PerlinNoise> mPerlinNoise;
     std::unique_ptr<EventDispatcher> mGameEvents;
     std::unique_ptr<EventDispatcher> mDisplayEvents;
     std::unique_ptr<cBroadcastManager> mBroadcastManager;

@@ -220,9 +220,21 @@ void SimLuaProxy::CallKeptCallback(int ref, int nargs, const char* callName)
     lua_State* L = mSim->GetLuaState();
     if (!L)
         return;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    lua_insert(L, -(nargs + 1));
-    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    PushHeldCallback(L, ref, nargs);
+    mSim->SetLuaCallName(callName);
+    mSim->CallLua(nargs, 0);
+}
+
+void SimLuaProxy::AnswerPending(PendingCallback& callback, int nargs, const char* callName)
+{
+    lua_State* L = mSim->GetLuaState();
+    if (!L)
+        return;
+    if (!callback.Answer(L, nargs))
+    {
+        lua_pop(L, nargs);
+        return;
+    }
     mSim->SetLuaCallName(callName);
     mSim->CallLua(nargs, 0);
 }

@@ -7,17 +7,19 @@
 // platform does not have is its null back-end, which answers as the engine
 // does without it. Main thread only.
 //
-// The handlers live in files by subject: sim_lua_time.cpp, sim_lua_entities.cpp,
-// sim_lua_view.cpp, sim_lua_sound.cpp, sim_lua_render.cpp, sim_lua_saves.cpp,
-// sim_lua_settings.cpp, sim_lua_online.cpp, sim_lua_mods.cpp,
-// sim_lua_diagnostics.cpp and sim_lua_extras.cpp; the class, its row table and
-// its lifecycle in sim_lua.cpp.
+// Binding files are named after their script class (<class>_lua.cpp); Sim is
+// the one class whose handlers pass two thousand lines, so sim_lua.cpp holds
+// the class, its row table and its lifecycle, and the handlers live in one
+// sim_lua_<area>.cpp per subject: time, entities, view, sound, render, saves,
+// settings, online, mods, diagnostics and extras. The product adds its light
+// sampling from game/sim_lua_light.cpp.
 
 #include "scriptlib/luabinding.h"
-#include "simlib/entityluaproxy.h"
+#include "simlib/entity_lua.h"
 #include "simlib/sim.h"
 #include "networklib/motdmanager.h"
 #include "scriptlib/luaquerycallbacks.h"
+#include "scriptlib/pendingcallback.h"
 #include "systemlib/steam/modworkshop.h"
 
 #include <cstdint>
@@ -246,10 +248,13 @@ public:
 
 private:
     const EngineServices& Services() const { return mSim->GetServices(); }
-    // Calls a callback kept by registry reference with the nargs values on
-    // the stack top: the function goes beneath them, the reference is
-    // released, the call is named and made with no results.
+    // Calls a callback kept by registry reference (TakeFunctionRef) with the
+    // nargs values on the stack top: the function goes beneath them, the
+    // reference is released, the call is named and made with no results.
     void CallKeptCallback(int ref, int nargs, const char* callName);
+    // The same for a pending request's callback, which is no longer pending
+    // when it runs; with none pending the nargs values are dropped.
+    void AnswerPending(PendingCallback& callback, int nargs, const char* callName);
 
     // Completions of the save storage (sim_lua_saves.cpp).
     void OnReadComplete(bool success, const char* name, const void* data, uint32_t size, int32_t ref, uint32_t extra);
@@ -259,8 +264,10 @@ private:
 
     Sim* mSim;
     cGame& mGame;
-    int32_t mWorldGenCallbackRef = -1;
-    uint8_t mWorldGenPending = 0;
-    int32_t mWorkshopCallbackRef = -2; // LUA_NOREF: no update pending
-    int32_t mMOTDCallbackRef = -2;     // LUA_NOREF: no picture asked for
+    PendingCallback mWorldGenCallback;
+    // From the start of a job until its answer has run: a job asked for
+    // from inside the answer's callback is refused too.
+    bool mWorldGenRunning = false;
+    PendingCallback mWorkshopCallback; // pending: an update runs
+    PendingCallback mMOTDCallback;     // pending: a picture was asked for
 };

@@ -5,7 +5,6 @@
 #include "gamelib/sim_lua.h"
 #include "simlib/entitymanager.h"
 #include "simlib/sim.h"
-#include "systemlib/profiler.h"
 #include "util/TagSet.h"
 
 #include "lua.hpp"
@@ -126,10 +125,10 @@ int SimLuaProxy::FindFirstEntityWithTag(lua_State* L)
 
 int SimLuaProxy::FindEntities(lua_State* L)
 {
-    const float x = static_cast<float>(luaL_checknumber(L, 1));
-    const float y = static_cast<float>(luaL_checknumber(L, 2));
-    const float z = static_cast<float>(luaL_checknumber(L, 3));
-    const float radius = static_cast<float>(luaL_checknumber(L, 4));
+    const float x = CheckFloat(L, 1);
+    const float y = CheckFloat(L, 2);
+    const float z = CheckFloat(L, 3);
+    const float radius = CheckFloat(L, 4);
     TagSet mustHave, cannotHave, mustHaveOne;
     ReadTagSet(L, 5, mustHave);
     ReadTagSet(L, 6, cannotHave);
@@ -145,39 +144,24 @@ int SimLuaProxy::FindEntities(lua_State* L)
 
 int SimLuaProxy::GetEntityAtScreenPoint(lua_State* L)
 {
-    const float x = static_cast<float>(luaL_checknumber(L, 1));
-    const float y = static_cast<float>(luaL_checknumber(L, 2));
+    const float x = CheckFloat(L, 1);
+    const float y = CheckFloat(L, 2);
     PushEntityAnswer(L, mSim->GetEntityAtScreenPoint(x, y));
     return 1;
 }
 
 int SimLuaProxy::GetEntitiesAtScreenPoint(lua_State* L)
 {
-    const float x = static_cast<float>(luaL_checknumber(L, 1));
-    const float y = static_cast<float>(luaL_checknumber(L, 2));
+    const float x = CheckFloat(L, 1);
+    const float y = CheckFloat(L, 2);
     const bool uiFirst = luaL_optboolean(L, 3, 1) != 0;
-    EntityManager* manager = mSim->GetEntityManager();
     std::vector<Entity*> candidates;
-    Entity* hit = nullptr;
-    if (uiFirst)
-    {
-        PROFILE_SCOPE("HUD CHECK");
-        hit = manager->GetEntityAtScreenPoint(0, x, y, &candidates);
-    }
-    if (!hit)
-    {
-        PROFILE_SCOPE("WORLD CHECK");
-        candidates.clear();
-        hit = manager->GetEntityAtScreenPoint(1, x, y, &candidates);
-    }
+    mSim->GetEntitiesAtScreenPoint(x, y, uiFirst, candidates);
     lua_createtable(L, static_cast<int>(candidates.size()), 0);
-    if (hit)
+    for (size_t i = 0; i < candidates.size(); ++i)
     {
-        for (size_t i = 0; i < candidates.size(); ++i)
-        {
-            PushEntsEntry(L, candidates[i]->GetGUID());
-            lua_rawseti(L, -2, static_cast<int>(i + 1));
-        }
+        PushEntsEntry(L, candidates[i]->GetGUID());
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
     }
     return 1;
 }
@@ -192,9 +176,7 @@ int SimLuaProxy::SetUIRoot(lua_State* L)
 
 int SimLuaProxy::SetActiveAreaCenterpoint(lua_State* L)
 {
-    mSim->SetActiveAreaCentre(Vector3(static_cast<float>(luaL_checknumber(L, 1)),
-                                      static_cast<float>(luaL_checknumber(L, 2)),
-                                      static_cast<float>(luaL_checknumber(L, 3))));
+    mSim->SetActiveAreaCentre(Vector3(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3)));
     return 0;
 }
 

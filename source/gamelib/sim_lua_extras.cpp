@@ -11,16 +11,6 @@
 namespace
 {
 bool sPlayIntroMovie = true;
-
-// A script number cut to its low 32 bits. Converting a NaN or a value beyond
-// 64 bits is undefined, so those read as 0 (what the processor's own
-// conversion leaves in the low bits).
-int32_t TruncateToInt32(lua_Number value)
-{
-    if (!(value > -9223372036854775808.0 && value < 9223372036854775808.0))
-        return 0;
-    return static_cast<int32_t>(static_cast<int64_t>(value));
-}
 } // namespace
 
 int SimLuaProxy::IsMoviePlaying(lua_State* L)
@@ -43,7 +33,7 @@ int SimLuaProxy::UpdateDeviceCaps(lua_State* L)
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     LogMessage(LOG_INFO, LOG_GENERAL, "DEVICE CAP %d", static_cast<int>(now));
     DailyPuzzle& puzzle = GetDailyPuzzle();
-    puzzle.Update(TruncateToInt32(stamp), TruncateToInt32(index), now);
+    puzzle.Update(ScriptNumberLow32(stamp), ScriptNumberLow32(index), now);
     lua_pushnumber(L, puzzle.mTimeStamp);
     lua_pushnumber(L, puzzle.mIndex);
     return 2;

@@ -55,21 +55,17 @@ int SimLuaProxy::UpdateWorkshopMods(lua_State* L)
         return 0;
     }
     // Tested before a reference is taken, so the refused call keeps none.
-    if (mWorkshopCallbackRef != LUA_NOREF)
+    if (mWorkshopCallback.IsPending())
     {
         LogMessage(LOG_ERROR, LOG_GENERAL, "SimLuaProxy::UpdateWorkshopMods called again before completing.");
         lua_pushboolean(L, 0);
         return 1;
     }
-    lua_pushvalue(L, 1);
-    mWorkshopCallbackRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    mWorkshopCallback.Hold(L, 1);
     const bool started = Services().workshop->UpdateMods(this);
     if (!started)
-    {
         // No completion will come: nothing stays pending.
-        luaL_unref(L, LUA_REGISTRYINDEX, mWorkshopCallbackRef);
-        mWorkshopCallbackRef = LUA_NOREF;
-    }
+        mWorkshopCallback.Drop(L);
     lua_pushboolean(L, started);
     return 1;
 }
@@ -78,14 +74,17 @@ void SimLuaProxy::OnUpdateModsComplete(bool success, const std::string& message)
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "SimLuaProxy::OnUpdateWorkshopModsComplete(%s, %s)", success ? "ok." : "failed",
                message.c_str());
-    const int ref = mWorkshopCallbackRef;
-    mWorkshopCallbackRef = LUA_NOREF;
     lua_State* L = mSim->GetLuaState();
-    if (ref == LUA_NOREF || !L)
+    if (!L)
+    {
+        mWorkshopCallback.Forget();
+        return;
+    }
+    if (!mWorkshopCallback.IsPending())
         return;
     lua_pushboolean(L, success);
     lua_pushlstring(L, message.data(), message.size());
-    CallKeptCallback(ref, 2, "updateWorkshopComplete");
+    AnswerPending(mWorkshopCallback, 2, "updateWorkshopComplete");
 }
 
 std::string SimLuaProxy::GetModVersion(const std::string& modName)
@@ -157,39 +156,37 @@ int SimLuaProxy::SetDLCEnabled(lua_State* L)
 
 int SimLuaProxy::GenerateNewWorld(lua_State* L)
 {
-    if (mWorldGenPending)
+    if (mWorldGenRunning)
         return 0;
     const char* parameters = luaL_checkstring(L, 1);
     const char* modData = luaL_checkstring(L, 2);
-    mWorldGenPending = 1;
-    lua_pushvalue(L, 3);
-    mWorldGenCallbackRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    mWorldGenRunning = true;
+    mWorldGenCallback.Hold(L, 3);
     if (!mSim->GenerateNewWorld(parameters, modData, this))
     {
         // No job started, so no completion would ever clear the flag.
-        luaL_unref(L, LUA_REGISTRYINDEX, mWorldGenCallbackRef);
-        mWorldGenCallbackRef = -1;
-        mWorldGenPending = 0;
+        mWorldGenCallback.Drop(L);
+        mWorldGenRunning = false;
     }
     return 0;
 }
 
 void SimLuaProxy::OnWorldGenerated(const char* text, uint32_t length)
 {
-    const int ref = mWorldGenCallbackRef;
-    mWorldGenCallbackRef = -1;
     if (lua_State* L = mSim->GetLuaState())
     {
         lua_pushlstring(L, text, length);
-        CallKeptCallback(ref, 1, "genworldcallbackIdx");
+        AnswerPending(mWorldGenCallback, 1, "genworldcallbackIdx");
     }
-    mWorldGenPending = 0;
+    else
+        mWorldGenCallback.Forget();
+    mWorldGenRunning = false;
 }
 
 int SimLuaProxy::WorldPointInPoly(lua_State* L)
 {
-    const float x = static_cast<float>(luaL_checknumber(L, 1));
-    const float y = static_cast<float>(luaL_checknumber(L, 2));
+    const float x = CheckFloat(L, 1);
+    const float y = CheckFloat(L, 2);
     const int index = lua_gettop(L);
     luaL_checktype(L, index, LUA_TTABLE);
     std::vector<PolygonPoint> polygon;
@@ -199,7 +196,7 @@ int SimLuaProxy::WorldPointInPoly(lua_State* L)
         luaL_checktype(L, -1, LUA_TTABLE);
         lua_rawgeti(L, -1, 1);
         lua_rawgeti(L, -2, 2);
-        polygon.push_back({static_cast<float>(luaL_checknumber(L, -2)), static_cast<float>(luaL_checknumber(L, -1))});
+        polygon.push_back({CheckFloat(L, -2), CheckFloat(L, -1)});
         lua_pop(L, 3);
     }
     lua_pushboolean(L, PointInPolygon(x, y, polygon));

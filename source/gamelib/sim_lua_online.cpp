@@ -164,12 +164,8 @@ int SimLuaProxy::GetMOTDImage(lua_State* L)
     luaL_checktype(L, 2, LUA_TBOOLEAN);
     const bool useCache = lua_toboolean(L, 2) != 0;
     const char* imageId = luaL_checkstring(L, 3);
-    lua_pushvalue(L, 4);
-    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     // The newest callback replaces the one kept, which is released.
-    if (mMOTDCallbackRef != LUA_NOREF)
-        luaL_unref(L, LUA_REGISTRYINDEX, mMOTDCallbackRef);
-    mMOTDCallbackRef = ref;
+    mMOTDCallback.Hold(L, 4);
     Services().motd->GetMOTDImage(this, url, useCache, imageId);
     return 0;
 }
@@ -177,29 +173,24 @@ int SimLuaProxy::GetMOTDImage(lua_State* L)
 void SimLuaProxy::OnMOTDImageComplete(bool pictureExists, bool ok, bool release)
 {
     lua_State* L = mSim->GetLuaState();
-    const int ref = mMOTDCallbackRef;
-    if (!L || ref == LUA_NOREF)
+    if (!L || !mMOTDCallback.IsPending())
     {
         LogMessage(LOG_INFO, LOG_GENERAL, "GetMOTDImageComplete no callback");
         return;
     }
-    // Forgotten before the call, which may ask for a new picture.
-    if (release)
-        mMOTDCallbackRef = LUA_NOREF;
     if (!pictureExists)
     {
         if (release)
-            luaL_unref(L, LUA_REGISTRYINDEX, ref);
+            mMOTDCallback.Drop(L);
         return;
     }
     lua_pushboolean(L, ok ? 1 : 0);
+    // A last answer is released before the call, which may ask for a new
+    // picture.
     if (release)
-    {
-        CallKeptCallback(ref, 1, "completeMOTDCallbackIdx");
-        return;
-    }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    lua_insert(L, -2);
+        mMOTDCallback.Answer(L, 1);
+    else
+        mMOTDCallback.Push(L, 1);
     mSim->SetLuaCallName("completeMOTDCallbackIdx");
     mSim->CallLua(1, 0);
 }

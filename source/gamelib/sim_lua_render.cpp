@@ -12,14 +12,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-} // namespace
-
 int SimLuaProxy::SetAmbientColour(lua_State* L)
 {
     const uint8_t r = CheckColourByte(L, 1);
@@ -94,9 +86,9 @@ int SimLuaProxy::PrintTextureInfo(lua_State* L)
 int SimLuaProxy::DebugStringScreen(lua_State* L)
 {
     const char* text = luaL_checkstring(L, 1);
-    const float x = static_cast<float>(luaL_checknumber(L, 2));
-    const float y = static_cast<float>(luaL_checknumber(L, 3));
-    const float size = static_cast<float>(luaL_checknumber(L, 4));
+    const float x = CheckFloat(L, 2);
+    const float y = CheckFloat(L, 3);
+    const float size = CheckFloat(L, 4);
     Services().render->AddDebugString(text, x, y, size, 1, 1);
     return 0;
 }

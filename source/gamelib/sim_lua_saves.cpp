@@ -6,6 +6,7 @@
 #include "gamelib/persistentstring.h"
 #include "gamelib/sim_lua.h"
 #include "gamelib/userfileaccess.h"
+#include "scriptlib/pendingcallback.h"
 #include "scriptlib/scriptfiles.h"
 #include "simlib/sim.h"
 #include "systemlib/folderpicker.h"

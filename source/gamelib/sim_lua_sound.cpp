@@ -12,7 +12,7 @@
 int SimLuaProxy::SetSoundVolume(lua_State* L)
 {
     const char* category = luaL_checkstring(L, 1);
-    const float volume = static_cast<float>(luaL_checknumber(L, 2));
+    const float volume = CheckFloat(L, 2);
     Services().sound->SetCategoryVolume(category, volume);
     return 0;
 }
@@ -40,14 +40,14 @@ int SimLuaProxy::TurnOffReverb(lua_State* L)
 int SimLuaProxy::SetLowPassFilter(lua_State* L)
 {
     const char* category = luaL_checkstring(L, 1);
-    Services().sound->SetLowPassFilter(category, static_cast<float>(luaL_checknumber(L, 2)));
+    Services().sound->SetLowPassFilter(category, CheckFloat(L, 2));
     return 0;
 }
 
 int SimLuaProxy::SetHighPassFilter(lua_State* L)
 {
     const char* category = luaL_checkstring(L, 1);
-    Services().sound->SetHighPassFilter(category, static_cast<float>(luaL_checknumber(L, 2)));
+    Services().sound->SetHighPassFilter(category, CheckFloat(L, 2));
     return 0;
 }
 
@@ -76,7 +76,7 @@ int SimLuaProxy::SetListener(lua_State* L)
 {
     float v[9];
     for (int i = 0; i < 9; ++i)
-        v[i] = static_cast<float>(luaL_checknumber(L, i + 1));
+        v[i] = CheckFloat(L, i + 1);
     Services().sound->SetListener(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
     return 0;
 }

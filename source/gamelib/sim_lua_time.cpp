@@ -57,7 +57,7 @@ int SimLuaProxy::GetTimeScale(lua_State* L)
 int SimLuaProxy::SetTimeScale(lua_State* L)
 {
     // Sim::SetTimeScale clamps; a NaN gives 4.
-    mSim->SetTimeScale(static_cast<float>(luaL_checknumber(L, 1)));
+    mSim->SetTimeScale(CheckFloat(L, 1));
     return 0;
 }
 

@@ -56,7 +56,7 @@ int SimLuaProxy::SetCameraUp(lua_State* L)
 
 int SimLuaProxy::SetCameraFOV(lua_State* L)
 {
-    const float fov = static_cast<float>(luaL_checknumber(L, 1));
+    const float fov = CheckFloat(L, 1);
     if (Camera* camera = mSim->GetCamera())
         camera->GetView().mFov = fov;
     return 0;
@@ -83,8 +83,8 @@ int SimLuaProxy::GetScreenPos(lua_State* L)
 
 int SimLuaProxy::ProjectScreenPos(lua_State* L)
 {
-    const float x = static_cast<float>(luaL_checknumber(L, 1));
-    const float y = static_cast<float>(luaL_checknumber(L, 2));
+    const float x = CheckFloat(L, 1);
+    const float y = CheckFloat(L, 2);
     Vector3 ground;
     if (!mSim->ScreenToGround(x, y, ground))
         return 0;
@@ -111,7 +111,7 @@ int SimLuaProxy::SetDebugCameraTarget(lua_State* L)
 
 int SimLuaProxy::SetDebugCameraRotation(lua_State* L)
 {
-    mSim->SetDebugCameraRotation(static_cast<float>(luaL_checknumber(L, 1)));
+    mSim->SetDebugCameraRotation(CheckFloat(L, 1));
     return 0;
 }
 

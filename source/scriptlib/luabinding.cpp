@@ -21,6 +21,48 @@ LuaStackGuard::~LuaStackGuard()
 namespace LuaBindingDetail
 {
 
+void CheckHandlerStack(lua_State* L, int arguments, int results, const char* className, const char* method)
+{
+    const int top = lua_gettop(L);
+    if (results >= 0 && top == arguments + results)
+        return;
+    char report[256];
+    snprintf(report, sizeof(report), "%s.%s: given %d arguments, answered %d results, left %d values", className,
+             method, arguments, results, top);
+    VBREAK_MSG(report);
+}
+
+#ifndef NDEBUG
+namespace
+{
+// Upvalue 1: the function (its address as a light userdata); 2 and 3: the
+// class and method names for the report.
+int CheckedFunction(lua_State* L)
+{
+    const auto function = reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(1)));
+    const int arguments = lua_gettop(L);
+    const int results = function(L);
+    CheckHandlerStack(L, arguments, results, lua_tostring(L, lua_upvalueindex(2)),
+                      lua_tostring(L, lua_upvalueindex(3)));
+    return results;
+}
+} // namespace
+#endif
+
+void PushCheckedFunction(lua_State* L, lua_CFunction function, const char* className, const char* method)
+{
+#ifndef NDEBUG
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(function));
+    lua_pushstring(L, className);
+    lua_pushstring(L, method);
+    lua_pushcclosure(L, &CheckedFunction, 3);
+#else
+    (void)className;
+    (void)method;
+    lua_pushcfunction(L, function);
+#endif
+}
+
 void BeginRegister(lua_State* L, const char* className, int rowCount, lua_CFunction toString, lua_CFunction gc)
 {
     lua_createtable(L, 0, rowCount);
@@ -191,12 +233,40 @@ uint8_t CheckColourByte(lua_State* L, int index)
     return static_cast<uint8_t>(static_cast<int>(v * 255.0 + 0.5) & 0xFF);
 }
 
-int TakeFunctionRef(lua_State* L, int index)
+uint8_t CheckTruncatedColourByte(lua_State* L, int index)
 {
-    if (!lua_isfunction(L, index))
-        return LUA_REFNIL;
-    lua_pushvalue(L, index);
-    return luaL_ref(L, LUA_REGISTRYINDEX);
+    return ScriptNumberLowByte(static_cast<double>(CheckFloat(L, index) * 255.0f));
+}
+
+int32_t CheckInt32(lua_State* L, int index, int32_t outside)
+{
+    const double value = luaL_checknumber(L, index);
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        return outside;
+    return static_cast<int32_t>(value);
+}
+
+bool CheckIndexBelow(lua_State* L, int index, uint32_t count, uint32_t& out)
+{
+    const lua_Integer value = luaL_checkinteger(L, index);
+    if (value < 0 || value >= static_cast<lua_Integer>(count))
+        return false;
+    out = static_cast<uint32_t>(value);
+    return true;
+}
+
+uint8_t ScriptNumberLowByte(double value)
+{
+    if (!(value > -2147483648.0 && value < 2147483648.0))
+        return 0;
+    return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(value)));
+}
+
+int32_t ScriptNumberLow32(lua_Number value)
+{
+    if (!(value > -9223372036854775808.0 && value < 9223372036854775808.0))
+        return 0;
+    return static_cast<int32_t>(static_cast<int64_t>(value));
 }
 
 void LogStaleReference(lua_State* L, uint32_t guid)

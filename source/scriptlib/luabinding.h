@@ -9,7 +9,11 @@
 // A proxy class T provides
 //     static const char* const ClassName;
 //     static const BindingRow<T> Methods[]; // ends at a row whose name is null
-// and LuaBinding<T> supplies Register, Push, ToString, Thunk and Gc.
+// and LuaBinding<T> supplies Register, Push, ToString, Thunk and Gc. A class
+// whose methods answer any first argument that is not its object with
+// "Bad argument supplied." (rather than the class's argument error) also
+// declares
+//     static constexpr bool kBadArgumentSelf = true;
 
 #include "lbind.h"
 #include "lua.hpp"
@@ -28,6 +32,9 @@ struct BindingRow
 };
 
 // Checks in debug builds that a scope leaves the stack `delta` values higher.
+// Every handler runs under the same check through the thunk (see
+// LuaBindingDetail::CheckHandlerStack); this guard is for registration and
+// other native code that works on a state.
 class LuaStackGuard
 {
 public:
@@ -54,6 +61,15 @@ struct BindingClass
     const char* const* name; // the class's ClassName
     void (*destroy)(void* object);
 };
+
+// Debug builds: a handler must leave exactly its results above the arguments
+// it was given (its own temporaries popped); anything else is logged with the
+// class and method and stops the program. An error raised by the handler
+// never comes back here, so it is not checked.
+void CheckHandlerStack(lua_State* L, int arguments, int results, const char* className, const char* method);
+// Debug builds: pushes `function` wrapped in a closure that runs it under
+// CheckHandlerStack; release builds push the function itself.
+void PushCheckedFunction(lua_State* L, lua_CFunction function, const char* className, const char* method);
 
 // The block of a script object. Scripts cannot write into a userdata, so a
 // block of this size whose second word is &kGenuine was made by PushObject,
@@ -119,7 +135,7 @@ public:
             }
             else
             {
-                lua_pushcfunction(L, row->function);
+                LuaBindingDetail::PushCheckedFunction(L, row->function, T::ClassName, row->name);
             }
             lua_setfield(L, -3, row->name); // an ordinary store: the later row wins
         }
@@ -158,41 +174,92 @@ private:
     {
         auto* block = static_cast<LuaBindingDetail::ObjectBlock*>(found);
         if (!block)
+        {
+            if constexpr (requires { T::kBadArgumentSelf; })
+                if (T::kBadArgumentSelf)
+                    LuaBindingDetail::EmptySelfError(L);
             LuaBindingDetail::SelfError(L, sClass);
-        return (static_cast<T*>(block->object)->*(static_cast<const BindingRow<T>*>(row)->member))(L);
+        }
+        const auto* bound = static_cast<const BindingRow<T>*>(row);
+#ifndef NDEBUG
+        const int arguments = lua_gettop(L);
+        const int results = (static_cast<T*>(block->object)->*(bound->member))(L);
+        LuaBindingDetail::CheckHandlerStack(L, arguments, results, T::ClassName, bound->name);
+        return results;
+#else
+        return (static_cast<T*>(block->object)->*(bound->member))(L);
+#endif
     }
 
-    static void Destroy(void* object) { delete static_cast<T*>(object); }
+    static void Destroy(void* object)
+    {
+        delete static_cast<T*>(object);
+    }
     static inline const LuaBindingDetail::BindingClass sClass{&T::ClassName, &Destroy};
 };
 
-// Helpers every handler may use.
+// Helpers every handler may use: one reader per kind of argument, so every
+// class reads a number, a flag or a vector the same way.
+
+// A number argument as a float (the auxiliary library's argument error
+// otherwise).
+inline float CheckFloat(lua_State* L, int index)
+{
+    return static_cast<float>(luaL_checknumber(L, index));
+}
+
+// A boolean argument; anything else raises "boolean expected".
+inline bool CheckBoolean(lua_State* L, int index)
+{
+    return luaL_checkboolean(L, index) != 0;
+}
+
+// A number argument truncated towards zero to a 32-bit integer. Converting a
+// number beyond the range is undefined, so NaN and anything outside it give
+// `outside`, which the caller picks to name nothing (0, -1, a fallback).
+int32_t CheckInt32(lua_State* L, int index, int32_t outside);
+
+// An integer argument (as luaL_checkinteger reads it) taken into `out` only
+// when it lies in [0, count); answers whether it was.
+bool CheckIndexBelow(lua_State* L, int index, uint32_t count, uint32_t& out);
+
+// A script number truncated to an integer with its low byte kept; a number
+// that is not finite or lies beyond the 32-bit range gives 0.
+uint8_t ScriptNumberLowByte(double value);
+// A script number truncated and cut to its low 32 bits. Converting a NaN or a
+// value beyond 64 bits is undefined, so those read as 0 (what the
+// processor's own conversion leaves in the low bits).
+int32_t ScriptNumberLow32(lua_Number value);
 
 // Three numbers from arguments first to first + 2 (argument errors as the
 // auxiliary library raises them), as any vector type with an (x, y, z)
-// constructor; and a vector's x, y and z pushed as three numbers.
+// constructor; and a vector's x, y and z pushed as three numbers (answers 3,
+// the count pushed).
 template <class V>
 V CheckVector3(lua_State* L, int first)
 {
-    const float x = static_cast<float>(luaL_checknumber(L, first));
-    const float y = static_cast<float>(luaL_checknumber(L, first + 1));
-    const float z = static_cast<float>(luaL_checknumber(L, first + 2));
+    const float x = CheckFloat(L, first);
+    const float y = CheckFloat(L, first + 1);
+    const float z = CheckFloat(L, first + 2);
     return V(x, y, z);
 }
 template <class V>
-void PushVector3(lua_State* L, const V& v)
+int PushVector3(lua_State* L, const V& v)
 {
     lua_pushnumber(L, v.x);
     lua_pushnumber(L, v.y);
     lua_pushnumber(L, v.z);
+    return 3;
 }
 
 // A colour channel from a number argument of 0 to 1: the low 8 bits of the
 // integer part of value x 255 + 0.5, the value clamped to [0, 1] first.
 uint8_t CheckColourByte(lua_State* L, int index);
 
-// A registry reference of the argument when it is a function, else LUA_REFNIL.
-int TakeFunctionRef(lua_State* L, int index);
+// A colour channel from a number argument of 0 to 1 as the widgets' tints
+// read it: value x 255 truncated, with the low byte kept for values outside
+// 0..1 (and 0 for numbers beyond any integer).
+uint8_t CheckTruncatedColourByte(lua_State* L, int index);
 
 // Logs "Stale Component Reference: GUID %d, %s:%d" with the calling script
 // line of L ("[native]" and 0 when no script is calling).

@@ -27,6 +27,7 @@ class ScriptServices;
 class SoundSystem;
 class StreamService;
 class SystemService;
+class WorldGenerator;
 
 struct EngineServices
 {
@@ -53,6 +54,8 @@ struct EngineServices
     SoundSystem* sound = nullptr;
     // The streaming service the game's broadcasting manager talks to.
     StreamService* stream = nullptr;
+    // World generation: starts the generation jobs of Sim.GenerateNewWorld.
+    WorldGenerator* worldGenerator = nullptr;
 
     // Not a service: the hardware survey's JSON text, kept by the
     // application for the run; null when there is none.
@@ -62,6 +65,6 @@ struct EngineServices
     bool IsComplete() const
     {
         return http && queries && metrics && workshop && motd && bugReporter && platform && scriptServices &&
-               systemService && gameService && storage && render && inputManager && sound && stream;
+               systemService && gameService && storage && render && inputManager && sound && stream && worldGenerator;
     }
 };

@@ -41,6 +41,7 @@ Sim::~Sim()
 {
     if (EventDispatcher* events = mOwner ? mOwner->GetGameEventDispatcher() : nullptr)
         events->RemoveListener(this);
+    CancelWorldGeneration();
     // Script finalisers run in the final collection and the close, and may
     // call any method of any script class: the state goes first, while the
     // entity manager and the cameras the bindings reach still stand.
@@ -112,11 +113,56 @@ void Sim::GetScreenSize(float& width, float& height) const
     height = GetCameraView().mHeight;
 }
 
+namespace
+{
+void OnWorldGenerated(void* context, const char* text, uint32_t length)
+{
+    static_cast<WorldGenClient*>(context)->OnWorldGenerated(text, length);
+}
+
+// Generations started in this process.
+int sGenerationsStarted = 0;
+} // namespace
+
 bool Sim::GenerateNewWorld(const char* parameters, const char* modData, WorldGenClient* client)
 {
-    // This build has no world generator: no job starts.
-    LogAbsentService("GenerateNewWorld", "world generator");
-    return false;
+    // One job at a time: a second one would orphan the first's thread.
+    if (mWorldGenJob)
+    {
+        LogMessage(LOG_WARNING, LOG_GENERAL, "GenerateNewWorld: a generation is already running");
+        return false;
+    }
+    if (!mServices.worldGenerator)
+    {
+        LogAbsentService("GenerateNewWorld", "world generator");
+        return false;
+    }
+    mWorldGenJob = mServices.worldGenerator->StartJob(parameters, modData, client, &OnWorldGenerated);
+    if (!mWorldGenJob)
+        return false;
+    mWorldGenStartUpdate = mUpdateCount;
+    if (++sGenerationsStarted > 100 && GetLuaState())
+        DumpLuaStack(GetLuaState());
+    return true;
+}
+
+void Sim::CancelWorldGeneration()
+{
+    if (!mWorldGenJob)
+        return;
+    mWorldGenJob->Cancel();
+    mWorldGenJob.reset();
+}
+
+void Sim::DeliverWorldGeneration()
+{
+    // Never in the update that started the job, however soon it ends.
+    if (!mWorldGenJob || mUpdateCount <= mWorldGenStartUpdate || !mWorldGenJob->IsDone())
+        return;
+    PROFILE_SCOPE("Execcallback");
+    // Taken first: the callback may start the next generation.
+    std::unique_ptr<WorldGenJob> job = std::move(mWorldGenJob);
+    job->ExecCallback();
 }
 
 Entity* Sim::GetEntityAtScreenPoint(float x, float y)
@@ -124,6 +170,26 @@ Entity* Sim::GetEntityAtScreenPoint(float x, float y)
     if (Entity* ui = mEntityManager->GetEntityAtScreenPoint(0, x, y, nullptr))
         return ui;
     return mEntityManager->GetEntityAtScreenPoint(1, x, y, nullptr);
+}
+
+Entity* Sim::GetEntitiesAtScreenPoint(float x, float y, bool uiFirst, std::vector<Entity*>& out)
+{
+    out.clear();
+    Entity* hit = nullptr;
+    if (uiFirst)
+    {
+        PROFILE_SCOPE("HUD CHECK");
+        hit = mEntityManager->GetEntityAtScreenPoint(0, x, y, &out);
+    }
+    if (!hit)
+    {
+        PROFILE_SCOPE("WORLD CHECK");
+        out.clear();
+        hit = mEntityManager->GetEntityAtScreenPoint(1, x, y, &out);
+    }
+    if (!hit)
+        out.clear();
+    return hit;
 }
 
 bool Sim::GetPickView(float x, float y, PickView& out)

@@ -13,8 +13,10 @@
 #include "simlib/simhost.h"
 #include "simlib/simowner.h"
 #include "simlib/simtime.h"
+#include "worldgenlib/worldgenerator.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,8 +88,10 @@ public:
     bool AreAnyModsEnabled() { return mHost.AreAnyModsEnabled(); }
     std::string GetModVersion(const std::string& name) { return mHost.GetModVersion(name); }
     // Starts generating a new world; false when no job could start (the
-    // client is then never told).
+    // client is then never told), also while a job exists. The client is
+    // told in a later update than the one that started the job.
     bool GenerateNewWorld(const char* parameters, const char* modData, WorldGenClient* client);
+    bool HasWorldGenJob() const { return mWorldGenJob != nullptr; }
 
     // The budgeted collector work of a frame, and one step of it.
     void ManageGarbage();
@@ -109,6 +113,10 @@ public:
     bool ScreenToGround(float x, float y, Vector3& out) const;
     // The UI entity under the point, else the world entity, else null.
     Entity* GetEntityAtScreenPoint(float x, float y);
+    // The same rule with every candidate under the point of the tree that is
+    // hit (the UI tree is skipped when uiFirst is false): answers the entity
+    // hit, with its tree's candidates in out; null and none when nothing is.
+    Entity* GetEntitiesAtScreenPoint(float x, float y, bool uiFirst, std::vector<Entity*>& out);
 
     // True while Update runs (calls from scripts are inside it).
     bool IsUpdating() const { return mUpdating; }
@@ -170,6 +178,11 @@ public:
 
 private:
     void StartLua();
+    // Cancels and joins a running generation, dropping its result: its client
+    // lives in the script state a reset or the Sim's end closes.
+    void CancelWorldGeneration();
+    // Hands a finished generation to its client.
+    void DeliverWorldGeneration();
     void TakeCallbackRefs(const char* const* names, int* refs, int count);
     // Pushes the cached function and one number, then calls it with no results.
     void CallCached(int ref, float argument, const char* callName);
@@ -222,6 +235,10 @@ private:
     int32_t mFullCollectionThresholdKb = 0;
     float mProfilingCountdown = 0.0f;
     SimPhysics* mPhysicsWorld = nullptr;
+    // The world-generation job (at most one) and the update that started it.
+    std::unique_ptr<WorldGenJob> mWorldGenJob;
+    uint64_t mUpdateCount = 0;
+    uint64_t mWorldGenStartUpdate = 0;
     // Answers for a simulation without a product input handler.
     NullInputHandler mNoInput;
 };

@@ -13,6 +13,7 @@
 #include "systemlib/profiler.h"
 #include "systemlib/timer.h"
 #include "systemlib/userfolders.h"
+#include "worldgenlib/worldsimactual_lua.h"
 
 #include "lua.hpp"
 
@@ -27,6 +28,8 @@ void Sim::StartLua()
 {
     const ScriptHostSettings settings = mOwner ? mOwner->GetScriptHostSettings() : ScriptHostSettings();
     mHost.StartLua(settings);
+    if (lua_State* L = GetLuaState())
+        RegisterWorldSimActual(L, nullptr);
     // The product simulation registers the Sim and Entity classes, then its own.
     RegisterScriptClasses();
 }
@@ -39,6 +42,7 @@ void Sim::TakeCallbackRefs(const char* const* names, int* refs, int count)
 
 bool Sim::Reset()
 {
+    CancelWorldGeneration();
     mServices.sound->StopAllEvents();
     mServices.sound->ClearAllDSP();
     StartLua();
@@ -158,6 +162,7 @@ bool Sim::Update(float dt)
         ~UpdatingScope() { flag = previous; }
     } updating{mUpdating, mUpdating};
     mUpdating = true;
+    ++mUpdateCount;
     UpdateProfiling(dt);
     const uint32_t state = GetGameState();
     const bool paused = state == 1 || state == 2;
@@ -212,6 +217,7 @@ bool Sim::Update(float dt)
         ++mRingCount;
     }
     AddDebugText(heapKb);
+    DeliverWorldGeneration();
     VASSERT(lua_gettop(L) == top);
     lua_settop(L, top);
     return !mQuitRequested;

@@ -57,3 +57,6 @@ private:
 void SetThreadName(const char* name);
 // The calling thread's number as the system reports it (unique while it runs).
 uint32_t GetCurrentThreadNumber();
+// Makes the calling thread give way to the others of the process when the
+// machine is busy (background work that must not slow the frames).
+void LowerCurrentThreadPriority();

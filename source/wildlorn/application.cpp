@@ -23,6 +23,7 @@
 #include "soundlib/sdl/sdlsoundbackend.h"
 #include "streamlib/local/localstreamservice.h"
 #include "streamlib/null/nullstreamservice.h"
+#include "worldgenlib/worldsim.h"
 #include "systemlib/assert.h"
 #include "systemlib/base64.h"
 #include "systemlib/buildinfo.h"
@@ -105,6 +106,26 @@ MetricsHosts ReadMetricsHosts(DistributionPlatform& platform)
     return hosts;
 }
 } // namespace
+
+// The generator of generation scripts, under the limits of the settings:
+// "worldgen_time_limit" (seconds a generation may run) and
+// "worldgen_memory_mb" (the generation state's memory ceiling) in MISC.
+std::unique_ptr<WorldGenerator> CreateWorldGenerator()
+{
+    WorldGenLimits limits;
+    const auto setting = [](const char* key, double low, double high, double& out) {
+        const char* text = sSettings ? sSettings->GetValue("MISC", key, SETTINGS_FILE_USER) : nullptr;
+        char* end = nullptr;
+        const double value = text ? strtod(text, &end) : 0.0;
+        if (text && end != text && *end == '\0' && value >= low && value <= high)
+            out = value;
+    };
+    setting("worldgen_time_limit", 1.0, 86400.0, limits.timeLimitSeconds);
+    double megabytes = static_cast<double>(limits.memoryCeilingBytes >> 20);
+    setting("worldgen_memory_mb", 16.0, 16384.0, megabytes);
+    limits.memoryCeilingBytes = static_cast<size_t>(megabytes) << 20;
+    return std::make_unique<WorldSimGenerator>(limits, gAlternateGC);
+}
 
 void ParseCommandLine(int argc, char** argv)
 {
@@ -206,6 +227,7 @@ void Application::CreateDevices()
 void Application::DestroyServices()
 {
     mServices = EngineServices();
+    mWorldGenerator.reset();
     mSound.reset();
     mInputManager.reset();
     mRender.reset();
@@ -280,6 +302,8 @@ int Application::Initialize(int argc, char** argv)
         gUseSmallTextures = strcmp(small, "true") == 0;
 
     mServices.hardwareStats = mHardwareStats.get();
+    mWorldGenerator = CreateWorldGenerator();
+    mServices.worldGenerator = mWorldGenerator.get();
     CreateDevices();
     sGame = new cWildlornGame(mServices);
     if (mHardwareStats)
@@ -371,6 +395,8 @@ void Application::Shutdown()
     delete sGame;
     sGame = nullptr;
     // The devices went with the game object in start-up order's reverse.
+    mServices.worldGenerator = nullptr;
+    mWorldGenerator.reset();
     mServices.sound = nullptr;
     mServices.inputManager = nullptr;
     mServices.render = nullptr;

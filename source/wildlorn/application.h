@@ -11,6 +11,7 @@ namespace Input
 {
 class InputWindow;
 }
+class WorldGenerator;
 
 // The spine object of the process and its one composition root: brings the
 // process-wide services up in order (a real or a null back-end each, chosen
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<Input::InputWindow> mInputWindow;
     std::unique_ptr<Input::IInputManager> mInputManager;
     std::unique_ptr<SoundSystem> mSound;
+    std::unique_ptr<WorldGenerator> mWorldGenerator;
     EngineServices mServices;
 };
 

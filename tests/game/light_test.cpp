@@ -7,7 +7,6 @@
 #include "gamefixture.h"
 
 #include "game/components/render/light.h"
-#include "game/components/render/light_lua.h"
 #include "renderlib/passes/lightbuffer.h"
 
 #include <cmath>
@@ -51,20 +50,6 @@ TEST(LightRadius, CalculatedRadiiMatchTheReferenceOverTheRangeAndItsEnds)
     EXPECT_EQ(CalculateLightRadius(3, 1, NAN), 3.0f);
     EXPECT_TRUE(std::isfinite(CalculateLightRadius(3, NAN, 0.5f)));
     EXPECT_TRUE(std::isfinite(CalculateLightRadius(3, -1, 0.5f)));
-}
-
-TEST(LightNumbers, ScriptNumbersBecomeTheirLowByteWithoutUndefinedConversions)
-{
-    const struct
-    {
-        double value;
-        uint8_t byte;
-    } cases[] = {
-        {0, 0},           {1, 1},    {255.9, 255}, {256, 0}, {257, 1},      {-1, 255},      {510.5, 254},
-        {-254.5, 2},      {1e20, 0}, {-1e20, 0},   {NAN, 0}, {INFINITY, 0}, {-INFINITY, 0}, {2147483647.0, 255},
-        {2147483648.0, 0}};
-    for (const auto& c : cases)
-        EXPECT_EQ(ScriptNumberLowByte(c.value), c.byte) << c.value;
 }
 
 class LightTest : public GameFixture

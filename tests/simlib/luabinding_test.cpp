@@ -4,7 +4,7 @@
 
 #include "scriptlib/scripttestutil.h"
 #include "simlib/fakes.h"
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 #include <map>
 #include <regex>
@@ -103,26 +103,6 @@ struct UnregisteredLuaProxy
 };
 const char* const UnregisteredLuaProxy::ClassName = "Unknown";
 const BindingRow<UnregisteredLuaProxy> UnregisteredLuaProxy::Methods[] = {{nullptr, nullptr, nullptr}};
-
-int EntityGetGUID(lua_State* L)
-{
-    EntityLuaProxy* proxy = LuaBinding<EntityLuaProxy>::Check(L, 1);
-    if (!proxy->Resolve())
-        return 0;
-    lua_pushnumber(L, proxy->mGUID);
-    return 1;
-}
-
-} // namespace
-
-// The Entity class's own rows belong to its script class; these stand in.
-const BindingRow<EntityLuaProxy> EntityLuaProxy::Methods[] = {
-    {"GetGUID", nullptr, &EntityGetGUID},
-    {nullptr, nullptr, nullptr},
-};
-
-namespace
-{
 
 class BindingTest : public ScriptTest
 {
@@ -334,7 +314,7 @@ TEST_F(BindingTest, StaleProxiesFindTheirObjectsAgainAfterAStep)
     EXPECT_EQ(Run("assert(c:GetValue() == 1 and e:GetGUID() == 100000)"), "");
     mWorld.Step();
     EXPECT_EQ(Run("assert(select('#', c:GetValue()) == 0)\n"
-                  "assert(select('#', e:GetGUID()) == 0)\n"
+                  "assert(e:GetGUID() == nil)\n"
                   "c:Add(5)\n"),
               "");
     EXPECT_EQ(LogCount("Stale Component Reference: GUID 100000, test:1"), 1u);

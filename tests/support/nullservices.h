@@ -17,6 +17,7 @@
 #include "systemlib/null/nulldistributionplatform.h"
 #include "systemlib/null/nullmodworkshop.h"
 #include "systemlib/persistentstorage.h"
+#include "worldgenlib/null/nullworldgenerator.h"
 
 #include <memory>
 
@@ -39,6 +40,7 @@ public:
         mSet.inputManager = &mInputManager;
         mSet.sound = &mSound;
         mSet.stream = &mStream;
+        mSet.worldGenerator = &mWorldGenerator;
     }
 
     // The set; its save storage is made on first use (it creates the user
@@ -73,6 +75,7 @@ public:
     WindowsInputManager mInputManager{60.0f, &mInputWindow};
     NullSoundSystem mSound;
     NullStreamService mStream;
+    NullWorldGenerator mWorldGenerator;
 
 private:
     std::unique_ptr<PersistentStorage> mStorage;

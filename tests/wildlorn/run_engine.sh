@@ -11,11 +11,11 @@ unset DISPLAY
 source "$(dirname "$0")/engine_wait.sh"
 cd "$(dirname "$exe")"
 log="$docs/Vorn/Wildlorn/log.txt"
-# Quit once the sample game has saved its visit, burnt its second log and
-# had its walkers bump into something.
+# Quit once the sample game has saved its visit, burnt its second log, had
+# its walkers bump into something and got its island back.
 start_engine "$docs/stdout.txt" "$exe" -nosound
 wait_for "$docs/stdout.txt" '^visit 1 saved: ' && wait_for "$log" 'a log burns up at tick 60' &&
-  wait_for "$log" ' bumps into ' || true
+  wait_for "$log" ' bumps into ' && wait_for "$log" 'world generation: ' || true
 status=0
 stop_engine || { echo "the engine did not quit on SIGINT"; exit 1; }
 [ "$status" -eq 0 ] || { echo "engine exited with $status"; cat "$docs/stdout.txt"; exit 1; }
@@ -33,6 +33,7 @@ grep -q 'a log burns up at tick 60' "$log" || { echo "no entity retired"; cat "$
 grep -q -E '(Ash|Birch|Cedar) bumps into ' "$log" || { echo "no bodies met"; cat "$log"; exit 1; }
 grep -q 'video panel: playing video/camp.ogv' "$log" || { echo "no video panel"; cat "$log"; exit 1; }
 grep -q 'ground layers: grass 0, dirt 1, pond 2, creep 3$' "$log" || { echo "no ground layers"; cat "$log"; exit 1; }
+grep -q 'world generation: island of 256 x 256 tiles, seed ' "$log" || { echo "no island"; cat "$log"; exit 1; }
 # The sample defines every callback it is sent, so its log stays quiet.
 ! grep -E 'Trying to call|Risky, but bailing' "$log" || { echo "the sample's log reports missing callbacks"; exit 1; }
 # A second run keeps the first run's log as the backup.

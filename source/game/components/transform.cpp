@@ -1,5 +1,6 @@
 #include "game/components/transform.h"
 
+#include "game/components/physics/physicscomponent.h"
 #include "mathlib/mathutil.h"
 #include "simlib/camera.h"
 #include "simlib/entity.h"
@@ -88,29 +89,25 @@ void Transform::OnAddedToEntity()
     UpdateTransform();
 }
 
-void Transform::SetPosition(float x, float y, float z)
+void Transform::MoveTo(float x, float y, float z)
 {
-    mPosition = Vector3(x, y, z);
-    UpdateTransform();
-}
-
-void Transform::SetScale(float x, float y, float z)
-{
-    mScale = Vector3(x, y, z);
-    UpdateTransform();
+    if (mPhysicsLink)
+        mPhysicsLink->Teleport(x, y, z);
+    else
+        SetPosition(x, y, z);
 }
 
 void Transform::SetRotation(float degrees)
 {
     const float heading = DegreesToWrappedRadians(degrees);
     mFacing = ComputeFacing(mFacingMode, heading, CameraHeading());
-    mHeading = heading;
+    mRotation = heading;
     UpdateTransform();
 }
 
 float Transform::GetRotationDegrees() const
 {
-    return mHeading * kRadiansToDegrees;
+    return mRotation * kRadiansToDegrees;
 }
 
 void Transform::SetFacingMode(uint32_t mode)
@@ -145,28 +142,12 @@ void Transform::UpdateTransform()
 
 void Transform::Recompute()
 {
-    Matrix4 t, s, r;
+    Matrix4 t, r;
     Matrix4::TranslationFromVector(&t, mPosition);
-    Matrix4::ScaleFromVector(&s, mScale);
-    Matrix4::RotationY(&r, mHeading * kRadiansToDegrees);
-    mLocal = t * s * r;
-    InvertMatrix(&mLocalInverse, mLocal);
-
+    Matrix4::RotationY(&r, mRotation * kRadiansToDegrees);
     Entity* entity = GetEntity();
     const Vector3 oldWorld = mWorldPosition;
-    if (entity && entity->GetParent())
-    {
-        const Entity* parent = entity->GetParent();
-        mWorld = parent->GetWorldMatrix() * mLocal;
-        mWorldInverse = mLocalInverse * parent->GetWorldInverseMatrix();
-        Matrix4::TransformPoint(&mWorldPosition, mWorld, Vector3(0.0f, 0.0f, 0.0f));
-    }
-    else
-    {
-        mWorldPosition = mPosition;
-        mWorld = mLocal;
-        mWorldInverse = mLocalInverse;
-    }
+    ComposeMatrices(t, r, entity ? entity->GetParent() : nullptr);
     if (!entity)
         return;
     entity->UpdateCachedPosition();
@@ -190,7 +171,6 @@ void Transform::Recompute()
 
 void Transform::GetDebugString(StringBuilder& out)
 {
-    out.Append("Pos=(").Append(mPosition.x).Append(",").Append(mPosition.y).Append(",").Append(mPosition.z);
-    out.Append(") Scale=(").Append(mScale.x).Append(",").Append(mScale.y).Append(",").Append(mScale.z);
-    out.Append(") Heading=").Append(mHeading * 180.0f / kPi);
+    AppendPlacement(out);
+    out.Append(") Heading=").Append(mRotation * 180.0f / kPi);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// The world placement of an entity: a local position, a scale and a heading
-// about the vertical axis, with the four matrices kept up to date so that
-// drawing, picking and space conversions read them without work. Every change
-// recomputes the whole subtree of child transforms at once.
+// The world placement of an entity: the shared transform core turned about
+// the vertical axis (its rotation is the heading), with a facing picked for
+// the camera. Every change recomputes the whole subtree of child transforms
+// at once.
 
+#include "game/components/transformcore.h"
 #include "simlib/component.h"
 
 #include <cstdint>
@@ -32,7 +33,7 @@ float DegreesToWrappedRadians(float degrees);
 // 180 and -90, 0 and -90.
 uint32_t ComputeFacing(uint32_t mode, float heading, float cameraHeading);
 
-class Transform : public Component, public ITransform
+class Transform : public Component, public TransformCore
 {
 public:
     static ::ComponentID ComponentID();
@@ -42,34 +43,26 @@ public:
     void OnParentChanged(Entity* newParent) override { UpdateTransform(); }
     void OnAddedToEntity() override;
 
-    void SetPosition(float x, float y, float z);
-    void SetScale(float x, float y, float z);
+    // A body moves with its entity (and puts it where it lands); without one
+    // the transform itself moves.
+    void MoveTo(float x, float y, float z) override;
     // Sets the heading and the facing, then recomputes.
     void SetRotation(float degrees);
     // The heading in degrees, within [-180, 180).
     float GetRotationDegrees() const;
-    float GetHeading() const { return mHeading; }
-    const Vector3& GetScale() const { return mScale; }
+    float GetHeading() const { return mRotation; }
     uint32_t GetFacing() const { return mFacing; }
     uint32_t GetFacingMode() const { return mFacingMode; }
     // Sets the mode and the facing for the current heading.
     void SetFacingMode(uint32_t mode);
-    // Recomputes the matrices of this transform and its whole subtree.
-    void UpdateTransform();
+    void UpdateTransform() override;
     // Follows a turned camera: the facing again for the current heading.
     void RefreshFacing();
-    // The entity's physics component, which the script's SetPosition
-    // teleports (null without one); set by the component when attached.
+    // The entity's physics component, which MoveTo teleports (null without one); set by the component when attached.
     void SetPhysicsLink(PhysicsComponent* physics) { mPhysicsLink = physics; }
     PhysicsComponent* GetPhysicsLink() const { return mPhysicsLink; }
 
-    Matrix4 GetLocalMatrix() const override { return mLocal; }
-    Matrix4 GetLocalInverseMatrix() const override { return mLocalInverse; }
-    Matrix4 GetWorldMatrix() const override { return mWorld; }
-    Matrix4 GetWorldInverseMatrix() const override { return mWorldInverse; }
     float GetMaxScale() const override;
-    Vector3 GetPosition() const override { return mPosition; }
-    Vector3 GetWorldPosition() const override { return mWorldPosition; }
     bool IsScreenSpace() const override { return false; }
     bool IsWorldSpace() const override { return true; }
 
@@ -78,14 +71,6 @@ private:
     float CameraHeading() const;
     void Recompute();
 
-    Vector3 mPosition{0.0f, 0.0f, 0.0f};
-    Vector3 mWorldPosition{0.0f, 0.0f, 0.0f};
-    Vector3 mScale{1.0f, 1.0f, 1.0f};
-    float mHeading = 0.0f; // radians, within [-pi, pi)
-    Matrix4 mLocal = Matrix4::sIdentity;
-    Matrix4 mLocalInverse = Matrix4::sIdentity;
-    Matrix4 mWorld = Matrix4::sIdentity;
-    Matrix4 mWorldInverse = Matrix4::sIdentity;
     uint32_t mFacing = 0;
     uint32_t mFacingMode = FACING_NONE;
     PhysicsComponent* mPhysicsLink = nullptr;

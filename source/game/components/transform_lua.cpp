@@ -1,23 +1,6 @@
 #include "game/components/transform_lua.h"
 
-#include "game/components/physics/physicscomponent.h"
 #include "game/components/transform.h"
-
-namespace
-{
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
-int PushVector(lua_State* L, const Vector3& v)
-{
-    lua_pushnumber(L, v.x);
-    lua_pushnumber(L, v.y);
-    lua_pushnumber(L, v.z);
-    return 3;
-}
-} // namespace
 
 const char* const TransformLuaProxy::ClassName = "Transform";
 const BindingRow<TransformLuaProxy> TransformLuaProxy::Methods[] = {
@@ -37,72 +20,6 @@ const BindingRow<TransformLuaProxy> TransformLuaProxy::Methods[] = {
     {"SetEightFaced", &TransformLuaProxy::SetEightFaced, nullptr},
     {nullptr, nullptr, nullptr},
 };
-
-int TransformLuaProxy::SetPosition(lua_State* L)
-{
-    Transform* t = Resolve<Transform>(L);
-    if (!t)
-        return 0;
-    const float x = CheckFloat(L, 1), y = CheckFloat(L, 2), z = CheckFloat(L, 3);
-    // A body moves with its entity (and puts it where it lands).
-    if (PhysicsComponent* physics = t->GetPhysicsLink())
-        physics->Teleport(x, y, z);
-    else
-        t->SetPosition(x, y, z);
-    return 0;
-}
-
-int TransformLuaProxy::GetWorldPosition(lua_State* L)
-{
-    Transform* t = Resolve<Transform>(L);
-    return t ? PushVector(L, t->GetWorldPosition()) : 0;
-}
-
-int TransformLuaProxy::GetLocalPosition(lua_State* L)
-{
-    Transform* t = Resolve<Transform>(L);
-    return t ? PushVector(L, t->GetPosition()) : 0;
-}
-
-int TransformLuaProxy::UpdateTransform(lua_State* L)
-{
-    if (Transform* t = Resolve<Transform>(L))
-        t->UpdateTransform();
-    return 0;
-}
-
-int TransformLuaProxy::GetRotation(lua_State* L)
-{
-    Transform* t = Resolve<Transform>(L);
-    if (!t)
-        return 0;
-    lua_pushnumber(L, t->GetRotationDegrees());
-    return 1;
-}
-
-int TransformLuaProxy::SetRotation(lua_State* L)
-{
-    Transform* t = Resolve<Transform>(L);
-    if (!t)
-        return 0;
-    t->SetRotation(CheckFloat(L, 1));
-    return 0;
-}
-
-int TransformLuaProxy::GetScale(lua_State* L)
-{
-    Transform* t = Resolve<Transform>(L);
-    return t ? PushVector(L, t->GetScale()) : 0;
-}
-
-int TransformLuaProxy::SetScale(lua_State* L)
-{
-    Transform* t = Resolve<Transform>(L);
-    if (!t)
-        return 0;
-    t->SetScale(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3));
-    return 0;
-}
 
 int TransformLuaProxy::GetFacing(lua_State* L)
 {

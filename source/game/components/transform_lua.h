@@ -1,23 +1,17 @@
 #pragma once
 
-// The Transform script class.
+// The Transform script class: the shared transform methods and the facings.
 
-#include "simlib/componentluaproxy.h"
+#include "game/components/transformcore_lua.h"
 
-struct TransformLuaProxy : ComponentLuaProxy
+class Transform;
+
+struct TransformLuaProxy : TransformCoreLuaProxy<Transform>
 {
-    using ComponentLuaProxy::ComponentLuaProxy;
+    using TransformCoreLuaProxy::TransformCoreLuaProxy;
     static const char* const ClassName;
     static const BindingRow<TransformLuaProxy> Methods[];
 
-    int SetPosition(lua_State* L);
-    int GetWorldPosition(lua_State* L);
-    int GetLocalPosition(lua_State* L);
-    int UpdateTransform(lua_State* L);
-    int GetRotation(lua_State* L);
-    int SetRotation(lua_State* L);
-    int GetScale(lua_State* L);
-    int SetScale(lua_State* L);
     int GetFacing(lua_State* L);
     int SetNoFaced(lua_State* L);
     int SetTwoFaced(lua_State* L);

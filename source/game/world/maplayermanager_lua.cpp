@@ -1,6 +1,5 @@
 #include "game/world/maplayermanager_lua.h"
 
-#include "game/components/render/light_lua.h"
 #include "game/world/maplayermanager.h"
 
 const char* const MapLayerManagerLuaProxy::ClassName = "MapLayerManager";

@@ -2,7 +2,7 @@
 
 // The MapLayerManager script class: creates ground layers and releases them.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct MapLayerManagerLuaProxy : ComponentLuaProxy
 {

@@ -7,19 +7,6 @@
 
 namespace
 {
-// The row of every method: a first argument that is not a Pathfinder object
-// raises "Bad argument supplied."; then the handler sees the script's own
-// arguments from index 1.
-template <int (PathfinderLuaProxy::*Handler)(lua_State*)>
-int Call(lua_State* L)
-{
-    PathfinderLuaProxy* self = LuaBinding<PathfinderLuaProxy>::Test(L, 1);
-    if (!self)
-        luaL_error(L, "Bad argument supplied.");
-    lua_remove(L, 1);
-    return (self->*Handler)(L);
-}
-
 [[noreturn]] void TypeError(lua_State* L, int index, const char* expected, int actual)
 {
     luaL_argerror(L, index, lua_pushfstring(L, "%s expected, got %s", expected, luaL_typename(L, actual)));
@@ -74,16 +61,16 @@ bool CheckSearchId(lua_State* L, int index, uint32_t& id)
 
 const char* const PathfinderLuaProxy::ClassName = "Pathfinder";
 const BindingRow<PathfinderLuaProxy> PathfinderLuaProxy::Methods[] = {
-    {"IsClear", nullptr, &Call<&PathfinderLuaProxy::IsClear>},
-    {"AddWall", nullptr, &Call<&PathfinderLuaProxy::AddWall>},
-    {"RemoveWall", nullptr, &Call<&PathfinderLuaProxy::RemoveWall>},
-    {"HasWall", nullptr, &Call<&PathfinderLuaProxy::HasWall>},
-    {"SubmitSearch", nullptr, &Call<&PathfinderLuaProxy::SubmitSearch>},
-    {"GetSearchStatus", nullptr, &Call<&PathfinderLuaProxy::GetSearchStatus>},
-    {"GetSearchResult", nullptr, &Call<&PathfinderLuaProxy::GetSearchResult>},
-    {"KillSearch", nullptr, &Call<&PathfinderLuaProxy::KillSearch>},
-    {"GetPathTileIndexFromPoint", nullptr, &Call<&PathfinderLuaProxy::GetPathTileIndexFromPoint>},
-    {"LogPathNodeFromPoint", nullptr, &Call<&PathfinderLuaProxy::LogPathNodeFromPoint>},
+    {"IsClear", &PathfinderLuaProxy::IsClear, nullptr},
+    {"AddWall", &PathfinderLuaProxy::AddWall, nullptr},
+    {"RemoveWall", &PathfinderLuaProxy::RemoveWall, nullptr},
+    {"HasWall", &PathfinderLuaProxy::HasWall, nullptr},
+    {"SubmitSearch", &PathfinderLuaProxy::SubmitSearch, nullptr},
+    {"GetSearchStatus", &PathfinderLuaProxy::GetSearchStatus, nullptr},
+    {"GetSearchResult", &PathfinderLuaProxy::GetSearchResult, nullptr},
+    {"KillSearch", &PathfinderLuaProxy::KillSearch, nullptr},
+    {"GetPathTileIndexFromPoint", &PathfinderLuaProxy::GetPathTileIndexFromPoint, nullptr},
+    {"LogPathNodeFromPoint", &PathfinderLuaProxy::LogPathNodeFromPoint, nullptr},
     {nullptr, nullptr, nullptr},
 };
 

@@ -4,13 +4,16 @@
 // searches take an optional options table {ignorecreep = b, ignorewalls = b},
 // its keys in any case.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct PathfinderLuaProxy : ComponentLuaProxy
 {
     using ComponentLuaProxy::ComponentLuaProxy;
     static const char* const ClassName;
     static const BindingRow<PathfinderLuaProxy> Methods[];
+    // A first argument that is not a Pathfinder object raises "Bad argument
+    // supplied.".
+    static constexpr bool kBadArgumentSelf = true;
 
     int IsClear(lua_State* L);
     int AddWall(lua_State* L);

@@ -45,7 +45,7 @@ void Fail(const char* text)
 }
 
 // The six vertices of the flat quad over one tile: u follows world z, v world x.
-GroundVertex* EmitQuad(GroundVertex* out, float x0, float z0, float ts, const AtlasRegion& r)
+GroundVertex* EmitQuad(GroundVertex* out, float x0, float z0, float ts, const MaskAtlasRegion& r)
 {
     const float x1 = x0 + ts, z1 = z0 + ts;
     *out++ = {x0, 0.0f, z0, r.u1, r.v1, 0.0f, 0.0f};
@@ -96,7 +96,7 @@ void MapLayerRenderData::ReadMaskAtlas(const char* xml)
 {
     mShapes.clear();
     for (auto& variants : mVariantRegions)
-        for (const AtlasRegion*& region : variants)
+        for (const MaskAtlasRegion*& region : variants)
             region = nullptr;
     mWarnedMissingShape = false;
     if (!xml)
@@ -157,7 +157,7 @@ void MapLayerRenderData::ReadMaskAtlas(const char* xml)
             mVariantRegions[shape][variant] = &mShapes[shape][variant % mShapes[shape].size()];
 }
 
-const AtlasRegion* MapLayerRenderData::MissingRegion(uint32_t shape)
+const MaskAtlasRegion* MapLayerRenderData::MissingRegion(uint32_t shape)
 {
     // An atlas short of a shape draws no quad there instead of dividing by
     // an empty list.
@@ -199,7 +199,7 @@ void MapLayerRenderData::BuildTileQuads(const TileGrid& grid, const MapLayerOrde
             const float px = corner.x + float(x) * ts;
             if (IsOwnTile(tile))
             {
-                if (const AtlasRegion* region = Region(0, variant))
+                if (const MaskAtlasRegion* region = Region(0, variant))
                     fill = EmitQuad(fill, px, z, ts, *region);
             }
             if (!spills[tile.mType])
@@ -220,7 +220,7 @@ void MapLayerRenderData::BuildTileQuads(const TileGrid& grid, const MapLayerOrde
             const uint32_t shape = TileEdgeTable[mask];
             if (shape == 0)
                 continue;
-            if (const AtlasRegion* region = Region(shape, variant))
+            if (const MaskAtlasRegion* region = Region(shape, variant))
                 edge = EmitQuad(edge, px, z, ts, *region);
         }
     }

@@ -47,7 +47,7 @@ struct WaterfallRecord
 static_assert(sizeof(WaterfallRecord) == 20, "waterfall records are 20 bytes");
 
 // One region of the mask atlas.
-struct AtlasRegion
+struct MaskAtlasRegion
 {
     float u1, v1, u2, v2;
 };
@@ -111,7 +111,7 @@ public:
     uint8_t GetTileType() const { return mTileType; }
     ResourceHandle GetMaskTexture() const { return mMaskTexture; }
     ResourceHandle GetNoiseTexture() const { return mNoiseTexture; }
-    const std::vector<std::vector<AtlasRegion>>& GetShapes() const { return mShapes; }
+    const std::vector<std::vector<MaskAtlasRegion>>& GetShapes() const { return mShapes; }
     const std::map<uint32_t, MapLayerCell>& GetCells() const { return mCells; }
     // The key of cell (cx, cy) in a grid of that width.
     static uint32_t CellKey(uint32_t cx, uint32_t cy, uint32_t gridWidth)
@@ -127,12 +127,12 @@ private:
     uint32_t LayerIndex(uint8_t type, const MapLayerOrder* order) const { return order ? (*order)[type] : type; }
     // A region of a shape for a variant; null (logged once per layer) when
     // the shape has no region.
-    const AtlasRegion* Region(uint32_t shape, uint32_t variant)
+    const MaskAtlasRegion* Region(uint32_t shape, uint32_t variant)
     {
-        const AtlasRegion* region = mVariantRegions[shape][variant];
+        const MaskAtlasRegion* region = mVariantRegions[shape][variant];
         return region ? region : MissingRegion(shape);
     }
-    const AtlasRegion* MissingRegion(uint32_t shape);
+    const MaskAtlasRegion* MissingRegion(uint32_t shape);
     void PrepareSpills(const MapLayerOrder* order);
     void BuildCell(uint32_t cx, uint32_t cy, const TileGrid& grid, const MapLayerOrder* order);
     void ReleaseCell(MapLayerCell& cell);
@@ -143,10 +143,10 @@ private:
     ResourceHandle mNoiseTexture = INVALID_RESOURCE_HANDLE;
     bool mVisitedAsOwn;
     bool mWarnedMissingShape = false;
-    std::vector<std::vector<AtlasRegion>> mShapes;
+    std::vector<std::vector<MaskAtlasRegion>> mShapes;
     // By shape and variant (0 to 15), its region (variant mod the shape's
     // regions), or null when the shape has none: filled with the shapes.
-    const AtlasRegion* mVariantRegions[kMaxShapes][16] = {};
+    const MaskAtlasRegion* mVariantRegions[kMaxShapes][16] = {};
     std::map<uint32_t, MapLayerCell> mCells;
     // By tile type, whether the edge mesh covers it, for the order last used.
     bool mSpills[256] = {};

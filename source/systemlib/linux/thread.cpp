@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "Thread::mHandle is too small");
@@ -17,6 +18,12 @@ constexpr int32_t kPriorityTable[3] = {128, 256, 384};
 uint32_t GetCurrentThreadNumber()
 {
     return static_cast<uint32_t>(gettid());
+}
+
+void LowerCurrentThreadPriority()
+{
+    // A thread's nice value is its own on Linux; raising it needs no rights.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 }
 
 void SetThreadName(const char* name)

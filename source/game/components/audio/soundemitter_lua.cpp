@@ -14,10 +14,6 @@ std::string CheckString(lua_State* L, int index)
     return std::string(text, length);
 }
 
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
 } // namespace
 
 const char* const SoundEmitterLuaProxy::ClassName = "SoundEmitter";

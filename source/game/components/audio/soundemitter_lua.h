@@ -2,7 +2,7 @@
 
 // The SoundEmitter script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct SoundEmitterLuaProxy : ComponentLuaProxy
 {

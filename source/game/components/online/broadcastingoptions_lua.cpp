@@ -20,12 +20,6 @@ cBroadcastManager* Manager(const ComponentLuaProxy& proxy)
     return sim && sim->GetOwner() ? sim->GetOwner()->GetBroadcastManager() : nullptr;
 }
 
-bool CheckBoolean(lua_State* L, int index)
-{
-    luaL_checktype(L, index, LUA_TBOOLEAN);
-    return lua_toboolean(L, index) != 0;
-}
-
 // A required number as a rate: a negative one is ignored (false), one past
 // 32 bits or not a number is refused with a log line (false); a fraction is
 // cut to its integer part.
@@ -344,7 +338,7 @@ int BroadcastingOptionsLuaProxy::SetWebcamEnabled(lua_State* L)
 
 int BroadcastingOptionsLuaProxy::SetWebcamAlpha(lua_State* L)
 {
-    const float alpha = static_cast<float>(luaL_checknumber(L, 1));
+    const float alpha = CheckFloat(L, 1);
     // The manager refuses a value that is not finite.
     if (cBroadcastManager* manager = Manager(*this))
         manager->SetWebcamAlpha(alpha);

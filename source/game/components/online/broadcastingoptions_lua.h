@@ -4,7 +4,7 @@
 // broadcasting manager (a game without one answers nothing and changes
 // nothing).
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct BroadcastingOptionsLuaProxy : ComponentLuaProxy
 {

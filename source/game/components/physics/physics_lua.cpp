@@ -5,11 +5,6 @@
 
 namespace
 {
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
 int PushNumber(lua_State* L, double value)
 {
     lua_pushnumber(L, value);

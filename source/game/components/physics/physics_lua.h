@@ -2,7 +2,7 @@
 
 // The Physics script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct PhysicsLuaProxy : ComponentLuaProxy
 {

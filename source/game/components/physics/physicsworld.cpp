@@ -43,6 +43,8 @@ void BulletFreeAligned(void* block)
     ::operator delete(block, std::align_val_t(16));
 }
 
+} // namespace
+
 void InstallBulletAllocator()
 {
     static const bool installed = [] {
@@ -52,6 +54,9 @@ void InstallBulletAllocator()
     }();
     (void)installed;
 }
+
+namespace
+{
 
 // The world whose step is running on this thread: the global hooks act for
 // it alone.

@@ -28,6 +28,10 @@ class PhysicsMotionState;
 class Sim;
 class TileGrid;
 
+// Routes Bullet's allocations through the engine's allocator (once per
+// process; every Bullet world of the game installs it before it is built).
+void InstallBulletAllocator();
+
 // What the world draws into when physics debug drawing is on (the product
 // simulation attaches one writing to the world debug layer); without a
 // drawer DebugDraw does nothing.

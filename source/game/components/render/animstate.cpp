@@ -5,11 +5,13 @@
 #include "game/components/transform.h"
 #include "game/components/ui/uitransform.h"
 #include "renderlib/passes/gamerenderer.h"
+#include "renderlib/rendermanagers.h"
 #include "simlib/camera.h"
 #include "simlib/entity.h"
 #include "simlib/graphscenenode.h"
 #include "simlib/sim.h"
 #include "simlib/simowner.h"
+#include "systemlib/logger.h"
 #include "util/stringbuilder.h"
 
 #include <algorithm>
@@ -38,6 +40,39 @@ AnimManager* AnimStateComponent::GetAnimManager() const
 {
     const Sim* sim = GetComponentSim(*this);
     return sim && sim->GetOwner() ? sim->GetOwner()->GetAnimManager() : nullptr;
+}
+
+void AnimStateComponent::SetBloomEffect(const char* name)
+{
+    if (!mNode)
+        return;
+    if (!*name)
+    {
+        mNode->SetBloomEffectHandle(INVALID_RESOURCE_HANDLE);
+        return;
+    }
+    GameRenderer* renderer = GetComponentRenderer(*this);
+    const ResourceHandle h = renderer ? renderer->GetEffectManager()->Find(name) : INVALID_RESOURCE_HANDLE;
+    if (h == INVALID_RESOURCE_HANDLE)
+    {
+        LogMessage(LOG_ERROR, LOG_SIM, "SetBloomEffectHandle: the effect %s is not loaded", name);
+        return;
+    }
+    mNode->SetBloomEffectHandle(h);
+}
+
+void AnimStateComponent::SetErosionTexture(const char* name)
+{
+    if (!mNode)
+        return;
+    GameRenderer* renderer = GetComponentRenderer(*this);
+    const ResourceHandle h = renderer ? renderer->GetTextureManager()->Find(name) : INVALID_RESOURCE_HANDLE;
+    if (h == INVALID_RESOURCE_HANDLE)
+    {
+        LogMessage(LOG_ERROR, LOG_SIM, "SetErosionTexture: the texture %s is not loaded", name);
+        return;
+    }
+    mNode->SetErosionTexture(h);
 }
 
 void AnimStateComponent::OnAddedToEntity()

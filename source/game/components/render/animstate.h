@@ -88,6 +88,13 @@ public:
     // Null without a renderer.
     AnimNode* GetNode() const { return mNode.get(); }
     AnimManager* GetAnimManager() const;
+    // The node's bloom effect: the effect of that name among those the
+    // renderer has loaded; an empty name clears it. A name that is not loaded
+    // is logged and leaves the effect as it was. Nothing without a node.
+    void SetBloomEffect(const char* name);
+    // The node's erosion texture: the texture of that name among those
+    // loaded; one that is not loaded is logged and leaves it as it was.
+    void SetErosionTexture(const char* name);
 
 private:
     void ApplyAnimation();

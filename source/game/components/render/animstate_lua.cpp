@@ -2,35 +2,14 @@
 
 #include "animlib/animmanager.h"
 #include "game/components/render/animstate.h"
-#include "game/components/render/light_lua.h"
 #include "game/components/transform.h"
 #include "game/components/ui/uitransform.h"
-#include "renderlib/renderservices.h"
-#include "renderlib/passes/gamerenderer.h"
-#include "renderlib/rendermanagers.h"
-#include "simlib/entityluaproxy.h"
-#include "simlib/sim.h"
-#include "systemlib/logger.h"
+#include "simlib/entity_lua.h"
 
 #include <cmath>
 
 namespace
 {
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
-// A script number truncated to an integer; NaN and numbers beyond the
-// 32-bit range give 0 rather than an undefined conversion.
-int32_t CheckInt(lua_State* L, int index)
-{
-    const double value = luaL_checknumber(L, index);
-    if (!(value > -2147483649.0 && value < 2147483648.0))
-        return 0;
-    return static_cast<int32_t>(value);
-}
-
 HashedString CheckName(lua_State* L, int index)
 {
     return HashedString(luaL_checkstring(L, index));
@@ -42,13 +21,6 @@ void PushColour(lua_State* L, const PackedColour& c)
     lua_pushnumber(L, c.g / 255.0);
     lua_pushnumber(L, c.b / 255.0);
     lua_pushnumber(L, c.a / 255.0);
-}
-
-GameRenderer* RendererOf(const AnimStateComponent& anim)
-{
-    const Sim* sim = anim.GetEntity() ? dynamic_cast<const Sim*>(anim.GetEntity()->GetSim()) : nullptr;
-    RenderServices* render = sim ? sim->GetServices().render : nullptr;
-    return render ? render->GetGameRenderer() : nullptr;
 }
 } // namespace
 
@@ -164,7 +136,7 @@ int AnimStateLuaProxy::SetBank(lua_State* L)
 int AnimStateLuaProxy::SetLayer(lua_State* L)
 {
     NODE_OR_RETURN();
-    node->SetLayer(static_cast<uint32_t>(CheckInt(L, 1)));
+    node->SetLayer(static_cast<uint32_t>(CheckInt32(L, 1, 0)));
     return 0;
 }
 
@@ -360,14 +332,14 @@ int AnimStateLuaProxy::SetFinalOffset(lua_State* L)
 int AnimStateLuaProxy::SetSortOrder(lua_State* L)
 {
     NODE_OR_RETURN();
-    node->mSortOrder = static_cast<uint32_t>(CheckInt(L, 1));
+    node->mSortOrder = static_cast<uint32_t>(CheckInt32(L, 1, 0));
     return 0;
 }
 
 int AnimStateLuaProxy::SetOrientation(lua_State* L)
 {
     NODE_OR_RETURN();
-    const uint32_t mode = static_cast<uint32_t>(CheckInt(L, 1));
+    const uint32_t mode = static_cast<uint32_t>(CheckInt32(L, 1, 0));
     node->SetOrientation(mode, static_cast<float>(luaL_optnumber(L, 2, 0.0)));
     node->SetDirty();
     return 0;
@@ -418,20 +390,7 @@ int AnimStateLuaProxy::ClearBloomEffectHandle(lua_State* L)
 int AnimStateLuaProxy::SetBloomEffectHandle(lua_State* L)
 {
     NODE_OR_RETURN();
-    const char* name = luaL_checkstring(L, 1);
-    if (!*name)
-    {
-        node->SetBloomEffectHandle(INVALID_RESOURCE_HANDLE);
-        return 0;
-    }
-    GameRenderer* renderer = RendererOf(*anim);
-    const ResourceHandle h = renderer ? renderer->GetEffectManager()->Find(name) : INVALID_RESOURCE_HANDLE;
-    if (h == INVALID_RESOURCE_HANDLE)
-    {
-        LogMessage(LOG_ERROR, LOG_SIM, "SetBloomEffectHandle: the effect %s is not loaded", name);
-        return 0;
-    }
-    node->SetBloomEffectHandle(h);
+    anim->SetBloomEffect(luaL_checkstring(L, 1));
     return 0;
 }
 
@@ -485,15 +444,7 @@ int AnimStateLuaProxy::GetCurrentFacing(lua_State* L)
 int AnimStateLuaProxy::SetErosionTexture(lua_State* L)
 {
     NODE_OR_RETURN();
-    const char* name = luaL_checkstring(L, 1);
-    GameRenderer* renderer = RendererOf(*anim);
-    const ResourceHandle h = renderer ? renderer->GetTextureManager()->Find(name) : INVALID_RESOURCE_HANDLE;
-    if (h == INVALID_RESOURCE_HANDLE)
-    {
-        LogMessage(LOG_ERROR, LOG_SIM, "SetErosionTexture: the texture %s is not loaded", name);
-        return 0;
-    }
-    node->SetErosionTexture(h);
+    anim->SetErosionTexture(luaL_checkstring(L, 1));
     return 0;
 }
 

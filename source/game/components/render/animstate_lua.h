@@ -3,7 +3,7 @@
 // The AnimState script class: Entity:AddAnimState() and the methods that
 // forward to the entity's AnimStateComponent and its AnimNode.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct AnimStateLuaProxy : ComponentLuaProxy
 {

@@ -13,11 +13,6 @@ float AnyFloat(lua_State* L, int index)
     return static_cast<float>(lua_tonumber(L, index));
 }
 
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
 PackedColour AnyColour(lua_State* L, int first)
 {
     return PackedColour::FromFloats(AnyFloat(L, first), AnyFloat(L, first + 1), AnyFloat(L, first + 2),

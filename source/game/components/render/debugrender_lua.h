@@ -2,7 +2,7 @@
 
 // The DebugRender script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct DebugRenderLuaProxy : ComponentLuaProxy
 {

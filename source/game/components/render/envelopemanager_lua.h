@@ -3,7 +3,7 @@
 // The EnvelopeManager script class: envelopes made by name from tables of
 // points, kept by the entity's EnvelopeComponent.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct EnvelopeManagerLuaProxy : ComponentLuaProxy
 {

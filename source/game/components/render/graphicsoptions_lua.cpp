@@ -6,20 +6,6 @@
 
 namespace
 {
-// A required number truncated to an integer; one outside the 32-bit range
-// gives -1, which names no display, mode or rate.
-int32_t CheckInteger(lua_State* L, int index)
-{
-    const double v = luaL_checknumber(L, index);
-    return (v > -2147483649.0 && v < 2147483648.0) ? static_cast<int32_t>(v) : -1;
-}
-
-bool CheckBoolean(lua_State* L, int index)
-{
-    luaL_checktype(L, index, LUA_TBOOLEAN);
-    return lua_toboolean(L, index) != 0;
-}
-
 int PushNumber(lua_State* L, int32_t value)
 {
     lua_pushnumber(L, value);
@@ -79,8 +65,8 @@ int GraphicsOptionsLuaProxy::SetFullScreen(lua_State* L)
 
 int GraphicsOptionsLuaProxy::SetDisplayMode(lua_State* L)
 {
-    const int32_t display = CheckInteger(L, 1);
-    const int32_t mode = CheckInteger(L, 2);
+    const int32_t display = CheckInt32(L, 1, -1);
+    const int32_t mode = CheckInt32(L, 2, -1);
     const bool fullScreen = CheckBoolean(L, 3);
     if (GraphicsOptions* g = Resolve<GraphicsOptions>(L))
         g->SetDisplayMode(display, mode, fullScreen);
@@ -179,7 +165,7 @@ int GraphicsOptionsLuaProxy::GetNumDisplays(lua_State* L)
 
 int GraphicsOptionsLuaProxy::GetDisplayName(lua_State* L)
 {
-    const int32_t display = CheckInteger(L, 1);
+    const int32_t display = CheckInt32(L, 1, -1);
     GraphicsOptions* g = Resolve<GraphicsOptions>(L);
     std::string name;
     if (!g)
@@ -194,34 +180,34 @@ int GraphicsOptionsLuaProxy::GetDisplayName(lua_State* L)
 
 int GraphicsOptionsLuaProxy::GetNumRefreshRates(lua_State* L)
 {
-    const int32_t display = CheckInteger(L, 1);
-    const int32_t width = CheckInteger(L, 2);
-    const int32_t height = CheckInteger(L, 3);
+    const int32_t display = CheckInt32(L, 1, -1);
+    const int32_t width = CheckInt32(L, 2, -1);
+    const int32_t height = CheckInt32(L, 3, -1);
     GraphicsOptions* g = Resolve<GraphicsOptions>(L);
     return g ? PushNumber(L, g->GetNumRefreshRates(display, width, height)) : 0;
 }
 
 int GraphicsOptionsLuaProxy::GetRefreshRate(lua_State* L)
 {
-    const int32_t display = CheckInteger(L, 1);
-    const int32_t width = CheckInteger(L, 2);
-    const int32_t height = CheckInteger(L, 3);
-    const int32_t index = CheckInteger(L, 4);
+    const int32_t display = CheckInt32(L, 1, -1);
+    const int32_t width = CheckInt32(L, 2, -1);
+    const int32_t height = CheckInt32(L, 3, -1);
+    const int32_t index = CheckInt32(L, 4, -1);
     GraphicsOptions* g = Resolve<GraphicsOptions>(L);
     return g ? PushNumber(L, g->GetRefreshRate(display, width, height, index)) : 0;
 }
 
 int GraphicsOptionsLuaProxy::GetNumDisplayModes(lua_State* L)
 {
-    const int32_t display = CheckInteger(L, 1);
+    const int32_t display = CheckInt32(L, 1, -1);
     GraphicsOptions* g = Resolve<GraphicsOptions>(L);
     return g ? PushNumber(L, g->GetNumDisplayModes(display)) : 0;
 }
 
 int GraphicsOptionsLuaProxy::GetDisplayMode(lua_State* L)
 {
-    const int32_t display = CheckInteger(L, 1);
-    const int32_t mode = CheckInteger(L, 2);
+    const int32_t display = CheckInt32(L, 1, -1);
+    const int32_t mode = CheckInt32(L, 2, -1);
     GraphicsOptions* g = Resolve<GraphicsOptions>(L);
     if (!g)
         return 0;
@@ -247,7 +233,7 @@ int GraphicsOptionsLuaProxy::GetFullscreenDisplayRefreshRate(lua_State* L)
 
 int GraphicsOptionsLuaProxy::GetCurrentDisplayModeID(lua_State* L)
 {
-    const int32_t display = CheckInteger(L, 1);
+    const int32_t display = CheckInt32(L, 1, -1);
     GraphicsOptions* g = Resolve<GraphicsOptions>(L);
     return g ? PushNumber(L, g->GetCurrentDisplayModeID(display)) : 0;
 }

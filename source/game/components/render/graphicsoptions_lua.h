@@ -2,7 +2,7 @@
 
 // The GraphicsOptions script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct GraphicsOptionsLuaProxy : ComponentLuaProxy
 {

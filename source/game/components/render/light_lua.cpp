@@ -1,35 +1,8 @@
 #include "game/components/render/light_lua.h"
 
 #include "game/components/render/light.h"
-#include "game/wildlornsim.h"
-#include "gamelib/sim_lua.h"
 
 #include <cmath>
-
-namespace
-{
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
-// The seconds since the watcher's last switch, at the Sim's time now.
-const SimTime& SimNow(const ComponentLuaProxy& proxy)
-{
-    static const SimTime zero;
-    const Sim* sim = dynamic_cast<const Sim*>(proxy.mSim);
-    return sim ? sim->GetSimTime() : zero;
-}
-} // namespace
-
-uint8_t ScriptNumberLowByte(double value)
-{
-    // Converting a value beyond the integer's range is undefined: such a
-    // number, and one that is not a number at all, gives 0.
-    if (!(value > -2147483648.0 && value < 2147483648.0))
-        return 0;
-    return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(value)));
-}
 
 const char* const LightLuaProxy::ClassName = "Light";
 const BindingRow<LightLuaProxy> LightLuaProxy::Methods[] = {
@@ -178,87 +151,4 @@ int LightLuaProxy::SetLightLayer(lua_State* L)
     if (Light* light = Resolve<Light>(L))
         light->SetLayer(ScriptNumberLowByte(luaL_checknumber(L, 1)));
     return 0;
-}
-
-const char* const LightWatcherLuaProxy::ClassName = "LightWatcher";
-const BindingRow<LightWatcherLuaProxy> LightWatcherLuaProxy::Methods[] = {
-    {"IsInLight", &LightWatcherLuaProxy::IsInLight, nullptr},
-    {"GetTimeInLight", &LightWatcherLuaProxy::GetTimeInLight, nullptr},
-    {"GetTimeInDark", &LightWatcherLuaProxy::GetTimeInDark, nullptr},
-    {"SetLightThresh", &LightWatcherLuaProxy::SetLightThresh, nullptr},
-    {"SetDarkThresh", &LightWatcherLuaProxy::SetDarkThresh, nullptr},
-    {"GetLightAngle", &LightWatcherLuaProxy::GetLightAngle, nullptr},
-    {"GetLightValue", &LightWatcherLuaProxy::GetLightValue, nullptr},
-    {nullptr, nullptr, nullptr},
-};
-
-int LightWatcherLuaProxy::IsInLight(lua_State* L)
-{
-    LightWatcher* w = Resolve<LightWatcher>(L);
-    if (!w)
-        return 0;
-    lua_pushboolean(L, w->IsInLight());
-    return 1;
-}
-
-int LightWatcherLuaProxy::GetTimeInLight(lua_State* L)
-{
-    LightWatcher* w = Resolve<LightWatcher>(L);
-    if (!w)
-        return 0;
-    lua_pushnumber(L, w->GetTimeInLight(SimNow(*this)));
-    return 1;
-}
-
-int LightWatcherLuaProxy::GetTimeInDark(lua_State* L)
-{
-    LightWatcher* w = Resolve<LightWatcher>(L);
-    if (!w)
-        return 0;
-    lua_pushnumber(L, w->GetTimeInDark(SimNow(*this)));
-    return 1;
-}
-
-int LightWatcherLuaProxy::SetLightThresh(lua_State* L)
-{
-    if (LightWatcher* w = Resolve<LightWatcher>(L))
-        w->SetLightThreshold(CheckFloat(L, 1));
-    return 0;
-}
-
-int LightWatcherLuaProxy::SetDarkThresh(lua_State* L)
-{
-    if (LightWatcher* w = Resolve<LightWatcher>(L))
-        w->SetDarkThreshold(CheckFloat(L, 1));
-    return 0;
-}
-
-int LightWatcherLuaProxy::GetLightAngle(lua_State* L)
-{
-    LightWatcher* w = Resolve<LightWatcher>(L);
-    if (!w || !w->IsInLight())
-        return 0;
-    const Vector3& d = w->GetLightDirection();
-    lua_pushnumber(L, std::atan2(d.z, d.x) / 0.017453292f);
-    return 1;
-}
-
-int LightWatcherLuaProxy::GetLightValue(lua_State* L)
-{
-    LightWatcher* w = Resolve<LightWatcher>(L);
-    if (!w)
-        return 0;
-    lua_pushnumber(L, w->GetLightValue());
-    return 1;
-}
-
-int SimGetLightAtPoint(lua_State* L)
-{
-    SimLuaProxy* proxy = LuaBinding<SimLuaProxy>::Check(L, 1);
-    const Vector3 point(CheckFloat(L, 2), CheckFloat(L, 3), CheckFloat(L, 4));
-    WildlornSim* sim = proxy ? dynamic_cast<WildlornSim*>(proxy->GetSim()) : nullptr;
-    if (!sim)
-        return 0;
-    lua_pushnumber(L, sim->GetLightAtPoint(point).mIntensity);
-    return 1;
 }

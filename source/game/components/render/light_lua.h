@@ -1,8 +1,8 @@
 #pragma once
 
-// The Light and LightWatcher script classes.
+// The Light script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 #include <cstdint>
 
@@ -28,26 +28,3 @@ struct LightLuaProxy : ComponentLuaProxy
     int SetLightType(lua_State* L);
     int SetLightLayer(lua_State* L);
 };
-
-struct LightWatcherLuaProxy : ComponentLuaProxy
-{
-    using ComponentLuaProxy::ComponentLuaProxy;
-    static const char* const ClassName;
-    static const BindingRow<LightWatcherLuaProxy> Methods[];
-
-    int IsInLight(lua_State* L);
-    int GetTimeInLight(lua_State* L);
-    int GetTimeInDark(lua_State* L);
-    int SetLightThresh(lua_State* L);
-    int SetDarkThresh(lua_State* L);
-    int GetLightAngle(lua_State* L);
-    int GetLightValue(lua_State* L);
-};
-
-// A script number truncated to an integer with its low byte kept; a number
-// that is not finite or lies beyond the 32-bit range gives 0.
-uint8_t ScriptNumberLowByte(double value);
-
-// Sim.GetLightAtPoint(x, y, z): the light level at the point; added to the
-// Sim class by the product simulation.
-int SimGetLightAtPoint(lua_State* L);

@@ -12,6 +12,33 @@
 
 namespace
 {
+void LogRefusedEnvelope(const char* method, const char* name, const char* why)
+{
+    LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.%s: envelope '%s' %s; the emitter keeps its envelope", method, name,
+               why);
+}
+
+// The ref of the envelope of kind T under the name, or an unset one (logged).
+template <typename T>
+EnvelopeRef FindEnvelope(const ParticleEmitter& emitter, const char* name, const char* method)
+{
+    const EnvelopeTable* table = GetComponentEnvelopes(emitter);
+    if (!table)
+    {
+        LogRefusedEnvelope(method, name, "cannot be looked up without an envelope table");
+        return EnvelopeRef();
+    }
+    const EnvelopeRef ref = table->Find(HashedString(name));
+    if (!ref.IsSet())
+        LogRefusedEnvelope(method, name, "does not exist");
+    else if (!table->Get<T>(ref))
+    {
+        LogRefusedEnvelope(method, name, "is of another kind");
+        return EnvelopeRef();
+    }
+    return ref;
+}
+
 constexpr float kPi = 3.1415927f;
 
 Vector3 Unit(const Vector3& v)
@@ -167,6 +194,38 @@ void ParticleEmitter::SetUVFrameSize(float u, float v)
 {
     mUVFrameSize = Vector2(u, v);
     mUVFrames = true;
+}
+
+void ParticleEmitter::SetColourEnvelope(const char* name)
+{
+    const EnvelopeRef ref = FindEnvelope<ColourEnvelope>(*this, name, "SetColourEnvelope");
+    if (ref.IsSet())
+        SetColourEnvelope(ref);
+}
+
+void ParticleEmitter::SetScaleEnvelope(const char* name)
+{
+    const EnvelopeRef ref = FindEnvelope<Vector2Envelope>(*this, name, "SetScaleEnvelope");
+    if (ref.IsSet())
+        SetScaleEnvelope(ref);
+}
+
+void ParticleEmitter::SetRenderResources(const char* textureName, const char* effectName)
+{
+    GameRenderer* renderer = GetComponentRenderer(*this);
+    if (!renderer)
+        return; // nothing is drawn without a renderer
+    const ResourceHandle texture = renderer->GetTextureManager()->Find(textureName);
+    const ResourceHandle effect = renderer->GetEffectManager()->Find(effectName);
+    if (texture == INVALID_RESOURCE_HANDLE)
+        LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.SetRenderResources: texture '%s' is not loaded", textureName);
+    if (effect == INVALID_RESOURCE_HANDLE)
+        LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.SetRenderResources: effect '%s' is not loaded", effectName);
+    const HWTexture* hw =
+        texture != INVALID_RESOURCE_HANDLE ? renderer->GetTextureManager()->GetResource(texture) : nullptr;
+    SetTexture(texture, hw ? static_cast<float>(hw->GetWidth()) : 0.0f,
+               hw ? static_cast<float>(hw->GetHeight()) : 0.0f);
+    SetEffect(effect);
 }
 
 void ParticleEmitter::SetTexture(ResourceHandle texture, float width, float height)

@@ -101,8 +101,18 @@ public:
     void SetUVFrameSize(float u, float v);
     void SetTexture(ResourceHandle texture, float width, float height);
     void SetEffect(ResourceHandle effect) { mEffect = effect; }
+    // The texture and effect of those names, looked up among what the
+    // renderer has loaded already; one that is missing is logged and leaves
+    // the emitter without it, so it draws nothing rather than stopping.
+    // Without a renderer nothing changes.
+    void SetRenderResources(const char* textureName, const char* effectName);
     void SetColourEnvelope(const EnvelopeRef& ref) { mColourEnvelope = ref; }
     void SetScaleEnvelope(const EnvelopeRef& ref) { mScaleEnvelope = ref; }
+    // The envelope of that name in the game's envelope table, when it is one
+    // of the kind; otherwise (no table, no such envelope, another kind) the
+    // refusal is logged and the emitter keeps its envelope.
+    void SetColourEnvelope(const char* name);
+    void SetScaleEnvelope(const char* name);
     void SetSortOrder(int32_t order) { mSortOrder = order; }
     void SetBlendMode(uint32_t mode) { mBlendMode = mode; }
     void EnableBloomPass(bool on) { mBloomPass = on; }

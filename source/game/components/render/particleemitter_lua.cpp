@@ -1,27 +1,12 @@
 #include "game/components/render/particleemitter_lua.h"
 
-#include "game/components/componentcontext.h"
 #include "game/components/render/particleemitter.h"
-#include "gamelib/curveenvelope.h"
-#include "renderlib/passes/gamerenderer.h"
-#include "renderlib/rendermanagers.h"
-#include "simlib/entity.h"
 #include "systemlib/logger.h"
 
 #include <cmath>
 
 namespace
 {
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
-Vector3 CheckVector(lua_State* L, int first)
-{
-    return Vector3(CheckFloat(L, first), CheckFloat(L, first + 1), CheckFloat(L, first + 2));
-}
-
 // A script integer within [low, high]; false (logged) for any other number,
 // NaN and infinities included, which are never converted.
 bool CheckRange(lua_State* L, int index, double low, double high, const char* method, int64_t& out)
@@ -34,33 +19,6 @@ bool CheckRange(lua_State* L, int index, double low, double high, const char* me
     }
     out = static_cast<int64_t>(value);
     return true;
-}
-
-void LogRefusedEnvelope(const char* method, const char* name, const char* why)
-{
-    LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.%s: envelope '%s' %s; the emitter keeps its envelope", method, name,
-               why);
-}
-
-// The ref of the envelope of kind T under the name, or an unset one (logged).
-template <typename T>
-EnvelopeRef FindEnvelope(const ParticleEmitter& emitter, const char* name, const char* method)
-{
-    const EnvelopeTable* table = GetComponentEnvelopes(emitter);
-    if (!table)
-    {
-        LogRefusedEnvelope(method, name, "cannot be looked up without an envelope table");
-        return EnvelopeRef();
-    }
-    const EnvelopeRef ref = table->Find(HashedString(name));
-    if (!ref.IsSet())
-        LogRefusedEnvelope(method, name, "does not exist");
-    else if (!table->Get<T>(ref))
-    {
-        LogRefusedEnvelope(method, name, "is of another kind");
-        return EnvelopeRef();
-    }
-    return ref;
 }
 } // namespace
 
@@ -94,7 +52,7 @@ const BindingRow<ParticleEmitterLuaProxy> ParticleEmitterLuaProxy::Methods[] = {
 int ParticleEmitterLuaProxy::SetAcceleration(lua_State* L)
 {
     if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
-        e->SetAcceleration(CheckVector(L, 1));
+        e->SetAcceleration(CheckVector3<Vector3>(L, 1));
     return 0;
 }
 
@@ -108,14 +66,14 @@ int ParticleEmitterLuaProxy::SetDragCoefficient(lua_State* L)
 int ParticleEmitterLuaProxy::AddParticle(lua_State* L)
 {
     if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
-        e->AddParticle(CheckFloat(L, 1), CheckVector(L, 2), CheckVector(L, 5));
+        e->AddParticle(CheckFloat(L, 1), CheckVector3<Vector3>(L, 2), CheckVector3<Vector3>(L, 5));
     return 0;
 }
 
 int ParticleEmitterLuaProxy::AddParticleUV(lua_State* L)
 {
     if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
-        e->AddParticleUV(CheckFloat(L, 1), CheckVector(L, 2), CheckVector(L, 5),
+        e->AddParticleUV(CheckFloat(L, 1), CheckVector3<Vector3>(L, 2), CheckVector3<Vector3>(L, 5),
                          Vector2(CheckFloat(L, 8), CheckFloat(L, 9)));
     return 0;
 }
@@ -123,16 +81,16 @@ int ParticleEmitterLuaProxy::AddParticleUV(lua_State* L)
 int ParticleEmitterLuaProxy::AddRotatingParticle(lua_State* L)
 {
     if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
-        e->AddRotatingParticle(CheckFloat(L, 1), CheckVector(L, 2), CheckVector(L, 5), CheckFloat(L, 8),
-                               CheckFloat(L, 9));
+        e->AddRotatingParticle(CheckFloat(L, 1), CheckVector3<Vector3>(L, 2), CheckVector3<Vector3>(L, 5),
+                               CheckFloat(L, 8), CheckFloat(L, 9));
     return 0;
 }
 
 int ParticleEmitterLuaProxy::AddRotatingParticleUV(lua_State* L)
 {
     if (ParticleEmitter* e = Resolve<ParticleEmitter>(L))
-        e->AddRotatingParticleUV(CheckFloat(L, 1), CheckVector(L, 2), CheckVector(L, 5), CheckFloat(L, 8),
-                                 CheckFloat(L, 9), Vector2(CheckFloat(L, 10), CheckFloat(L, 11)));
+        e->AddRotatingParticleUV(CheckFloat(L, 1), CheckVector3<Vector3>(L, 2), CheckVector3<Vector3>(L, 5),
+                                 CheckFloat(L, 8), CheckFloat(L, 9), Vector2(CheckFloat(L, 10), CheckFloat(L, 11)));
     return 0;
 }
 
@@ -143,22 +101,7 @@ int ParticleEmitterLuaProxy::SetRenderResources(lua_State* L)
         return 0;
     const char* textureName = luaL_checkstring(L, 1);
     const char* effectName = luaL_checkstring(L, 2);
-    GameRenderer* renderer = GetComponentRenderer(*e);
-    if (!renderer)
-        return 0; // nothing is drawn without a renderer
-    // Only what is loaded already is found; what is missing leaves the
-    // emitter without it, so it draws nothing rather than stopping.
-    const ResourceHandle texture = renderer->GetTextureManager()->Find(textureName);
-    const ResourceHandle effect = renderer->GetEffectManager()->Find(effectName);
-    if (texture == INVALID_RESOURCE_HANDLE)
-        LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.SetRenderResources: texture '%s' is not loaded", textureName);
-    if (effect == INVALID_RESOURCE_HANDLE)
-        LogMessage(LOG_ERROR, LOG_SIM, "ParticleEmitter.SetRenderResources: effect '%s' is not loaded", effectName);
-    const HWTexture* hw =
-        texture != INVALID_RESOURCE_HANDLE ? renderer->GetTextureManager()->GetResource(texture) : nullptr;
-    e->SetTexture(texture, hw ? static_cast<float>(hw->GetWidth()) : 0.0f,
-                  hw ? static_cast<float>(hw->GetHeight()) : 0.0f);
-    e->SetEffect(effect);
+    e->SetRenderResources(textureName, effectName);
     return 0;
 }
 
@@ -191,9 +134,7 @@ int ParticleEmitterLuaProxy::SetColourEnvelope(lua_State* L)
     ParticleEmitter* e = Resolve<ParticleEmitter>(L);
     if (!e)
         return 0;
-    const EnvelopeRef ref = FindEnvelope<ColourEnvelope>(*e, luaL_checkstring(L, 1), "SetColourEnvelope");
-    if (ref.IsSet())
-        e->SetColourEnvelope(ref);
+    e->SetColourEnvelope(luaL_checkstring(L, 1));
     return 0;
 }
 
@@ -202,9 +143,7 @@ int ParticleEmitterLuaProxy::SetScaleEnvelope(lua_State* L)
     ParticleEmitter* e = Resolve<ParticleEmitter>(L);
     if (!e)
         return 0;
-    const EnvelopeRef ref = FindEnvelope<Vector2Envelope>(*e, luaL_checkstring(L, 1), "SetScaleEnvelope");
-    if (ref.IsSet())
-        e->SetScaleEnvelope(ref);
+    e->SetScaleEnvelope(luaL_checkstring(L, 1));
     return 0;
 }
 
@@ -213,8 +152,8 @@ int ParticleEmitterLuaProxy::SetSpawnVectors(lua_State* L)
     ParticleEmitter* e = Resolve<ParticleEmitter>(L);
     if (!e)
         return 0;
-    const Vector3 right = CheckVector(L, 1);
-    const Vector3 up = CheckVector(L, 4);
+    const Vector3 right = CheckVector3<Vector3>(L, 1);
+    const Vector3 up = CheckVector3<Vector3>(L, 4);
     // A zero or non-finite axis has no direction.
     const float r = Vector3::Length(right), u = Vector3::Length(up);
     if (!(r > 0.0f && std::isfinite(r) && u > 0.0f && std::isfinite(u)))

@@ -2,7 +2,7 @@
 
 // The ParticleEmitter script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct ParticleEmitterLuaProxy : ComponentLuaProxy
 {

@@ -1,16 +1,7 @@
 #include "game/components/render/postprocessor_lua.h"
 
-#include "game/components/ui/fontcomponent.h"
 #include "game/components/render/postprocessorcomponent.h"
 #include "gamelib/sim_lua.h"
-
-namespace
-{
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-} // namespace
 
 const char* const PostProcessorLuaProxy::ClassName = "PostProcessor";
 const BindingRow<PostProcessorLuaProxy> PostProcessorLuaProxy::Methods[] = {
@@ -88,20 +79,5 @@ int PostProcessorLuaProxy::SetBlurCenter(lua_State* L)
 {
     if (auto* post = Resolve<PostProcessorComponent>(L))
         post->SetBlurCenter(CheckFloat(L, 1), CheckFloat(L, 2));
-    return 0;
-}
-
-const char* const FontManagerLuaProxy::ClassName = "FontManager";
-const BindingRow<FontManagerLuaProxy> FontManagerLuaProxy::Methods[] = {
-    {"RegisterFont", &FontManagerLuaProxy::RegisterFont, nullptr},
-    {nullptr, nullptr, nullptr},
-};
-
-int FontManagerLuaProxy::RegisterFont(lua_State* L)
-{
-    // Resolved like every other method: the held pointer may name a
-    // component that is gone.
-    if (auto* fonts = Resolve<FontComponent>(L))
-        fonts->RegisterFont(luaL_checkstring(L, 1), luaL_checkstring(L, 2));
     return 0;
 }

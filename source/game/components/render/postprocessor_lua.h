@@ -1,8 +1,8 @@
 #pragma once
 
-// The PostProcessor and FontManager script classes.
+// The PostProcessor script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct PostProcessorLuaProxy : ComponentLuaProxy
 {
@@ -19,13 +19,4 @@ struct PostProcessorLuaProxy : ComponentLuaProxy
     int SetBlurEnabled(lua_State* L);
     int SetBlurParams(lua_State* L);
     int SetBlurCenter(lua_State* L);
-};
-
-struct FontManagerLuaProxy : ComponentLuaProxy
-{
-    using ComponentLuaProxy::ComponentLuaProxy;
-    static const char* const ClassName;
-    static const BindingRow<FontManagerLuaProxy> Methods[];
-
-    int RegisterFont(lua_State* L);
 };

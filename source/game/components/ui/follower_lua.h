@@ -2,7 +2,7 @@
 
 // The Follower script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct FollowerLuaProxy : ComponentLuaProxy
 {

@@ -2,9 +2,12 @@
 
 #include "game/components/componentcontext.h"
 #include "renderlib/passes/gamerenderer.h"
+#include "renderlib/rendermanagers.h"
+#include "renderlib/text/atlas.h"
 #include "renderlib/scene/imagenode.h"
 #include "simlib/entity.h"
 #include "simlib/graphscenenode.h"
+#include "systemlib/logger.h"
 
 #include <cfloat>
 
@@ -109,4 +112,47 @@ void ImageWidget::GetBounds(AABB& out) const
 float ImageWidget::GetPickDepth() const
 {
     return FLT_MAX;
+}
+
+namespace
+{
+// Why an atlas region cannot be shown, logged as the three warnings say;
+// true when it can.
+bool CheckAtlasRegion(GameRenderer& renderer, const char* atlasName, const char* regionName)
+{
+    AtlasManager* atlases = renderer.GetAtlasManager();
+    const ResourceHandle handle = atlases ? atlases->FindAtlas(HashedString(atlasName)) : INVALID_RESOURCE_HANDLE;
+    if (handle == INVALID_RESOURCE_HANDLE)
+    {
+        LogMessage(LOG_INFO, LOG_GENERAL,
+                   "WARNING! Invalid resource handle for atlas '%s', did you remember to load the asset?", atlasName);
+        return false;
+    }
+    const Atlas* atlas = atlases->GetAtlas(handle);
+    if (!atlas)
+    {
+        LogMessage(LOG_INFO, LOG_GENERAL,
+                   "WARNING! Could not find atlas '%s', is the file valid and referenced by a prefab?", atlasName);
+        return false;
+    }
+    if (!atlas->FindRegion(HashedString(regionName)))
+    {
+        LogMessage(LOG_INFO, LOG_GENERAL,
+                   "WARNING! Could not find region '%s' from atlas '%s'. Is the region specified in the atlas?",
+                   regionName, atlasName);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool ImageWidget::SetAtlasRegion(const char* atlasName, const char* regionName)
+{
+    GameRenderer* renderer = GetComponentRenderer(*this);
+    if (!mNode || !renderer)
+        return true;
+    if (!CheckAtlasRegion(*renderer, atlasName, regionName))
+        return false;
+    mNode->SetTexture(HashedString(atlasName), HashedString(regionName));
+    return true;
 }

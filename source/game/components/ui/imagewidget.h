@@ -39,6 +39,12 @@ public:
 
     // Null until attached.
     ImageNode* GetNode() const { return mNode.get(); }
+    // Shows the region of the atlas, both among what the renderer has
+    // loaded. False when the atlas is not loaded, not valid or has no such
+    // region (each logged with its warning): the node keeps the picture it
+    // had. Without a node or a renderer nothing is tried, and the answer is
+    // true.
+    bool SetAtlasRegion(const char* atlasName, const char* regionName);
 
 private:
     std::unique_ptr<ImageNode> mNode;

@@ -2,64 +2,12 @@
 
 #include "game/components/componentcontext.h"
 #include "game/components/ui/imagewidget.h"
-#include "game/components/render/light_lua.h"
-#include "renderlib/text/atlas.h"
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/scene/imagenode.h"
 #include "renderlib/rendermanagers.h"
-#include "systemlib/logger.h"
 
 namespace
 {
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
-// Anchors 0 to 3 are taken; any other integer leaves the anchor as it was.
-void CheckAnchor(lua_State* L, uint32_t& anchor)
-{
-    const lua_Integer value = luaL_checkinteger(L, 1);
-    if (value >= 0 && value < 4)
-        anchor = static_cast<uint32_t>(value);
-}
-
-// A colour channel 0 to 1 as a byte: truncated, with the low byte kept for
-// values outside 0..1 (and 0 for numbers beyond any integer).
-uint8_t ChannelByte(lua_State* L, int index)
-{
-    return ScriptNumberLowByte(static_cast<double>(CheckFloat(L, index) * 255.0f));
-}
-
-// Why an atlas region cannot be shown, logged as the three warnings say;
-// true when it can.
-bool CheckAtlasRegion(GameRenderer& renderer, const char* atlasName, const char* regionName)
-{
-    AtlasManager* atlases = renderer.GetAtlasManager();
-    const ResourceHandle handle = atlases ? atlases->FindAtlas(HashedString(atlasName)) : INVALID_RESOURCE_HANDLE;
-    if (handle == INVALID_RESOURCE_HANDLE)
-    {
-        LogMessage(LOG_INFO, LOG_GENERAL,
-                   "WARNING! Invalid resource handle for atlas '%s', did you remember to load the asset?", atlasName);
-        return false;
-    }
-    const Atlas* atlas = atlases->GetAtlas(handle);
-    if (!atlas)
-    {
-        LogMessage(LOG_INFO, LOG_GENERAL,
-                   "WARNING! Could not find atlas '%s', is the file valid and referenced by a prefab?", atlasName);
-        return false;
-    }
-    if (!atlas->FindRegion(HashedString(regionName)))
-    {
-        LogMessage(LOG_INFO, LOG_GENERAL,
-                   "WARNING! Could not find region '%s' from atlas '%s'. Is the region specified in the atlas?",
-                   regionName, atlasName);
-        return false;
-    }
-    return true;
-}
-
 // Logs the atlas name followed by the script's traceback at the caller.
 void LogTraceback(lua_State* L, const char* atlasName)
 {
@@ -113,16 +61,8 @@ int ImageWidgetLuaProxy::SetTexture(lua_State* L)
         return 0;
     const char* atlas = luaL_checkstring(L, 1);
     const char* region = luaL_checkstring(L, 2);
-    GameRenderer* renderer = GetComponentRenderer(*widget);
-    if (!widget->GetNode() || !renderer)
-        return 0;
-    // A failure keeps the picture the node had.
-    if (!CheckAtlasRegion(*renderer, atlas, region))
-    {
+    if (!widget->SetAtlasRegion(atlas, region))
         LogTraceback(L, atlas);
-        return 0;
-    }
-    widget->GetNode()->SetTexture(HashedString(atlas), HashedString(region));
     return 0;
 }
 
@@ -148,14 +88,15 @@ int ImageWidgetLuaProxy::SetTextureHandle(lua_State* L)
 int ImageWidgetLuaProxy::SetVAnchor(lua_State* L)
 {
     if (ImageNode* node = ResolveNode<ImageWidget, ImageNode>(*this, L))
-        CheckAnchor(L, node->mVAnchor);
+        // Anchors 0 to 3 are taken; any other integer leaves the anchor as it was.
+        CheckIndexBelow(L, 1, 4, node->mVAnchor);
     return 0;
 }
 
 int ImageWidgetLuaProxy::SetHAnchor(lua_State* L)
 {
     if (ImageNode* node = ResolveNode<ImageWidget, ImageNode>(*this, L))
-        CheckAnchor(L, node->mHAnchor);
+        CheckIndexBelow(L, 1, 4, node->mHAnchor);
     return 0;
 }
 
@@ -164,7 +105,8 @@ int ImageWidgetLuaProxy::SetTint(lua_State* L)
     ImageWidget* widget = Resolve<ImageWidget>(L);
     if (!widget)
         return 0;
-    const PackedColour tint{ChannelByte(L, 1), ChannelByte(L, 2), ChannelByte(L, 3), ChannelByte(L, 4)};
+    const PackedColour tint{CheckTruncatedColourByte(L, 1), CheckTruncatedColourByte(L, 2),
+                            CheckTruncatedColourByte(L, 3), CheckTruncatedColourByte(L, 4)};
     if (ImageNode* node = widget->GetNode())
         node->SetTint(tint);
     return 0;

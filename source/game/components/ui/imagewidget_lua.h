@@ -2,7 +2,7 @@
 
 // The ImageWidget script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct ImageWidgetLuaProxy : ComponentLuaProxy
 {

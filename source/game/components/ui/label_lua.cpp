@@ -46,7 +46,7 @@ int LabelLuaProxy::SetFontSize(lua_State* L)
     Label* label = Resolve<Label>(L);
     if (!label)
         return 0;
-    label->SetFontSize(static_cast<float>(luaL_checknumber(L, 1)));
+    label->SetFontSize(CheckFloat(L, 1));
     return 0;
 }
 
@@ -64,9 +64,9 @@ int LabelLuaProxy::SetColour(lua_State* L)
     Label* label = Resolve<Label>(L);
     if (!label)
         return 0;
-    const float r = static_cast<float>(luaL_checknumber(L, 1));
-    const float g = static_cast<float>(luaL_checknumber(L, 2));
-    const float b = static_cast<float>(luaL_checknumber(L, 3));
+    const float r = CheckFloat(L, 1);
+    const float g = CheckFloat(L, 2);
+    const float b = CheckFloat(L, 3);
     label->SetColour(r, g, b);
     return 0;
 }

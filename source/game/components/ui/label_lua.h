@@ -2,7 +2,7 @@
 
 // The Label script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct LabelLuaProxy : ComponentLuaProxy
 {

@@ -1,37 +1,10 @@
 #include "game/components/ui/textwidget_lua.h"
 
-#include "game/components/render/light_lua.h"
-#include "game/components/ui/texteditwidget.h"
 #include "game/components/ui/textwidget.h"
 #include "renderlib/text/textnode.h"
 
-#include <climits>
-
 namespace
 {
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
-// A script integer as an int; any number beyond the int range (or not a
-// number at all) gives fallback, so no conversion is out of range.
-int CheckInt(lua_State* L, int index, int fallback)
-{
-    const lua_Number value = luaL_checknumber(L, index);
-    if (!(value > static_cast<lua_Number>(INT_MIN) - 1.0 && value < static_cast<lua_Number>(INT_MAX) + 1.0))
-        return fallback;
-    return static_cast<int>(value);
-}
-
-// A colour channel 0 to 1 as a byte, as the image widget's tint: truncated,
-// with the low byte kept for values outside 0..1 (and 0 for numbers beyond
-// any integer).
-uint8_t ChannelByte(lua_State* L, int index)
-{
-    return ScriptNumberLowByte(static_cast<double>(CheckFloat(L, index) * 255.0f));
-}
-
 TextNode* ResolveNode(TextWidgetLuaProxy& proxy, lua_State* L)
 {
     TextWidget* widget = proxy.Resolve<TextWidget>(L);
@@ -68,7 +41,7 @@ int TextWidgetLuaProxy::SetVAnchor(lua_State* L)
 {
     // Anchors 0 to 3 are taken; any other integer leaves the anchor as it was.
     if (TextNode* node = ResolveNode(*this, L))
-        if (const int anchor = CheckInt(L, 1, -1); anchor >= 0 && anchor <= 3)
+        if (const int anchor = CheckInt32(L, 1, -1); anchor >= 0 && anchor <= 3)
             node->SetVAnchor(anchor);
     return 0;
 }
@@ -76,7 +49,7 @@ int TextWidgetLuaProxy::SetVAnchor(lua_State* L)
 int TextWidgetLuaProxy::SetHAnchor(lua_State* L)
 {
     if (TextNode* node = ResolveNode(*this, L))
-        if (const int anchor = CheckInt(L, 1, -1); anchor >= 0 && anchor <= 3)
+        if (const int anchor = CheckInt32(L, 1, -1); anchor >= 0 && anchor <= 3)
             node->SetHAnchor(anchor);
     return 0;
 }
@@ -86,7 +59,8 @@ int TextWidgetLuaProxy::SetColour(lua_State* L)
     TextWidget* widget = Resolve<TextWidget>(L);
     if (!widget)
         return 0;
-    widget->SetColour(PackedColour{ChannelByte(L, 1), ChannelByte(L, 2), ChannelByte(L, 3), ChannelByte(L, 4)});
+    widget->SetColour(PackedColour{CheckTruncatedColourByte(L, 1), CheckTruncatedColourByte(L, 2),
+                                   CheckTruncatedColourByte(L, 3), CheckTruncatedColourByte(L, 4)});
     return 0;
 }
 
@@ -160,76 +134,4 @@ int TextWidgetLuaProxy::ShowEditCursor(lua_State* L)
     if (TextNode* node = ResolveNode(*this, L))
         node->ShowEditCursor(luaL_checkboolean(L, 1) != 0);
     return 0;
-}
-
-const char* const TextEditWidgetLuaProxy::ClassName = "TextEditWidget";
-const BindingRow<TextEditWidgetLuaProxy> TextEditWidgetLuaProxy::Methods[] = {
-    {"SetString", &TextEditWidgetLuaProxy::SetString, nullptr},
-    {"OnTextInput", &TextEditWidgetLuaProxy::OnTextInput, nullptr},
-    {"OnKeyUp", &TextEditWidgetLuaProxy::OnKeyUp, nullptr},
-    {"OnKeyDown", &TextEditWidgetLuaProxy::OnKeyDown, nullptr},
-    {"SetPassword", &TextEditWidgetLuaProxy::SetPassword, nullptr},
-    {"SetAllowClipboardPaste", &TextEditWidgetLuaProxy::SetAllowClipboardPaste, nullptr},
-    {"GetString", &TextEditWidgetLuaProxy::GetString, nullptr},
-    {nullptr, nullptr, nullptr},
-};
-
-int TextEditWidgetLuaProxy::SetString(lua_State* L)
-{
-    if (TextEditWidget* widget = Resolve<TextEditWidget>(L))
-    {
-        size_t length = 0;
-        const char* text = luaL_checklstring(L, 1, &length);
-        widget->SetString(text, length);
-    }
-    return 0;
-}
-
-int TextEditWidgetLuaProxy::OnTextInput(lua_State* L)
-{
-    if (TextEditWidget* widget = Resolve<TextEditWidget>(L))
-    {
-        size_t length = 0;
-        const char* text = luaL_checklstring(L, 1, &length);
-        widget->OnTextInput(text, length);
-    }
-    return 0;
-}
-
-int TextEditWidgetLuaProxy::OnKeyUp(lua_State* L)
-{
-    if (Resolve<TextEditWidget>(L))
-        luaL_checknumber(L, 1);
-    return 0;
-}
-
-int TextEditWidgetLuaProxy::OnKeyDown(lua_State* L)
-{
-    // A key code no table row names does nothing, however large.
-    if (TextEditWidget* widget = Resolve<TextEditWidget>(L))
-        widget->OnKeyDown(CheckInt(L, 1, -1));
-    return 0;
-}
-
-int TextEditWidgetLuaProxy::SetPassword(lua_State* L)
-{
-    if (TextEditWidget* widget = Resolve<TextEditWidget>(L))
-        widget->SetPassword(luaL_checkboolean(L, 1) != 0);
-    return 0;
-}
-
-int TextEditWidgetLuaProxy::SetAllowClipboardPaste(lua_State* L)
-{
-    if (TextEditWidget* widget = Resolve<TextEditWidget>(L))
-        widget->SetAllowClipboardPaste(luaL_checkboolean(L, 1) != 0);
-    return 0;
-}
-
-int TextEditWidgetLuaProxy::GetString(lua_State* L)
-{
-    TextEditWidget* widget = Resolve<TextEditWidget>(L);
-    if (!widget)
-        return 0;
-    lua_pushstring(L, widget->GetString());
-    return 1;
 }

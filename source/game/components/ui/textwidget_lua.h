@@ -1,8 +1,8 @@
 #pragma once
 
-// The TextWidget and TextEditWidget script classes.
+// The TextWidget script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct TextWidgetLuaProxy : ComponentLuaProxy
 {
@@ -22,19 +22,4 @@ struct TextWidgetLuaProxy : ComponentLuaProxy
     int EnableWordWrap(lua_State* L);
     int SetHorizontalSqueeze(lua_State* L);
     int ShowEditCursor(lua_State* L);
-};
-
-struct TextEditWidgetLuaProxy : ComponentLuaProxy
-{
-    using ComponentLuaProxy::ComponentLuaProxy;
-    static const char* const ClassName;
-    static const BindingRow<TextEditWidgetLuaProxy> Methods[];
-
-    int SetString(lua_State* L);
-    int OnTextInput(lua_State* L);
-    int OnKeyUp(lua_State* L);
-    int OnKeyDown(lua_State* L);
-    int SetPassword(lua_State* L);
-    int SetAllowClipboardPaste(lua_State* L);
-    int GetString(lua_State* L);
 };

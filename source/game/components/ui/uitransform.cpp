@@ -78,18 +78,6 @@ void UITransform::OnAddedToEntity()
     UpdateTransform();
 }
 
-void UITransform::SetPosition(float x, float y, float z)
-{
-    mPosition = Vector3(x, y, z);
-    UpdateTransform();
-}
-
-void UITransform::SetScale(float x, float y, float z)
-{
-    mScale = Vector3(x, y, z);
-    UpdateTransform();
-}
-
 void UITransform::SetRotation(float degrees)
 {
     mRotation = WrapAngle(degrees * kDegreesToRadians);
@@ -154,6 +142,12 @@ void UITransform::UpdateTransform()
     Recompute();
 }
 
+Vector3 UITransform::GetCurrentWorldPosition()
+{
+    UpdateTransform();
+    return mWorldPosition;
+}
+
 void UITransform::Recompute()
 {
     float w, h;
@@ -198,26 +192,10 @@ void UITransform::Recompute()
         break;
     }
 
-    Matrix4 t, s, r;
+    Matrix4 t, r;
     Matrix4::Translation(&t, mPosition.x + ax, mPosition.y + ay, mPosition.z);
-    Matrix4::ScaleFromVector(&s, mScale);
     Matrix4::RotationZ(&r, mRotation / kDegreesToRadians);
-    mLocal = t * s * r;
-    InvertMatrix(&mLocalInverse, mLocal);
-
-    if (entity && entity->GetParent() && inherit)
-    {
-        const Entity* parent = entity->GetParent();
-        mWorld = parent->GetWorldMatrix() * mLocal;
-        mWorldInverse = mLocalInverse * parent->GetWorldInverseMatrix();
-        Matrix4::TransformPoint(&mWorldPosition, mWorld, Vector3(0.0f, 0.0f, 0.0f));
-    }
-    else
-    {
-        mWorldPosition = mPosition;
-        mWorld = mLocal;
-        mWorldInverse = mLocalInverse;
-    }
+    ComposeMatrices(t, r, entity && inherit ? entity->GetParent() : nullptr);
     if (!entity)
         return;
     entity->UpdateCachedPosition();
@@ -234,7 +212,6 @@ void UITransform::Recompute()
 
 void UITransform::GetDebugString(StringBuilder& out)
 {
-    out.Append("Pos=(").Append(mPosition.x).Append(",").Append(mPosition.y).Append(",").Append(mPosition.z);
-    out.Append(") Scale=(").Append(mScale.x).Append(",").Append(mScale.y).Append(",").Append(mScale.z);
+    AppendPlacement(out);
     out.Append(") Rot=").Append(mRotation * 180.0f / 3.1415927f);
 }

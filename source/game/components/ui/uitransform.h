@@ -1,11 +1,12 @@
 #pragma once
 
-// The screen placement of a user-interface entity: a position in pixels from
-// an anchor point on the game window, a scale that may follow the window, and
-// a rotation about the screen normal. Screen y grows upwards. An anchored or
+// The screen placement of a user-interface entity: the shared transform core
+// as a position in pixels from an anchor point on the game window, a scale
+// that may follow the window, and a rotation about the screen normal. Screen y grows upwards. An anchored or
 // window-scaled element is placed in absolute screen coordinates; one with no
 // anchors and no scale mode is placed relative to its parent.
 
+#include "game/components/transformcore.h"
 #include "simlib/component.h"
 #include "systemlib/eventdispatcher.h"
 
@@ -30,7 +31,7 @@ enum UIScaleMode : uint32_t
     SCALE_RATIO_TOO = 4,
 };
 
-class UITransform : public Component, public ITransform
+class UITransform : public Component, public TransformCore
 {
 public:
     UITransform();
@@ -41,8 +42,6 @@ public:
     void GetDebugString(StringBuilder& out) override;
     void OnAddedToEntity() override;
 
-    void SetPosition(float x, float y, float z);
-    void SetScale(float x, float y, float z);
     void SetRotation(float degrees);
     float GetRotationDegrees() const;
     // Anchors outside 0..3 are ignored.
@@ -55,17 +54,13 @@ public:
     uint32_t GetVAnchor() const { return mVAnchor; }
     uint32_t GetScaleMode() const { return mScaleMode; }
     float GetMaxPropUpscale() const { return mMaxPropUpscale; }
-    const Vector3& GetScale() const { return mScale; }
     // Recomputes this transform and every child UI transform below it.
-    void UpdateTransform();
+    void UpdateTransform() override;
+    // Recomputed first: the window may have changed size since the last
+    // recompute.
+    Vector3 GetCurrentWorldPosition() override;
 
-    Matrix4 GetLocalMatrix() const override { return mLocal; }
-    Matrix4 GetLocalInverseMatrix() const override { return mLocalInverse; }
-    Matrix4 GetWorldMatrix() const override { return mWorld; }
-    Matrix4 GetWorldInverseMatrix() const override { return mWorldInverse; }
     float GetMaxScale() const override;
-    Vector3 GetPosition() const override { return mPosition; }
-    Vector3 GetWorldPosition() const override { return mWorldPosition; }
     bool IsScreenSpace() const override { return true; }
     bool IsWorldSpace() const override { return false; }
 
@@ -92,13 +87,5 @@ private:
     uint32_t mHAnchor = ANCHOR_NONE;
     uint32_t mVAnchor = ANCHOR_NONE;
     uint32_t mScaleMode = SCALE_NONE;
-    Vector3 mPosition{0.0f, 0.0f, 0.0f};
-    Vector3 mWorldPosition{0.0f, 0.0f, 0.0f};
-    Vector3 mScale{1.0f, 1.0f, 1.0f};
-    float mRotation = 0.0f; // radians, within [-pi, pi)
-    Matrix4 mLocal = Matrix4::sIdentity;
-    Matrix4 mLocalInverse = Matrix4::sIdentity;
-    Matrix4 mWorld = Matrix4::sIdentity;
-    Matrix4 mWorldInverse = Matrix4::sIdentity;
     float mMaxPropUpscale = 1.5f;
 };

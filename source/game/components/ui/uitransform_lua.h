@@ -1,25 +1,20 @@
 #pragma once
 
-// The UITransform script class.
+// The UITransform script class: the shared transform methods, the anchors and
+// the scale modes.
 
-#include "simlib/componentluaproxy.h"
+#include "game/components/transformcore_lua.h"
 
-struct UITransformLuaProxy : ComponentLuaProxy
+class UITransform;
+
+struct UITransformLuaProxy : TransformCoreLuaProxy<UITransform>
 {
-    using ComponentLuaProxy::ComponentLuaProxy;
+    using TransformCoreLuaProxy::TransformCoreLuaProxy;
     static const char* const ClassName;
     static const BindingRow<UITransformLuaProxy> Methods[];
 
-    int SetPosition(lua_State* L);
-    int GetWorldPosition(lua_State* L);
-    int GetLocalPosition(lua_State* L);
-    int GetRotation(lua_State* L);
-    int SetRotation(lua_State* L);
-    int GetScale(lua_State* L);
-    int SetScale(lua_State* L);
     int SetVAnchor(lua_State* L);
     int SetHAnchor(lua_State* L);
     int SetScaleMode(lua_State* L);
     int SetMaxPropUpscale(lua_State* L);
-    int UpdateTransform(lua_State* L);
 };

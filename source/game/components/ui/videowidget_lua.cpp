@@ -3,17 +3,6 @@
 #include "game/components/ui/videowidget.h"
 #include "videolib/videonode.h"
 
-namespace
-{
-// Anchors 0 to 3 are taken; any other integer leaves the anchor as it was.
-void CheckAnchor(lua_State* L, uint32_t& anchor)
-{
-    const lua_Integer value = luaL_checkinteger(L, 1);
-    if (value >= 0 && value < 4)
-        anchor = static_cast<uint32_t>(value);
-}
-} // namespace
-
 const char* const VideoWidgetLuaProxy::ClassName = "VideoWidget";
 const BindingRow<VideoWidgetLuaProxy> VideoWidgetLuaProxy::Methods[] = {
     {"SetVAnchor", &VideoWidgetLuaProxy::SetVAnchor, nullptr},
@@ -32,7 +21,8 @@ int VideoWidgetLuaProxy::SetVAnchor(lua_State* L)
 {
     VideoWidget* widget = Resolve<VideoWidget>(L);
     if (VideoNode* node = widget ? widget->GetNode() : nullptr)
-        CheckAnchor(L, node->mVAnchor);
+        // Anchors 0 to 3 are taken; any other integer leaves the anchor as it was.
+        CheckIndexBelow(L, 1, 4, node->mVAnchor);
     return 0;
 }
 
@@ -40,7 +30,7 @@ int VideoWidgetLuaProxy::SetHAnchor(lua_State* L)
 {
     VideoWidget* widget = Resolve<VideoWidget>(L);
     if (VideoNode* node = widget ? widget->GetNode() : nullptr)
-        CheckAnchor(L, node->mHAnchor);
+        CheckIndexBelow(L, 1, 4, node->mHAnchor);
     return 0;
 }
 
@@ -49,8 +39,8 @@ int VideoWidgetLuaProxy::SetSize(lua_State* L)
     VideoWidget* widget = Resolve<VideoWidget>(L);
     if (!widget)
         return 0;
-    const float width = static_cast<float>(luaL_checknumber(L, 1));
-    const float height = static_cast<float>(luaL_checknumber(L, 2));
+    const float width = CheckFloat(L, 1);
+    const float height = CheckFloat(L, 2);
     if (VideoNode* node = widget->GetNode())
         node->SetSize(width, height);
     return 0;

@@ -2,7 +2,7 @@
 
 // The VideoWidget script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct VideoWidgetLuaProxy : ComponentLuaProxy
 {

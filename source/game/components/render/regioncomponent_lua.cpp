@@ -1,4 +1,9 @@
-#include "game/components/render/waveregion_lua.h"
+// The handlers the WaveComponent and CloudComponent script classes share.
+
+#include "game/components/render/regioncomponent_lua.h"
+
+#include "game/components/render/cloudcomponent_lua.h"
+#include "game/components/render/wavecomponent_lua.h"
 
 #include "game/components/render/waveregion.h"
 
@@ -6,44 +11,11 @@
 
 namespace
 {
-float CheckFloat(lua_State* L, int index)
-{
-    return static_cast<float>(luaL_checknumber(L, index));
-}
-
 PackedColour CheckColour(lua_State* L)
 {
     return PackedColour::FromFloats(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3), CheckFloat(L, 4));
 }
 } // namespace
-
-template <>
-const char* const WaveComponentLuaProxy::ClassName = "WaveComponent";
-template <>
-const BindingRow<WaveComponentLuaProxy> WaveComponentLuaProxy::Methods[] = {
-    {"SetRegionSize", &WaveComponentLuaProxy::SetRegionSize, nullptr},
-    {"SetWaveSize", &WaveComponentLuaProxy::SetQuadSize, nullptr},
-    {"SetWaveTexture", &WaveComponentLuaProxy::SetTexture, nullptr},
-    {"SetWaveEffect", &WaveComponentLuaProxy::SetEffect, nullptr},
-    {"Init", &WaveComponentLuaProxy::Init, nullptr},
-    {"SetAddColour", &WaveComponentLuaProxy::SetAddColour, nullptr},
-    {"SetMultColour", &WaveComponentLuaProxy::SetMultColour, nullptr},
-    {nullptr, nullptr, nullptr},
-};
-
-template <>
-const char* const CloudComponentLuaProxy::ClassName = "CloudComponent";
-template <>
-const BindingRow<CloudComponentLuaProxy> CloudComponentLuaProxy::Methods[] = {
-    {"SetRegionSize", &CloudComponentLuaProxy::SetRegionSize, nullptr},
-    {"SetCloudSize", &CloudComponentLuaProxy::SetQuadSize, nullptr},
-    {"SetCloudTexture", &CloudComponentLuaProxy::SetTexture, nullptr},
-    {"SetCloudEffect", &CloudComponentLuaProxy::SetEffect, nullptr},
-    {"SetAddColour", &CloudComponentLuaProxy::SetAddColour, nullptr},
-    {"SetMultColour", &CloudComponentLuaProxy::SetMultColour, nullptr},
-    {"Init", &CloudComponentLuaProxy::Init, nullptr},
-    {nullptr, nullptr, nullptr},
-};
 
 template <class C>
 int RegionLuaProxy<C>::SetRegionSize(lua_State* L)

@@ -1,8 +1,9 @@
-// The Entity script class: how scripts hold and drive one entity. Every
-// handler resolves the proxy, then reads or changes the Entity; the logic
-// lives in the Entity and the entity manager.
+// The Entity script class: how scripts hold and drive one entity, how its
+// record finds the entity again, and the entity's table in the scripts' Ents.
+// Every handler resolves the proxy, then reads or changes the Entity; the
+// logic lives in the Entity and the entity manager.
 
-#include "simlib/entityluaproxy.h"
+#include "simlib/entity_lua.h"
 #include "simlib/entity.h"
 #include "simlib/entitymanager.h"
 #include "simlib/scenenode.h"
@@ -16,19 +17,6 @@ namespace
 // The game object's edit state, in which nothing is retired.
 constexpr uint32_t kGameStateEdit = 2;
 
-void PushVector(lua_State* L, const Vector3& v)
-{
-    lua_pushnumber(L, v.x);
-    lua_pushnumber(L, v.y);
-    lua_pushnumber(L, v.z);
-}
-
-Vector3 CheckVector(lua_State* L, int first)
-{
-    return Vector3(static_cast<float>(luaL_checknumber(L, first)), static_cast<float>(luaL_checknumber(L, first + 1)),
-                   static_cast<float>(luaL_checknumber(L, first + 2)));
-}
-
 void MoveUINode(Entity* entity, bool toFront)
 {
     if (SceneNode* node = entity->GetUINode())
@@ -40,6 +28,57 @@ void MoveUINode(Entity* entity, bool toFront)
     }
 }
 } // namespace
+
+const char* const EntityLuaProxy::ClassName = "Entity";
+
+EntityLuaProxy::EntityLuaProxy(Entity* entity)
+{
+    if (!entity)
+        return;
+    mEntity = entity;
+    mSim = entity->GetSim();
+    mGUID = entity->GetGUID();
+    StepStamp = mSim ? mSim->GetStepNumber() : 0;
+}
+
+void EntityLuaProxy::FindAgain()
+{
+    mEntity = mSim->GetEntityManager()->GetEntityByGUID(mGUID);
+    StepStamp = mSim->GetStepNumber();
+}
+
+void PushEntsEntry(lua_State* L, uint32_t guid)
+{
+    lua_getglobal(L, "Ents");
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    lua_pushnumber(L, static_cast<lua_Number>(guid));
+    lua_gettable(L, -2);
+    lua_remove(L, -2);
+}
+
+void StoreInEntityTable(lua_State* L, uint32_t guid, const char* key)
+{
+    lua_getglobal(L, "Ents");
+    if (lua_istable(L, -1))
+    {
+        lua_pushnumber(L, static_cast<lua_Number>(guid));
+        lua_gettable(L, -2);
+        // Scripts own Ents: an entry that is not a table is left alone.
+        if (lua_istable(L, -1))
+        {
+            lua_pushstring(L, key);
+            lua_pushvalue(L, -4);
+            lua_rawset(L, -3);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
 
 int EntityLuaProxy::GetGUID(lua_State* L)
 {
@@ -81,8 +120,8 @@ int EntityLuaProxy::GetName(lua_State* L)
 
 int EntityLuaProxy::SetAABB(lua_State* L)
 {
-    const float width = static_cast<float>(luaL_checknumber(L, 1));
-    const float height = static_cast<float>(luaL_checknumber(L, 2));
+    const float width = CheckFloat(L, 1);
+    const float height = CheckFloat(L, 2);
     if (Resolve())
         mEntity->SetAABB(width, height);
     return 0;
@@ -142,36 +181,36 @@ int EntityLuaProxy::HasTag(lua_State* L)
 
 int EntityLuaProxy::WorldToLocalSpace(lua_State* L)
 {
-    const Vector3 p = CheckVector(L, 1);
+    const Vector3 p = CheckVector3<Vector3>(L, 1);
     if (!Resolve())
         return 0;
     Vector3 out;
     Matrix4::TransformPoint(&out, mEntity->GetLocalInverseMatrix(), p);
-    PushVector(L, out);
+    PushVector3(L, out);
     return 3;
 }
 
 int EntityLuaProxy::LocalToWorldSpace(lua_State* L)
 {
-    const Vector3 p = CheckVector(L, 1);
+    const Vector3 p = CheckVector3<Vector3>(L, 1);
     if (!Resolve())
         return 0;
     Vector3 out;
     Matrix4::TransformPoint(&out, mEntity->GetLocalMatrix(), p);
-    PushVector(L, out);
+    PushVector3(L, out);
     return 3;
 }
 
 int EntityLuaProxy::LocalToWorldSpaceIncParent(lua_State* L)
 {
-    Vector3 p = CheckVector(L, 1);
+    Vector3 p = CheckVector3<Vector3>(L, 1);
     if (!Resolve())
         return 0;
     Matrix4::TransformPoint(&p, mEntity->GetLocalMatrix(), p);
     // SetParent refuses cycles, so the walk reaches the root.
     for (const Entity* a = mEntity->GetParent(); a; a = a->GetParent())
         Matrix4::TransformPoint(&p, a->GetLocalMatrix(), p);
-    PushVector(L, p);
+    PushVector3(L, p);
     return 3;
 }
 

@@ -34,11 +34,11 @@ struct EntityLuaProxy
     // The Entity script class's rows (defined with that class).
     static const BindingRow<EntityLuaProxy> Methods[];
 
-    // Registers the Entity class (entityluaproxy.cpp).
+    // Registers the Entity class (entity_lua.cpp).
     static void RegisterScriptClass(lua_State* L);
 
     // The handlers of the Entity script class, in the order of its rows
-    // (entityluaproxy.cpp). Each answers nothing for a gone entity unless its
+    // (entity_lua.cpp). Each answers nothing for a gone entity unless its
     // row says otherwise.
     int GetGUID(lua_State* L);
     int Retire(lua_State* L);

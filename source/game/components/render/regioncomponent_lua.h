@@ -1,9 +1,10 @@
 #pragma once
 
-// The WaveComponent and CloudComponent script classes: one set of handlers
-// over the region component, with each class's own method names and order.
+// The handlers the WaveComponent and CloudComponent script classes share: one
+// set over the region component; each class's own file gives its name and its
+// method names and order.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 class RegionComponent;
 
@@ -22,8 +23,3 @@ struct RegionLuaProxy : ComponentLuaProxy
     int SetAddColour(lua_State* L);
     int SetMultColour(lua_State* L);
 };
-
-class WaveComponent;
-class CloudComponent;
-using WaveComponentLuaProxy = RegionLuaProxy<WaveComponent>;
-using CloudComponentLuaProxy = RegionLuaProxy<CloudComponent>;

@@ -5,7 +5,7 @@
 
 #include "scriptlib/luabinding.h"
 #include "simlib/component.h"
-#include "simlib/entityluaproxy.h"
+#include "simlib/entity_lua.h"
 #include "simlib/entitymanager.h"
 
 #include <cstdint>

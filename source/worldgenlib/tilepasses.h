@@ -1,0 +1,60 @@
+#pragma once
+
+// Whole-grid passes over a tile map that the generator runs while it lays a
+// world out, and the painting of one site's tiles with a fixed or a
+// noise-chosen type.
+//
+// Second-byte bits of a generated tile: 0-3 variant, 5 edge mark, 6 reserved,
+// 7 wall. Types: 1 impassable, 2-127 land and water, 128 and above special.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TileGrid;
+
+namespace TileBits
+{
+constexpr uint8_t kVariant = 0x0F;
+constexpr uint8_t kEdge = 0x20;
+constexpr uint8_t kReserved = 0x40;
+constexpr uint8_t kWall = 0x80;
+} // namespace TileBits
+
+// Per tile of the tile map, the region key of the site it was painted from
+// (null where no site painted it). The texts belong to the caller and must
+// outlive the grid's use.
+struct SiteGrid
+{
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    std::vector<const std::string*> mCells;
+
+    void Reset(uint32_t width, uint32_t height)
+    {
+        mWidth = width;
+        mHeight = height;
+        mCells.assign(static_cast<size_t>(width) * height, nullptr);
+    }
+};
+
+// Every tile gets the type, a fresh random variant (one VornRand draw per
+// tile, rows outer), no reserved or edge mark, and the wall bit exactly when
+// the type is above 128.
+void FillTiles(TileGrid& grid, uint8_t type);
+// The outermost rows and columns become type 1 (only the type changes).
+void FrameWithImpassable(TileGrid& grid);
+// Special tiles (128 and above, or walled) next to land become the land's
+// edge type (151-156) with their edge mark set; special centres get the mark.
+// Scans rows 1 to h - 2 outer and columns 1 to w - 2 inner, in place.
+void MarkEdgeTiles(TileGrid& grid);
+
+// The type a noise type (119, 120, 123 to 127) gives for the noise value n;
+// other types come back unchanged.
+uint8_t NoiseTileType(uint8_t type, double n);
+// Paints the tiles (trunc x, trunc y) of the points with `type`, or for a
+// noise type with the type its threshold gives at the Perlin noise of
+// (x / 8, y / 8); records `regionKey` in the site grid. Points off the grid
+// are skipped.
+void PaintSiteTiles(TileGrid& grid, SiteGrid& sites, const std::vector<std::pair<float, float>>& points,
+                    const std::string* regionKey, uint8_t type);

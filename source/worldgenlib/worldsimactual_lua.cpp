@@ -1,0 +1,669 @@
+#include "worldgenlib/worldsimactual_lua.h"
+
+#include "maplib/tilegrid.h"
+#include "systemlib/logger.h"
+#include "worldgenlib/blurmaps.h"
+#include "worldgenlib/generationcontrol.h"
+#include "worldgenlib/minimumradius.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+// A script's tile type for the grid's sets: one outside 0 to 255 names no
+// type at all.
+int32_t SetType(lua_Integer t)
+{
+    return t >= 0 && t <= 255 ? static_cast<int32_t>(t) : -1;
+}
+
+// An unchecked number argument (0 when missing or not a number).
+double Number(lua_State* L, int index)
+{
+    return lua_tonumber(L, index);
+}
+
+// An unchecked integer argument, truncated; a value that is not finite or
+// lies beyond the 32-bit range reads as 0 instead of being cast.
+int64_t Integer(lua_State* L, int index)
+{
+    const double v = std::trunc(lua_tonumber(L, index));
+    return v > -2147483649.0 && v < 2147483648.0 ? static_cast<int64_t>(v) : 0;
+}
+
+// A checked finite number.
+double CheckFinite(lua_State* L, int index)
+{
+    const double v = luaL_checknumber(L, index);
+    luaL_argcheck(L, std::isfinite(v), index, "number must be finite");
+    return v;
+}
+
+// A tile type argument: an integer 0 to 255.
+uint8_t TileTypeArgument(lua_State* L, int index, lua_Integer value)
+{
+    luaL_argcheck(L, value >= 0 && value <= 255, index, "tile type must be 0 to 255");
+    return static_cast<uint8_t>(value);
+}
+
+// Raises the reason when the generation must stop (cancelled, past its time).
+void CheckStop(lua_State* L, const WorldSimActual& world)
+{
+    if (const GenerationControl* control = world.GetControl())
+        if (const char* reason = control->StopReason())
+            luaL_error(L, "%s", reason);
+}
+
+TileGrid& RequireTileMap(lua_State* L, WorldSimActual& world)
+{
+    TileGrid* map = world.GetTileMap();
+    if (!map)
+        luaL_error(L, "WorldSim: no tile map (ConvertToTileMap first)");
+    return *map;
+}
+
+// The Gaussian kernel of a script's size and sigma into `kernel`; raises for
+// a sigma that gives no kernel (before anything is allocated).
+int32_t CheckKernel(lua_State* L, int sizeIndex, int sigmaIndex, std::vector<float>& kernel)
+{
+    const int32_t k = KernelSize(Integer(L, sizeIndex));
+    const double sigma = Number(L, sigmaIndex);
+    if (!std::isfinite(sigma) || !GaussianKernel(kernel, k, static_cast<float>(sigma)))
+        luaL_argerror(L, sigmaIndex, "sigma must be a finite number other than 0");
+    return k;
+}
+
+// A zero-based table of the map's values, then its width and height.
+int PushMap(lua_State* L, const std::vector<float>& map, int32_t w, int32_t h)
+{
+    const int n = static_cast<int>(map.size());
+    lua_createtable(L, n > 0 ? n - 1 : 0, 1);
+    for (int i = 0; i < n; ++i)
+    {
+        lua_pushnumber(L, map[static_cast<size_t>(i)]);
+        lua_rawseti(L, -2, i);
+    }
+    lua_pushinteger(L, w);
+    lua_pushinteger(L, h);
+    return 3;
+}
+
+void StandardError(const char* line)
+{
+    fprintf(stderr, "%s\n", line);
+    fflush(stderr);
+}
+} // namespace
+
+const char* const WorldSimActualLuaProxy::ClassName = "WorldSimActual";
+const BindingRow<WorldSimActualLuaProxy> WorldSimActualLuaProxy::Methods[] = {
+    {"ResetAll", &WorldSimActualLuaProxy::ResetAll, nullptr},
+    {"AddExternalLink", &WorldSimActualLuaProxy::AddLink, nullptr},
+    {"AddLink", &WorldSimActualLuaProxy::AddLink, nullptr},
+    {"AddChild", &WorldSimActualLuaProxy::AddChild, nullptr},
+    {"AddEdgePoints", &WorldSimActualLuaProxy::AddEdgePoints, nullptr},
+    {"SetSiteFlags", &WorldSimActualLuaProxy::SetSiteFlags, nullptr},
+    {"RemoveLink", &WorldSimActualLuaProxy::RemoveLink, nullptr},
+    {"ClearNodeLinks", &WorldSimActualLuaProxy::ClearNodeLinks, nullptr},
+    {"SetNodeType", &WorldSimActualLuaProxy::SetNodeType, nullptr},
+    {"ForceDisconectedCells", &WorldSimActualLuaProxy::ForceDisconectedCells, nullptr},
+    {"SetWorldSize", &WorldSimActualLuaProxy::SetWorldSize, nullptr},
+    {"GetWorldSize", &WorldSimActualLuaProxy::GetWorldSize, nullptr},
+    {"GenerateVoronoiMap", &WorldSimActualLuaProxy::GenerateVoronoiMap, nullptr},
+    {"AddIslandRegionMapping", &WorldSimActualLuaProxy::AddIslandRegionMapping, nullptr},
+    {"SetImpassibleTileType", &WorldSimActualLuaProxy::SetImpassibleTileType, nullptr},
+    {"ConvertToTileMap", &WorldSimActualLuaProxy::ConvertToTileMap, nullptr},
+    {"DeleteSpecifiedTiles", &WorldSimActualLuaProxy::DeleteSpecifiedTiles, nullptr},
+    {"SeparateIslands", &WorldSimActualLuaProxy::SeparateIslands, nullptr},
+    {"ForceConnectivity", &WorldSimActualLuaProxy::ForceConnectivity, nullptr},
+    {"DrawRoads", &WorldSimActualLuaProxy::DrawRoads, nullptr},
+    {"SetRoadParameters", &WorldSimActualLuaProxy::SetRoadParameters, nullptr},
+    {"BlendWater", &WorldSimActualLuaProxy::BlendWater, nullptr},
+    {"GenerateBlendedMap", &WorldSimActualLuaProxy::GenerateBlendedMap, nullptr},
+    {"GenerateBlendedNoiseMap", &WorldSimActualLuaProxy::GenerateBlendedNoiseMap, nullptr},
+    {"IsLand", &WorldSimActualLuaProxy::IsLand, nullptr},
+    {"IsWater", &WorldSimActualLuaProxy::IsWater, nullptr},
+    {"IsShore", &WorldSimActualLuaProxy::IsShore, nullptr},
+    {"RunCA", &WorldSimActualLuaProxy::RunCA, nullptr},
+    {"RunMaze", &WorldSimActualLuaProxy::RunMaze, nullptr},
+    {"GetPointsForMetaMaze", &WorldSimActualLuaProxy::GetPointsForMetaMaze, nullptr},
+    {"GetEncodedMap", &WorldSimActualLuaProxy::GetEncodedMap, nullptr},
+    {"GetPointsForSite", &WorldSimActualLuaProxy::GetPointsForSite, nullptr},
+    {"GetRandomPointsForSite", &WorldSimActualLuaProxy::GetRandomPointsForSite, nullptr},
+    {"GetSiteCentroid", &WorldSimActualLuaProxy::GetSiteCentroid, nullptr},
+    {"GetSitePolygon", &WorldSimActualLuaProxy::GetSitePolygon, nullptr},
+    {"PointInSite", &WorldSimActualLuaProxy::PointInSite, nullptr},
+    {"GetSiteArea", &WorldSimActualLuaProxy::GetSiteArea, nullptr},
+    {"GetSite", &WorldSimActualLuaProxy::GetSite, nullptr},
+    {"GetChildrenForSite", &WorldSimActualLuaProxy::GetChildrenForSite, nullptr},
+    {"GetVisualTileAtPosition", &WorldSimActualLuaProxy::GetVisualTileAtPosition, nullptr},
+    {"GetTileCenterPoint", &WorldSimActualLuaProxy::GetTileCenterPoint, nullptr},
+    {"GetTileCoordsAtPoint", &WorldSimActualLuaProxy::GetTileCoordsAtPoint, nullptr},
+    {"GetRoad", &WorldSimActualLuaProxy::GetRoad, nullptr},
+    {"GetWormholes", &WorldSimActualLuaProxy::GetWormholes, nullptr},
+    {"GetWormholesExtra", &WorldSimActualLuaProxy::GetWormholesExtra, nullptr},
+    {"ReserveSpace", &WorldSimActualLuaProxy::ReserveSpace, nullptr},
+    {"ReserveTile", &WorldSimActualLuaProxy::ReserveTile, nullptr},
+    {"IsTileReserved", &WorldSimActualLuaProxy::IsTileReserved, nullptr},
+    {"SetTile", &WorldSimActualLuaProxy::SetTile, nullptr},
+    {"GetTile", &WorldSimActualLuaProxy::GetTile, nullptr},
+    {"DrawCellLine", &WorldSimActualLuaProxy::DrawCellLine, nullptr},
+    {"LuaPrint", &WorldSimActualLuaProxy::LuaPrint, nullptr},
+    {"DetectDisconnect", &WorldSimActualLuaProxy::DetectDisconnect, nullptr},
+    {"WorldPointInPoly", &WorldSimActualLuaProxy::WorldPointInPoly, nullptr},
+    {"SetTileMap", &WorldSimActualLuaProxy::SetTileMap, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+void RegisterWorldSimActual(lua_State* L, const GenerationControl* control)
+{
+    LuaBinding<WorldSimActualLuaProxy>::Register(L);
+    LuaBinding<WorldSimActualLuaProxy>::Push(L, new WorldSimActualLuaProxy(control));
+    lua_remove(L, -2); // the metatable beneath the object
+    lua_setglobal(L, "WorldSim");
+}
+
+// The map generator's rows. Until the generator is built they read what the
+// binding checks (booleans are always checked) and answer nothing: no node,
+// site, cell or road exists yet.
+
+int WorldSimActualLuaProxy::ResetAll(lua_State* L)
+{
+    mWorld.ResetAll();
+    return 0;
+}
+
+int WorldSimActualLuaProxy::AddLink(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::AddChild(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::AddEdgePoints(lua_State* L)
+{
+    // Reads its two numbers and does nothing else.
+    Number(L, 1);
+    Number(L, 2);
+    return 0;
+}
+
+int WorldSimActualLuaProxy::SetSiteFlags(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::RemoveLink(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::ClearNodeLinks(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::SetNodeType(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::ForceDisconectedCells(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::SetWorldSize(lua_State* L)
+{
+    if (!mWorld.SetWorldSize(Number(L, 1), Number(L, 2)))
+        return luaL_error(L, "SetWorldSize: each side must be 1 to %d", int(WorldGenLimits::kMaxTileMapSide));
+    return 0;
+}
+
+int WorldSimActualLuaProxy::GetWorldSize(lua_State* L)
+{
+    lua_pushinteger(L, mWorld.GetWorldWidth());
+    lua_pushinteger(L, mWorld.GetWorldHeight());
+    return 2;
+}
+
+int WorldSimActualLuaProxy::GenerateVoronoiMap(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::AddIslandRegionMapping(lua_State* L)
+{
+    size_t keyLength = 0, valueLength = 0;
+    const char* key = lua_tolstring(L, 1, &keyLength);
+    const char* value = lua_tolstring(L, 2, &valueLength);
+    mWorld.AddIslandRegionMapping(key ? std::string(key, keyLength) : std::string(),
+                                  value ? std::string(value, valueLength) : std::string());
+    return 0;
+}
+
+int WorldSimActualLuaProxy::SetImpassibleTileType(lua_State* L)
+{
+    mWorld.SetImpassableTileType(static_cast<uint8_t>(Integer(L, 1) & 0xFF));
+    return 0;
+}
+
+int WorldSimActualLuaProxy::ConvertToTileMap(lua_State* L)
+{
+    StandardError("[WorldSimActual::ConvertToTileMap]");
+    const bool hasMaximum = lua_isnumber(L, 2) != 0;
+    if (!mWorld.ConvertToTileMap(Number(L, 1), hasMaximum, hasMaximum ? Number(L, 2) : 0.0))
+        return luaL_error(L, "ConvertToTileMap: the size must be 1 to %d", int(WorldGenLimits::kMaxTileMapSide));
+    CheckStop(L, mWorld);
+    StandardError("[WorldSimActual::ConvertToTileMap] complete");
+    return 0;
+}
+
+int WorldSimActualLuaProxy::DeleteSpecifiedTiles(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::SeparateIslands(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::ForceConnectivity(lua_State* L)
+{
+    luaL_checkboolean(L, 1);
+    luaL_checkboolean(L, 2);
+    return 0;
+}
+
+int WorldSimActualLuaProxy::DrawRoads(lua_State* L)
+{
+    luaL_checkboolean(L, 1);
+    return 0;
+}
+
+int WorldSimActualLuaProxy::SetRoadParameters(lua_State* L)
+{
+    RoadParameters p;
+    const lua_Integer count = luaL_checkinteger(L, 1);
+    luaL_argcheck(L, count >= INT32_MIN && count <= INT32_MAX, 1, "integer out of range");
+    p.mCount = static_cast<int32_t>(count);
+    for (int i = 0; i < 5; ++i)
+        p.mValues[i] = static_cast<float>(CheckFinite(L, 2 + i));
+    mWorld.SetRoadParameters(p);
+    return 0;
+}
+
+int WorldSimActualLuaProxy::BlendWater(lua_State* L)
+{
+    TileGrid& map = RequireTileMap(L, mWorld);
+    CheckKernel(L, 1, 2, mKernel);
+    BlendWaterParameters p;
+    p.kernelSize = Integer(L, 1);
+    p.sigma = static_cast<float>(Number(L, 2));
+    float* fields[] = {&p.valueOther, &p.value55, &p.value56, &p.value57,
+                       &p.limit55,    &p.limit56, &p.limit59, &p.limit52};
+    for (int i = 0; i < 8; ++i)
+        *fields[i] = static_cast<float>(Number(L, 3 + i));
+    CheckStop(L, mWorld);
+    ::BlendWater(map, p);
+    CheckStop(L, mWorld);
+    return 0;
+}
+
+// The two map rows below raise script errors (a refused argument, a stop,
+// the state's memory running out while the table is filled) only while no
+// native object of theirs is alive: their buffers are the proxy's own.
+
+int WorldSimActualLuaProxy::GenerateBlendedMap(lua_State* L)
+{
+    if (!lua_istable(L, 3))
+        return 0;
+    TileGrid& map = RequireTileMap(L, mWorld);
+    const int32_t k = CheckKernel(L, 1, 2, mKernel);
+    const float defaultValue = lua_isnumber(L, 4) ? static_cast<float>(lua_tonumber(L, 4)) : 0.0f;
+    float values[128];
+    for (float& v : values)
+        v = defaultValue;
+    const int n = static_cast<int>(lua_objlen(L, 3));
+    for (int i = 1; i <= n; ++i)
+    {
+        lua_rawgeti(L, 3, i);
+        if (lua_istable(L, -1) && lua_objlen(L, -1) >= 2)
+        {
+            lua_rawgeti(L, -1, 1);
+            lua_rawgeti(L, -2, 2);
+            const int64_t type = Integer(L, -2);
+            const float value = static_cast<float>(lua_tonumber(L, -1));
+            if (type >= 0 && type < 128)
+                values[type] = value;
+            lua_pop(L, 2);
+        }
+        lua_pop(L, 1);
+    }
+    CheckStop(L, mWorld);
+    // Special tiles (128 and above) have no entry in the table: they take
+    // the default.
+    BlendedValueMap(map, values, defaultValue, mKernel.data(), k, mMap);
+    CheckStop(L, mWorld);
+    const int32_t w = static_cast<int32_t>(map.Width());
+    const int32_t h = static_cast<int32_t>(map.Height());
+    if (lua_type(L, 5) == LUA_TSTRING)
+        WriteDebugMapImage(lua_tostring(L, 5), mMap.data(), w, h);
+    return PushMap(L, mMap, w, h);
+}
+
+int WorldSimActualLuaProxy::GenerateBlendedNoiseMap(lua_State* L)
+{
+    TileGrid& map = RequireTileMap(L, mWorld);
+    const int32_t k = CheckKernel(L, 1, 2, mKernel);
+    const double octaves = std::trunc(Number(L, 3));
+    luaL_argcheck(L, octaves >= 1 && octaves <= 32, 3, "octaves must be 1 to 32");
+    const double persistence = Number(L, 4);
+    const double scale = Number(L, 5);
+    const double xOffset = lua_isnumber(L, 6) ? lua_tonumber(L, 6) : 0.0;
+    const double yOffset = lua_isnumber(L, 7) ? lua_tonumber(L, 7) : 0.0;
+    luaL_argcheck(L, std::isfinite(persistence), 4, "number must be finite");
+    luaL_argcheck(L, std::isfinite(scale), 5, "number must be finite");
+    luaL_argcheck(L, std::isfinite(xOffset), 6, "number must be finite");
+    luaL_argcheck(L, std::isfinite(yOffset), 7, "number must be finite");
+    const int32_t w = static_cast<int32_t>(map.Width());
+    const int32_t h = static_cast<int32_t>(map.Height());
+    mMap.resize(static_cast<size_t>(w) * h);
+    mTemp.resize(mMap.size());
+    CheckStop(L, mWorld);
+    NoiseMap(mMap.data(), w, h, static_cast<int32_t>(octaves), persistence, scale, xOffset, yOffset);
+    CheckStop(L, mWorld);
+    BlurMap(mMap.data(), mTemp.data(), w, h, mKernel.data(), k);
+    CheckStop(L, mWorld);
+    return PushMap(L, mMap, w, h);
+}
+
+int WorldSimActualLuaProxy::IsLand(lua_State* L)
+{
+    lua_pushboolean(L, IsLandTileType(SetType(luaL_checkinteger(L, 1))));
+    return 1;
+}
+
+int WorldSimActualLuaProxy::IsWater(lua_State* L)
+{
+    lua_pushboolean(L, IsWaterTileType(SetType(luaL_checkinteger(L, 1))));
+    return 1;
+}
+
+int WorldSimActualLuaProxy::IsShore(lua_State* L)
+{
+    lua_pushboolean(L, IsOceanTileType(SetType(luaL_checkinteger(L, 1))));
+    return 1;
+}
+
+int WorldSimActualLuaProxy::RunCA(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::RunMaze(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::GetPointsForMetaMaze(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::GetEncodedMap(lua_State* L)
+{
+    luaL_checkboolean(L, 1);
+    return 0;
+}
+
+int WorldSimActualLuaProxy::GetPointsForSite(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::GetRandomPointsForSite(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::GetSiteCentroid(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::GetSitePolygon(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::PointInSite(lua_State* L)
+{
+    CheckFinite(L, 2);
+    CheckFinite(L, 3);
+    return 0;
+}
+
+int WorldSimActualLuaProxy::GetSiteArea(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::GetSite(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::GetChildrenForSite(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::GetVisualTileAtPosition(lua_State* L)
+{
+    RequireTileMap(L, mWorld);
+    lua_pushinteger(L, mWorld.GetVisualTileAtPosition(Number(L, 1), Number(L, 2)));
+    return 1;
+}
+
+int WorldSimActualLuaProxy::GetTileCenterPoint(lua_State* L)
+{
+    const double x = luaL_checknumber(L, 1);
+    luaL_checknumber(L, 2);
+    const double z = luaL_checknumber(L, 3);
+    RequireTileMap(L, mWorld);
+    float cx, cz;
+    if (!mWorld.GetTileCenterPoint(x, z, cx, cz))
+        return 0;
+    lua_pushnumber(L, cx);
+    lua_pushnumber(L, 0.0);
+    lua_pushnumber(L, cz);
+    return 3;
+}
+
+int WorldSimActualLuaProxy::GetTileCoordsAtPoint(lua_State* L)
+{
+    const double x = luaL_checknumber(L, 1);
+    luaL_checknumber(L, 2);
+    const double z = luaL_checknumber(L, 3);
+    RequireTileMap(L, mWorld);
+    int32_t i, j;
+    if (!mWorld.GetTileCoordsAtPoint(x, z, i, j))
+        return luaL_error(L, "GetTileCoordsAtPoint: the point lies beyond any tile");
+    lua_pushinteger(L, i);
+    lua_pushinteger(L, j);
+    return 2;
+}
+
+int WorldSimActualLuaProxy::GetRoad(lua_State* L)
+{
+    luaL_checkboolean(L, 2);
+    return 0;
+}
+
+int WorldSimActualLuaProxy::GetWormholes(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::GetWormholesExtra(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::ReserveSpace(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::ReserveTile(lua_State* L)
+{
+    RequireTileMap(L, mWorld);
+    lua_pushboolean(L, mWorld.ReserveTile(Integer(L, 1), Integer(L, 2)));
+    return 1;
+}
+
+int WorldSimActualLuaProxy::IsTileReserved(lua_State* L)
+{
+    RequireTileMap(L, mWorld);
+    lua_pushboolean(L, mWorld.IsTileReserved(Integer(L, 1), Integer(L, 2)));
+    return 1;
+}
+
+int WorldSimActualLuaProxy::SetTile(lua_State* L)
+{
+    RequireTileMap(L, mWorld);
+    const uint8_t type = TileTypeArgument(L, 3, Integer(L, 3));
+    mWorld.SetTile(Integer(L, 1), Integer(L, 2), type, (Integer(L, 4) & 1) != 0);
+    return 0;
+}
+
+int WorldSimActualLuaProxy::GetTile(lua_State* L)
+{
+    RequireTileMap(L, mWorld);
+    lua_pushinteger(L, mWorld.GetTile(Integer(L, 1), Integer(L, 2)));
+    return 1;
+}
+
+int WorldSimActualLuaProxy::DrawCellLine(lua_State* L)
+{
+    // Draws between two nodes of the generator's graph; with no node built
+    // yet, both names are missing and nothing is drawn.
+    return 0;
+}
+
+int WorldSimActualLuaProxy::LuaPrint(lua_State* L)
+{
+    LogMessage(LOG_INFO, LOG_NETWORK, "%s", luaL_checkstring(L, 1));
+    return 0;
+}
+
+int WorldSimActualLuaProxy::DetectDisconnect(lua_State* L)
+{
+    return 0;
+}
+
+int WorldSimActualLuaProxy::WorldPointInPoly(lua_State* L)
+{
+    return LuaWorldPointInPoly(L);
+}
+
+int WorldSimActualLuaProxy::SetTileMap(lua_State* L)
+{
+    // Only nil for now: a map lent by the main state's Map component comes
+    // with the hand-over of a live map, and a raw pointer from a script is
+    // never taken as a grid.
+    luaL_argcheck(L, lua_isnil(L, 1), 1, "only nil is accepted (no tile map can be lent)");
+    mWorld.ClearTileMap();
+    return 0;
+}
+
+int LuaGetMinimumRadius(lua_State* L)
+{
+    const int index = lua_gettop(L);
+    if (index == 0 || !lua_istable(L, index))
+        return 0;
+    // Checked before the list is made: an argument error must not leave it
+    // behind.
+    size_t count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, index))
+    {
+        luaL_checknumber(L, -1);
+        ++count;
+        lua_pop(L, 1);
+    }
+    MinimumRadius circle;
+    {
+        std::vector<float> points;
+        points.reserve(count);
+        lua_pushnil(L);
+        while (lua_next(L, index))
+        {
+            points.push_back(static_cast<float>(lua_tonumber(L, -1)));
+            lua_pop(L, 1);
+        }
+        circle = GetMinimumRadius(points);
+    }
+    lua_pushnumber(L, circle.centreX);
+    lua_pushnumber(L, circle.centreY);
+    lua_pushnumber(L, circle.radius);
+    return 3;
+}
+
+int LuaWorldPointInPoly(lua_State* L)
+{
+    const double px = luaL_checknumber(L, 1);
+    const double py = luaL_checknumber(L, 2);
+    const int index = lua_gettop(L);
+    luaL_checktype(L, index, LUA_TTABLE);
+    // Every corner is checked before the polygon is made: an argument error
+    // must not leave it behind.
+    size_t count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, index))
+    {
+        luaL_checktype(L, -1, LUA_TTABLE);
+        lua_rawgeti(L, -1, 1);
+        lua_rawgeti(L, -2, 2);
+        luaL_checknumber(L, -2);
+        luaL_checknumber(L, -1);
+        lua_pop(L, 3);
+        ++count;
+    }
+    bool inside = false;
+    {
+        std::vector<std::pair<float, float>> polygon;
+        polygon.reserve(count);
+        lua_pushnil(L);
+        while (lua_next(L, index))
+        {
+            lua_rawgeti(L, -1, 1);
+            lua_rawgeti(L, -2, 2);
+            polygon.emplace_back(static_cast<float>(lua_tonumber(L, -2)), static_cast<float>(lua_tonumber(L, -1)));
+            lua_pop(L, 3);
+        }
+        // The winding number over the closed polygon.
+        int winding = 0;
+        const size_t n = polygon.size();
+        for (size_t k = 0; k < n; ++k)
+        {
+            const auto [ax, ay] = polygon[k];
+            const auto [bx, by] = polygon[(k + 1) % n];
+            const double cross = (double(bx) - ax) * (py - ay) - (px - ax) * (double(by) - ay);
+            if (ay <= py && by > py && cross > 0)
+                ++winding;
+            else if (ay > py && by <= py && cross < 0)
+                --winding;
+        }
+        inside = winding != 0;
+    }
+    lua_pushboolean(L, inside);
+    return 1;
+}

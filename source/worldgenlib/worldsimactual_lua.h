@@ -1,0 +1,90 @@
+#pragma once
+
+// The WorldSimActual script class: 55 rows in the binding's order. The rows
+// of the map generator's own passes (layout, cells, rasterising, mazes,
+// roads, site points) are bound and do nothing yet; the tile, coordinate,
+// sizing, blur and noise rows work.
+
+#include "scriptlib/luabinding.h"
+#include "worldgenlib/worldsimactual.h"
+
+#include <vector>
+
+struct WorldSimActualLuaProxy
+{
+    explicit WorldSimActualLuaProxy(const GenerationControl* control) : mWorld(control) {}
+
+    static const char* const ClassName; // "WorldSimActual"
+    static const BindingRow<WorldSimActualLuaProxy> Methods[];
+
+    WorldSimActual mWorld;
+    // The kernel and float maps of the map rows, kept here so that a script
+    // error raised past them leaves nothing of theirs behind.
+    std::vector<float> mKernel, mMap, mTemp;
+
+    int ResetAll(lua_State* L);
+    int AddLink(lua_State* L);
+    int AddChild(lua_State* L);
+    int AddEdgePoints(lua_State* L);
+    int SetSiteFlags(lua_State* L);
+    int RemoveLink(lua_State* L);
+    int ClearNodeLinks(lua_State* L);
+    int SetNodeType(lua_State* L);
+    int ForceDisconectedCells(lua_State* L);
+    int SetWorldSize(lua_State* L);
+    int GetWorldSize(lua_State* L);
+    int GenerateVoronoiMap(lua_State* L);
+    int AddIslandRegionMapping(lua_State* L);
+    int SetImpassibleTileType(lua_State* L);
+    int ConvertToTileMap(lua_State* L);
+    int DeleteSpecifiedTiles(lua_State* L);
+    int SeparateIslands(lua_State* L);
+    int ForceConnectivity(lua_State* L);
+    int DrawRoads(lua_State* L);
+    int SetRoadParameters(lua_State* L);
+    int BlendWater(lua_State* L);
+    int GenerateBlendedMap(lua_State* L);
+    int GenerateBlendedNoiseMap(lua_State* L);
+    int IsLand(lua_State* L);
+    int IsWater(lua_State* L);
+    int IsShore(lua_State* L);
+    int RunCA(lua_State* L);
+    int RunMaze(lua_State* L);
+    int GetPointsForMetaMaze(lua_State* L);
+    int GetEncodedMap(lua_State* L);
+    int GetPointsForSite(lua_State* L);
+    int GetRandomPointsForSite(lua_State* L);
+    int GetSiteCentroid(lua_State* L);
+    int GetSitePolygon(lua_State* L);
+    int PointInSite(lua_State* L);
+    int GetSiteArea(lua_State* L);
+    int GetSite(lua_State* L);
+    int GetChildrenForSite(lua_State* L);
+    int GetVisualTileAtPosition(lua_State* L);
+    int GetTileCenterPoint(lua_State* L);
+    int GetTileCoordsAtPoint(lua_State* L);
+    int GetRoad(lua_State* L);
+    int GetWormholes(lua_State* L);
+    int GetWormholesExtra(lua_State* L);
+    int ReserveSpace(lua_State* L);
+    int ReserveTile(lua_State* L);
+    int IsTileReserved(lua_State* L);
+    int SetTile(lua_State* L);
+    int GetTile(lua_State* L);
+    int DrawCellLine(lua_State* L);
+    int LuaPrint(lua_State* L);
+    int DetectDisconnect(lua_State* L);
+    int WorldPointInPoly(lua_State* L);
+    int SetTileMap(lua_State* L);
+};
+
+// Registers the class and sets the state's global WorldSim to a new object
+// (control: what may stop the generation; null in the main state).
+void RegisterWorldSimActual(lua_State* L, const GenerationControl* control);
+
+// getminimumradius(table of x, y numbers) -> centre x, centre y, radius; no
+// results when the last argument is not a table.
+int LuaGetMinimumRadius(lua_State* L);
+// WorldPointInPoly(x, y, table of {x, y} points) -> whether the point lies
+// inside the polygon by the winding rule.
+int LuaWorldPointInPoly(lua_State* L);
