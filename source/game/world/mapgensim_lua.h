@@ -2,7 +2,7 @@
 
 // The MapGenSim script class.
 
-#include "simlib/componentluaproxy.h"
+#include "simlib/component_lua.h"
 
 struct MapGenSimLuaProxy : ComponentLuaProxy
 {
