@@ -6,7 +6,7 @@
 -- both scaled with the window. The characters have capsule bodies and walk
 -- round the fire by motor velocity; a box-shaped log pile stands on their
 -- path, and every bump turns the walkers round and logs a line. The action
--- control (Space) feeds the fire. The fire smokes and throws sparks, and the
+-- control (Space) feeds the fire; typing renames the camp. The fire smokes and throws sparks, and the
 -- characters, the fire and the log pile cast blob shadows. Once the last log
 -- has burnt, dusk falls: the ambient light darkens and the fire glows as a
 -- flickering light; the walkers watch the light and, when the dark reaches
@@ -18,7 +18,7 @@
 -- The characters are animated (idle and walk in eight facings, from
 -- data/anim/hero.zip) with their names floating above them; now and then
 -- they rest. Ash carries a lantern in the hand, and the character under the
--- mouse lights up.
+-- mouse lights up, at dusk as by day.
 -- F1 toggles the debug drawing: the engine's debug text with the camp's
 -- line, a hint, and the bodies.
 -- At start the camp asks for an island (scripts/worldgen_main.lua, run on a
@@ -189,6 +189,24 @@ local function AddGroundLayers()
     Log("ground layers: %s", table.concat(handles, ", "))
 end
 
+-- The interiors: the hut's room (walls and floor from tools/groundgen.py),
+-- and the two interior grids placed far from the camp. Nothing draws the
+-- room yet; its handle is logged.
+local HUT_FLOOR = 40
+local function AddInteriors()
+    TheSim:RegisterPrefab("hut", {
+        {type = "IMAGE", file = "levels/textures/hut_walls.tex"},
+        {type = "IMAGE", file = "levels/textures/hut_floor.tex"},
+    }, {})
+    TheSim:LoadPrefabs({"hut"})
+    local interiors = camp:AddInteriorManager()
+    interiors:SetInteriorTile(HUT_FLOOR)
+    interiors:SetCurrentCenterPos2d(6000, 6000)
+    interiors:SetDormantCenterPos2d(6200, 6000)
+    local hut = interiors:CreateInterior(40, 20, 30, "levels/textures/hut_walls.tex", "levels/textures/hut_floor.tex")
+    Log("hut room: %d", hut)
+end
+
 local function AddLog(i)
     local log = TheSim:CreateEntity()
     log:SetName("log " .. i)
@@ -206,7 +224,7 @@ end
 -- line, and a field under the title that renames the camp as the player
 -- types (Backspace, Delete, the arrows, Home and End edit; Ctrl+U clears,
 -- Ctrl+V pastes).
-local campTitle, counter, nameField = nil, nil, nil
+local campTitle, counter, nameField, nameText = nil, nil, nil, nil
 local function AddInterfaceTexts(title, status)
     local fonts = camp:AddFontManager()
     fonts:RegisterFont("fonts/sans.zip", "title")
@@ -228,7 +246,7 @@ local function AddInterfaceTexts(title, status)
     text:SetRegionSize(320, 28)
     text:SetColour(1, 0.85, 0.6, 1)
     text:SetString(camp:GetName())
-    text:ShowEditCursor(true)
+    nameText = text
     nameField = field:AddTextEditWidget()
     nameField:SetAllowClipboardPaste(true)
 end
@@ -236,6 +254,9 @@ end
 -- The name field types the window's text (any layout, composed characters
 -- too); keys only edit it (arrows, Backspace, Ctrl shortcuts). The camp and
 -- its title take the name.
+local KEY_BACKSPACE, KEY_ENTER, KEY_ESCAPE, KEY_SPACE, KEY_DELETE = 8, 13, 27, 32, 127
+local KEY_RIGHT, KEY_LEFT, KEY_HOME, KEY_END = 275, 276, 278, 279
+local KEY_CTRL, KEY_SHIFT = 401, 402
 local function RenameCamp()
     local name = nameField:GetString()
     if name ~= camp:GetName() then
@@ -310,11 +331,16 @@ function OnMouseMove(x, y)
         end
     end
     if guid ~= hovered then
+        -- The added colour is lit like the rest of the character, so in the
+        -- dark it would add nothing: the highlight also lights the
+        -- character, whatever the light around it.
         if hovered then
             looks[hovered].anim:SetAddColour(0, 0, 0, 0)
+            looks[hovered].anim:SetLightOverride(0)
         end
         if guid then
             looks[guid].anim:SetAddColour(0.35, 0.3, 0.1, 0)
+            looks[guid].anim:SetLightOverride(0.8)
             Log("%s is under the mouse", names[guid])
         end
         hovered = guid
@@ -428,12 +454,17 @@ function Start()
     end
 
     local title, ui = AddAnchored("title", 0, 1, 0, -40) -- top centre
-    local status = AddAnchored("status line", 1, 2, 200, 32) -- bottom left
+    -- The status line sits above the corner where the engine's build text goes.
+    local status = AddAnchored("status line", 1, 2, 200, 84) -- bottom left
     AddInterfaceTexts(title, status)
     broadcast = camp:AddBroadcastingOptions()
     -- The camera looks down on the camp, so the shadows on the ground show.
+    -- Its up is square to its direction: a view whose up leans along the
+    -- direction would shear the characters, who face the view, toward the
+    -- screen's edges.
     TheSim:SetCameraPos(0, 6, -9)
     TheSim:SetCameraDir(0, -0.6, 0.8)
+    TheSim:SetCameraUp(0, 0.8, 0.6)
     AddCampEffects({fire, pile, characters[1], characters[2], characters[3]})
 
     Log("UI: title anchored top-centre, status line bottom-left, scale %.2f", ui:GetScale())
@@ -451,6 +482,7 @@ function Start()
     image:SetTint(1, 1, 1, 0.85)
     AddVideoAndGrading()
     AddGroundLayers()
+    AddInteriors()
 
     TheSim:GetPersistentString("sample_visits", function(ok, text)
         visits = (ok and tonumber(text) or 0) + 1
@@ -461,9 +493,27 @@ function Start()
     AskForIsland()
 end
 
+-- The name field has the keyboard while the camp is being renamed: a
+-- printable key other than Space, or an editing key, starts the renaming
+-- (and is its first key); Enter or Escape ends it. A key the field takes is
+-- its own and no control: while renaming, Space types a space and the Enter
+-- that ends the renaming feeds no fire. A control comes before its key in
+-- the same input update, so a control's log waits for the keys of that
+-- update and goes on the fire once they are through.
+local renaming, feedWaiting = false, false
+local function FeedTheFire()
+    if not feedWaiting then
+        return
+    end
+    feedWaiting = false
+    AddLog(#logs + 1)
+    fire:AddTag("warm")
+    Log("a log is put on the fire at tick %d", ticks)
+end
 function WallUpdate(dt)
+    FeedTheFire()
     frames = frames + 1
-    TheSim:DebugStringScreen("F1 toggles the debug drawing", 20, 120, 16)
+    TheSim:DebugStringScreen("F1 toggles the debug drawing", 20, 140, 16)
 end
 
 function GetDebugString()
@@ -491,6 +541,7 @@ end
 
 local lastBroadcastStatus = ""
 function Update(dt)
+    FeedTheFire()
     ticks = ticks + 1
     local broadcastStatus = BroadcastStatus()
     if broadcastStatus ~= lastBroadcastStatus then
@@ -537,6 +588,10 @@ function Update(dt)
             Log("a log burns up at tick %d", ticks)
             if TheGameService then
                 TheGameService:AwardAchievement("First fire")
+            end
+            if #logs == 0 then
+                fire:RemoveTag("warm")
+                Log("the fire goes out at tick %d", ticks)
             end
         elseif not dusk then
             dusk = ticks
@@ -594,16 +649,34 @@ local CONTROL_ACTION = 4
 local CONTROL_ACCEPT = 29
 function OnControl(control, down, value)
     if (control == CONTROL_ACTION or control == CONTROL_ACCEPT) and down and fire then
-        AddLog(#logs + 1)
-        fire:AddTag("warm")
-        Log("a log is put on the fire at tick %d", ticks)
+        feedWaiting = true
     end
 end
 function OnPosition(x, y) end
 local KEY_F1, KEY_F5, KEY_F9 = 282, 286, 290
+local function StartsRenaming(key)
+    return (key > KEY_SPACE and key < KEY_DELETE) or key == KEY_BACKSPACE or key == KEY_DELETE or
+        key == KEY_RIGHT or key == KEY_LEFT or key == KEY_HOME or key == KEY_END
+end
+local function SetRenaming(on)
+    renaming = on
+    nameText:ShowEditCursor(on)
+    Log("the name field %s the keyboard", on and "takes" or "gives back")
+end
 function OnInputKey(key, down)
     if down and nameField then
-        EditCampName(key)
+        -- Space and Enter are the keys behind the feeding controls.
+        if renaming and (key == KEY_SPACE or key == KEY_ENTER) then
+            feedWaiting = false
+        end
+        if renaming and (key == KEY_ENTER or key == KEY_ESCAPE) then
+            SetRenaming(false)
+        elseif renaming and key ~= KEY_F1 and key ~= KEY_F5 and key ~= KEY_F9 and key ~= KEY_CTRL and key ~= KEY_SHIFT then
+            EditCampName(key)
+        elseif not renaming and StartsRenaming(key) then
+            SetRenaming(true)
+            EditCampName(key)
+        end
     end
     if key == KEY_F1 and down then
         local on = not TheSim:GetDebugRenderEnabled()
@@ -637,11 +710,16 @@ end
 -- is not defined; the camp needs none of them, so they do nothing.
 function SetInstanceParameters(text) end
 function OnRemoveEntity(guid) end
--- Typed text goes to the name field.
+-- Typed text goes to the name field. The text of a key arrives before the
+-- key itself, so a character other than a blank starts the renaming here.
 function OnInputText(text)
-    if nameField then
-        TypeCampName(text)
+    if not nameField or (not renaming and text == " ") then
+        return
     end
+    if not renaming then
+        SetRenaming(true)
+    end
+    TypeCampName(text)
 end
 function OnGesture(gesture) end
 function OnFocusLost() end

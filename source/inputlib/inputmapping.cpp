@@ -133,7 +133,7 @@ void InputMapping::SetInput(uint32_t slot, MappedInput* input)
     if (mSlots[slot] != input)
         delete mSlots[slot];
     mSlots[slot] = input;
-    UpdateMasks(slot, input);
+    UpdateMasks();
 }
 
 void InputMapping::ReplacePairMember(uint32_t pair, uint32_t member, MappedInput* input)
@@ -152,34 +152,35 @@ void InputMapping::SetPairMember(uint32_t pair, uint32_t member, MappedInput* in
         return;
     }
     ReplacePairMember(pair, member, input);
-    UpdateMasks(NumSlots + pair, input);
+    UpdateMasks();
 }
 
-void InputMapping::UpdateMasks(uint32_t position, const MappedInput* input)
+void InputMapping::UpdateMasks()
 {
-    if (!input)
-    {
-        mMasks[position] = 0;
-        return;
-    }
-    if (input->GetType() != Input::Digital)
-        return;
-    const uint32_t code = input->GetCode();
-    const uint32_t modifiers = input->GetModifiers();
-    auto visit = [&](uint32_t other, const MappedInput* candidate) {
-        if (!candidate || candidate->GetType() != Input::Digital || candidate->GetCode() != code ||
-            candidate->GetModifiers() == modifiers)
-            return;
-        if (modifiers != 0 && candidate->GetModifiers() == 0)
-            mMasks[position] |= 1u << (other & 31);
-        if (modifiers == 0)
-            mMasks[other] |= 1u << (position & 31);
+    // Every mask is made again from the bindings as they are now: a bit set
+    // for what a position held before would hide a key it no longer shares.
+    auto at = [&](uint32_t position, uint32_t member) -> const MappedInput* {
+        return position < NumSlots ? mSlots[position] : mPairs[position - NumSlots][member];
     };
-    for (uint32_t i = 0; i < NumSlots; ++i)
-        visit(i, mSlots[i]);
-    for (uint32_t k = 0; k < NumPairs; ++k)
-        for (uint32_t m = 0; m < 2; ++m)
-            visit(NumSlots + k, mPairs[k][m]);
+    for (uint32_t s = 0; s < NumMasks; ++s)
+    {
+        mMasks[s] = 0;
+        for (uint32_t sm = 0; sm < (s < NumSlots ? 1u : 2u); ++sm)
+        {
+            const MappedInput* held = at(s, sm);
+            if (!held || held->GetType() != Input::Digital || held->GetModifiers() == 0)
+                continue;
+            // A key with modifiers hides the positions that hold the same key without any.
+            for (uint32_t o = 0; o < NumMasks; ++o)
+                for (uint32_t om = 0; om < (o < NumSlots ? 1u : 2u); ++om)
+                {
+                    const MappedInput* other = at(o, om);
+                    if (other && other->GetType() == Input::Digital && other->GetCode() == held->GetCode() &&
+                        other->GetModifiers() == 0)
+                        mMasks[s] |= 1u << (o & 31);
+                }
+        }
+    }
 }
 
 void InputMapping::WriteBody(VectorWriter& writer) const

@@ -116,8 +116,8 @@ public:
 
     // Deletes every input and zeroes the masks.
     void Clear();
-    // Takes ownership of input (null unbinds), deletes the old one and
-    // updates the masks for the position. Out-of-range positions delete input.
+    // Takes ownership of input (null unbinds), deletes the old one and makes
+    // the masks again from every binding. Out-of-range positions delete input.
     void SetInput(uint32_t slot, MappedInput* input);
     void SetPairMember(uint32_t pair, uint32_t member, MappedInput* input);
 
@@ -141,7 +141,7 @@ public:
 
 private:
     void Swap(InputMapping& other);
-    void UpdateMasks(uint32_t position, const MappedInput* input);
+    void UpdateMasks();
     void ReplacePairMember(uint32_t pair, uint32_t member, MappedInput* input);
     // Reads `slots` slot records (the rest keep theirs), the member records and the masks.
     bool ReadBody(MemoryReader& reader, uint32_t slots);

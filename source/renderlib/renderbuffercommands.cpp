@@ -6,6 +6,7 @@
 #include "renderlib/renderer.h"
 
 #include "systemlib/assert.h"
+#include "systemlib/logger.h"
 #include "util/datastream.h"
 
 #include <cstring>
@@ -41,8 +42,14 @@ InitializeTextureCommand::InitializeTextureCommand(HWTexture* texture, uint32_t 
 
 bool InitializeTextureCommand::Execute(Renderer& renderer)
 {
+    // A texture the driver refuses (a compressed format it lacks, a size past
+    // its limit) is logged and stays invalid, drawing as no texture: one
+    // asset must not end the game. The frame goes on.
     MemoryReader reader(mSize, mData.get());
-    return mTexture->DeserializeTexture(reader, renderer.GetUseSmallTextures());
+    if (!mTexture->DeserializeTexture(reader, renderer.GetUseSmallTextures()))
+        LogMessage(LOG_ERROR, LOG_RENDER, "The texture %s (%ux%u) could not be created; it draws as no texture",
+                   mTexture->GetName().c_str(), mTexture->GetWidth(), mTexture->GetHeight());
+    return true;
 }
 
 bool UpdateTextureCommand::Execute(Renderer& renderer)

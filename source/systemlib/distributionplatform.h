@@ -16,6 +16,7 @@
 #include <string>
 
 class PlatformWorkshop;
+class RemoteStorage;
 
 // How a platform answered the award of an achievement.
 enum class AchievementAward
@@ -60,6 +61,9 @@ public:
     virtual std::string GetServiceSetting(const std::string& key) { return std::string(); }
     // The platform's workshop (steam/platformworkshop.h); null without one.
     virtual PlatformWorkshop* GetWorkshop() { return nullptr; }
+    // The platform's remote (cloud) file store (steam/remotestorage.h); null
+    // while the platform is not running or has none.
+    virtual RemoteStorage* GetRemoteStorage() { return nullptr; }
 };
 
 // The platform object of this build; the caller owns it.

@@ -1,5 +1,6 @@
 #include "systemlib/logger.h"
 
+#include "systemlib/folders.h"
 #include "systemlib/profiler.h"
 #include "systemlib/userfolders.h"
 
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
-#include <stdio_ext.h>
 
 Logger* sLogger = nullptr;
 
@@ -77,6 +77,8 @@ void Logger::LogV(int32_t level, uint32_t channels, const char* format, va_list 
     }
     if (level >= mFileThreshold && mFile)
         WriteToFile();
+    else if (level >= mFileThreshold && !mFileEverOpened && mEarlyLines.size() < kEarlyLines)
+        mEarlyLines.emplace_back(mBuffer);
 }
 
 bool Logger::PutFileLine(const char* line)
@@ -87,7 +89,7 @@ bool Logger::PutFileLine(const char* line)
     // Whatever of the line stayed buffered is dropped, so the count of lost
     // lines is exact and a later flush does not bring back half a line.
     clearerr(mFile);
-    __fpurge(mFile);
+    DiscardOpenFileBuffer(mFile);
     return false;
 }
 
@@ -137,6 +139,16 @@ void Logger::OpenLogFile(const std::string& path, const std::string& backupPath)
         opened = mFile != nullptr;
         mLostFileLines = 0;
         mLogPath = path;
+        if (opened && !mFileEverOpened)
+        {
+            // What went wrong before the file existed (a damaged platform
+            // configuration, say) belongs in it as much as what follows.
+            mFileEverOpened = true;
+            for (const std::string& line : mEarlyLines)
+                PutFileLine(line.c_str());
+            mEarlyLines.clear();
+            mEarlyLines.shrink_to_fit();
+        }
     }
     if (!opened)
     {

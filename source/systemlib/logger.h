@@ -40,6 +40,7 @@ public:
     static constexpr size_t kBufferSize = 32768;
     static constexpr size_t kPrefixLength = 12;
     static constexpr size_t kFormatLimit = 32756;
+    static constexpr size_t kEarlyLines = 256;
 
     Logger();
     ~Logger() override;
@@ -49,11 +50,11 @@ public:
     void LogV(int32_t level, uint32_t channels, const char* format, va_list args);
 
     // (Re)opens the log file; a non-empty backup path first receives a copy of
-    // the current file. The file's folders are created when missing. A file
-    // that cannot be opened is reported on standard error and logged (lines
-    // then reach the console only). A line the file fails to take is reported
-    // once on standard error; the next line it takes is preceded by one that
-    // says how many were lost.
+    // the current file. The lines logged before the first file opened (the
+    // start-up's, at most kEarlyLines of them) are written into it first. The file's folders are created when missing.
+    // A file that cannot be opened is reported on standard error and logged (lines then reach the console only). A line
+    // the file fails to take is reported once on standard error; the next line it takes is preceded by one that says
+    // how many were lost.
     void OpenLogFile(const std::string& path, const std::string& backupPath);
 
     // The last N lines of the log file, after the kept "[CRITICAL]" lines of its
@@ -86,6 +87,8 @@ private:
     uint32_t mChannelMask = 0xFFFFFFFFu;
     TimeSource mTimeSource;
     int64_t mStartTime;
+    std::vector<std::string> mEarlyLines; // logged before any file opened
+    bool mFileEverOpened = false;
     uint32_t mLostFileLines = 0; // lines the file failed to take since it last took one
     int mFileError = 0;          // why the last of them failed
 };

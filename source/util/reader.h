@@ -1,7 +1,5 @@
 #pragma once
 
-#include "systemlib/assert.h"
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,9 +8,9 @@
 // The inline reader of the file loaders over a buffer it does not own. Every
 // read first checks that its bytes lie inside the buffer. The buffers come
 // from files (mods and downloads among them), so a read past the end is
-// logged with the assertion text and refused instead of stopping the program:
-// it answers false, moves nothing and marks the reader failed
-// (sticky, so a loader may read a whole record and test once).
+// damage, not a fault of the program: it is refused quietly, answers false,
+// moves nothing and marks the reader failed (sticky, so a loader may read a
+// whole record, test once and log one line of its own).
 class Reader
 {
 public:
@@ -92,7 +90,7 @@ private:
             return false;
         // The sum is formed in 64 bits so a huge length cannot wrap past the test.
         const uint64_t datasize = size;
-        if (VREFUSE(datasize + mReadHead <= mBufferLength))
+        if (datasize + mReadHead > mBufferLength)
         {
             mFailed = true;
             return false;

@@ -79,6 +79,23 @@ struct THEORAPLAY_Decoder : public Thread
 
     void Main() override
     {
+        // One clip after another on this thread: once a clip has ended the
+        // thread waits for the next input (THEORAPLAY_restartDecode) or
+        // its stop, so a looping clip never starts a thread again.
+        for (;;)
+        {
+            DecodeInput();
+            std::unique_lock<std::mutex> lock(mLock);
+            mWake.wait(lock, [&] { return !IsRunning() || mRestart; });
+            if (!IsRunning())
+                break;
+            mRestart = false;
+        }
+        Stop();
+    }
+
+    void DecodeInput()
+    {
         {
             OggVideoReader reader(mIo);
             if (reader.ReadHeaders() && IsRunning())
@@ -98,11 +115,31 @@ struct THEORAPLAY_Decoder : public Thread
         // The input is released as soon as nothing more is read from it, on
         // every way out: the end of the clip, a failure, or a stop.
         CloseInput();
-        {
-            std::lock_guard<std::mutex> lock(mLock);
-            mDecoding = false;
-        }
-        Stop();
+        std::lock_guard<std::mutex> lock(mLock);
+        mDecoding = false;
+    }
+
+    // Main thread: the next clip, once the last one has ended.
+    bool Restart(THEORAPLAY_Io* io)
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mDecoding || mRestart || !IsRunning())
+            return false;
+        while (THEORAPLAY_VideoFrame* frame = mVideo.Pop())
+            THEORAPLAY_freeVideo(frame);
+        while (THEORAPLAY_AudioPacket* packet = mAudio.Pop())
+            THEORAPLAY_freeAudio(packet);
+        mVideoCount = 0;
+        mAudioFrames = 0;
+        mAudioLimit = 0;
+        mInitialized = false;
+        mHasVideo = false;
+        mHasAudio = false;
+        mIo = io;
+        mDecoding = true;
+        mRestart = true;
+        mWake.notify_all();
+        return true;
     }
 
     void Decode(OggVideoReader& reader)
@@ -173,6 +210,7 @@ struct THEORAPLAY_Decoder : public Thread
     uint64_t mAudioFrames = 0;
     uint64_t mAudioLimit = 0;
     bool mDecoding = true;
+    bool mRestart = false; // a next input waits for the thread
 
     std::atomic<bool> mInitialized{false};
     std::atomic<bool> mHasVideo{false};
@@ -192,6 +230,11 @@ THEORAPLAY_Decoder* THEORAPLAY_startDecode(THEORAPLAY_Io* io, uint32_t maxframes
     auto* decoder = new THEORAPLAY_Decoder(io, maxframes);
     decoder->Start();
     return decoder;
+}
+
+bool THEORAPLAY_restartDecode(THEORAPLAY_Decoder* decoder, THEORAPLAY_Io* io)
+{
+    return decoder && io && io->read && io->close && decoder->Restart(io);
 }
 
 void THEORAPLAY_stopDecode(THEORAPLAY_Decoder* decoder)

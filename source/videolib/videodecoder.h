@@ -59,6 +59,12 @@ struct THEORAPLAY_Decoder;
 // frames (1 or more) queued; null when the decoder cannot start (a bad
 // argument; the input is closed then too).
 THEORAPLAY_Decoder* THEORAPLAY_startDecode(THEORAPLAY_Io* io, uint32_t maxframes, THEORAPLAY_VideoFormat format);
+// Decodes another input on the same thread once the last clip's decoding is
+// over (THEORAPLAY_isDecoding false): what is still queued is freed and the
+// decoder starts afresh, uninitialised, owning the new input as
+// THEORAPLAY_startDecode would. False while it still decodes (or for a bad
+// argument); the input is then still the caller's.
+bool THEORAPLAY_restartDecode(THEORAPLAY_Decoder* decoder, THEORAPLAY_Io* io);
 // Stops the thread, frees everything still queued, closes the input if still
 // open and frees the decoder. Null does nothing.
 void THEORAPLAY_stopDecode(THEORAPLAY_Decoder* decoder);

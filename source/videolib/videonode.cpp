@@ -50,6 +50,8 @@ VideoNode::VideoNode(GameRenderer* renderer, SoundSystem* sound, const HashedStr
 VideoNode::~VideoNode()
 {
     Stop(true);
+    // The decoder kept idle after the clip's end.
+    EndDecoding();
     // A node stopping when it goes still holds its textures.
     ReleaseResources();
 }
@@ -138,8 +140,13 @@ bool VideoNode::Load(const char* fileName)
 
 bool VideoNode::StartDecoder()
 {
-    // The decoder owns the input from here on and closes the file.
-    mDecoder = THEORAPLAY_startDecode(&mIo, kBufferedFrames, THEORAPLAY_VIDFMT_IYUV);
+    // The decoder owns the input from here on and closes the file. The
+    // decoder of a clip that ended decodes the next one on its own thread.
+    if (!mDecoder || !THEORAPLAY_restartDecode(mDecoder, &mIo))
+    {
+        THEORAPLAY_stopDecode(mDecoder);
+        mDecoder = THEORAPLAY_startDecode(&mIo, kBufferedFrames, THEORAPLAY_VIDFMT_IYUV);
+    }
     if (!mDecoder)
         return Fail("the decoder did not start");
     const Clock::time_point deadline = Deadline(kLoadWaitMs);
@@ -415,8 +422,14 @@ const uint8_t* VideoNode::Update()
         {
             if (!decoding)
             {
-                // The clip has ended.
-                Stop(false);
+                // The clip has ended. Its decoder stays, idle, for a Play
+                // that starts the clip again.
+                StopSound();
+                ReleaseVideoAudio(mAudio);
+                THEORAPLAY_freeVideo(mFrame);
+                mFrame = nullptr;
+                mState = VIDEO_STOPPING;
+                mStopCountdown = kStopDraws;
                 return nullptr;
             }
             // Not decoded yet: show what there is and look again next draw.

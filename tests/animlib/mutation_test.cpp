@@ -154,6 +154,13 @@ TEST_F(AnimMutationTest, DamagedPackagesLoadOrFailCleanly)
     }
     EXPECT_GT(refused, 0u);
     EXPECT_GT(loaded, 0u) << "a cut inside an unused tail or a changed value still loads";
+    // Each refusal is its one plain line: damage is not a failed assertion.
+    const std::string log = Log();
+    size_t lines = 0;
+    for (size_t at = log.find(" is malformed: "); at != std::string::npos; at = log.find(" is malformed: ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, refused);
+    EXPECT_EQ(log.find("Assert failure"), std::string::npos);
 }
 
 TEST_F(AnimMutationTest, TotalsThatCannotFitAreRefusedBeforeAnythingIsAllocated)

@@ -170,6 +170,16 @@ TEST_F(AnimStateTest, PlaybackPushesItsEventsOnceAtTheEnd)
     EXPECT_EQ(Number("anim:GetTotalTime()"), 0.0);
     EXPECT_EQ(Number("anim:GetTotalTime('nosuch')"), 0.0);
     EXPECT_NEAR(Number("anim:GetTotalTime('idle')"), 0.5, 1e-6);
+    // Time over length when playing, the fraction itself in percent mode.
+    for (const char* fraction : {"0", "0.2", "0.5", "1"})
+    {
+        SCOPED_TRACE(fraction);
+        ASSERT_EQ(Run(std::string("anim:SetPercent('idle', ") + fraction + ")"), "");
+        Frames(2);
+        EXPECT_NEAR(Number("anim:GetPercent()"), std::stod(fraction), 1e-6);
+    }
+    ASSERT_EQ(Run("anim:PlayAnimation('idle', true) anim:Pause() anim:SetTime(0.125)"), "");
+    EXPECT_NEAR(Number("anim:GetPercent()"), 0.25, 1e-6);
 }
 
 TEST_F(AnimStateTest, OneShotEndsInTheTickItsTimePassesItsLengthAndTheQueuedAnimationStartsThen)

@@ -31,7 +31,7 @@ protected:
         CurlHttpClientOptions options;
         options.mCaBundle = mRig.CaPath();
         mHttp = std::make_unique<CurlHttpClient>(options);
-        mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp, mData.Folder() / "images/");
+        mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp, &mSettings, mData.Folder() / "images/");
         mMotd->SetPictureCheck(
             [](const std::string& bytes) { return IsDrawableTextureFile(bytes.data(), bytes.size(), 0); });
         mServices.Slots().http = mHttp.get();

@@ -95,6 +95,31 @@ TEST(InputMapping, AKeyWithModifiersHidesTheSameKeyWithoutInWhicheverOrderTheyAr
     }
 }
 
+TEST(InputMapping, TheMasksFollowTheBindingsAsTheyAreAfterARebind)
+{
+    // Slot 29 holds plain L beside Ctrl + L in 39, then is rebound to Ctrl + L
+    // itself: no plain L is left for either to hide.
+    InputMapping mapping;
+    mapping.SetInput(39, new DigitalInput(76, 4));
+    mapping.SetInput(29, new DigitalInput(76));
+    EXPECT_EQ(mapping.GetMask(39), 1u << 29);
+    mapping.SetInput(29, new DigitalInput(76, 4));
+    EXPECT_EQ(mapping.GetMask(39), 0u);
+    EXPECT_EQ(mapping.GetMask(29), 0u);
+    // Plain L comes back in a pair member, then goes to another key.
+    mapping.SetPairMember(2, 1, new DigitalInput(76));
+    EXPECT_EQ(mapping.GetMask(39), 1u << (68 & 31));
+    EXPECT_EQ(mapping.GetMask(29), 1u << (68 & 31));
+    mapping.SetPairMember(2, 1, new DigitalInput(78));
+    EXPECT_EQ(mapping.GetMask(39), 0u);
+    // A pair member with modifiers hides the plain key at the pair's position.
+    mapping.SetInput(10, new DigitalInput(77));
+    mapping.SetPairMember(2, 0, new DigitalInput(77, 1));
+    EXPECT_EQ(mapping.GetMask(68), 1u << 10);
+    mapping.SetInput(10, nullptr);
+    EXPECT_EQ(mapping.GetMask(68), 0u);
+}
+
 TEST(InputMapping, CopiesAreDeepAndASharedPairMemberIsHeldOnce)
 {
     InputMapping mapping = Sample();

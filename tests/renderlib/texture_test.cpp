@@ -253,4 +253,36 @@ TEST_F(TextureTest, AnUpdateUploadsACopySoTheCallerMayReuseItsBufferAtOnce)
     mRenderer->EndFrame();
     EXPECT_TRUE(recorder.Errors().empty());
 }
+
+TEST_F(TextureTest, ATextureTheDriverRefusesIsLoggedAndLeftInvalidAndTheFrameGoesOn)
+{
+    // Wider than GL takes here: the driver refuses its storage.
+    GLint largest = 0;
+    gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    const uint32_t wide = static_cast<uint32_t>(largest) * 2;
+    HWTexture* refused = new HWTexture(wide, 1, PixelFormat::RGBA8, TextureType::TEXTURE_2D, 0, "too wide");
+    const ResourceHandle refusedHandle = Textures().Add(refused, "too wide");
+    HWTexture* fine = new HWTexture(2, 1, PixelFormat::RGBA8, TextureType::TEXTURE_2D, 0);
+    const ResourceHandle fineHandle = Textures().Add(fine, "fine");
+    const std::vector<uint8_t> white(static_cast<size_t>(wide) * 4, 255);
+    const uint8_t pixels[8] = {255, 0, 0, 255, 0, 255, 0, 255};
+    // Both wait for the next frame, the refused one first.
+    ASSERT_TRUE(mRenderer->UpdateTexture(refused, static_cast<uint32_t>(white.size()), white.data()));
+    ASSERT_TRUE(mRenderer->UpdateTexture(fine, sizeof(pixels), pixels));
+    ASSERT_TRUE(mRenderer->BeginFrame());
+    DrawTexture(fineHandle, mFull);
+    EXPECT_EQ(Pixel(8, 8), Rgba(255, 0, 0, 255));
+    EXPECT_EQ(Pixel(56, 8), Rgba(0, 255, 0, 255));
+    mRenderer->EndFrame();
+    EXPECT_TRUE(mRenderer->mErrors.empty()) << mRenderer->mErrors.front();
+    EXPECT_TRUE(Logged("The texture too wide (" + std::to_string(wide) + "x1) could not be created"));
+    EXPECT_EQ(refused->GetGLId(), 0u);
+    // The next frames run as usual.
+    ASSERT_TRUE(mRenderer->BeginFrame());
+    DrawTexture(refusedHandle, mFull);
+    mRenderer->EndFrame();
+    ASSERT_TRUE(mRenderer->BeginFrame());
+    mRenderer->EndFrame();
+    EXPECT_TRUE(mRenderer->mErrors.empty());
+}
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -92,5 +94,39 @@ TEST_F(AudioClipTest, DamagedTruncatedAndOutOfRangeAudioIsRefused)
         EXPECT_EQ(clip.mFrames, 0u) << c.name;
         EXPECT_TRUE(clip.mSamples.empty()) << c.name;
     }
+}
+} // namespace
+
+namespace
+{
+TEST(SampleSound, TheFireCracklesRatherThanHums)
+{
+    // The sample's crackle: pops that come and go, not a steady tone. Cut
+    // into 10 ms windows, its loudness swings widely and its samples change
+    // sign far more often than a low hum's would.
+    const std::string bytes = TempFolder::Read(std::string(WL_SAMPLE_DATA) + "/sound/crackle.ogg");
+    AudioClip clip;
+    std::string error;
+    ASSERT_TRUE(DecodeOggVorbis(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true, clip, error))
+        << error;
+    ASSERT_EQ(clip.mChannels, 1u);
+    const size_t window = clip.mSampleRate / 100;
+    std::vector<double> loudness;
+    for (size_t at = 0; at + window <= clip.mSamples.size(); at += window)
+    {
+        double sum = 0.0;
+        for (size_t i = at; i < at + window; ++i)
+            sum += double(clip.mSamples[i]) * clip.mSamples[i];
+        loudness.push_back(std::sqrt(sum / window));
+    }
+    ASSERT_GE(loudness.size(), 100u);
+    std::sort(loudness.begin(), loudness.end());
+    const double quiet = loudness[loudness.size() / 10], loud = loudness[loudness.size() * 95 / 100];
+    EXPECT_GT(loud, 4.0 * quiet) << "the loudness hardly changes";
+    size_t crossings = 0;
+    for (size_t i = 1; i < clip.mSamples.size(); ++i)
+        crossings += (clip.mSamples[i - 1] < 0) != (clip.mSamples[i] < 0);
+    const double seconds = double(clip.mSamples.size()) / clip.mSampleRate;
+    EXPECT_GT(crossings / seconds, 1000.0) << "a low tone";
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -116,6 +117,35 @@ TEST(DeleteDirectory, ContentsOnlyKeepsTheFoldersAndAllRemovesThem)
     TempFolder::Write(temp / "t/s/c", "3");
     EXPECT_TRUE(DeleteDirectory(temp / "t"));
     EXPECT_FALSE(fs::exists(temp / "t"));
+}
+
+TEST(DeleteDirectory, RemovesEntriesNamedWithADotAndPipes)
+{
+    TempFolder temp;
+    TempFolder::Write(temp / "t/.hidden", "1");
+    TempFolder::Write(temp / "t/sub/.gitignore", "2");
+    TempFolder::Write(temp / "t/.dir/..x", "3");
+    ASSERT_EQ(mkfifo((temp / "t/sub/pipe").c_str(), 0600), 0);
+    EXPECT_TRUE(DeleteDirectoryContents(temp / "t", false));
+    EXPECT_TRUE(Walk(temp / "t", true).empty());
+    TempFolder::Write(temp / "t/sub/.again", "4");
+    EXPECT_TRUE(DeleteDirectory(temp / "t"));
+    EXPECT_FALSE(fs::exists(temp / "t"));
+}
+
+TEST(ListFolderEntries, NamesWithADotOnlyWhenAskedForAll)
+{
+    TempFolder temp;
+    TempFolder::Write(temp / "t/.hidden", "1");
+    TempFolder::Write(temp / "t/seen", "2");
+    TempFolder::Write(temp / "t/.dir/x", "3");
+    std::vector<std::string> folders, files;
+    ListFolderEntries(temp / "t", folders, files);
+    EXPECT_TRUE(folders.empty());
+    EXPECT_EQ(files, std::vector<std::string>{"seen"});
+    ListFolderEntries(temp / "t", folders, files, FolderEntries::All);
+    EXPECT_EQ(folders, std::vector<std::string>{".dir"});
+    EXPECT_EQ(Sorted(files), (std::vector<std::string>{".hidden", "seen"}));
 }
 
 TEST(DeleteDirectory, RemovesLinksWithoutFollowingThem)

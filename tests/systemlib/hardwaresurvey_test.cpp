@@ -125,6 +125,74 @@ TEST(HardwareSurvey, FixtureSourcesFillEveryField)
     EXPECT_EQ(Jq("'.CPU.clockSpeed'", SurveyOf(root.Path())).output, "4500\n");
 }
 
+// A cpuinfo of the given sockets, cores per socket and threads per core.
+std::string CpuInfo(int sockets, int cores, int threads, bool ids = true)
+{
+    std::string text;
+    int processor = 0;
+    for (int s = 0; s < sockets; ++s)
+        for (int t = 0; t < threads; ++t)
+            for (int c = 0; c < cores; ++c)
+            {
+                text += "processor\t: " + std::to_string(processor++) + "\n";
+                if (ids)
+                    text += "physical id\t: " + std::to_string(s) + "\nsiblings\t: " + std::to_string(cores * threads) +
+                            "\ncore id\t\t: " + std::to_string(c * 2) + "\ncpu cores\t: " + std::to_string(cores) +
+                            "\n";
+                text += "\n";
+            }
+    return text;
+}
+
+TEST(HardwareSurvey, CoresAreCountedOverEverySocket)
+{
+    const struct
+    {
+        const char* label;
+        std::string cpuinfo;
+        int cores;
+    } cases[] = {
+        {"two sockets of four cores, two threads each", CpuInfo(2, 4, 2), 8},
+        {"one socket of six cores", CpuInfo(1, 6, 1), 6},
+        {"four sockets of one core", CpuInfo(4, 1, 1), 4},
+        {"no core ids: one core per processor", CpuInfo(1, 3, 1, false), 3},
+        {"a core id without a socket", "processor\t: 0\ncore id\t: 0\n\nprocessor\t: 1\ncore id\t: 0\n", 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        FixtureRoot root;
+        root.Write("proc/cpuinfo", c.cpuinfo);
+        EXPECT_EQ(Jq("'.CPU.numCores'", SurveyOf(root.Path())).output, std::to_string(c.cores) + "\n");
+    }
+}
+
+TEST(HardwareSurvey, AClockSpeedOutsideWhatAProcessorRunsAtIsLeftOut)
+{
+    const struct
+    {
+        const char* mhz;    // cpuinfo's
+        const char* maxKHz; // cpufreq's, or null
+        const char* speed;
+    } cases[] = {
+        {"3400.5", nullptr, "3401"},    {"4294967296", nullptr, "0"},
+        {"5e9", nullptr, "0"},          {"-3400", nullptr, "0"},
+        {"inf", nullptr, "0"},          {"nan", nullptr, "0"},
+        {"1e400", nullptr, "0"},        {"0.2", nullptr, "0"},
+        {"3400", "5000000000000", "0"}, {"3400", "18446744073709551615", "0"},
+        {"3400", "2400000", "2400"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.mhz) + " " + (c.maxKHz ? c.maxKHz : "-"));
+        FixtureRoot root;
+        root.Write("proc/cpuinfo", std::string("processor\t: 0\ncpu MHz\t\t: ") + c.mhz + "\n");
+        if (c.maxKHz)
+            root.Write("sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", std::string(c.maxKHz) + "\n");
+        EXPECT_EQ(Jq("'.CPU.clockSpeed'", SurveyOf(root.Path())).output, std::string(c.speed) + "\n");
+    }
+}
+
 TEST(HardwareSurvey, OddTextsStillGiveValidJsonOfTheFullShape)
 {
     const struct

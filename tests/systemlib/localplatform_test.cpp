@@ -89,7 +89,7 @@ TEST_F(LocalPlatformTest, AUserFileThatIsNoUserLogsALineAndGivesAFreshUser)
         {"id = 5\n[user]\n", "is not an ini file (line 1)"},
         {"[user]\nid 5\n", "is not an ini file (line 2)"},
         {"[user\nid = 5\n", "is not an ini file (line 1)"},
-        {std::string("[user]\nid = 5\0\n", 15), "is not an ini file"},
+        {std::string("[user]\nid = 5\0\n", 15), "is not an ini file (line 2)"},
     };
     for (const auto& c : cases)
     {

@@ -10,6 +10,8 @@ fixture="$2"
 tonegen="$3"
 source "$(dirname "$0")/engine_wait.sh"
 work=$(mktemp -d)
+# The engine runs on the fixture laid out as <work>/run/{bin,data}.
+export WILDLORN_DATA_DIR="$work/run/data"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; [ -f "$log" ] && cat "$log"; cat "$work/stdout.txt"; exit 1; }
 
@@ -63,8 +65,41 @@ WILDLORN_SOUND=sdl SDL_AUDIODRIVER=no-such-driver run failed
 grep -q 'SoundSystem::Initialize failed$' "$log" || fail "failed: no start-up failure line"
 grep -q '^VOLUME 0$' "$work/stdout.txt" || fail "failed: a volume was read without an event system"
 
+# SDL's ALSA driver where no device opens (an empty ALSA configuration names
+# none): the failure is said once, by the engine, not line by line by ALSA.
+: > "$work/empty.conf"
+WILDLORN_SOUND=sdl SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH="$work/empty.conf" run alsa
+grep -q 'SDL audio device did not open (alsa)' "$log" || fail "alsa: no line for the device that did not open"
+grep -q 'ALSA lib' "$work/stdout.txt" && fail "alsa: the ALSA library's own lines reached the output"
+
 # No sound system at all.
 run nosound -nosound
 grep -q 'SOUND VERSION' "$log" && fail "nosound: an event system was started"
 grep -q '^VOLUME 0$' "$work/stdout.txt" || fail "nosound: a volume was read"
+# The mix itself, on the disk driver, from the soundmix fixture beside this
+# one: a category turned down to 0 while silent is silent from its next
+# sound on (the control run, left at full level, is heard), and a looping
+# clip of two frames at 192 kHz mixes within its samples (the sanitizer
+# builds catch a read past them).
+mix_fixture="$(dirname "$fixture")/soundmix"
+rm -rf "$work/run/data"
+cp -r "$mix_fixture" "$work/run/data"
+"$tonegen" "$work/run/data/sound/tone.ogg" 440 0.5 48000 1 0.5
+"$tonegen" "$work/run/data/sound/tiny.ogg" 1000 "$(python3 -c 'print(2 / 192000)')" 192000 1 0.5
+peak() { python3 -c '
+import array, sys
+samples = array.array("h", open(sys.argv[1], "rb").read())
+print(max((abs(s) for s in samples), default=-1))' "$1"; }
+for mode in silent control tiny; do
+  sed -i "s/^local mode = .*/local mode = \"$mode\"/" "$work/run/data/scripts/main.lua"
+  rm -f "$work/mix.raw"
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/mix.raw" WILDLORN_SOUND=sdl run "mix $mode"
+  grep -q '^PLAYING$' "$work/stdout.txt" || fail "mix $mode: the sound was not played"
+  [ -s "$work/mix.raw" ] || fail "mix $mode: nothing mixed"
+  level=$(peak "$work/mix.raw")
+  case "$mode" in
+    silent) [ "$level" -eq 0 ] || fail "mix silent: a category at volume 0 reached $level" ;;
+    control) [ "$level" -gt 12000 ] || fail "mix control: the tone peaked at $level only" ;;
+  esac
+done
 echo "engine sound runs passed"

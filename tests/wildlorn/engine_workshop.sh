@@ -5,11 +5,15 @@
 # first two into ../mods and refuses the third, the completion arrives on
 # the main thread between a frame's PostUpdate and the next WallUpdate, and
 # an update cut off by a reset reports to nobody while the next one runs.
+# Names beginning with "." are in the archives and in the folders an update,
+# a refusal and an unsubscription remove.
 set -euo pipefail
 exe="$1"
 fixture="$2"
 source "$(dirname "$0")/engine_wait.sh"
 work=$(mktemp -d)
+# The engine runs on the fixture laid out as <work>/run/{bin,data}.
+export WILDLORN_DATA_DIR="$work/run/data"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/stdout.txt" ] && tail -n 60 "$work/stdout.txt"; exit 1; }
 
@@ -17,6 +21,8 @@ items="$work/platform/workshop/items"
 mkdir -p "$items" "$work/run/bin" "$work/docs" "$work/tree/scripts" "$work/run/mods/workshop-99" "$work/run/mods/own"
 printf 'name = "tree"\n' > "$work/tree/modinfo.lua"
 printf 'return {}\n' > "$work/tree/scripts/thing.lua"
+mkdir -p "$work/tree/sub" "$work/run/mods/workshop-101/sub" "$work/run/mods/workshop-99/.git"
+printf '*.bak\n' > "$work/tree/sub/.gitignore"
 head -c 70000 /dev/urandom > "$work/tree/scripts/blob.bin"
 (cd "$work/tree" && zip -q -r -X "$items/101.zip" .)
 python3 - "$items" <<'PY'
@@ -27,6 +33,7 @@ with zipfile.ZipFile(items + "/102.zip", "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("top.txt", b"top\n" * 1000)
 with zipfile.ZipFile(items + "/103.zip", "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("fine.lua", b"return 1\n")
+    z.writestr("sub/.gitignore", b"*.bak\n")
     z.writestr("a/../../../escape.lua", b"os.exit()\n")
 PY
 for id in 101 102 103; do
@@ -34,6 +41,10 @@ for id in 101 102 103; do
 done
 printf '{"subscriptions": [101, 102, 103], "page_size": 2}\n' > "$work/platform/workshop/subscriptions.json"
 printf 'stale' > "$work/run/mods/workshop-99/old.lua"
+printf 'stale' > "$work/run/mods/workshop-99/.git/HEAD"
+# The previous version of item 101, which the update replaces.
+printf 'old' > "$work/run/mods/workshop-101/gone.lua"
+printf 'old' > "$work/run/mods/workshop-101/sub/.gitignore"
 printf 'mine' > "$work/run/mods/own/keep.lua"
 cp -r "$fixture" "$work/run/data"
 before=$(cd "$work" && find . -path ./run/mods -prune -o -path ./docs -prune -o -path ./platform -prune -o -path ./stdout.txt -o -path ./script.txt -o -print | LC_ALL=C sort)
@@ -76,6 +87,7 @@ for i in zipfile.ZipFile(sys.argv[1]).infolist():
 for id in 101 102; do
   [ "$(digest_tree "$work/run/mods/workshop-$id")" = "$(digest_zip "$items/$id.zip")" ] || fail "workshop-$id differs from its archive"
 done
+[ -f "$work/run/mods/workshop-101/sub/.gitignore" ] || fail "sub/.gitignore of item 101 not unpacked"
 [ -f "$work/run/mods/workshop-102/sub/dir/f.lua" ] || fail "sub\\dir\\f.lua not unpacked as sub/dir/f.lua"
 [ ! -e "$work/run/mods/workshop-103" ] || fail "the hostile item's folder was left"
 [ ! -e "$work/run/mods/workshop-99" ] || fail "the unsubscribed folder was left"

@@ -7,6 +7,8 @@ set -euo pipefail
 exe="$1"
 fixture="$2"
 work=$(mktemp -d)
+# The engine runs on the fixture laid out as <work>/run/{bin,data}.
+export WILDLORN_DATA_DIR="$work/run/data"
 trap 'rm -rf "$work"' EXIT
 log="$work/docs/Vorn/Wildlorn/log.txt"
 out="$work/stdout.txt"
@@ -60,6 +62,18 @@ run
 [ "$status" -eq 0 ] || fail "bad user file exited with $status"
 grep -q "the user id 'not-a-number' of .*user.ini is not a number" "$log" || fail "bad user file not logged"
 grep -E -q '^id = [1-9][0-9]*$' "$work/platform/user.ini" || fail "no fresh user written"
+
+# A configuration that is no ini file: its line, with the line number (that
+# of the NUL byte for one), in log.txt too, though it was read before the
+# log opened; the run goes on with an empty configuration.
+for text in '[platform]\nquit_requested\n' '[platform]\nquit_requested = true\0\n'; do
+  platform_ini "$text"
+  run
+  [ "$status" -eq 0 ] || fail "a malformed platform.ini exited with $status"
+  [ "$(grep -c 'platform.ini is not an ini file (line 2); it is taken as empty$' "$log")" -eq 1 ] ||
+    fail "the malformed platform.ini was not logged once in log.txt with its line"
+  grep -q '^QUIT BY SCRIPT$' "$out" || fail "the script did not run to its quit"
+done
 
 # The configuration asks to quit: the loop ends at the first update (a slow
 # first frame may run several ticks, but never a second frame).

@@ -1,7 +1,9 @@
-// Writes a sine tone as an Ogg Vorbis file: the sample game's event audio and
-// the clips of the sound tests.
-// Usage: tonegen OUTPUT [frequency Hz = 440] [seconds = 1] [rate Hz = 48000]
-//                [channels = 1] [amplitude 0..1 = 0.5]
+// Writes a sine tone, or a fire's crackle, as an Ogg Vorbis file: the sample
+// game's event audio and the clips of the sound tests.
+// Usage: tonegen OUTPUT [frequency Hz = 440 | crackle] [seconds = 1]
+//                [rate Hz = 48000] [channels = 1] [amplitude 0..1 = 0.5]
+// A crackle is a low hiss with pops of noise at random times, each dying
+// away within a few milliseconds, their loudness random up to the amplitude.
 // Rates and channel counts beyond what the engine plays are allowed, for the
 // tests of refused audio.
 // The output is the same for the same arguments (fixed stream serial).
@@ -10,10 +12,50 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
+// A small fixed-seed generator: the same crackle for the same arguments.
+struct Noise
+{
+    uint32_t mState = 0x2545F491u;
+    // Uniform in [0, 1).
+    double Next()
+    {
+        mState ^= mState << 13;
+        mState ^= mState >> 17;
+        mState ^= mState << 5;
+        return mState / 4294967296.0;
+    }
+};
+
+// The next sample of a crackle at the given rate.
+struct Crackle
+{
+    Noise mNoise;
+    double mPop = 0.0;   // the loudness of the pop sounding now
+    double mDecay = 1.0; // its fall per sample
+    double mHiss = 0.0;  // low-passed noise under the pops
+    double Next(double amplitude, double rate)
+    {
+        // About thirty pops a second, a few of them loud.
+        if (mNoise.Next() < 30.0 / rate)
+        {
+            const double loud = mNoise.Next();
+            mPop = amplitude * (0.2 + 0.8 * loud * loud * loud);
+            mDecay = std::exp(-1.0 / (rate * (0.001 + 0.004 * mNoise.Next())));
+        }
+        const double white = mNoise.Next() * 2.0 - 1.0;
+        mHiss += (white - mHiss) * 0.05;
+        const double out = mPop * white + amplitude * 0.15 * mHiss;
+        mPop *= mDecay;
+        return out;
+    }
+};
+
 bool WritePage(FILE* out, const ogg_page& page)
 {
     return fwrite(page.header, 1, page.header_len, out) == static_cast<size_t>(page.header_len) &&
@@ -25,10 +67,11 @@ int main(int argc, char** argv)
 {
     if (argc < 2 || argc > 7)
     {
-        fprintf(stderr, "usage: tonegen OUTPUT [frequency] [seconds] [rate] [channels] [amplitude]\n");
+        fprintf(stderr, "usage: tonegen OUTPUT [frequency|crackle] [seconds] [rate] [channels] [amplitude]\n");
         return 2;
     }
-    const double frequency = argc > 2 ? atof(argv[2]) : 440.0;
+    const bool crackle = argc > 2 && strcmp(argv[2], "crackle") == 0;
+    const double frequency = crackle ? 1.0 : argc > 2 ? atof(argv[2]) : 440.0;
     const double seconds = argc > 3 ? atof(argv[3]) : 1.0;
     const long rate = argc > 4 ? atol(argv[4]) : 48000;
     const int channels = argc > 5 ? atoi(argv[5]) : 1;
@@ -74,6 +117,7 @@ int main(int argc, char** argv)
         ok = ok && WritePage(out, page);
 
     const long total = static_cast<long>(std::lround(seconds * rate));
+    Crackle fire;
     const long chunk = 1024;
     // Encodes what was handed over so far and writes every page it made.
     auto drain = [&] {
@@ -97,7 +141,8 @@ int main(int argc, char** argv)
         for (long i = 0; i < n; ++i)
         {
             const double t = static_cast<double>(done + i) / rate;
-            const float s = static_cast<float>(amplitude * std::sin(2.0 * M_PI * frequency * t));
+            const float s = static_cast<float>(crackle ? fire.Next(amplitude, static_cast<double>(rate))
+                                                       : amplitude * std::sin(2.0 * M_PI * frequency * t));
             for (int c = 0; c < channels; ++c)
                 buffer[c][i] = s;
         }

@@ -8,11 +8,36 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <dlfcn.h>
 #include <thread>
 
 namespace
 {
 constexpr uint32_t kBlockFrames = 1024;
+
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// SDL's ALSA driver loads the ALSA library, which writes every step of a
+// failed open to standard error (eight lines on a machine without a sound
+// card) before SDL answers with its own error, which is logged. The
+// library's lines are dropped: its handler is the process's, so setting it
+// through a handle of our own reaches the copy SDL uses. Without the
+// library there is nothing to quiet.
+void QuietAlsa()
+{
+    static const bool done = [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!alsa)
+            return false;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(&IgnoreAlsaError);
+        // The handle stays open: the handler must outlive every use of the library.
+        return true;
+    }();
+    (void)done;
+}
 } // namespace
 
 // A user stream's ring buffer, fed by its thread and drained by the device.
@@ -76,6 +101,7 @@ SdlSoundBackend::~SdlSoundBackend()
 
 SoundResult SdlSoundBackend::StartOutput(const SoundConfig& config)
 {
+    QuietAlsa();
     // Audio only: the engine never brings up SDL's video.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     {

@@ -114,7 +114,9 @@ void SoundMixer::Apply(const MixCommand& command)
         if (command.mIndex >= kBuses)
             return;
         Bus& b = mBuses[command.mIndex];
-        if (!b.mExists)
+        // A bus that sounded in the last block ramps to its new volume; a
+        // silent one takes it at once, so its next sound starts at that level.
+        if (!b.mExists || !b.mFed)
             b.mVolume = command.mVolume;
         b.mExists = true;
         // Only an earlier bus can be a parent, so one pass from the last bus
@@ -199,7 +201,9 @@ void SoundMixer::MixVoice(Voice& v, float* bus, uint32_t frames)
                 v.mActive = false;
                 break;
             }
-            pos -= static_cast<double>(v.mFrames);
+            // A step can be longer than the whole clip (a clip of a frame or
+            // two at a high rate), so one subtraction may not be enough.
+            pos = std::fmod(pos, static_cast<double>(v.mFrames));
         }
     }
     v.mPosition = pos;
@@ -317,7 +321,10 @@ void SoundMixer::MixBlock(int16_t* out, uint32_t frames)
     {
         Bus& bus = mBuses[b];
         if (!bus.mFed)
+        {
+            bus.mVolume = bus.mTargetVolume;
             continue;
+        }
         float* samples = &mBusSamples[b * stride];
         RunBus(bus, samples, frames);
         if (b == 0)

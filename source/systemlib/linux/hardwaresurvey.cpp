@@ -7,9 +7,11 @@
 #include "systemlib/hardwaresurvey.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <set>
 #include <string>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -128,19 +130,70 @@ void SurveySystem(const std::string& root, HardwareStats& stats)
     }
 }
 
+// The physical cores of cpuinfo: one per distinct (physical id, core id)
+// pair of its processor entries, so several sockets all count; 0 when the
+// entries name no core ids.
+uint32_t CountCores(const std::string& text)
+{
+    std::set<std::pair<std::string, std::string>> cores;
+    std::string socket, core;
+    bool haveCore = false;
+    auto close = [&] {
+        if (haveCore)
+            cores.emplace(socket, core);
+        socket.clear();
+        core.clear();
+        haveCore = false;
+    };
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t at = line.find(':');
+        if (at == std::string::npos)
+            continue;
+        const std::string key = Trim(line.substr(0, at));
+        if (key == "processor")
+            close();
+        else if (key == "physical id")
+            socket = Trim(line.substr(at + 1));
+        else if (key == "core id")
+        {
+            core = Trim(line.substr(at + 1));
+            haveCore = true;
+        }
+    }
+    close();
+    return static_cast<uint32_t>(cores.size());
+}
+
+// A clock speed in MHz, or 0 when the value is none a processor runs at.
+uint32_t ClockSpeed(double mhz)
+{
+    constexpr double kMaxMHz = 1000000.0;
+    return std::isfinite(mhz) && mhz >= 1.0 && mhz <= kMaxMHz ? static_cast<uint32_t>(mhz + 0.5) : 0;
+}
+
 void SurveyProcessor(const std::string& root, HardwareStats& stats)
 {
     size_t processors = 0;
+    const std::string cpuinfo = ReadSource(root + "proc/cpuinfo");
     const std::vector<std::string> info =
-        ReadKeys(ReadSource(root + "proc/cpuinfo"), ':', {"model name", "vendor_id", "cpu cores", "cpu MHz"},
-                 &processors, "processor");
+        ReadKeys(cpuinfo, ':', {"model name", "vendor_id", "cpu cores", "cpu MHz"}, &processors, "processor");
     stats.cpu.name = info[0];
     stats.cpu.manufacturer = info[1];
-    const uint64_t cores = ToNumber(info[2]);
-    stats.cpu.numCores = static_cast<uint32_t>(cores ? cores : processors);
+    const uint32_t cores = CountCores(cpuinfo);
+    const uint64_t perSocket = ToNumber(info[2]);
+    stats.cpu.numCores = cores                                 ? cores
+                         : perSocket && perSocket < UINT32_MAX ? static_cast<uint32_t>(perSocket)
+                                                               : static_cast<uint32_t>(processors);
     const uint64_t maxKHz = ToNumber(FirstLine(root + "sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"));
     stats.cpu.clockSpeed =
-        maxKHz ? static_cast<uint32_t>(maxKHz / 1000) : static_cast<uint32_t>(strtod(info[3].c_str(), nullptr) + 0.5);
+        maxKHz ? ClockSpeed(static_cast<double>(maxKHz) / 1000.0) : ClockSpeed(strtod(info[3].c_str(), nullptr));
 #if defined(__x86_64__) || defined(__i386__)
     unsigned eax, ebx, ecx, edx;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx))
