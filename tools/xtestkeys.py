@@ -9,7 +9,8 @@ focus. DISPLAY names the server.
 
 Usage: xtestkeys.py [--delay MS] ACTION KEYSYM [ACTION KEYSYM ...]
   ACTION is down, up or tap (down, then up); KEYSYM an X keysym name such
-  as Control_R, KP_1, Num_Lock or w.
+  as Control_R, KP_1, Num_Lock or w, or #N for the key of keycode N
+  whatever the layout puts on it.
 Example: xtestkeys.py down Control_R tap l up Control_R
 """
 import ctypes
@@ -67,12 +68,17 @@ def main(argv):
     for action, name in zip(argv[0::2], argv[1::2]):
         if action not in ("down", "up", "tap"):
             fail(f"unknown action '{action}' (down, up or tap)")
-        keysym = x11.XStringToKeysym(name.encode())
-        if keysym == 0:
-            fail(f"unknown keysym '{name}'")
-        keycode = x11.XKeysymToKeycode(display, keysym)
-        if keycode == 0:
-            fail(f"the keyboard has no key for '{name}'")
+        if name.startswith("#"):
+            if not name[1:].isdigit() or not 8 <= int(name[1:]) <= 255:
+                fail(f"'{name}' is not a keycode from #8 to #255")
+            keycode = int(name[1:])
+        else:
+            keysym = x11.XStringToKeysym(name.encode())
+            if keysym == 0:
+                fail(f"unknown keysym '{name}'")
+            keycode = x11.XKeysymToKeycode(display, keysym)
+            if keycode == 0:
+                fail(f"the keyboard has no key for '{name}'")
         if action in ("down", "tap"):
             steps.append((keycode, 1))
         if action in ("up", "tap"):

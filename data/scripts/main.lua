@@ -252,24 +252,27 @@ local function AddInterfaceTexts(title, status)
     nameField:SetAllowClipboardPaste(true)
 end
 
--- A key for the name field: printable keys type (Shift for capitals), the
--- rest go to the field's key table; the camp and its title take the name.
+-- The name field types the window's text (any layout, composed characters
+-- too); keys only edit it (arrows, Backspace, Ctrl shortcuts). The camp and
+-- its title take the name.
 local KEY_BACKSPACE, KEY_ENTER, KEY_ESCAPE, KEY_SPACE, KEY_DELETE = 8, 13, 27, 32, 127
 local KEY_RIGHT, KEY_LEFT, KEY_HOME, KEY_END = 275, 276, 278, 279
 local KEY_CTRL, KEY_SHIFT = 401, 402
-local function EditCampName(key)
-    if key >= 32 and key <= 126 and not TheSim:IsKeyDown(KEY_CTRL) then
-        local c = string.char(key)
-        nameField:OnTextInput(TheSim:IsKeyDown(KEY_SHIFT) and string.upper(c) or c)
-    else
-        nameField:OnKeyDown(key)
-    end
+local function RenameCamp()
     local name = nameField:GetString()
     if name ~= camp:GetName() then
         camp:SetName(name)
         campTitle:SetString(name)
         Log("the camp is now called '%s'", name)
     end
+end
+local function EditCampName(key)
+    nameField:OnKeyDown(key)
+    RenameCamp()
+end
+local function TypeCampName(text)
+    nameField:OnTextInput(text)
+    RenameCamp()
 end
 
 -- The characters' looks: an animation, a label and, for Ash, a lantern
@@ -407,6 +410,10 @@ function Start()
         AddLog(i)
     end
     Log("camp %d holds the fire %d with %d logs", camp:GetGUID(), fire:GetGUID(), #logs)
+    -- The platform keeps the award: the game service logs it the first time only.
+    if TheGameService then
+        TheGameService:RegisterAchievement("First fire", "FIRST_FIRE", 1)
+    end
     local fp = fire:AddPhysics()
     fp:SetCylinder(1.5, 1)
     fp:SetCollisionGroup(PROP)
@@ -581,6 +588,9 @@ function Update(dt)
         if log then
             log:Retire()
             Log("a log burns up at tick %d", ticks)
+            if TheGameService then
+                TheGameService:AwardAchievement("First fire")
+            end
             if #logs == 0 then
                 fire:RemoveTag("warm")
                 Log("the fire goes out at tick %d", ticks)
@@ -704,7 +714,17 @@ end
 -- is not defined; the camp needs none of them, so they do nothing.
 function SetInstanceParameters(text) end
 function OnRemoveEntity(guid) end
-function OnInputText(text) end
+-- Typed text goes to the name field. The text of a key arrives before the
+-- key itself, so a character other than a blank starts the renaming here.
+function OnInputText(text)
+    if not nameField or (not renaming and text == " ") then
+        return
+    end
+    if not renaming then
+        SetRenaming(true)
+    end
+    TypeCampName(text)
+end
 function OnGesture(gesture) end
 function OnFocusLost() end
 function OnFocusGained() end

@@ -7,11 +7,12 @@
 
 #include <cstddef>
 
-WildlornGameService::WildlornGameService(SystemService* systemService) : mSystemService(systemService)
+WildlornGameService::WildlornGameService(SystemService* systemService, DistributionPlatform* platform)
+    : mSystemService(systemService)
 {
     // Deleting a provider someone else installed would leave them with a
     // dangling one; only the service that installed it removes it.
-    mOwnsProvider = CreateGameServiceProvider(1);
+    mOwnsProvider = CreateGameServiceProvider(1, platform);
     AddPlayerRequest request;
     request.mDelegate.mObject = this;
     request.mDelegate.mFunction = &WildlornGameService::OnPlayerAdded;
@@ -31,6 +32,12 @@ void WildlornGameService::OnPlayerAdded(void* object, const AddPlayerResult& res
     WildlornGameService* self = static_cast<WildlornGameService*>(object);
     if (result.mResult == GAME_SERVICE_SUCCESS && result.mPlayer && self->mSystemService)
         self->mSystemService->SetPlayer(*result.mPlayer);
+}
+
+void WildlornGameService::OnAchievementAwarded(void* object, const AwardAchievementResult& result, uintptr_t context)
+{
+    if (result.mResult == GAME_SERVICE_SUCCESS && result.mAchievement.GetType() == PlayerId::String)
+        LogMessage(LOG_INFO, LOG_GENERAL, "[GameService] Achievement awarded: %s", result.mAchievement.GetString());
 }
 
 PlayerInfo* WildlornGameService::GetCurrentPlayer()

@@ -17,8 +17,9 @@ class WildlornGameService : public GameService
 public:
     // Installs the default provider of one player (unless a provider is
     // installed already, which it then leaves to its installer) and adds
-    // "Player 1"; a system service given receives the player's id.
-    explicit WildlornGameService(SystemService* systemService);
+    // "Player 1"; a system service given receives the player's id. The
+    // platform, when given, keeps the awarded achievements.
+    explicit WildlornGameService(SystemService* systemService, DistributionPlatform* platform = nullptr);
     // Deletes the provider it installed.
     ~WildlornGameService() override;
     WildlornGameService(const WildlornGameService&) = delete;
@@ -36,14 +37,16 @@ public:
     // same name replaces it; names are told apart by their hash alone).
     void RegisterAchievement(const char* name, const PlayerId& id);
     // Submits the award of a registered achievement for the current player;
-    // a name never registered is logged and nothing is submitted.
+    // a name never registered is logged and nothing is submitted. An award
+    // made now is logged once; one made before is answered "already
+    // awarded" and not logged again.
     void AwardAchievement(const char* name);
 
     Sim* GetSim() const { return mSim; }
 
 private:
     static void OnPlayerAdded(void* object, const AddPlayerResult& result, uintptr_t context);
-    static void OnAchievementAwarded(void* object, const AwardAchievementResult& result, uintptr_t context) {}
+    static void OnAchievementAwarded(void* object, const AwardAchievementResult& result, uintptr_t context);
 
     SystemService* mSystemService;
     Sim* mSim = nullptr;

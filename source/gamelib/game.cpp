@@ -103,6 +103,9 @@ cGame::~cGame()
     mAtlasLookup.reset();
     mSoundPackageManager.reset();
     mFileResourceManager.reset();
+    if (WindowManager* window = mServices.render->GetWindowManager())
+        if (window->GetGameEventDispatcher() == mGameEvents.get())
+            window->SetGameEventDispatcher(nullptr);
     mDisplayEvents.reset();
     mGameEvents.reset();
 }
@@ -124,6 +127,9 @@ bool cGame::InitializeOnMainThread(uint32_t option)
     mDisplayEvents->RemoveListener(this);
     for (int32_t type : {1, 3, 4, 6})
         mDisplayEvents->AddListener(this, type);
+    // The window tells interface layouts of a new size through the game's events.
+    if (WindowManager* window = mServices.render->GetWindowManager())
+        window->SetGameEventDispatcher(mGameEvents.get());
     mServices.inputManager->SetPlayer(mServices.gameService->GetCurrentPlayer());
     mServices.inputManager->SetSampleRate(mFrameRate);
     mServices.inputManager->Start();

@@ -5,6 +5,9 @@
 
 #include "gamelib/game.h"
 #include "networklib/motdmanager.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/renderservices.h"
+#include "renderlib/text/atlas.h"
 #include "scriptlib/savedatabuffer.h"
 #include "systemlib/logger.h"
 
@@ -197,6 +200,9 @@ SimLuaProxy::~SimLuaProxy()
     Services().queries->CancelForOwner(this);
     Services().motd->ClearCallback();
     Services().workshop->ClearCallback();
+    GameRenderer* renderer = Services().render->GetGameRenderer();
+    if (mMOTDAtlas != INVALID_RESOURCE_HANDLE && renderer && renderer->GetAtlasManager())
+        renderer->GetAtlasManager()->Unload(mMOTDAtlas);
 }
 
 void SimLuaProxy::RegisterScriptClass(lua_State* L, Sim& sim, cGame& game)

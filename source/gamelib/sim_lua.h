@@ -20,6 +20,7 @@
 #include "networklib/motdmanager.h"
 #include "scriptlib/luaquerycallbacks.h"
 #include "scriptlib/pendingcallback.h"
+#include "systemlib/resourcemanager.h"
 #include "systemlib/steam/modworkshop.h"
 
 #include <cstdint>
@@ -270,4 +271,8 @@ private:
     bool mWorldGenRunning = false;
     PendingCallback mWorkshopCallback; // pending: an update runs
     PendingCallback mMOTDCallback;     // pending: a picture was asked for
+    // The atlas "images/motd.xml" over the cached picture, held while the
+    // picture exists so image widgets can show it.
+    ResourceHandle mMOTDAtlas = INVALID_RESOURCE_HANDLE;
+    void ReloadMOTDAtlas();
 };

@@ -12,6 +12,9 @@
 #include "networklib/httpclient.h"
 #include "networklib/metricsclient.h"
 #include "networklib/motdmanager.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/renderservices.h"
+#include "renderlib/text/atlas.h"
 #include "scriptlib/luaquerycallbacks.h"
 #include "scriptlib/scripthost.h"
 #include "systemlib/distributionplatform.h"
@@ -170,8 +173,25 @@ int SimLuaProxy::GetMOTDImage(lua_State* L)
     return 0;
 }
 
+void SimLuaProxy::ReloadMOTDAtlas()
+{
+    GameRenderer* renderer = Services().render->GetGameRenderer();
+    if (!renderer || !renderer->GetAtlasManager())
+        return;
+    // The old atlas gives its picture back first, so the load reads the
+    // file as it is now rather than the texture still held under its name.
+    AtlasManager& atlases = *renderer->GetAtlasManager();
+    if (mMOTDAtlas != INVALID_RESOURCE_HANDLE)
+        atlases.Unload(mMOTDAtlas);
+    mMOTDAtlas = atlases.Load("images/motd.xml");
+    if (mMOTDAtlas == INVALID_RESOURCE_HANDLE)
+        LogMessage(LOG_WARNING, LOG_GENERAL, "MOTD: the atlas images/motd.xml could not be loaded");
+}
+
 void SimLuaProxy::OnMOTDImageComplete(bool pictureExists, bool ok, bool release)
 {
+    if (pictureExists)
+        ReloadMOTDAtlas();
     lua_State* L = mSim->GetLuaState();
     if (!L || !mMOTDCallback.IsPending())
     {

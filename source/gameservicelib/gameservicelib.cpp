@@ -37,11 +37,11 @@ void Answer(const AwardAchievementRequest& request, uint32_t result)
     request.mDelegate.mFunction(request.mDelegate.mObject, answer, request.mContext);
 }
 
-bool CreateGameServiceProvider(uint32_t numSimultaneousPlayers)
+bool CreateGameServiceProvider(uint32_t numSimultaneousPlayers, DistributionPlatform* platform)
 {
     if (sGameServiceProvider)
         return false;
-    sGameServiceProvider = std::make_unique<DefaultGameService>(numSimultaneousPlayers);
+    sGameServiceProvider = std::make_unique<DefaultGameService>(numSimultaneousPlayers, platform);
     return true;
 }
 

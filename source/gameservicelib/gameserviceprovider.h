@@ -11,12 +11,16 @@
 #include <cstdint>
 #include <memory>
 
+class DistributionPlatform;
+
 enum GameServiceResult : uint32_t
 {
     GAME_SERVICE_SUCCESS = 0,
     GAME_SERVICE_NO_PROVIDER = 4,
     GAME_SERVICE_NO_FREE_SLOT = 6,
     GAME_SERVICE_NOT_SUPPORTED = 7,
+    // The achievement was awarded before; nothing changed.
+    GAME_SERVICE_ALREADY_AWARDED = 8,
 };
 
 // Where a request's result goes: function(object, result, context). The
@@ -88,9 +92,10 @@ public:
     virtual void Update() = 0;
 };
 
-// Installs the default provider with that many player slots; false (the
-// first provider kept) when one is installed.
-bool CreateGameServiceProvider(uint32_t numSimultaneousPlayers);
+// Installs the default provider with that many player slots, awarding
+// achievements through the platform when one is given; false (the first
+// provider kept) when one is installed.
+bool CreateGameServiceProvider(uint32_t numSimultaneousPlayers, DistributionPlatform* platform = nullptr);
 // Installs a provider of the caller's; false (the provider deleted, the
 // installed one kept) when one is installed.
 bool InstallGameServiceProvider(std::unique_ptr<PlatformGameService> provider);

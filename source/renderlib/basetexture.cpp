@@ -180,3 +180,12 @@ bool BaseTexture::CheckTexture(uint32_t available, uint32_t maxDimension) const
     }
     return true;
 }
+
+bool IsDrawableTextureFile(const void* data, size_t size, uint32_t maxDimension)
+{
+    if (size > UINT32_MAX)
+        return false;
+    MemoryReader reader(static_cast<uint32_t>(size), data);
+    BaseTexture texture("check");
+    return texture.DeserializeHeader(reader, 0) && texture.CheckTexture(reader.GetRemaining(), maxDimension);
+}

@@ -102,3 +102,7 @@ protected:
     uint32_t mUserValue = 0;
     std::string mName;
 };
+
+// Whether the bytes are a whole texture file this renderer can draw (the
+// checks of DeserializeHeader and CheckTexture, logged as they log).
+bool IsDrawableTextureFile(const void* data, size_t size, uint32_t maxDimension);

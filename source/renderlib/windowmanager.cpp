@@ -371,12 +371,17 @@ void WindowManager::WindowProc(const Message& message)
     case WM_SIZE:
         if (message.mWParam == SIZE_RESTORED || message.mWParam == SIZE_MAXIMIZED)
         {
-            mWindow.mWidth = static_cast<int32_t>(message.mLParam & 0xFFFF);
-            mWindow.mHeight = static_cast<int32_t>((message.mLParam >> 16) & 0xFFFF);
+            const int32_t width = static_cast<int32_t>(message.mLParam & 0xFFFF);
+            const int32_t height = static_cast<int32_t>((message.mLParam >> 16) & 0xFFFF);
+            const bool changed = width != mWindow.mWidth || height != mWindow.mHeight;
+            mWindow.mWidth = width;
+            mWindow.mHeight = height;
             mLastClientWidth = mWindow.mWidth;
             mLastClientHeight = mWindow.mHeight;
             if (mDisplayEvents)
                 mDisplayEvents->Dispatch(PairGameEvent(DISPLAY_EVENT_RESIZE, mWindow.mWidth, mWindow.mHeight));
+            if (changed && mGameEvents)
+                mGameEvents->Dispatch(GameEvent(GAME_EVENT_UI));
         }
         break;
     case WM_SETFOCUS:

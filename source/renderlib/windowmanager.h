@@ -51,6 +51,12 @@ public:
     void Swap();
     Mutex& GetWindowMutex() { return mWindowMutex; }
 
+    // The game's event dispatcher, told GAME_EVENT_UI when the window's
+    // client size changes (so interface layouts follow); null for none. The
+    // dispatcher outlives its being set here.
+    void SetGameEventDispatcher(EventDispatcher* gameEvents) { mGameEvents = gameEvents; }
+    EventDispatcher* GetGameEventDispatcher() const { return mGameEvents; }
+
     // Handles the window's messages since the last call, each then posted
     // to the application's queue for the input manager.
     void PumpMessages();
@@ -120,6 +126,7 @@ private:
     Renderer* mRenderer;
     GLWindow mWindow;
     EventDispatcher* mDisplayEvents;
+    EventDispatcher* mGameEvents = nullptr;
     PlatformWindow* mPlatform;
     Settings* mSettings;
     std::vector<DisplayRecord> mDisplays;

@@ -18,6 +18,17 @@
 class PlatformWorkshop;
 class RemoteStorage;
 
+// How a platform answered the award of an achievement.
+enum class AchievementAward
+{
+    // The platform keeps no achievements (or is not running).
+    Unsupported,
+    Awarded,
+    AlreadyAwarded,
+    // The achievement's id is not one the platform can keep.
+    Refused,
+};
+
 class DistributionPlatform : public PolymorphicBase
 {
 public:
@@ -41,6 +52,9 @@ public:
     // Sets one of the user's statistics (stored at shutdown); false when the
     // platform has no statistics.
     virtual bool SetStat(const std::string& name, float value) { return false; }
+    // Awards the signed-in user the achievement of that id; an award is kept
+    // by the platform from then on.
+    virtual AchievementAward AwardAchievement(const std::string& id) { return AchievementAward::Unsupported; }
     // A deployment setting of the online services (the metrics client's
     // hosts and key among them): configuration of the installation that no
     // script can read or change. Empty when it is not set.

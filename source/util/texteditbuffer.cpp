@@ -7,7 +7,37 @@ namespace
 {
 bool IsWordChar(char c)
 {
-    return isalnum(static_cast<unsigned char>(c)) != 0;
+    // The bytes of a character past ASCII belong to a word: letters of
+    // other scripts are letters too.
+    return isalnum(static_cast<unsigned char>(c)) != 0 || (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+bool IsContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The bytes of the UTF-8 sequence that starts at text[0], or 0 when none
+// valid starts there.
+size_t SequenceLength(const char* text, size_t length)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[0]);
+    size_t need = lead < 0x80                   ? 1
+                  : lead >= 0xC2 && lead < 0xE0 ? 2
+                  : lead >= 0xE0 && lead < 0xF0 ? 3
+                  : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                : 0;
+    if (need == 0 || need > length)
+        return 0;
+    for (size_t i = 1; i < need; ++i)
+        if (!IsContinuation(text[i]))
+            return 0;
+    const unsigned char second = static_cast<unsigned char>(need > 1 ? text[1] : 0);
+    // Overlong forms, surrogates and values past U+10FFFF.
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second >= 0x90))
+        return 0;
+    return need;
 }
 } // namespace
 
@@ -18,7 +48,11 @@ TextEditBuffer::TextEditBuffer() : mCursor(0), mLength(0), mHistoryIndex(0), mIn
 
 void TextEditBuffer::SetText(const char* text)
 {
-    const size_t length = text ? strnlen(text, kMaxLength) : 0;
+    size_t length = text ? strnlen(text, kMaxLength) : 0;
+    // A cut never splits a character.
+    if (text && length == kMaxLength && text[length] != '\0')
+        while (length > 0 && IsContinuation(text[length]))
+            --length;
     memcpy(mText, text ? text : "", length);
     mLength = mCursor = static_cast<uint32_t>(length);
     mText[mLength] = '\0';
@@ -42,6 +76,57 @@ void TextEditBuffer::InsertChar(char c)
         ++mLength;
     }
     mText[mLength] = '\0';
+}
+
+uint32_t TextEditBuffer::NextBoundary(uint32_t at) const
+{
+    if (at >= mLength)
+        return mLength;
+    ++at;
+    while (at < mLength && IsContinuation(mText[at]))
+        ++at;
+    return at;
+}
+
+uint32_t TextEditBuffer::PreviousBoundary(uint32_t at) const
+{
+    if (at == 0)
+        return 0;
+    --at;
+    while (at > 0 && IsContinuation(mText[at]))
+        --at;
+    return at;
+}
+
+void TextEditBuffer::Erase(uint32_t from, uint32_t to)
+{
+    memmove(mText + from, mText + to, mLength - to + 1);
+    mLength -= to - from;
+}
+
+bool TextEditBuffer::InsertUtf8(const char* text, size_t length)
+{
+    for (size_t at = 0; at < length;)
+    {
+        const size_t bytes = SequenceLength(text + at, length - at);
+        if (bytes == 0 || text[at] == '\0' || (bytes == 1 && text[at] != '\t' && (text[at] < 0x20 || text[at] == 0x7F)))
+        {
+            ++at;
+            continue;
+        }
+        if (!mInsertMode && mCursor < mLength)
+            Erase(mCursor, NextBoundary(mCursor));
+        if (mLength + bytes > kMaxLength)
+            return false;
+        memmove(mText + mCursor + bytes, mText + mCursor, mLength - mCursor + 1);
+        memcpy(mText + mCursor, text + at, bytes);
+        if (bytes == 1 && mText[mCursor] == '\t')
+            mText[mCursor] = ' ';
+        mCursor += static_cast<uint32_t>(bytes);
+        mLength += static_cast<uint32_t>(bytes);
+        at += bytes;
+    }
+    return true;
 }
 
 void TextEditBuffer::InsertText(const char* text)
@@ -73,12 +158,10 @@ void TextEditBuffer::HandleKey(uint32_t code)
         }
         break;
     case KEY_LEFT:
-        if (mCursor > 0)
-            --mCursor;
+        mCursor = PreviousBoundary(mCursor);
         break;
     case KEY_RIGHT:
-        if (mCursor < mLength)
-            ++mCursor;
+        mCursor = NextBoundary(mCursor);
         break;
     case KEY_HOME:
         mCursor = 0;
@@ -91,17 +174,14 @@ void TextEditBuffer::HandleKey(uint32_t code)
         break;
     case KEY_DELETE:
         if (mCursor < mLength)
-        {
-            memmove(mText + mCursor, mText + mCursor + 1, mLength - mCursor);
-            --mLength;
-        }
+            Erase(mCursor, NextBoundary(mCursor));
         break;
     case KEY_BACKSPACE:
         if (mCursor > 0)
         {
-            memmove(mText + mCursor - 1, mText + mCursor, mLength - mCursor + 1);
-            --mLength;
-            --mCursor;
+            const uint32_t from = PreviousBoundary(mCursor);
+            Erase(from, mCursor);
+            mCursor = from;
         }
         break;
     case KEY_WORD_LEFT:

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 // The single-line editing buffer behind the text-edit widget: at most 999
-// characters, a cursor, insert or overwrite mode, and a history of earlier
-// entries that the owning widget fills.
+// bytes of UTF-8, a cursor, insert or overwrite mode, and a history of
+// earlier entries that the owning widget fills. The cursor and the editing
+// keys step over whole characters.
 class TextEditBuffer
 {
 public:
@@ -38,6 +40,11 @@ public:
     void InsertChar(char c);
     // InsertChar for each character.
     void InsertText(const char* text);
+    // Inserts (or in overwrite mode, puts over the character at the cursor)
+    // the whole characters of UTF-8 text; what is not UTF-8 and control
+    // characters other than tab (a blank) are dropped. False when a character
+    // did not fit: it and the rest are dropped.
+    bool InsertUtf8(const char* text, size_t length);
     // One editing key (the Key codes); other codes do nothing.
     void HandleKey(uint32_t code);
 
@@ -50,6 +57,9 @@ public:
     std::vector<std::string>& GetHistory() { return mHistory; }
 
 private:
+    uint32_t NextBoundary(uint32_t at) const;
+    uint32_t PreviousBoundary(uint32_t at) const;
+    void Erase(uint32_t from, uint32_t to);
     void WordLeft();
     void WordRight();
 

@@ -9,6 +9,7 @@
 #include "networklib/curl/curlhttpclient.h"
 #include "networklib/curl/curlbugreporter.h"
 #include "networklib/motd/downloadedmotd.h"
+#include "renderlib/basetexture.h"
 #include "networklib/metricsclient.h"
 #include "networklib/null/nullnetwork.h"
 #include "networklib/workshop/steammodworkshop.h"
@@ -169,7 +170,11 @@ void Application::CreateOnlineServices()
         mWorkshop = std::make_unique<SteamModWorkshop>(*workshop);
     else
         mWorkshop = std::make_unique<NullModWorkshop>();
-    mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp, sSettings);
+    auto motd = std::make_unique<DownloadedMOTDManager>(*mHttp, sSettings);
+    // A picture the renderer would refuse never replaces the cached one.
+    motd->SetPictureCheck(
+        [](const std::string& bytes) { return IsDrawableTextureFile(bytes.data(), bytes.size(), 0); });
+    mMotd = std::move(motd);
     CurlBugReporterOptions bugReports;
     bugReports.mUrl = mPlatform->GetServiceSetting("bug_report_url");
     mBugReporter = std::make_unique<CurlBugReporter>(bugReports);
@@ -291,7 +296,7 @@ int Application::Initialize(int argc, char** argv)
 
     mSystemService = new WildlornSystemService();
     VASSERT(NULL != mSystemService);
-    mGameService = new WildlornGameService(mSystemService);
+    mGameService = new WildlornGameService(mSystemService, mPlatform.get());
     VASSERT(NULL != mGameService);
     mServices.systemService = mSystemService;
     mServices.gameService = mGameService;

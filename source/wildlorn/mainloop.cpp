@@ -5,6 +5,8 @@
 #include "systemlib/timer.h"
 #include "systemlib/utf8.h"
 
+#include <string>
+
 namespace
 {
 // The focus state seen at the previous message; false at start, so the first
@@ -15,28 +17,39 @@ bool DrainMessages(MainLoopClient& client, bool& quit)
 {
     bool any = false;
     client.PumpWindowMessages();
+    // The characters of one run of character messages (one composition or
+    // paste) reach the game as one text, before the message that ends the run.
+    std::string text;
+    const auto flushText = [&] {
+        if (!text.empty())
+            client.OnTextInput(text.c_str());
+        text.clear();
+    };
     Message message;
     while (PeekAppMessage(message))
     {
         any = true;
+        if (message.mMessage != WM_CHAR)
+            flushText();
         if (message.mMessage == WM_QUIT)
             quit = client.RequestShutdown();
         client.OfferMessage(message);
         const bool focused = client.HasFocus();
         if (focused)
         {
-            if (message.mMessage == WM_CHAR)
+            if (message.mMessage == WM_CHAR && message.mWParam != 0)
             {
                 // The character is a Unicode code point: scripts get valid UTF-8.
-                char text[5] = {};
-                EncodeUtf8(static_cast<uint32_t>(message.mWParam), text);
-                client.OnTextInput(text);
+                char bytes[4];
+                const int length = EncodeUtf8(static_cast<uint32_t>(message.mWParam), bytes);
+                text.append(bytes, static_cast<size_t>(length));
             }
             if (!sHadFocus)
                 client.ClearInputState();
         }
         sHadFocus = focused;
     }
+    flushText();
     return any;
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "gameservicelib/default/defaultgameservice.h"
 #include "systemlib/persistentstorage.h"
 #include "systemlib/settings.h"
+#include "systemlib/steam/localplatform.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,25 @@ TEST_F(GameServiceTest, AwardsGoToTheProviderUnderTheLastIdRegisteredForTheName)
     service.AwardAchievement("water %s %n");
     EXPECT_EQ(awards.size(), 1u);
     EXPECT_EQ(LogCount("[GameService] AwardAchievement failed: water %s %n is not a valid achievement."), 1u);
+}
+
+TEST_F(GameServiceTest, ALocalPlatformKeepsAwardsAndTheServiceLogsEachOnce)
+{
+    const std::string folder = mData.Folder() / "platform/";
+    for (int run = 0; run < 2; ++run)
+    {
+        LocalPlatform platform(folder);
+        ASSERT_EQ(platform.Initialize(0, nullptr), 0);
+        {
+            WildlornGameService service(&mServices.mSystemService, &platform);
+            service.RegisterAchievement("First fire", PlayerId("FIRST_FIRE"));
+            service.AwardAchievement("First fire");
+            service.AwardAchievement("First fire");
+        }
+        EXPECT_EQ(platform.AwardAchievement("FIRST_FIRE"), AchievementAward::AlreadyAwarded);
+        platform.Shutdown();
+    }
+    EXPECT_EQ(LogCount("[GameService] Achievement awarded: FIRST_FIRE"), 1u);
 }
 
 TEST_F(GameServiceTest, ScriptsRegisterAndAwardThroughTheGameService)

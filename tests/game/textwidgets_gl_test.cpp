@@ -382,6 +382,12 @@ TEST_F(HeadlessTextWidgetsTest, LongTextsAreCutWithALogLineAndAFieldFindsItsText
     ASSERT_EQ(Run("edit:SetString('') edit:OnTextInput(string.rep('x\\0', 1000000))"), "");
     EXPECT_EQ(String("edit:GetString()"), std::string(999, 'x'));
     EXPECT_EQ(String("text:GetString()"), std::string(999, 'x'));
+    // A huge text of two-byte characters is cut at a whole character; what is
+    // not UTF-8 never gets in.
+    ASSERT_EQ(Run("edit:SetString('') edit:OnTextInput(string.rep('\\195\\182', 3000))"), "");
+    EXPECT_EQ(String("#edit:GetString()"), "998");
+    ASSERT_EQ(Run("edit:SetString('') edit:OnTextInput('a\\255b\\195\\40c\\195')"), "");
+    EXPECT_EQ(String("edit:GetString()"), "ab(c");
 
     // Once the entity is gone the field's object is stale and does nothing.
     ASSERT_EQ(Run("field:Retire()"), "");
@@ -440,10 +446,11 @@ TEST_F(X11TextWidgetsTest, CtrlVPastesTheClipboardOnlyWhenAllowed)
     EXPECT_EQ(String("edit:GetString()"), "camp Hollow Oak");
     EXPECT_EQ(String("text:GetString()"), "camp Hollow Oak");
 
-    // Binary bytes paste without their NULs; a huge clipboard fills the field.
+    // Binary bytes paste without their NULs, control characters and what
+    // is not UTF-8; a huge clipboard fills the field.
     ASSERT_NO_FATAL_FAILURE(SeedClipboard("a\\000b\\001\\377", 5));
     ASSERT_EQ(Run("edit:SetString('') edit:OnKeyDown(118)"), "");
-    EXPECT_EQ(String("edit:GetString()"), "ab\x01\xff");
+    EXPECT_EQ(String("edit:GetString()"), "ab");
     ASSERT_NO_FATAL_FAILURE(SeedClipboard("%0300000d", 300000));
     ASSERT_EQ(Run("edit:SetString('') edit:OnKeyDown(118)"), "");
     EXPECT_EQ(String("edit:GetString()"), std::string(999, '0'));

@@ -4,6 +4,7 @@
 #include "gameservicelib/default/defaultgameservice.h"
 #include "gameservicelib/gameserviceprovider.h"
 #include "gameservicelib/systemserviceprovider.h"
+#include "systemlib/distributionplatform.h"
 
 #include "support/tempfolder.h"
 
@@ -261,3 +262,48 @@ TEST_F(ProviderTest, TheSystemServiceHookForwardsOnlyToAnInstalledProvider)
     EXPECT_TRUE(DestroySystemServiceProvider());
 }
 } // namespace
+
+// A platform that answers each award as told and records the ids.
+class ScriptedPlatform : public DistributionPlatform
+{
+public:
+    AchievementAward AwardAchievement(const std::string& id) override
+    {
+        ids.push_back(id);
+        return answer;
+    }
+    AchievementAward answer = AchievementAward::Awarded;
+    std::vector<std::string> ids;
+};
+
+TEST_F(ProviderTest, AwardsGoToThePlatformAndComeBackAsItAnswers)
+{
+    const struct
+    {
+        AchievementAward award;
+        uint32_t result;
+    } cases[] = {
+        {AchievementAward::Awarded, GAME_SERVICE_SUCCESS},
+        {AchievementAward::AlreadyAwarded, GAME_SERVICE_ALREADY_AWARDED},
+        {AchievementAward::Refused, GAME_SERVICE_NOT_SUPPORTED},
+        {AchievementAward::Unsupported, GAME_SERVICE_NOT_SUPPORTED},
+    };
+    ScriptedPlatform platform;
+    ASSERT_TRUE(CreateGameServiceProvider(1, &platform));
+    for (const auto& c : cases)
+    {
+        platform.answer = c.award;
+        Answers answers;
+        SubmitAwardAchievementRequest(answers.Award());
+        EXPECT_EQ(answers.results, (std::vector<uint32_t>{c.result}));
+    }
+    EXPECT_EQ(platform.ids, std::vector<std::string>(4, "ACH_FIRE"));
+
+    // An achievement that is not a string id never reaches the platform.
+    Answers answers;
+    AwardAchievementRequest request = answers.Award();
+    request.mAchievement = PlayerId();
+    request.mDelegate.mFunction = nullptr;
+    SubmitAwardAchievementRequest(request);
+    EXPECT_EQ(platform.ids.size(), 4u);
+}

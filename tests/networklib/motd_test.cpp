@@ -109,7 +109,6 @@ TEST_F(MOTDImageTest, APictureIsCachedUnderItsIdAndTheSameIdAsksNothing)
     EXPECT_EQ(Cached(), TestTexture(0x10));
     EXPECT_EQ(StoredId(), "news-1");
     EXPECT_TRUE(DownloadedMOTDManager::PictureExists());
-    EXPECT_EQ(mLog.Count("atlas images/motd.xml not loaded"), 1u);
 
     Ask(File("b.tex"), "news-1");
     EXPECT_EQ(mRig.Arrivals().size(), 1u) << "the cached picture answers at once";

@@ -325,3 +325,47 @@ TEST_F(LocalPlatformTest, TheMetricsKeyIsThirtyTwoLettersAndDigitsAndNeverLogged
     EXPECT_EQ(LogCount("0123456789abcdef"), 0u) << Log();
 }
 } // namespace
+
+TEST_F(LocalPlatformTest, AchievementsAreAwardedOnceAndSurviveARestart)
+{
+    {
+        LocalPlatform platform(Folder());
+        EXPECT_EQ(platform.AwardAchievement("FIRST_FIRE"), AchievementAward::Unsupported) << "not running yet";
+        ASSERT_EQ(platform.Initialize(0, nullptr), 0);
+        EXPECT_EQ(platform.AwardAchievement("FIRST_FIRE"), AchievementAward::Awarded);
+        EXPECT_EQ(platform.AwardAchievement("FIRST_FIRE"), AchievementAward::AlreadyAwarded);
+        EXPECT_EQ(platform.AwardAchievement("\xc3\xa9t\xc3\xa9"), AchievementAward::Awarded);
+        // Written at the award: a run that ends without a shutdown keeps it.
+        EXPECT_EQ(TempFolder::Read(Folder() + "achievements.json"),
+                  "[\n  \"FIRST_FIRE\",\n  \"\xc3\xa9t\xc3\xa9\"\n]\n");
+    }
+    LocalPlatform platform(Folder());
+    ASSERT_EQ(platform.Initialize(0, nullptr), 0);
+    EXPECT_EQ(platform.AwardAchievement("FIRST_FIRE"), AchievementAward::AlreadyAwarded);
+    EXPECT_EQ(platform.AwardAchievement("SECOND"), AchievementAward::Awarded);
+    EXPECT_EQ(LogCount("LocalPlatform:"), 0u) << Log();
+}
+
+TEST_F(LocalPlatformTest, AchievementIdsTheFileCannotHoldAreRefused)
+{
+    LocalPlatform platform(Folder());
+    ASSERT_EQ(platform.Initialize(0, nullptr), 0);
+    for (const std::string& id :
+         {std::string(), std::string(129, 'x'), std::string("bad \xff utf-8"), std::string("a\0b", 3)})
+        EXPECT_EQ(platform.AwardAchievement(id), AchievementAward::Refused) << id;
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "achievements.json"));
+}
+
+TEST_F(LocalPlatformTest, AnAchievementsFileThatIsNoArrayOfIdsStartsAfresh)
+{
+    for (const char* text : {"{\"a\": 1}", "[\"a\", 2]", "[\"a\"", "[\"\"]", "[\"a\\u0000b\"]"})
+    {
+        Write("achievements.json", text);
+        LocalPlatform platform(Folder());
+        ASSERT_EQ(platform.Initialize(0, nullptr), 0);
+        EXPECT_EQ(platform.AwardAchievement("a"), AchievementAward::Awarded) << text;
+        platform.Shutdown();
+        EXPECT_EQ(TempFolder::Read(Folder() + "achievements.json"), "[\n  \"a\"\n]\n") << text;
+    }
+    EXPECT_EQ(LogCount("achievements.json is not an array of achievement ids; the achievements start afresh"), 5u);
+}

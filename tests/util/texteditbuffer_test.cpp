@@ -70,6 +70,60 @@ TEST(TextEditBufferTest, DeleteBackspaceAndCursorKeys)
     EXPECT_STREQ(buffer.GetText(), "ad");
 }
 
+TEST(TextEditBufferTest, EditingStepsOverWholeCharacters)
+{
+    // "aé€𝄞" is 1 + 2 + 3 + 4 bytes.
+    TextEditBuffer buffer;
+    EXPECT_TRUE(buffer.InsertUtf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E", 10));
+    EXPECT_EQ(buffer.GetCursor(), 10u);
+    buffer.HandleKey(TextEditBuffer::KEY_LEFT);
+    EXPECT_EQ(buffer.GetCursor(), 6u);
+    buffer.HandleKey(TextEditBuffer::KEY_BACKSPACE);
+    EXPECT_STREQ(buffer.GetText(), "a\xC3\xA9\xF0\x9D\x84\x9E");
+    buffer.HandleKey(TextEditBuffer::KEY_DELETE);
+    EXPECT_STREQ(buffer.GetText(), "a\xC3\xA9");
+    buffer.HandleKey(TextEditBuffer::KEY_HOME);
+    buffer.HandleKey(TextEditBuffer::KEY_RIGHT);
+    buffer.HandleKey(TextEditBuffer::KEY_RIGHT);
+    EXPECT_EQ(buffer.GetCursor(), 3u);
+    // Overwrite puts a character over a character, whatever their lengths.
+    buffer.HandleKey(TextEditBuffer::KEY_TOGGLE_INSERT);
+    buffer.HandleKey(TextEditBuffer::KEY_LEFT);
+    EXPECT_TRUE(buffer.InsertUtf8("o", 1));
+    EXPECT_STREQ(buffer.GetText(), "ao");
+
+    // What is not UTF-8, and control characters, never get in.
+    const struct
+    {
+        std::string text;
+        const char* kept;
+    } cases[] = {
+        {"x\xFFy", "xy"},           {"x\xC3", "x"},         {"\xC0\xAFz", "z"}, {"\xED\xA0\x80z", "z"},
+        {"\xF4\x90\x80\x80z", "z"}, {"a\bb\x7F\r\n", "ab"}, {"t\tb", "t b"},    {std::string("n\0m", 3), "nm"},
+    };
+    for (const auto& c : cases)
+    {
+        TextEditBuffer fresh;
+        EXPECT_TRUE(fresh.InsertUtf8(c.text.data(), c.text.size()));
+        EXPECT_STREQ(fresh.GetText(), c.kept) << c.text;
+    }
+}
+
+TEST(TextEditBufferTest, AFullBufferNeverEndsInHalfACharacter)
+{
+    TextEditBuffer buffer;
+    std::string many;
+    for (int i = 0; i < 3000; ++i)
+        many += "\xC3\xB6";
+    EXPECT_FALSE(buffer.InsertUtf8(many.data(), many.size()));
+    EXPECT_EQ(buffer.GetLength(), 998u); // 499 characters; the 500th would not fit
+    EXPECT_EQ(std::string(buffer.GetText()), many.substr(0, 998));
+    buffer.SetText(("k" + many).c_str());
+    EXPECT_EQ(buffer.GetLength(), 999u);
+    buffer.SetText(("kk" + many).c_str());
+    EXPECT_EQ(buffer.GetLength(), 998u) << "a cut at 999 bytes would split a character";
+}
+
 TEST(TextEditBufferTest, WordSteps)
 {
     struct Case

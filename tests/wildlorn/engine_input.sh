@@ -5,8 +5,10 @@
 # the right Ctrl alone is 305 and counts as Ctrl, the keypad follows Num
 # Lock, a key captured through TheInputProxy drives its control once applied
 # (a stopped capture takes nothing), a cursor the script moves reaches
-# OnPosition at once, and with the focus on another window the controls stay
-# as they were and the script cannot read the cursor.
+# OnPosition at once, with the focus on another window the controls stay
+# as they were and the script cannot read the cursor, and under a German
+# layout the keys type its characters, a dead key composing with the next.
+# A resize by another client reaches an interface element as "windowresize".
 # Usage: engine_input.sh <engine> <fixture data folder> <tools folder>
 set -euo pipefail
 exe="$1"
@@ -159,6 +161,19 @@ timeout 30 xdotool windowfocus --sync "$id"
 await "$m" '^OnControl 5 false 0$' || fail "control 5 not let go back in the game"
 ! since "$m" | grep -q 'OnControl 7' || fail "A pressed elsewhere reached the game"
 since "$m" | grep -q -x 'cursor nil nil' || fail "the cursor was read without the focus: $(since "$m" | grep cursor)"
+
+# The text the keys type follows the layout: the key a US keyboard types "-"
+# on types "ß", and a dead acute before "e" types one "é".
+setxkbmap de
+m=$(mark)
+python3 "$tools/xtestkeys.py" --delay 50 tap '#20' tap dead_acute tap e
+await "$m" '^OnInputText é$' || fail "no é from the dead key: $(since "$m" | grep OnInputText)"
+since "$m" | grep -q -x 'OnInputText ß' || fail "no ß from the German layout: $(since "$m" | grep OnInputText)"
+! since "$m" | grep -q -x 'OnInputText -' || fail "the US character came instead"
+
+m=$(mark)
+xdotool windowsize "$id" 1024 576
+await "$m" '^windowresize$' || fail "the resize did not reach the interface element"
 
 stop_engine || fail "the engine did not quit on SIGINT"
 [ "$status" -eq 0 ] || fail "engine exited with $status"

@@ -82,12 +82,12 @@ TEST(MainLoopTest, QuitEndsTheLoopAfterTheDrainWithoutUpdating)
     EXPECT_EQ(client.mShutdowns, 1);
 }
 
-TEST(MainLoopTest, TypedCharactersArriveAsUtf8)
+TEST(MainLoopTest, TypedCharactersArriveAsUtf8OneTextPerRunOfCharacters)
 {
     ScriptedClient client;
-    client.mFrames = {{Char(0x41), Char(0xE9), Char(0x20AC), Char(0xD800), Quit()}};
+    client.mFrames = {{Char(0x41), Char(0xE9), Key(), Char(0x20AC), Char(0xD800)}, {Char('z'), Quit()}};
     RunMainLoop(client, 0, nullptr);
-    EXPECT_EQ(client.mTexts, (std::vector<std::string>{"A", "é", "€", "\xEF\xBF\xBD"}));
+    EXPECT_EQ(client.mTexts, (std::vector<std::string>{"A\xC3\xA9", "\xE2\x82\xAC\xEF\xBF\xBD", "z"}));
 }
 
 TEST(MainLoopTest, NoTextWithoutFocusAndOneClearPerRegainedFocus)

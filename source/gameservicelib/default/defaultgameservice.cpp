@@ -1,9 +1,10 @@
 #include "gameservicelib/default/defaultgameservice.h"
 
 #include "systemlib/assert.h"
+#include "systemlib/distributionplatform.h"
 
-DefaultGameService::DefaultGameService(uint32_t numSimultaneousPlayers)
-    : mNumSimultaneousPlayers(numSimultaneousPlayers)
+DefaultGameService::DefaultGameService(uint32_t numSimultaneousPlayers, DistributionPlatform* platform)
+    : mNumSimultaneousPlayers(numSimultaneousPlayers), mPlatform(platform)
 {
     VASSERT(MaxSimultaneousPlayers >= numSimultaneousPlayers);
 }
@@ -23,7 +24,22 @@ void DefaultGameService::AddPlayer(const AddPlayerRequest& request)
 
 void DefaultGameService::AwardAchievement(const AwardAchievementRequest& request)
 {
-    Answer(request, GAME_SERVICE_NOT_SUPPORTED);
+    AchievementAward award = AchievementAward::Unsupported;
+    if (mPlatform && request.mAchievement.GetType() == PlayerId::String)
+        award = mPlatform->AwardAchievement(request.mAchievement.GetString());
+    switch (award)
+    {
+    case AchievementAward::Awarded:
+        Answer(request, GAME_SERVICE_SUCCESS);
+        break;
+    case AchievementAward::AlreadyAwarded:
+        Answer(request, GAME_SERVICE_ALREADY_AWARDED);
+        break;
+    case AchievementAward::Unsupported:
+    case AchievementAward::Refused:
+        Answer(request, GAME_SERVICE_NOT_SUPPORTED);
+        break;
+    }
 }
 
 bool DefaultGameService::IsPlayerActive(const PlayerId& player) const

@@ -106,7 +106,8 @@ bool DownloadedMOTDManager::StorePicture(const std::string& bytes, uint32_t stat
         LogMessage(LOG_INFO, LOG_NETWORK, "MOTD: picture not stored: HTTP status %u", status);
         return false;
     }
-    if (bytes.size() < sizeof(kTextureMagic) || memcmp(bytes.data(), kTextureMagic, sizeof(kTextureMagic)) != 0)
+    if (bytes.size() < sizeof(kTextureMagic) || memcmp(bytes.data(), kTextureMagic, sizeof(kTextureMagic)) != 0 ||
+        (mPictureCheck && !mPictureCheck(bytes)))
     {
         LogMessage(LOG_INFO, LOG_NETWORK, "MOTD: picture not stored: the answer is not a texture file");
         return false;
@@ -130,11 +131,8 @@ bool DownloadedMOTDManager::StorePicture(const std::string& bytes, uint32_t stat
 
 void DownloadedMOTDManager::Complete(bool ok, bool release)
 {
+    // The client loads the atlas "images/motd.xml" over the picture.
     const bool exists = PictureExists();
-    // The screens reach the picture through the atlas "images/motd.xml",
-    // which needs the atlas manager this engine does not have yet.
-    if (exists)
-        LogMessage(LOG_INFO, LOG_GENERAL, "MOTD: atlas images/motd.xml not loaded: no atlas manager");
     MOTDClient* client = mClient;
     if (!client)
     {

@@ -10,6 +10,7 @@
 #include "networklib/motdmanager.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -27,6 +28,10 @@ public:
     ~DownloadedMOTDManager() override;
     DownloadedMOTDManager(const DownloadedMOTDManager&) = delete;
     DownloadedMOTDManager& operator=(const DownloadedMOTDManager&) = delete;
+
+    // What the renderer can draw: a picture it refuses is not stored, and
+    // the old one is kept. Without a check any texture file is stored.
+    void SetPictureCheck(std::function<bool(const std::string& bytes)> check) { mPictureCheck = std::move(check); }
 
     void GetMOTDImage(MOTDClient* client, const std::string& url, bool useCache, const std::string& imageId) override;
     void ClearCallback() override;
@@ -49,6 +54,7 @@ private:
     HttpClient& mHttp;
     Settings* mSettings;
     std::string mImagesFolder;
+    std::function<bool(const std::string& bytes)> mPictureCheck;
     MOTDClient* mClient = nullptr;
     // The image id of each download under way, by handle.
     std::map<uint32_t, std::string> mPendingIds;

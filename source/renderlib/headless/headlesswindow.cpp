@@ -1,5 +1,8 @@
 #include "renderlib/headless/headlesswindow.h"
 
+#include "renderlib/windowtext.h"
+#include "systemlib/logger.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -191,6 +194,17 @@ void HeadlessWindow::SetClientRect(const ScreenRect& rect)
         QueueSize();
     if (moved)
         QueueMove();
+}
+
+void HeadlessWindow::InjectText(const std::string& utf8)
+{
+    std::vector<Message> characters;
+    if (!AppendTextMessages(utf8.data(), utf8.size(), characters) && !mBadTextLogged)
+    {
+        mBadTextLogged = true;
+        LogMessage(LOG_WARNING, LOG_RENDER, "headless: injected text that is not UTF-8 is dropped (logged once)");
+    }
+    mMessages.insert(mMessages.end(), characters.begin(), characters.end());
 }
 
 void HeadlessWindow::TakeMessages(std::vector<Message>& out)

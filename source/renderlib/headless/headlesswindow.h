@@ -62,6 +62,9 @@ public:
     void FailNextSurfaces(uint32_t count) { mFailSurfaces = count; }
     // Queues a message as the desktop would send it.
     void PostMessage(const Message& message) { mMessages.push_back(message); }
+    // Text as an input method commits it: its characters become messages as
+    // the X11 window makes them (what is not UTF-8 dropped, logged once).
+    void InjectText(const std::string& utf8);
     void SetClipboardText(std::string text) { mClipboard = std::move(text); }
     bool IsCreated() const { return mCreated; }
     bool IsFullscreenStyle() const { return mFullscreen; }
@@ -84,6 +87,7 @@ private:
     // The desktop modes of displays changed for full screen.
     std::vector<std::pair<std::string, DisplayModeInfo>> mChanged;
     std::deque<Message> mMessages;
+    bool mBadTextLogged = false;
     ScreenRect mClient;
     std::string mTitle;
     std::string mClipboard;

@@ -1,10 +1,12 @@
 #include "renderlib/x11/x11window.h"
 
 #include "renderlib/windowsizing.h"
+#include "renderlib/windowtext.h"
 #include "renderlib/x11/x11keys.h"
 
 #include "systemlib/logger.h"
 #include "systemlib/timer.h"
+#include "systemlib/utf8.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -14,6 +16,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <clocale>
 #include <poll.h>
 
 #include <algorithm>
@@ -112,6 +115,9 @@ private:
     void GetFrameExtents(long extents[4]) const;
     bool WaitForSelection(Atom target, XEvent& out);
     void TranslateInput(XEvent& event, std::vector<Message>& out);
+    // The text a key press types, as character messages.
+    void TranslateText(XKeyEvent& event, std::vector<Message>& out);
+    void OpenInputMethod();
 
     Display* mDisplay;
     int mScreen;
@@ -120,6 +126,11 @@ private:
     // Requests selections; exists whether or not the game window does.
     ::Window mHelper = 0;
     Cursor mBlankCursor = 0;
+    // The input method and the window's context in it; without them a key
+    // types the character of its keysym alone.
+    XIM mInputMethod = nullptr;
+    XIC mInputContext = nullptr;
+    bool mBadTextLogged = false;
     bool mHasRandr = false;
     uint32_t mBitsPerPixel = 32;
     std::vector<SavedCrtc> mSaved;
@@ -169,11 +180,43 @@ X11Window::X11Window(Display* display) : mDisplay(display)
     mHelper = XCreateWindow(display, mRoot, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
     // A held key repeats as presses alone, not as release and press pairs.
     XkbSetDetectableAutoRepeat(display, True, nullptr);
+    OpenInputMethod();
+}
+
+void X11Window::OpenInputMethod()
+{
+    // The input method takes its composition rules from the character
+    // locale in force when it opens. The process keeps the locale it has
+    // (a UTF-8 one changes how the C library classifies bytes); only for the
+    // opening is it a UTF-8 one: the environment's when that is UTF-8, else
+    // C.UTF-8. The method keeps what it read.
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    const char* environment = setlocale(LC_CTYPE, "");
+    const std::string wanted = environment ? environment : "";
+    if (wanted.find("UTF-8") == std::string::npos && wanted.find("utf8") == std::string::npos)
+        setlocale(LC_CTYPE, "C.UTF-8");
+    if (XSupportsLocale())
+    {
+        XSetLocaleModifiers("");
+        mInputMethod = XOpenIM(mDisplay, nullptr, nullptr, nullptr);
+        if (!mInputMethod)
+        {
+            // A named method that is not running: the built-in one.
+            XSetLocaleModifiers("@im=none");
+            mInputMethod = XOpenIM(mDisplay, nullptr, nullptr, nullptr);
+        }
+    }
+    setlocale(LC_CTYPE, saved.c_str());
+    if (!mInputMethod)
+        LogMessage(LOG_WARNING, LOG_RENDER, "X11: no input method opens; keys type their own characters only");
 }
 
 X11Window::~X11Window()
 {
     Destroy();
+    if (mInputMethod)
+        XCloseIM(mInputMethod);
     RestoreDisplayModes();
     if (mBlankCursor)
         XFreeCursor(mDisplay, mBlankCursor);
@@ -418,6 +461,21 @@ bool X11Window::Create(const char* title, uint32_t clientWidth, uint32_t clientH
     mRequested = {static_cast<int32_t>(clientWidth), static_cast<int32_t>(clientHeight)};
     mCorrectedFrom = {-1, -1};
     mFullscreen = false;
+    if (mInputMethod)
+    {
+        mInputContext = XCreateIC(mInputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                                  mWindow, XNFocusWindow, mWindow, nullptr);
+        if (!mInputContext)
+            LogMessage(LOG_WARNING, LOG_RENDER,
+                       "X11: the input method has no context for the window; keys type "
+                       "their own characters only");
+        else
+        {
+            long wanted = 0;
+            XGetICValues(mInputContext, XNFilterEvents, &wanted, nullptr);
+            XSelectInput(mDisplay, mWindow, attributes.event_mask | wanted);
+        }
+    }
     if (mCursorHidden)
         SetCursorVisible(false);
     XMapWindow(mDisplay, mWindow);
@@ -432,6 +490,9 @@ void X11Window::Destroy()
     if (mGrabbed)
         XUngrabPointer(mDisplay, CurrentTime);
     mGrabbed = false;
+    if (mInputContext)
+        XDestroyIC(mInputContext);
+    mInputContext = nullptr;
     XDestroyWindow(mDisplay, mWindow);
     mWindow = 0;
     XSync(mDisplay, False);
@@ -582,6 +643,9 @@ void X11Window::TakeMessages(std::vector<Message>& out)
     {
         XEvent event;
         XNextEvent(mDisplay, &event);
+        // The input method takes what belongs to a composition (a dead key).
+        if (XFilterEvent(&event, None))
+            continue;
         if (!mWindow || event.xany.window != mWindow)
             continue;
         switch (event.type)
@@ -616,6 +680,8 @@ void X11Window::TakeMessages(std::vector<Message>& out)
             if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab ||
                 event.xfocus.detail == NotifyPointer || event.xfocus.detail == NotifyInferior)
                 break;
+            if (mInputContext)
+                (event.type == FocusIn ? XSetICFocus : XUnsetICFocus)(mInputContext);
             out.push_back({event.type == FocusIn ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0});
             break;
         case KeyPress:
@@ -647,9 +713,10 @@ void X11Window::TranslateInput(XEvent& event, std::vector<Message>& out)
             XLookupString(&event.xkey, text, sizeof(text), &keysym, nullptr);
         }
         WindowsKey key;
-        if (!TranslateKeysym(keysym, key))
-            return;
-        out.push_back(MakeKeyMessage(key, event.type == KeyPress, (event.xkey.state & Mod1Mask) != 0));
+        if (TranslateKeysym(keysym, key))
+            out.push_back(MakeKeyMessage(key, event.type == KeyPress, (event.xkey.state & Mod1Mask) != 0));
+        if (event.type == KeyPress)
+            TranslateText(event.xkey, out);
         return;
     }
     case MotionNotify:
@@ -701,6 +768,53 @@ bool X11Window::IsShown() const
     // Unmapped or minimised (an iconic window is unmapped): nothing to show.
     XWindowAttributes attributes;
     return mWindow && XGetWindowAttributes(mDisplay, mWindow, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+void X11Window::TranslateText(XKeyEvent& event, std::vector<Message>& out)
+{
+    std::string text;
+    if (mInputContext)
+    {
+        // A committed composition may be long (a paste through the method):
+        // the buffer grows to what it says it needs.
+        text.resize(64);
+        KeySym keysym = 0;
+        Status status = 0;
+        int length =
+            Xutf8LookupString(mInputContext, &event, text.data(), static_cast<int>(text.size()), &keysym, &status);
+        if (status == XBufferOverflow && length > 0)
+        {
+            text.resize(static_cast<size_t>(length));
+            length =
+                Xutf8LookupString(mInputContext, &event, text.data(), static_cast<int>(text.size()), &keysym, &status);
+        }
+        const bool typed = status == XLookupChars || status == XLookupBoth;
+        text.resize(typed && length > 0 ? static_cast<size_t>(length) : 0);
+    }
+    else
+    {
+        // The character of the keysym as the layout and modifiers give it:
+        // Latin-1 keysyms are their code points, Unicode keysyms carry theirs.
+        char ignored[8];
+        KeySym keysym = 0;
+        XLookupString(&event, ignored, sizeof(ignored), &keysym, nullptr);
+        uint32_t codePoint = 0;
+        if (keysym >= 0x20 && keysym <= 0xFF)
+            codePoint = static_cast<uint32_t>(keysym);
+        else if ((keysym & 0xFF000000) == 0x01000000)
+            codePoint = static_cast<uint32_t>(keysym & 0x00FFFFFF);
+        if (codePoint)
+        {
+            char bytes[4];
+            text.assign(bytes, static_cast<size_t>(EncodeUtf8(codePoint, bytes)));
+        }
+    }
+    if (!AppendTextMessages(text.data(), text.size(), out) && !mBadTextLogged)
+    {
+        mBadTextLogged = true;
+        LogMessage(LOG_WARNING, LOG_RENDER,
+                   "X11: the input method gave text that is not UTF-8; it is dropped (logged once)");
+    }
 }
 
 bool X11Window::HasInputFocus() const

@@ -305,6 +305,7 @@ void LocalPlatform::SignIn()
             Warn("LocalPlatform: %suser.ini could not be written; the new user lasts for this run", mFolder.c_str());
     }
     LoadStats();
+    LoadAchievements();
 }
 
 bool LocalPlatform::GetUserId(uint64_t& id)
@@ -369,6 +370,74 @@ bool LocalPlatform::SetStat(const std::string& name, float value)
     }
     mStats[name] = value;
     return true;
+}
+
+namespace
+{
+bool IsAchievementId(const std::string& id)
+{
+    return !id.empty() && id.size() <= LocalPlatform::kMaxStatNameBytes && IsUtf8(id) &&
+           id.find('\0') == std::string::npos;
+}
+} // namespace
+
+void LocalPlatform::LoadAchievements()
+{
+    mAchievements.clear();
+    std::string text;
+    const ReadResult read = ReadSmallFile(mFolder + "achievements.json", text);
+    if (read == ReadResult::Missing)
+        return;
+    json_error_t error;
+    json_t* root = read == ReadResult::Read ? json_loadb(text.data(), text.size(), 0, &error) : nullptr;
+    bool good = json_is_array(root) && json_array_size(root) <= kMaxAchievements;
+    size_t index;
+    json_t* value;
+    json_array_foreach(root, index, value)
+    {
+        good = good && json_is_string(value) &&
+               IsAchievementId(std::string(json_string_value(value), json_string_length(value)));
+        if (good)
+            mAchievements.insert(json_string_value(value));
+    }
+    json_decref(root);
+    if (!good)
+    {
+        mAchievements.clear();
+        Warn("LocalPlatform: %sachievements.json is not an array of achievement ids; the achievements start "
+             "afresh",
+             mFolder.c_str());
+    }
+}
+
+bool LocalPlatform::StoreAchievements()
+{
+    json_t* root = json_array();
+    for (const std::string& id : mAchievements)
+        json_array_append_new(root, json_string(id.c_str()));
+    char* text = json_dumps(root, JSON_INDENT(2));
+    json_decref(root);
+    const std::string body = text ? std::string(text) + "\n" : std::string();
+    free(text);
+    if (!body.empty() && CreateFolders(mFolder) &&
+        WriteFileAtomically((mFolder + "achievements.json").c_str(), body.data(), body.size()))
+        return true;
+    Warn("LocalPlatform: %sachievements.json could not be written; the award lasts for this run", mFolder.c_str());
+    return false;
+}
+
+AchievementAward LocalPlatform::AwardAchievement(const std::string& id)
+{
+    SignIn();
+    if (!mSignedIn)
+        return AchievementAward::Unsupported;
+    if (mAchievements.count(id))
+        return AchievementAward::AlreadyAwarded;
+    if (!IsAchievementId(id) || mAchievements.size() >= kMaxAchievements)
+        return AchievementAward::Refused;
+    mAchievements.insert(id);
+    StoreAchievements();
+    return AchievementAward::Awarded;
 }
 
 bool LocalPlatform::StoreStats()

@@ -11,6 +11,8 @@
 //                 a missing id is made once, at random, and written here.
 //   stats.json    the user's statistics, an object of numbers, written at
 //                 shutdown.
+//   achievements.json  the user's awarded achievements, an array of their
+//                 ids, written at each award so that none is lost.
 //   content/<id>/ the installed downloadable content, one folder per
 //                 content id (a decimal number).
 //   workshop/     the subscribed workshop items (steam/localworkshop.h).
@@ -29,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,10 @@ public:
     // that is not finite, a name that is empty, longer than 128 bytes, not
     // UTF-8 or holding a NUL, and for a new name once 1024 statistics exist.
     bool SetStat(const std::string& name, float value) override;
+    // Refused for an id that is empty, longer than 128 bytes or not UTF-8,
+    // and for a new id once 1024 are awarded; an award whose file cannot be
+    // written lasts for this run (logged).
+    AchievementAward AwardAchievement(const std::string& id) override;
     // The key of section [services] of platform.ini.
     std::string GetServiceSetting(const std::string& key) override;
     PlatformWorkshop* GetWorkshop() override { return &mWorkshop; }
@@ -80,11 +87,14 @@ public:
 
     static constexpr size_t kMaxStatNameBytes = 128;
     static constexpr size_t kMaxStats = 1024;
+    static constexpr size_t kMaxAchievements = 1024;
 
 private:
     void SignIn();
     void LoadStats();
     bool StoreStats();
+    void LoadAchievements();
+    bool StoreAchievements();
 
     std::string mFolder;
     bool mRunning = false;
@@ -96,6 +106,7 @@ private:
     std::string mUserName;
     std::map<std::string, float> mStats;
     bool mStatRefusalLogged = false;
+    std::set<std::string> mAchievements;
 
     Mutex mCallResultsLock;
     std::vector<std::function<void()>> mCallResults;

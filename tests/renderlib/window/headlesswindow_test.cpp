@@ -7,6 +7,8 @@
 #include "renderlib/headless/headlesswindow.h"
 #include "renderlib/windowsizing.h"
 
+#include "support/logcapture.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -75,6 +77,23 @@ TEST_F(HeadlessWindowTest, WithNoSettingsTheWindowOpensAt1280x720WithAWorkingCon
     mManager->Swap();
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(eglGetError(), EGL_SUCCESS);
+}
+
+TEST_F(HeadlessWindowTest, InjectedTextBecomesCharactersAndWhatIsNotUtf8IsDroppedAndLoggedOnce)
+{
+    MakeHeadless();
+    std::vector<Message> messages;
+    Headless().TakeMessages(messages);
+    messages.clear();
+    Headless().InjectText("\xC3\x9F\xFF\xE2\x82\xAC\b\xF0\x9F\x94\xA5");
+    Headless().InjectText("\xC3");
+    Headless().TakeMessages(messages);
+    std::vector<uint64_t> characters;
+    for (const Message& m : messages)
+        if (m.mMessage == WM_CHAR)
+            characters.push_back(m.mWParam);
+    EXPECT_EQ(characters, (std::vector<uint64_t>{0xDF, 0x20AC, 0x1F525}));
+    EXPECT_EQ(CountOf(Log(), "injected text that is not UTF-8 is dropped"), 1u);
 }
 
 TEST_F(HeadlessWindowTest, AnEGLFailureIsRetriedOnceAt800x600)

@@ -106,6 +106,37 @@ TEST_F(X11WindowTest, AResizeByAnotherClientFollowsTheSizingRule)
     EXPECT_NE(info.find("Width: 640\n"), std::string::npos) << info;
 }
 
+// Counts the interface's resize events of the game's dispatcher.
+struct InterfaceResizeCounter : EventListener
+{
+    bool OnEvent(const GameEvent& event) override
+    {
+        mCount += event.GetType() == GAME_EVENT_UI;
+        return false;
+    }
+    int mCount = 0;
+};
+
+TEST_F(X11WindowTest, ANewClientSizeTellsTheGameEventsOnce)
+{
+    EventDispatcher gameEvents;
+    InterfaceResizeCounter counter;
+    gameEvents.AddListener(&counter, GAME_EVENT_UI);
+    mManager->SetGameEventDispatcher(&gameEvents);
+    ASSERT_TRUE(mManager->Initialize());
+    ASSERT_TRUE(PumpUntilSize(1280, 720));
+    const int first = counter.mCount;
+    Tool("xdotool windowsize " + WindowId() + " 1024 576");
+    ASSERT_TRUE(PumpUntilSize(1024, 576));
+    EXPECT_EQ(counter.mCount, first + 1);
+    // A move alone is no new size.
+    mRecorder.mEvents.clear();
+    Tool("xdotool windowmove " + WindowId() + " 40 30");
+    ASSERT_TRUE(PumpUntil([&] { return mRecorder.Saw("move 40,30"); }));
+    EXPECT_EQ(counter.mCount, first + 1);
+    mManager->SetGameEventDispatcher(nullptr);
+}
+
 TEST_F(X11WindowTest, TheCloseProtocolAsksTheGameToQuit)
 {
     ASSERT_TRUE(mManager->Initialize());

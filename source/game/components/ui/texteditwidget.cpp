@@ -107,16 +107,8 @@ float TextEditWidget::GetPickDepth() const
 
 bool TextEditWidget::Insert(const char* text, size_t length)
 {
-    for (size_t i = 0; i < length; ++i)
-    {
-        if (text[i] == '\0')
-            continue;
-        // A full field takes nothing more: stop rather than walk a huge text.
-        if (mBuffer.GetLength() >= TextEditBuffer::kMaxLength)
-            return false;
-        mBuffer.InsertChar(text[i]);
-    }
-    return true;
+    // Whole characters only: a full field never ends in half of one.
+    return mBuffer.InsertUtf8(text, length);
 }
 
 void TextEditWidget::SetString(const char* text, size_t length)
