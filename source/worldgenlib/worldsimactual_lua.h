@@ -1,9 +1,9 @@
 #pragma once
 
 // The WorldSimActual script class: 55 rows in the binding's order. The rows
-// of the map generator's own passes (layout, cells, rasterising, mazes,
-// roads, site points) are bound and do nothing yet; the tile, coordinate,
-// sizing, blur and noise rows work.
+// of the map generator's later passes (rasterising, landmasses, roads, site
+// points) are bound and do nothing yet; the graph, layout, cell, tile,
+// coordinate, sizing, blur and noise rows work.
 
 #include "scriptlib/luabinding.h"
 #include "worldgenlib/worldsimactual.h"
