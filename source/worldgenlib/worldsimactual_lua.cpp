@@ -1,12 +1,14 @@
 #include "worldgenlib/worldsimactual_lua.h"
 
+#include "maplib/boostmap/maze.h"
 #include "maplib/boostmap/polygon.h"
+#include "maplib/boostmap/tileautomaton.h"
 #include "maplib/tilegrid.h"
 #include "systemlib/logger.h"
 #include "worldgenlib/blurmaps.h"
 #include "worldgenlib/generationcontrol.h"
 #include "worldgenlib/minimumradius.h"
-#include "worldgenlib/tilelines.h"
+#include "maplib/tilelines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -468,17 +470,89 @@ int WorldSimActualLuaProxy::IsShore(lua_State* L)
 
 int WorldSimActualLuaProxy::RunCA(lua_State* L)
 {
+    const std::string name = Name(L, 1);
+    const int64_t passes = Integer(L, 2);
+    const int32_t mode = static_cast<int32_t>(Integer(L, 3));
+    const int32_t count = static_cast<int32_t>(Integer(L, 4));
+    TileGrid& map = RequireTileMap(L, mWorld);
+    const NodeData* node = mWorld.GetMap().FindNode(name);
+    if (!node)
+        return 0;
+    bool finished = true;
+    {
+        // Gone before a stop is raised below.
+        TileAutomaton automaton(*node);
+        automaton.Seed(mode, mode ? 1 : count);
+        finished = automaton.Run(passes, mWorld.GetMap().GetStopTest());
+        if (finished)
+            automaton.Apply(map);
+    }
+    if (!finished)
+        CheckStop(L, mWorld);
     return 0;
 }
 
 int WorldSimActualLuaProxy::RunMaze(lua_State* L)
 {
-    return 0;
+    const int32_t mode = static_cast<int32_t>(Integer(L, 1));
+    const int32_t bias = static_cast<int32_t>(Integer(L, 2));
+    return MazeOver(L, mode, bias, lua_gettop(L));
 }
 
 int WorldSimActualLuaProxy::GetPointsForMetaMaze(lua_State* L)
 {
-    return 0;
+    return MazeOver(L, 0, 0, lua_gettop(L));
+}
+
+int WorldSimActualLuaProxy::MazeOver(lua_State* L, int32_t mode, int32_t bias, int tableIndex)
+{
+    if (tableIndex < 1 || !lua_istable(L, tableIndex))
+        return 0;
+    TileGrid& map = RequireTileMap(L, mWorld);
+    std::vector<const NodeData*> sites;
+    lua_pushnil(L);
+    while (lua_next(L, tableIndex))
+    {
+        // Values that are not names, and names of no node, are skipped.
+        if (lua_type(L, -1) == LUA_TSTRING)
+        {
+            size_t length = 0;
+            const char* text = lua_tolstring(L, -1, &length);
+            if (const NodeData* node = mWorld.GetMap().FindNode(std::string(text, length)))
+                sites.push_back(node);
+        }
+        lua_pop(L, 1);
+    }
+    Maze::Points points;
+    bool finished = true;
+    {
+        Maze maze(sites, mode, bias);
+        finished = maze.Run(map, mWorld.GetMap().GetStopTest());
+        points = maze.Result();
+    }
+    if (!finished)
+        CheckStop(L, mWorld);
+    size_t total = 0;
+    for (const auto& [key, list] : points)
+        total += list.size();
+    if (total == 0)
+        return 0;
+    lua_createtable(L, static_cast<int>(total), 0);
+    lua_createtable(L, static_cast<int>(total), 0);
+    lua_createtable(L, static_cast<int>(total), 0);
+    int n = 0;
+    for (const auto& [key, list] : points)
+        for (const auto& [x, y] : list)
+        {
+            ++n;
+            lua_pushinteger(L, static_cast<lua_Integer>(std::trunc(x)));
+            lua_rawseti(L, -4, n);
+            lua_pushinteger(L, static_cast<lua_Integer>(std::trunc(y)));
+            lua_rawseti(L, -3, n);
+            lua_pushinteger(L, key);
+            lua_rawseti(L, -2, n);
+        }
+    return 3;
 }
 
 int WorldSimActualLuaProxy::GetEncodedMap(lua_State* L)

@@ -51,6 +51,8 @@ struct WorldSimActualLuaProxy
     int RunCA(lua_State* L);
     int RunMaze(lua_State* L);
     int GetPointsForMetaMaze(lua_State* L);
+    // The maze of the mode over the sites named in the table at tableIndex.
+    int MazeOver(lua_State* L, int32_t mode, int32_t bias, int tableIndex);
     int GetEncodedMap(lua_State* L);
     int GetPointsForSite(lua_State* L);
     int GetRandomPointsForSite(lua_State* L);

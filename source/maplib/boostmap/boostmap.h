@@ -81,6 +81,7 @@ public:
     BoostMap& operator=(const BoostMap&) = delete;
 
     void SetStopTest(StopTest stop) { mStop = std::move(stop); }
+    const StopTest& GetStopTest() const { return mStop; }
 
     // A record under `name`; an earlier record of that name is reset in
     // place, so that nothing keeps pointing at a freed one.

@@ -1,5 +1,6 @@
 #include "maplib/boostmap/polygon.h"
 
+#include <cmath>
 #include <cstddef>
 
 bool PointInPolygon(float px, float py, const Polygon& polygon)
@@ -34,4 +35,27 @@ PolyPoint PolygonCentroid(const Polygon& polygon)
     }
     area *= 0.5f;
     return {cx / (6.0f * area), cy / (6.0f * area)};
+}
+
+double PolygonArea(const Polygon& polygon)
+{
+    double a = 0.0;
+    const size_t n = polygon.size();
+    for (size_t k = 0; k < n; ++k)
+    {
+        const PolyPoint& p = polygon[k];
+        const PolyPoint& q = polygon[(k + 1) % n];
+        a += double(p.first) * q.second - double(q.first) * p.second;
+    }
+    return a * 0.5;
+}
+
+bool IsRegionPolygon(const Polygon& polygon)
+{
+    if (polygon.size() < 3)
+        return false;
+    for (const PolyPoint& p : polygon)
+        if (!std::isfinite(p.first) || !std::isfinite(p.second))
+            return false;
+    return std::fabs(PolygonArea(polygon)) > 0.0;
 }

@@ -17,3 +17,11 @@ bool PointInPolygon(float px, float py, const Polygon& polygon);
 // corners add nothing. A polygon of zero area gives a centroid that is not
 // finite, which callers test for.
 PolyPoint PolygonCentroid(const Polygon& polygon);
+
+// The signed area of the closed polygon (positive counter-clockwise), in
+// double precision.
+double PolygonArea(const Polygon& polygon);
+
+// Whether the polygon can bound a region of tiles: three corners or more,
+// all finite, and an area other than zero.
+bool IsRegionPolygon(const Polygon& polygon);
