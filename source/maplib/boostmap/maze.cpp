@@ -453,8 +453,7 @@ bool Maze::MetaMaze(const std::function<bool()>& stop)
         const int32_t px = openSides == kWallPlusX ? d.first + 1 : openSides == kWallMinusX ? d.first - 1 : d.first;
         const int32_t py = openSides == kWallPlusY ? d.second + 1 : openSides == kWallMinusY ? d.second - 1 : d.second;
         const bool single = openSides == 1 || openSides == 2 || openSides == 4 || openSides == 8;
-        if (single && Inside(mCoarse, px, py) &&
-            __builtin_popcount(At(mCoarse, px, py).mData & kWallBits) == 2)
+        if (single && Inside(mCoarse, px, py) && __builtin_popcount(At(mCoarse, px, py).mData & kWallBits) == 2)
             kept.push_back(d);
     }
     for (int32_t cy = 0; cy < mh; ++cy)

@@ -64,8 +64,7 @@ void TileAutomaton::Seed(int32_t mode, int32_t count)
         {
             const PolyPoint& a = poly[k];
             const PolyPoint& b = poly[(k + 1) % poly.size()];
-            DrawLine(*mCurrent, a.first - mMinX, a.second - mMinY, b.first - mMinX, b.second - mMinY, 4, false,
-                     false);
+            DrawLine(*mCurrent, a.first - mMinX, a.second - mMinY, b.first - mMinX, b.second - mMinY, 4, false, false);
         }
     }
     else
