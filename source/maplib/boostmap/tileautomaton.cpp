@@ -78,11 +78,14 @@ void TileAutomaton::Seed(int32_t mode, int32_t count)
 
 uint8_t TileAutomaton::NextValue(uint8_t v, int32_t i, int32_t j) const
 {
+    // The grid's cells in place: the pass visits every cell, so the checked
+    // lookups would cost more than the rule.
+    const Tile* cells = mCurrent->Data();
     uint8_t m = 0;
-    for (int32_t a = std::max(i - 1, 0); a <= std::min(i + 1, mW - 1); ++a)
-        for (int32_t b = std::max(j - 1, 0); b <= std::min(j + 1, mH - 1); ++b)
+    for (int32_t b = std::max(j - 1, 0); b <= std::min(j + 1, mH - 1); ++b)
+        for (int32_t a = std::max(i - 1, 0); a <= std::min(i + 1, mW - 1); ++a)
             if (a != i || b != j)
-                m = std::max(m, mCurrent->At(uint32_t(a), uint32_t(b))->mType);
+                m = std::max(m, cells[size_t(b) * size_t(mW) + size_t(a)].mType);
     if (m < 3)
         return v;
     return static_cast<uint8_t>(m - (VornRand() % m));
@@ -96,11 +99,14 @@ bool TileAutomaton::Run(int64_t passes, const std::function<bool()>& stop)
     {
         if (stop && stop())
             return false;
+        const Tile* cur = mCurrent->Data();
+        Tile* next = mNext->Data();
         for (int32_t i = 0; i < mW; ++i)
             for (int32_t j = 0; j < mH; ++j)
             {
-                const uint8_t v = mCurrent->At(uint32_t(i), uint32_t(j))->mType;
-                mNext->At(uint32_t(i), uint32_t(j))->mType = v == 4 ? v : NextValue(v, i, j);
+                const size_t k = size_t(j) * size_t(mW) + size_t(i);
+                const uint8_t v = cur[k].mType;
+                next[k].mType = v == 4 ? v : NextValue(v, i, j);
             }
         std::swap(mCurrent, mNext);
     }
