@@ -189,6 +189,24 @@ local function AddGroundLayers()
     Log("ground layers: %s", table.concat(handles, ", "))
 end
 
+-- The interiors: the hut's room (walls and floor from tools/groundgen.py),
+-- and the two interior grids placed far from the camp. Nothing draws the
+-- room yet; its handle is logged.
+local HUT_FLOOR = 40
+local function AddInteriors()
+    TheSim:RegisterPrefab("hut", {
+        {type = "IMAGE", file = "levels/textures/hut_walls.tex"},
+        {type = "IMAGE", file = "levels/textures/hut_floor.tex"},
+    }, {})
+    TheSim:LoadPrefabs({"hut"})
+    local interiors = camp:AddInteriorManager()
+    interiors:SetInteriorTile(HUT_FLOOR)
+    interiors:SetCurrentCenterPos2d(6000, 6000)
+    interiors:SetDormantCenterPos2d(6200, 6000)
+    local hut = interiors:CreateInterior(40, 20, 30, "levels/textures/hut_walls.tex", "levels/textures/hut_floor.tex")
+    Log("hut room: %d", hut)
+end
+
 local function AddLog(i)
     local log = TheSim:CreateEntity()
     log:SetName("log " .. i)
@@ -484,6 +502,7 @@ function Start()
     image:SetTint(1, 1, 1, 0.85)
     AddVideoAndGrading()
     AddGroundLayers()
+    AddInteriors()
 
     TheSim:GetPersistentString("sample_visits", function(ok, text)
         visits = (ok and tonumber(text) or 0) + 1

@@ -22,6 +22,7 @@
 #include "game/components/ui/uitransform.h"
 #include "game/components/ui/videowidget.h"
 #include "game/components/render/waveregion.h"
+#include "game/world/interiormanager.h"
 #include "game/world/mapgensim.h"
 #include "game/world/maplayermanager.h"
 #include "game/world/pathfindercomponent.h"
@@ -61,6 +62,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<Follower>(256, 28, 7, 0, 0),
         MakeComponentRegistration<DebugRenderComponent>(256, 29, 0, 0, 2),
         MakeComponentRegistration<MapLayerManager>(1, 36, 0, 0, 0),
+        MakeComponentRegistration<InteriorManager>(1, 37, 0, 0, 0),
         MakeComponentRegistration<PathfinderComponent>(1, 38, 8, 0, 0),
     };
     return rows;

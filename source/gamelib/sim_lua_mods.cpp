@@ -6,7 +6,7 @@
 #include "gamelib/sim_lua.h"
 #include "maplib/boostmap/polygon.h"
 #include "systemlib/logger.h"
-#include "systemlib/steam/remotestorage.h"
+#include "systemlib/distributionplatform.h"
 
 #include "lua.hpp"
 
@@ -26,7 +26,7 @@ bool sWarnModsLoaded = true;
 
 int SimLuaProxy::UpdateWorkshopMods(lua_State* L)
 {
-    if (!SteamRemoteStorage())
+    if (!Services().platform->GetRemoteStorage())
     {
         LogMessage(LOG_ERROR, LOG_GENERAL, "SteamRemoteStorage returned NULL.");
         return 0;
