@@ -351,7 +351,33 @@ end
 -- World generation: one island at a time; the callback gets the text the
 -- generation returned, or an error chunk that returns the message (run
 -- with no globals, so it cannot touch the camp's).
-local island = {asked = nil, text = nil}
+local island = {asked = nil, text = nil, cells = nil}
+
+-- The island's area cells as outlines on the camp's ground (shown with F1's
+-- debug drawing): world units of the generation, a tenth to a camp unit,
+-- centred on the fire.
+local function ShowIslandCells(lines)
+    if not island.cells then
+        local entity = TheSim:CreateEntity()
+        entity:SetName("island cells")
+        island.cells = entity:AddDebugRender()
+    end
+    local render = island.cells
+    render:Flush()
+    render:SetRenderLoop(true)
+    for line in string.gmatch(lines, "cell ([^\n]*)") do
+        local v = {}
+        for n in string.gmatch(line, "%S+") do
+            v[#v + 1] = tonumber(n)
+        end
+        for k = 1, #v - 1, 2 do
+            local j = k + 2 <= #v and k + 2 or 1
+            render:Line((v[k] - 128) * 0.1, (v[k + 1] - 128) * 0.1, (v[j] - 128) * 0.1, (v[j + 1] - 128) * 0.1,
+                0.3, 1, 0.4, 1)
+        end
+    end
+end
+
 local function AskForIsland()
     if island.asked then
         return
@@ -367,8 +393,9 @@ local function AskForIsland()
             end
             text = "no island: " .. string.match(tostring(message), "[^\n]*")
         end
-        island.text = text
-        Log("world generation: %s", text)
+        island.text = string.match(text, "[^\n]*")
+        ShowIslandCells(text)
+        Log("world generation: %s", island.text)
     end)
 end
 

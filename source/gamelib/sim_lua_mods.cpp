@@ -4,6 +4,7 @@
 
 #include "gamelib/game.h"
 #include "gamelib/sim_lua.h"
+#include "maplib/boostmap/polygon.h"
 #include "systemlib/logger.h"
 #include "systemlib/distributionplatform.h"
 
@@ -18,30 +19,6 @@ uint32_t CheckContentNumber(lua_State* L, int index)
     const lua_Integer content = luaL_checkinteger(L, index);
     luaL_argcheck(L, content >= 0 && content < 64, index, "content number must be below 64");
     return static_cast<uint32_t>(content);
-}
-
-struct PolygonPoint
-{
-    float x;
-    float y;
-};
-
-// The winding-number test over the closed polygon.
-bool PointInPolygon(float px, float py, const std::vector<PolygonPoint>& polygon)
-{
-    int winding = 0;
-    const size_t n = polygon.size();
-    for (size_t k = 0; k < n; ++k)
-    {
-        const PolygonPoint& a = polygon[k];
-        const PolygonPoint& b = polygon[(k + 1) % n];
-        const double cross = (double(b.x) - a.x) * (double(py) - a.y) - (double(px) - a.x) * (double(b.y) - a.y);
-        if (a.y <= py && b.y > py && cross > 0)
-            ++winding;
-        else if (a.y > py && b.y <= py && cross < 0)
-            --winding;
-    }
-    return winding != 0;
 }
 
 bool sWarnModsLoaded = true;
@@ -189,7 +166,7 @@ int SimLuaProxy::WorldPointInPoly(lua_State* L)
     const float y = CheckFloat(L, 2);
     const int index = lua_gettop(L);
     luaL_checktype(L, index, LUA_TTABLE);
-    std::vector<PolygonPoint> polygon;
+    Polygon polygon;
     lua_pushnil(L);
     while (lua_next(L, index))
     {

@@ -7,19 +7,13 @@
 // Second-byte bits of a generated tile: 0-3 variant, 5 edge mark, 6 reserved,
 // 7 wall. Types: 1 impassable, 2-127 land and water, 128 and above special.
 
+#include "maplib/tilebits.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class TileGrid;
-
-namespace TileBits
-{
-constexpr uint8_t kVariant = 0x0F;
-constexpr uint8_t kEdge = 0x20;
-constexpr uint8_t kReserved = 0x40;
-constexpr uint8_t kWall = 0x80;
-} // namespace TileBits
 
 // Per tile of the tile map, the region key of the site it was painted from
 // (null where no site painted it). The texts belong to the caller and must

@@ -265,7 +265,8 @@ void WorldSim::SimThread::Main()
     {
         if (RunGenerationFile(L, "scripts/worldgen_main.lua", mTracebackRef))
         {
-            const int type = lua_type(L, -1);
+            // A chunk that returns nothing leaves no value to read.
+            const int type = lua_gettop(L) > 0 ? lua_type(L, -1) : LUA_TNONE;
             size_t length = 0;
             const char* text = type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tolstring(L, -1, &length) : nullptr;
             mResult = text ? std::string(text, length) : std::string();

@@ -24,7 +24,17 @@ bool TruncToInt(double v, int32_t& out)
 }
 } // namespace
 
-WorldSimActual::WorldSimActual(const GenerationControl* control) : mControl(control) {}
+WorldSimActual::WorldSimActual(const GenerationControl* control) : mControl(control)
+{
+    MakeMap();
+}
+
+void WorldSimActual::MakeMap()
+{
+    mMap = std::make_unique<BoostMap>(kDefaultWorldSize, kDefaultWorldSize);
+    if (const GenerationControl* control = mControl)
+        mMap->SetStopTest([control] { return control->StopReason() != nullptr; });
+}
 
 WorldSimActual::~WorldSimActual()
 {
@@ -33,23 +43,22 @@ WorldSimActual::~WorldSimActual()
 
 void WorldSimActual::ResetAll()
 {
-    mWorldWidth = kDefaultWorldSize;
-    mWorldHeight = kDefaultWorldSize;
+    MakeMap();
 }
 
 bool WorldSimActual::SetWorldSize(double width, double height)
 {
     if (!IsSide(width) || !IsSide(height))
         return false;
-    mWorldWidth = static_cast<int32_t>(width);
-    mWorldHeight = static_cast<int32_t>(height);
+    mMap->SetWorldSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     return true;
 }
 
 bool WorldSimActual::ConvertToTileMap(double size, bool hasMaximum, double maximum)
 {
-    double s = std::max(size, static_cast<double>(mWorldWidth));
-    s = std::max(s, static_cast<double>(mWorldHeight));
+    const double w = GetWorldWidth(), h = GetWorldHeight();
+    double s = std::max(size, w);
+    s = std::max(s, h);
     if (hasMaximum)
     {
         if (!std::isfinite(maximum))
@@ -61,8 +70,8 @@ bool WorldSimActual::ConvertToTileMap(double size, bool hasMaximum, double maxim
         return false;
     const int32_t side = static_cast<int32_t>(s);
     ClearTileMap();
-    mWorldWidth = side;
-    mWorldHeight = side;
+    mMap->SetWorldSize(static_cast<uint32_t>(side), static_cast<uint32_t>(side));
+    mMap->ScaleAndCentre(w > 0 ? static_cast<float>(side / w) : 1.0f, h > 0 ? static_cast<float>(side / h) : 1.0f);
     mTileMap = new TileGrid();
     mOwnsTileMap = true;
     mTileMap->mOriginX = 0;

@@ -6,11 +6,13 @@
 // region table and name set, and the road parameters; the script class
 // (worldsimactual_lua.cpp) drives it. Used only on its state's thread.
 
+#include "maplib/boostmap/boostmap.h"
 #include "maplib/tilegrid.h"
 #include "worldgenlib/tilepasses.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -38,13 +40,15 @@ public:
 
     // A fresh generator of 257 x 257; the tile map and the tables stay.
     void ResetAll();
+    BoostMap& GetMap() { return *mMap; }
+    const BoostMap& GetMap() const { return *mMap; }
     // The generator's world size, each side truncated; false (nothing
     // changed) for a side that is not finite, below 1 or past the ceiling.
     bool SetWorldSize(double width, double height);
-    int32_t GetWorldWidth() const { return mWorldWidth; }
-    int32_t GetWorldHeight() const { return mWorldHeight; }
-    void SetImpassableTileType(uint8_t type) { mImpassableType = type; }
-    uint8_t GetImpassableTileType() const { return mImpassableType; }
+    int32_t GetWorldWidth() const { return mMap->GetWorldWidth(); }
+    int32_t GetWorldHeight() const { return mMap->GetWorldHeight(); }
+    void SetImpassableTileType(uint8_t type) { mMap->SetImpassibleTileType(type); }
+    uint8_t GetImpassableTileType() const { return mMap->GetImpassibleTileType(); }
 
     // A new owned tile map of max(size, world width, world height), limited
     // to `maximum` when one is given, with a zeroed site grid; the world
@@ -82,11 +86,10 @@ public:
 
 private:
     Tile* ScriptTile(int64_t x, int64_t y) const;
+    void MakeMap();
 
     const GenerationControl* mControl;
-    int32_t mWorldWidth = kDefaultWorldSize;
-    int32_t mWorldHeight = kDefaultWorldSize;
-    uint8_t mImpassableType = 1;
+    std::unique_ptr<BoostMap> mMap;
     TileGrid* mTileMap = nullptr;
     bool mOwnsTileMap = false;
     SiteGrid mSiteGrid;

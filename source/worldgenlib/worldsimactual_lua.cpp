@@ -1,11 +1,16 @@
 #include "worldgenlib/worldsimactual_lua.h"
 
+#include "maplib/boostmap/maze.h"
+#include "maplib/boostmap/polygon.h"
+#include "maplib/boostmap/tileautomaton.h"
 #include "maplib/tilegrid.h"
 #include "systemlib/logger.h"
 #include "worldgenlib/blurmaps.h"
 #include "worldgenlib/generationcontrol.h"
 #include "worldgenlib/minimumradius.h"
+#include "maplib/tilelines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -95,6 +100,28 @@ void StandardError(const char* line)
     fprintf(stderr, "%s\n", line);
     fflush(stderr);
 }
+
+// A node or vertex name: a script text of any length (a number reads as its
+// text); anything else is refused.
+std::string Name(lua_State* L, int index)
+{
+    size_t length = 0;
+    const char* text = luaL_checklstring(L, index, &length);
+    return std::string(text, length);
+}
+
+int GraphFull(lua_State* L)
+{
+    return luaL_error(L, "WorldSim: the graph holds at most %d areas", int(BoostMap::kMaxVertices));
+}
+
+// A colour component of 0 to 1 as a byte; outside values are clamped first
+// and one that is not a number reads as 0.
+uint8_t ColourByte(double v)
+{
+    const double c = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+    return static_cast<uint8_t>(c * 255.0);
+}
 } // namespace
 
 const char* const WorldSimActualLuaProxy::ClassName = "WorldSimActual";
@@ -165,9 +192,10 @@ void RegisterWorldSimActual(lua_State* L, const GenerationControl* control)
     lua_setglobal(L, "WorldSim");
 }
 
-// The map generator's rows. Until the generator is built they read what the
-// binding checks (booleans are always checked) and answer nothing: no node,
-// site, cell or road exists yet.
+// The map generator's rows. Names are refused unless they are texts; an
+// unknown name changes nothing and answers nothing (no node is made for it).
+// The rows of the passes not built yet read what the binding checks
+// (booleans are always checked) and answer nothing.
 
 int WorldSimActualLuaProxy::ResetAll(lua_State* L)
 {
@@ -177,11 +205,27 @@ int WorldSimActualLuaProxy::ResetAll(lua_State* L)
 
 int WorldSimActualLuaProxy::AddLink(lua_State* L)
 {
+    const std::string a = Name(L, 1), b = Name(L, 2);
+    if (!mWorld.GetMap().AddLink(a, b))
+        return GraphFull(L);
     return 0;
 }
 
 int WorldSimActualLuaProxy::AddChild(lua_State* L)
 {
+    const std::string parent = Name(L, 1), name = Name(L, 2);
+    const int32_t tile = static_cast<int32_t>(Integer(L, 3));
+    uint8_t colour[4];
+    for (int i = 0; i < 4; ++i)
+        colour[i] = ColourByte(Number(L, 4 + i));
+    int32_t type = 0;
+    if (const char* kind = lua_tostring(L, 8))
+    {
+        const std::string k = kind;
+        type = k == "blank" ? 1 : k == "background" ? 2 : k == "random" ? 3 : k == "blocker" ? 4 : 0;
+    }
+    NodeData* node = mWorld.GetMap().AddChild(name, parent, tile, colour, type);
+    node->value = lua_gettop(L) >= 9 ? static_cast<uint32_t>(Integer(L, 9)) : 0;
     return 0;
 }
 
@@ -195,26 +239,37 @@ int WorldSimActualLuaProxy::AddEdgePoints(lua_State* L)
 
 int WorldSimActualLuaProxy::SetSiteFlags(lua_State* L)
 {
+    if (NodeData* node = mWorld.GetMap().FindNode(Name(L, 1)))
+        node->siteFlags = static_cast<uint32_t>(Integer(L, 2));
     return 0;
 }
 
 int WorldSimActualLuaProxy::RemoveLink(lua_State* L)
 {
+    const std::string a = Name(L, 1), b = Name(L, 2);
+    if (!mWorld.GetMap().RemoveLink(a, b))
+        return GraphFull(L);
     return 0;
 }
 
 int WorldSimActualLuaProxy::ClearNodeLinks(lua_State* L)
 {
+    if (!mWorld.GetMap().ClearNodeLinks(Name(L, 1)))
+        return GraphFull(L);
     return 0;
 }
 
 int WorldSimActualLuaProxy::SetNodeType(lua_State* L)
 {
+    if (NodeData* node = mWorld.GetMap().FindNode(Name(L, 1)))
+        node->type = static_cast<int32_t>(Integer(L, 2));
     return 0;
 }
 
 int WorldSimActualLuaProxy::ForceDisconectedCells(lua_State* L)
 {
+    if (NodeData* node = mWorld.GetMap().FindNode(Name(L, 1)))
+        node->forceDisconnected = 1;
     return 0;
 }
 
@@ -234,7 +289,18 @@ int WorldSimActualLuaProxy::GetWorldSize(lua_State* L)
 
 int WorldSimActualLuaProxy::GenerateVoronoiMap(lua_State* L)
 {
-    return 0;
+    Number(L, 1);
+    Integer(L, 2);
+    // A padding past the largest world would only be cut back to it.
+    const int64_t padding = lua_isnumber(L, 3) ? Integer(L, 3) : 20;
+    const uint32_t margin = static_cast<uint32_t>(std::clamp<int64_t>(padding, 0, BoostMap::kMaxWorldSide));
+    StandardError("[WorldSimActual::GenerateVoronoiMap]");
+    const bool valid = mWorld.GetMap().GenerateVoronoiMap(margin);
+    CheckStop(L, mWorld);
+    StandardError(valid ? "[WorldSimActual::GenerateVoronoiMap] complete [success]"
+                        : "[WorldSimActual::GenerateVoronoiMap] complete [fail]");
+    lua_pushboolean(L, valid);
+    return 1;
 }
 
 int WorldSimActualLuaProxy::AddIslandRegionMapping(lua_State* L)
@@ -404,17 +470,89 @@ int WorldSimActualLuaProxy::IsShore(lua_State* L)
 
 int WorldSimActualLuaProxy::RunCA(lua_State* L)
 {
+    const std::string name = Name(L, 1);
+    const int64_t passes = Integer(L, 2);
+    const int32_t mode = static_cast<int32_t>(Integer(L, 3));
+    const int32_t count = static_cast<int32_t>(Integer(L, 4));
+    TileGrid& map = RequireTileMap(L, mWorld);
+    const NodeData* node = mWorld.GetMap().FindNode(name);
+    if (!node)
+        return 0;
+    bool finished = true;
+    {
+        // Gone before a stop is raised below.
+        TileAutomaton automaton(*node);
+        automaton.Seed(mode, mode ? 1 : count);
+        finished = automaton.Run(passes, mWorld.GetMap().GetStopTest());
+        if (finished)
+            automaton.Apply(map);
+    }
+    if (!finished)
+        CheckStop(L, mWorld);
     return 0;
 }
 
 int WorldSimActualLuaProxy::RunMaze(lua_State* L)
 {
-    return 0;
+    const int32_t mode = static_cast<int32_t>(Integer(L, 1));
+    const int32_t bias = static_cast<int32_t>(Integer(L, 2));
+    return MazeOver(L, mode, bias, lua_gettop(L));
 }
 
 int WorldSimActualLuaProxy::GetPointsForMetaMaze(lua_State* L)
 {
-    return 0;
+    return MazeOver(L, 0, 0, lua_gettop(L));
+}
+
+int WorldSimActualLuaProxy::MazeOver(lua_State* L, int32_t mode, int32_t bias, int tableIndex)
+{
+    if (tableIndex < 1 || !lua_istable(L, tableIndex))
+        return 0;
+    TileGrid& map = RequireTileMap(L, mWorld);
+    std::vector<const NodeData*> sites;
+    lua_pushnil(L);
+    while (lua_next(L, tableIndex))
+    {
+        // Values that are not names, and names of no node, are skipped.
+        if (lua_type(L, -1) == LUA_TSTRING)
+        {
+            size_t length = 0;
+            const char* text = lua_tolstring(L, -1, &length);
+            if (const NodeData* node = mWorld.GetMap().FindNode(std::string(text, length)))
+                sites.push_back(node);
+        }
+        lua_pop(L, 1);
+    }
+    Maze::Points points;
+    bool finished = true;
+    {
+        Maze maze(sites, mode, bias);
+        finished = maze.Run(map, mWorld.GetMap().GetStopTest());
+        points = maze.Result();
+    }
+    if (!finished)
+        CheckStop(L, mWorld);
+    size_t total = 0;
+    for (const auto& [key, list] : points)
+        total += list.size();
+    if (total == 0)
+        return 0;
+    lua_createtable(L, static_cast<int>(total), 0);
+    lua_createtable(L, static_cast<int>(total), 0);
+    lua_createtable(L, static_cast<int>(total), 0);
+    int n = 0;
+    for (const auto& [key, list] : points)
+        for (const auto& [x, y] : list)
+        {
+            ++n;
+            lua_pushinteger(L, static_cast<lua_Integer>(std::trunc(x)));
+            lua_rawseti(L, -4, n);
+            lua_pushinteger(L, static_cast<lua_Integer>(std::trunc(y)));
+            lua_rawseti(L, -3, n);
+            lua_pushinteger(L, key);
+            lua_rawseti(L, -2, n);
+        }
+    return 3;
 }
 
 int WorldSimActualLuaProxy::GetEncodedMap(lua_State* L)
@@ -435,19 +573,40 @@ int WorldSimActualLuaProxy::GetRandomPointsForSite(lua_State* L)
 
 int WorldSimActualLuaProxy::GetSiteCentroid(lua_State* L)
 {
-    return 0;
+    const NodeData* node = mWorld.GetMap().FindNode(Name(L, 1));
+    if (!node)
+        return 0;
+    lua_pushnumber(L, node->centroidX);
+    lua_pushnumber(L, node->centroidY);
+    return 2;
 }
 
 int WorldSimActualLuaProxy::GetSitePolygon(lua_State* L)
 {
-    return 0;
+    const NodeData* node = mWorld.GetMap().FindNode(Name(L, 1));
+    const Polygon empty;
+    const Polygon& poly = node ? node->poly : empty;
+    const int n = static_cast<int>(poly.size());
+    lua_createtable(L, n, 0);
+    lua_createtable(L, n, 0);
+    for (int i = 0; i < n; ++i)
+    {
+        lua_pushnumber(L, poly[static_cast<size_t>(i)].first);
+        lua_rawseti(L, -3, i + 1);
+        lua_pushnumber(L, poly[static_cast<size_t>(i)].second);
+        lua_rawseti(L, -2, i + 1);
+    }
+    return 2;
 }
 
 int WorldSimActualLuaProxy::PointInSite(lua_State* L)
 {
-    CheckFinite(L, 2);
-    CheckFinite(L, 3);
-    return 0;
+    const std::string name = Name(L, 1);
+    const float x = static_cast<float>(CheckFinite(L, 2));
+    const float y = static_cast<float>(CheckFinite(L, 3));
+    const NodeData* node = mWorld.GetMap().FindNode(name);
+    lua_pushboolean(L, node && PointInPolygon(x, y, node->poly));
+    return 1;
 }
 
 int WorldSimActualLuaProxy::GetSiteArea(lua_State* L)
@@ -457,12 +616,26 @@ int WorldSimActualLuaProxy::GetSiteArea(lua_State* L)
 
 int WorldSimActualLuaProxy::GetSite(lua_State* L)
 {
-    return 0;
+    const NodeData* node = mWorld.GetMap().FindNode(Name(L, 1));
+    if (!node || !node->site)
+        return 0;
+    lua_pushnumber(L, node->site->x);
+    lua_pushnumber(L, node->site->y);
+    return 2;
 }
 
 int WorldSimActualLuaProxy::GetChildrenForSite(lua_State* L)
 {
-    return 0;
+    const std::vector<const SitePoint*> children = mWorld.GetMap().GetChildrenForSite(Name(L, 1));
+    if (children.empty())
+        return 0;
+    lua_createtable(L, static_cast<int>(children.size()), 0);
+    for (size_t i = 0; i < children.size(); ++i)
+    {
+        lua_pushlstring(L, children[i]->name.data(), children[i]->name.size());
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 1;
 }
 
 int WorldSimActualLuaProxy::GetVisualTileAtPosition(lua_State* L)
@@ -553,8 +726,18 @@ int WorldSimActualLuaProxy::GetTile(lua_State* L)
 
 int WorldSimActualLuaProxy::DrawCellLine(lua_State* L)
 {
-    // Draws between two nodes of the generator's graph; with no node built
-    // yet, both names are missing and nothing is drawn.
+    const std::string a = Name(L, 1), b = Name(L, 2);
+    const bool positions = Integer(L, 3) != 0;
+    const uint8_t type = TileTypeArgument(L, 4, Integer(L, 4));
+    TileGrid& map = RequireTileMap(L, mWorld);
+    const NodeData* na = mWorld.GetMap().FindNode(a);
+    const NodeData* nb = mWorld.GetMap().FindNode(b);
+    // Both ends need the place asked for: a site, or a finite centroid.
+    if (!na || !nb || (positions && (!na->site || !nb->site)))
+        return 0;
+    const float x1 = positions ? na->site->x : na->centroidX, y1 = positions ? na->site->y : na->centroidY;
+    const float x2 = positions ? nb->site->x : nb->centroidX, y2 = positions ? nb->site->y : nb->centroidY;
+    DrawLine(map, x1, y1, x2, y2, type, false, false);
     return 0;
 }
 
@@ -639,7 +822,7 @@ int LuaWorldPointInPoly(lua_State* L)
     }
     bool inside = false;
     {
-        std::vector<std::pair<float, float>> polygon;
+        Polygon polygon;
         polygon.reserve(count);
         lua_pushnil(L);
         while (lua_next(L, index))
@@ -649,20 +832,7 @@ int LuaWorldPointInPoly(lua_State* L)
             polygon.emplace_back(static_cast<float>(lua_tonumber(L, -2)), static_cast<float>(lua_tonumber(L, -1)));
             lua_pop(L, 3);
         }
-        // The winding number over the closed polygon.
-        int winding = 0;
-        const size_t n = polygon.size();
-        for (size_t k = 0; k < n; ++k)
-        {
-            const auto [ax, ay] = polygon[k];
-            const auto [bx, by] = polygon[(k + 1) % n];
-            const double cross = (double(bx) - ax) * (py - ay) - (px - ax) * (double(by) - ay);
-            if (ay <= py && by > py && cross > 0)
-                ++winding;
-            else if (ay > py && by <= py && cross < 0)
-                --winding;
-        }
-        inside = winding != 0;
+        inside = PointInPolygon(static_cast<float>(px), static_cast<float>(py), polygon);
     }
     lua_pushboolean(L, inside);
     return 1;

@@ -1,9 +1,9 @@
 #pragma once
 
 // The WorldSimActual script class: 55 rows in the binding's order. The rows
-// of the map generator's own passes (layout, cells, rasterising, mazes,
-// roads, site points) are bound and do nothing yet; the tile, coordinate,
-// sizing, blur and noise rows work.
+// of the map generator's later passes (rasterising, landmasses, roads, site
+// points) are bound and do nothing yet; the graph, layout, cell, tile,
+// coordinate, sizing, blur and noise rows work.
 
 #include "scriptlib/luabinding.h"
 #include "worldgenlib/worldsimactual.h"
@@ -51,6 +51,8 @@ struct WorldSimActualLuaProxy
     int RunCA(lua_State* L);
     int RunMaze(lua_State* L);
     int GetPointsForMetaMaze(lua_State* L);
+    // The maze of the mode over the sites named in the table at tableIndex.
+    int MazeOver(lua_State* L, int32_t mode, int32_t bias, int tableIndex);
     int GetEncodedMap(lua_State* L);
     int GetPointsForSite(lua_State* L);
     int GetRandomPointsForSite(lua_State* L);

@@ -7,7 +7,7 @@
 #include "maplib/tilegrid.h"
 #include "mathlib/noise.h"
 #include "systemlib/random.h"
-#include "worldgenlib/tilelines.h"
+#include "maplib/tilelines.h"
 #include "worldgenlib/tilepasses.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,8 @@
 #include "worldgenlib/errorchunk.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace
@@ -217,4 +219,96 @@ TEST_F(WorldSimTest, TheSameSeedGivesTheSameBytesWhileTheMainThreadDrawsNumbers)
     EXPECT_EQ(hashes[0], hashes[1]);
     EXPECT_EQ(hashes[0], hashes[2]);
     EXPECT_NE(Sha256(mFolder, RunJob(kIsland, WorldGenLimits(), "seed=54321")), hashes[0]);
+}
+
+TEST_F(WorldSimTest, TheSampleGenerationLaysOutItsAreas)
+{
+    std::ifstream in(WL_SAMPLE_GENERATION);
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = RunJob(script, WorldGenLimits(), "size=128 seed=3");
+    EXPECT_NE(text.find("12 areas laid out"), std::string::npos) << text;
+    size_t cells = 0;
+    for (size_t at = text.find("\ncell "); at != std::string::npos; at = text.find("\ncell ", at + 1))
+        ++cells;
+    EXPECT_EQ(cells, 12u);
+}
+
+TEST_F(WorldSimTest, TheMapGeneratorRowsAnswerAndRefuse)
+{
+    const std::string graph = R"(
+        WorldSim:AddChild("", "Root", 1, 1, 1, 1, 1)
+        for i = 1, 6 do WorldSim:AddChild("Root", "A" .. i, 2, 2, -1, 0/0, 0.5) end
+        for i = 2, 6 do WorldSim:AddLink("A" .. i, "A" .. math.floor(i / 2)) end
+        WorldSim:SetWorldSize(200, 200)
+    )";
+    const std::string checks = graph + R"(
+        assert(WorldSim:GetSiteCentroid("typo") == nil)
+        assert(WorldSim:GenerateVoronoiMap(0, 0, 20) == true)
+        local x, y = WorldSim:GetSite("A1")
+        assert(WorldSim:PointInSite("A1", x, y) and not WorldSim:PointInSite("A2", x, y))
+        local cx, cy = WorldSim:GetSiteCentroid("A1")
+        local xs, ys = WorldSim:GetSitePolygon("A1")
+        assert(#xs >= 3 and #xs == #ys)
+        assert(#WorldSim:GetChildrenForSite("Root") == 6 and WorldSim:GetChildrenForSite("typo") == nil)
+        local w, h = WorldSim:GetWorldSize()
+        WorldSim:ConvertToTileMap(w)
+        WorldSim:RunCA("A1", 3, 0, 4)
+        WorldSim:RunCA("typo", 3, 0, 4)
+        WorldSim:RunCA("A2", -5, 1, 1)
+        local mx, my, keys = WorldSim:GetPointsForMetaMaze({"A1", "A2", "A3", 7, "typo"})
+        local dx = WorldSim:RunMaze(4, 1e9, {"A1", "A2"})
+        WorldSim:DrawCellLine("A1", "A2", 0, 9)
+        WorldSim:RemoveLink("A1", "A3")
+        WorldSim:ClearNodeLinks("A4")
+        WorldSim:ResetAll()
+        assert(WorldSim:GetSite("A1") == nil)
+        return "rows " .. #xs .. " " .. tostring(mx ~= nil) .. " " .. tostring(dx ~= nil)
+    )";
+    const std::string text = RunJob(checks);
+    EXPECT_EQ(text.rfind("rows ", 0), 0u) << text;
+    EXPECT_NE(text.find(" true true"), std::string::npos) << text;
+
+    const char* const refused[][2] = {
+        {"WorldSim:AddLink(nil, 'b')", "string expected"},
+        {"for i = 1, 3000 do WorldSim:AddLink('a' .. i, 'b' .. i) end", "at most 2000 areas"},
+    };
+    for (const auto& c : refused)
+    {
+        const std::string error = RunJob(c[0]);
+        EXPECT_NE(error.find(c[1]), std::string::npos) << c[0] << " gave " << error;
+    }
+    // Odd shapes and sizes reach a verdict: empty, disconnected, huge
+    // paddings and names.
+    const char* const verdicts[] = {
+        "return tostring(WorldSim:GenerateVoronoiMap(0, 0, 20))",
+        "WorldSim:AddChild('', 'R', 1, 1, 1, 1, 1) WorldSim:AddChild('R', 'a', 1, 1, 1, 1, 1) "
+        "WorldSim:AddChild('R', 'b', 1, 1, 1, 1, 1) WorldSim:AddLink('a', 'a') WorldSim:AddLink('b', 'b') "
+        "WorldSim:SetWorldSize(50, 50) return tostring(WorldSim:GenerateVoronoiMap(0, 0, -1e12))",
+        "local n = string.rep('x', 100000) WorldSim:AddChild('', n, 1, 1, 1, 1, 1) WorldSim:AddLink(n, n .. 'y') "
+        "WorldSim:SetWorldSize(50, 50) return tostring(WorldSim:GenerateVoronoiMap(0, 0, 1e12))",
+    };
+    for (const char* script : verdicts)
+    {
+        const std::string verdict = RunJob(script);
+        EXPECT_TRUE(verdict == "true" || verdict == "false") << script << " gave " << verdict;
+    }
+}
+
+TEST_F(WorldSimTest, LongAutomatonRunsStopAtTheTimeLimit)
+{
+    WorldGenLimits limits;
+    limits.timeLimitSeconds = 0.5;
+    const std::string text = RunJob(R"(
+        WorldSim:AddChild("", "Root", 1, 1, 1, 1, 1)
+        WorldSim:AddChild("Root", "A", 2, 1, 1, 1, 1)
+        WorldSim:AddChild("Root", "B", 2, 1, 1, 1, 1)
+        WorldSim:AddLink("A", "B")
+        WorldSim:SetWorldSize(100, 100)
+        WorldSim:GenerateVoronoiMap(0, 0, 20)
+        WorldSim:ConvertToTileMap(100)
+        WorldSim:RunCA("A", 1e9, 0, 3)
+        return "ran on"
+    )",
+                                    limits);
+    EXPECT_NE(text.find("time limit"), std::string::npos) << text;
 }

@@ -1,4 +1,4 @@
-#include "worldgenlib/tilelines.h"
+#include "maplib/tilelines.h"
 
 #include "maplib/tilegrid.h"
 
