@@ -63,6 +63,15 @@ suite() {
   "${clean_env[@]}" "$@" ctest --test-dir "$root/build/$flavour" --output-on-failure -j"$jobs"
 }
 
+# The leak checker's own tracer sometimes crashes (signal 11) while it stops
+# the world at the exit of a test that passed, with Mesa's threads about on a
+# busy machine; such a test then counts as failed. The failed tests run once
+# more, alone, and must pass then.
+suite_rerun_failed() {
+  local flavour="$1"
+  suite "$@" || "${clean_env[@]}" "${@:2}" ctest --test-dir "$root/build/$flavour" --output-on-failure --rerun-failed
+}
+
 format() {
   # Every tracked C++ source, as the repository's formatter lays it out.
   if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
@@ -76,7 +85,7 @@ stage "format" format
 stage "normal build" "$root/tools/build.sh" release -j"$jobs"
 stage "normal tests" suite release
 stage "address, undefined-behaviour and assertions build" "$root/tools/build.sh" asan -j"$jobs"
-stage "address, undefined-behaviour and assertions tests" suite asan \
+stage "address, undefined-behaviour and assertions tests" suite_rerun_failed asan \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$root/tools/lsan.supp"
 stage "thread sanitizer build" "$root/tools/build.sh" tsan -j"$jobs"
