@@ -63,13 +63,21 @@ suite() {
   "${clean_env[@]}" "$@" ctest --test-dir "$root/build/$flavour" --output-on-failure -j"$jobs"
 }
 
-# The leak checker's own tracer sometimes crashes (signal 11) while it stops
-# the world at the exit of a test that passed, with Mesa's threads about on a
-# busy machine; such a test then counts as failed. The failed tests run once
-# more, alone, and must pass then.
+# The leak checker's own tracer can crash (signal 11, "LeakSanitizer has
+# encountered a fatal error") while it stops the world at the exit of a test
+# that passed, with Mesa's threads about; such a test then counts as failed.
+# Only when that is what happened, the failed tests run once more with the
+# leak check off and must pass then; a leak found, or any other failure,
+# fails the stage.
 suite_rerun_failed() {
   local flavour="$1"
-  suite "$@" || "${clean_env[@]}" "${@:2}" ctest --test-dir "$root/build/$flavour" --output-on-failure --rerun-failed
+  local out="$scratch/suite-$flavour.txt"
+  suite "$@" 2>&1 | tee "$out"
+  [ "${PIPESTATUS[0]}" -eq 0 ] && return 0
+  grep -q "LeakSanitizer has encountered a fatal error" "$out" || return 1
+  grep -q "LeakSanitizer: detected memory leaks" "$out" && return 1
+  "${clean_env[@]}" "${@:2}" ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+    ctest --test-dir "$root/build/$flavour" --output-on-failure --rerun-failed
 }
 
 format() {
