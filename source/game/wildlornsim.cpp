@@ -112,7 +112,6 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<AnimStateLuaProxy>(GetLuaState(), &AnimStateLuaProxy::AddToEntity);
     RegisterComponentScriptClass<PhysicsLuaProxy>(GetLuaState(), &PhysicsLuaProxy::AddToEntity);
     RegisterComponentScriptClass<LightLuaProxy>(GetLuaState(), &AddComponentToEntity<LightLuaProxy, Light>);
-    // The Map's class comes here when the world map lands, before the path finder's.
     RegisterComponentScriptClass<PathfinderLuaProxy>(GetLuaState(),
                                                      &AddComponentToEntity<PathfinderLuaProxy, PathfinderComponent>);
     RegisterComponentScriptClass<LabelLuaProxy>(GetLuaState(), &AddComponentToEntity<LabelLuaProxy, Label>);

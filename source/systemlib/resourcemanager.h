@@ -118,6 +118,18 @@ protected:
     virtual void OnAdd(T* resource) {}
     virtual void OnLoad(T* resource) {}
     virtual void OnUnload(T* resource) {}
+    // Destroys every resource still held, for a manager whose resources need
+    // something of it (a device, shared meshes) and so must go in its own
+    // destructor rather than be reported as orphans by this one.
+    void DestroyAll()
+    {
+        for (ResourceRecord& rec : mResources)
+        {
+            delete rec.mResource;
+            rec.mResource = nullptr;
+            rec.mRefCount = 0;
+        }
+    }
 
     std::vector<ResourceRecord> mResources;
     // Name hash to handle. Distinct names can share a 32-bit hash, so a hit is

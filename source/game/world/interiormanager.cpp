@@ -44,16 +44,7 @@ InteriorManager::~InteriorManager()
 {
     ReleaseRoomMeshes();
     // Rooms still held go here rather than being reported as orphans.
-    for (ResourceHandle h = 0; h < mResources.size(); ++h)
-    {
-        ResourceRecord& rec = mResources[h];
-        if (rec.mResource)
-        {
-            delete rec.mResource;
-            rec.mResource = nullptr;
-            rec.mRefCount = 0;
-        }
-    }
+    DestroyAll();
 }
 
 ::ComponentID InteriorManager::ComponentID()

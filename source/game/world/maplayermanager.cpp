@@ -16,16 +16,7 @@ MapLayerManager::~MapLayerManager()
     ReleaseWaterfallVBs();
     // Layers still held are released here, while their device still exists,
     // rather than reported as orphans by the manager base.
-    for (ResourceHandle h = 0; h < mResources.size(); ++h)
-    {
-        ResourceRecord& rec = mResources[h];
-        if (rec.mResource)
-        {
-            delete rec.mResource;
-            rec.mResource = nullptr;
-            rec.mRefCount = 0;
-        }
-    }
+    DestroyAll();
 }
 
 ::ComponentID MapLayerManager::ComponentID()
