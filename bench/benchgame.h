@@ -31,6 +31,7 @@ public:
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         sSettings = &mSettings;
+        mServices.Slots().settings = &mSettings;
         mLogger.SetConsoleThreshold(100);
         sLogger = &mLogger;
         SetMessageBoxHook(&IgnoreMessageBox);
@@ -62,7 +63,7 @@ public:
     // Starts the game; false when it cannot (no GL context, a script failing).
     bool Start()
     {
-        mRender = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>());
+        mRender = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>(), &mSettings);
         mServices.Slots().render = mRender.get();
         mGame = std::make_unique<cWildlornGame>(mServices.Get());
         return mGame->InitializeOnMainThread(0) && mGame->InitializeOffMainThread() && mGame->StartPlaying();

@@ -110,9 +110,12 @@ struct BenchSim
     void Fill()
     {
         static uint32_t n = 0;
-        while (mEmitter->AddParticle(float(n++ % 10 + 1) / 30.0f - 0.001f, Vector3(float(n % 100), 0, 0),
-                                     Vector3(0, 0.1f, 0)) == ParticleEmitter::ADD_OK)
+        for (;;)
         {
+            const uint32_t i = n++;
+            if (mEmitter->AddParticle(float(i % 10 + 1) / 30.0f - 0.001f, Vector3(float(i % 100), 0, 0),
+                                      Vector3(0, 0.1f, 0)) != ParticleEmitter::ADD_OK)
+                break;
         }
     }
     std::string mRoot = (std::filesystem::temp_directory_path() / "wl_effects_bench").string();

@@ -4,7 +4,9 @@
 // the world grows (the cost per entity must stay flat).
 
 #include "simlib/entitymanager.h"
+
 #include "simlib/simhost.h"
+#include "support/fakesimhost.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -16,22 +18,11 @@
 
 namespace
 {
-class BenchSim : public SimHost
+class BenchSim : public FakeSimHost
 {
 public:
     EntityManager* GetEntityManager() override { return mManager; }
-    uint32_t GetGameState() const override { return 0; }
     Vector3 GetActiveAreaCentre() const override { return mCentre; }
-    void PushEntityEvent(const char*, uint32_t) override {}
-    void OnRemoveEntity(uint32_t) override {}
-    void CallEntitySleepCallback(uint32_t, bool) override {}
-    SceneNode* CreateSceneNode(const HashedString&) override { return nullptr; }
-    SceneNode* GetWorldRoot() override { return nullptr; }
-    SceneNode* GetUIRoot() override { return nullptr; }
-    DebugRenderer* GetWorldDebugRenderer() override { return nullptr; }
-    DebugRenderer* GetFrontendDebugRenderer() override { return nullptr; }
-    void AddWorldDebugLine(const Vector3&, const Vector3&, uint32_t) override {}
-    bool GetPickView(float, float, PickView&) override { return false; }
 
     EntityManager* mManager = nullptr;
     using SimHost::mStepNumber;

@@ -136,11 +136,12 @@ void BM_LightWatchers(benchmark::State& state)
                          ColourLuminance(l->GetColour())});
     double engine = 0.0, bare = 0.0;
     float sink = 0.0f;
+    std::vector<const Light*> scratch;
     for (auto _ : state)
     {
         engine += bench::Seconds([&] {
             for (const Vector3& p : game.mWatchPoints)
-                sink += sim.GetLightAtPoint(p).mIntensity;
+                sink += SampleLightAtPoint(*sim.GetEntityManager(), p, sim.GetAmbientBrightness(), scratch).mIntensity;
         });
         bare += bench::Seconds([&] {
             for (const Vector3& p : game.mWatchPoints)

@@ -69,7 +69,7 @@ struct Stage
         sSettings = &settings;
         InitializeFileSystem();
         RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, false);
-        render = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>());
+        render = std::make_unique<GLRenderServices>(std::make_unique<HeadlessWindow>(), &settings);
         if (!render->InitializeOnMainThread(&events) || !render->InitializeOffMainThread())
             return false;
         renderer = render->GetGameRenderer();

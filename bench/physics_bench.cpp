@@ -95,7 +95,7 @@ struct BenchGame
         mGame->StartPlaying();
         // The reset ran the script's Start, which made the bodies.
         Sim* sim = mGame->GetSimulation();
-        mWorld = dynamic_cast<PhysicsWorld*>(sim->GetPhysicsWorld());
+        mWorld = sim->GetComponentContext()->GetPhysicsWorld();
         if (walls)
         {
             MakeIsland(mGrid);

@@ -39,7 +39,7 @@ public:
         // The renderer loads its interface effects from the data folder.
         InitializeFileSystem();
         RegisterFileSystem(new LocalFileSystem(), std::string("DEV=") + WL_DATA_DIR, true);
-        mManager = std::make_unique<WindowManager>(&mRenderer, &mDisplayEvents, mWindow.get());
+        mManager = std::make_unique<WindowManager>(&mRenderer, &mDisplayEvents, mWindow.get(), nullptr);
         if (!mManager->Initialize() || !mRenderer.InitializeOnMainThread(mWindow.get()) ||
             !mRenderer.InitializeOffMainThread())
             return 1;

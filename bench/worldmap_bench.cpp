@@ -5,13 +5,16 @@
 // against base64 of the same bytes; a closest-tile search that finds nothing
 // against a scan of the grid; the strips of 50 roads against writing their
 // vertices, and their rasterising into 1024 x 1024 tiles against marking the
-// same tiles from a list.
+// same tiles from a list; the underground cliffs of 400 x 400 tiles with a
+// ragged impassable border against writing their face vertices.
 #include "benchsupport.h"
 
 #include "maplib/roadbuilder.h"
 #include "maplib/tilegrid.h"
 #include "renderlib/null/nullterraindevice.h"
 #include "renderlib/terrain/maplayerrenderdata.h"
+#include "renderlib/terrain/maplayersource.h"
+#include "renderlib/terrain/undergroundcells.h"
 #include "systemlib/base64.h"
 
 #include <benchmark/benchmark.h>
@@ -278,8 +281,60 @@ void RoadRaster(benchmark::State& state)
     state.counters["tiles"] = double(marked.size());
     bench::Report(state, engine, baseline);
 }
+// The layer of the cliffs, by handle 0.
+struct OneLayer : MapLayerSource
+{
+    MapLayerRenderData* layer = nullptr;
+    std::vector<ResourceHandle> none;
+    MapLayerRenderData* GetLayer(ResourceHandle h) const override { return h == 0 ? layer : nullptr; }
+    const std::vector<ResourceHandle>& GetWaterfallVBHandles() const override { return none; }
+};
+
+void UndergroundBuild(benchmark::State& state)
+{
+    TileGrid grid;
+    grid.Resize(400, 400);
+    // Land inside an impassable border 1 to 12 tiles deep, varying along each side.
+    std::mt19937 random(5);
+    std::vector<uint32_t> depth(1600);
+    for (uint32_t& d : depth)
+        d = 1 + random() % 12;
+    for (uint32_t y = 0; y < 400; ++y)
+        for (uint32_t x = 0; x < 400; ++x)
+        {
+            const bool border =
+                x < depth[y] || 399 - x < depth[400 + y] || y < depth[800 + x] || 399 - y < depth[1200 + x];
+            *grid.At(x, y) = Tile(border ? 1 : 2, uint8_t((x * 7 + y) & 15));
+        }
+    NullTerrainDevice device;
+    MapLayerRenderData layer(device, nullptr, 2, "a", "m", "n", false);
+    layer.ReadMaskAtlas(Atlas().c_str());
+    OneLayer source;
+    source.layer = &layer;
+    std::vector<UndergroundCell> cells;
+    underground::BuildCells(grid, 1, {0}, source, device, cells);
+    const uint64_t before = device.GetBytesHandedOver();
+    underground::ReleaseCells(device, cells);
+    underground::BuildCells(grid, 1, {0}, source, device, cells);
+    const uint64_t vertices = (device.GetBytesHandedOver() - before) / sizeof(GroundVertex);
+    underground::ReleaseCells(device, cells);
+    std::vector<GroundVertex> bare(vertices);
+    double engine = 0.0, baseline = 0.0;
+    for (auto _ : state)
+    {
+        engine += bench::Seconds([&] {
+            underground::BuildCells(grid, 1, {0}, source, device, cells);
+            benchmark::DoNotOptimize(cells.data());
+        });
+        underground::ReleaseCells(device, cells);
+        baseline += bench::Seconds([&] { WriteVertices(bare, vertices); });
+    }
+    state.counters["vertices"] = double(vertices);
+    bench::Report(state, engine, baseline);
+}
 } // namespace
 
+BENCHMARK(UndergroundBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(LayerBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(LayerRebuildAround)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GridStrings)->Unit(benchmark::kMillisecond);

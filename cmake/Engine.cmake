@@ -2,6 +2,31 @@
 # benchmark folder uses.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# A warning of g++, the engine's compiler, fails the build (the upstream
+# interpreter builds with its own warnings off); WL_WERROR=OFF keeps them
+# warnings, say for a newer compiler. Clang (the fuzz flavour) warns on its
+# own terms and only reports.
+option(WL_WERROR "Treat g++ warnings as errors" ON)
+if(WL_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Werror)
+endif()
+# The sanitizer and fuzz flavours compile at -O1 with line tables only:
+# their reports still name the file and line of every frame, and the build
+# takes about half the time of -O2 with full debug information.
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND (WL_SANITIZE OR WL_TSAN OR WL_FUZZ))
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  endforeach()
+endif()
+# The debug assertions (assert.h's VASSERT family, the pools' ownership
+# check, the scripts' stack guard and the interpreter's API checks) in an
+# optimised build: the sanitizer flavour checks them and memory at once.
+option(WL_ASSERTIONS "Compile the debug assertions into an optimised build" OFF)
+if(WL_ASSERTIONS)
+  foreach(lang C CXX)
+    string(REPLACE "-DNDEBUG" "" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
+endif()
 
 if((WL_SANITIZE AND WL_TSAN) OR (WL_FUZZ AND (WL_SANITIZE OR WL_TSAN)))
   message(FATAL_ERROR "WL_SANITIZE, WL_TSAN and WL_FUZZ cannot be combined")
@@ -21,6 +46,10 @@ if(WL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   add_compile_definitions(WL_SANITIZE=1)
+  # With the address checks in, g++ 12 sees uninitialised reads in the
+  # standard headers' inlined code (std::function in <regex>, <variant>)
+  # that are not there; the other flavours keep the warning.
+  add_compile_options(-Wno-maybe-uninitialized)
 endif()
 if(WL_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -88,12 +117,17 @@ function(wl_library name)
   endif()
 endfunction()
 
-# wl_tests(name LIBS lib... [EXCLUDE regex...])
+# wl_tests(name LIBS lib... [EXCLUDE regex...] [SOURCES file...])
 # One GoogleTest executable per tests/ folder, from every .cpp in it but those
-# matching an EXCLUDE pattern (helper programs built on their own).
+# matching an EXCLUDE pattern (helper programs built on their own), or from
+# the SOURCES named.
 function(wl_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    set(srcs ${ARG_SOURCES})
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
   endforeach()

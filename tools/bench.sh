@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
-"$root/tools/build.sh" release
+"$root/tools/build.sh" release all benchmarks
 docs=$(mktemp -d)
 trap 'rm -rf "$docs"' EXIT
 export WILDLORN_DOCUMENTS_DIR="$docs"

@@ -5,8 +5,10 @@ noise texture the layers blend with, and the waterfall mesh file.
 
     groundgen.py OUT_DATA_DIR
 
-writes levels/ground/masks.xml and masks.tex, levels/ground/noise.tex and
-levels/models/waterfalls.bin under the data folder.
+writes levels/ground/masks.xml and masks.tex, levels/ground/noise.tex,
+levels/models/waterfalls.bin, and under levels/textures the waterfall's
+texture (water_fall_mangrove_opaque.tex) and the hut room's walls and floor
+(hut_walls.tex, hut_floor.tex) under the data folder.
 
 Shapes: 0 is the fill; 1 to 15 fade in from the sides their bits name (1
 up, 2 right, 4 down, 8 left); 16 to 30 from the corners 15 + r names (1
@@ -94,6 +96,48 @@ def noise(size=64, seed=11):
     return fontgen.texture_rgba(size, size, texel)
 
 
+def falling_water(size=32, seed=5):
+    """Streaks of light and dark water running down, tileable both ways."""
+    rng = random.Random(seed)
+    streaks = [rng.random() for _ in range(size)]
+
+    def texel(x, y):
+        wave = 0.5 + 0.5 * math.sin(2 * math.pi * (y / size * 2 + streaks[x]))
+        v = 0.55 + 0.35 * wave * streaks[x]
+        return (int(70 * v), int(150 * v), int(230 * v), 255)
+
+    return fontgen.texture_rgba(size, size, texel)
+
+
+def planks(size=64, seed=3):
+    """The hut's walls: upright planks with dark seams and a little grain."""
+    rng = random.Random(seed)
+    shades = [0.75 + 0.25 * rng.random() for _ in range(8)]
+
+    def texel(x, y):
+        plank = x * 8 // size
+        if x % (size // 8) == 0:
+            return (60, 38, 22, 255)
+        grain = 0.92 + 0.08 * math.sin(y * 0.7 + plank * 1.3)
+        k = shades[plank] * grain
+        return (int(150 * k), int(100 * k), int(60 * k), 255)
+
+    return fontgen.texture_rgba(size, size, texel)
+
+
+def packed_earth(size=64, seed=9):
+    """The hut's floor: packed earth, mottled."""
+    rng = random.Random(seed)
+    values = [[rng.random() for _ in range(size)] for _ in range(size)]
+
+    def texel(x, y):
+        v = sum(values[(y + dy) % size][(x + dx) % size] for dx, dy in ((0, 0), (1, 0), (0, 1), (1, 1))) / 4
+        k = 0.8 + 0.2 * v
+        return (int(120 * k), int(95 * k), int(70 * k), 255)
+
+    return fontgen.texture_rgba(size, size, texel)
+
+
 def curtain(points):
     """Quads hanging from a line of (x, z) points down to y = -8: six
     vertices each, u along the line, v down the fall."""
@@ -130,6 +174,10 @@ def main(argv):
     fontgen.write_atomic(os.path.join(ground, "masks.xml"), atlasgen.atlas_xml("masks.tex", regions))
     fontgen.write_atomic(os.path.join(ground, "noise.tex"), noise())
     fontgen.write_atomic(os.path.join(out, "levels", "models", "waterfalls.bin"), waterfalls())
+    textures = os.path.join(out, "levels", "textures")
+    fontgen.write_atomic(os.path.join(textures, "water_fall_mangrove_opaque.tex"), falling_water())
+    fontgen.write_atomic(os.path.join(textures, "hut_walls.tex"), planks())
+    fontgen.write_atomic(os.path.join(textures, "hut_floor.tex"), packed_earth())
     return 0
 
 

@@ -14,6 +14,8 @@ PACKAGES=(
   libogg-dev libvorbis-dev libtheora-dev libssl-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxrandr-dev
   libsdl2-dev
+  # the broadcast's encoding, its sound and its webcams
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev
   # sound checks: sox measures the mix SDL's disk driver writes
   sox
   # the video tests and benchmark: clips made at run time, decoded for reference

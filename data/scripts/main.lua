@@ -26,7 +26,8 @@
 -- seconds of the generation, then shows what came back. F5 asks again.
 -- F9 turns broadcasting on (logging in to the machine's own account the
 -- first time) and off; the status line shows its state, and its status and
--- chat lines go to the log.
+-- chat lines go to the log. F10 starts and stops a broadcast into the
+-- user folder's "broadcasts" folder once it is ready.
 local ticks = 0
 local frames = 0
 local camp, fire, logs = nil, nil, {}
@@ -187,6 +188,24 @@ local function AddGroundLayers()
             "levels/ground/masks.xml", "levels/ground/masks.tex", "levels/ground/noise.tex"))
     end
     Log("ground layers: %s", table.concat(handles, ", "))
+end
+
+-- The interiors: the hut's room (walls and floor from tools/groundgen.py),
+-- and the two interior grids placed far from the camp. Nothing draws the
+-- room yet; its handle is logged.
+local HUT_FLOOR = 40
+local function AddInteriors()
+    TheSim:RegisterPrefab("hut", {
+        {type = "IMAGE", file = "levels/textures/hut_walls.tex"},
+        {type = "IMAGE", file = "levels/textures/hut_floor.tex"},
+    }, {})
+    TheSim:LoadPrefabs({"hut"})
+    local interiors = camp:AddInteriorManager()
+    interiors:SetInteriorTile(HUT_FLOOR)
+    interiors:SetCurrentCenterPos2d(6000, 6000)
+    interiors:SetDormantCenterPos2d(6200, 6000)
+    local hut = interiors:CreateInterior(40, 20, 30, "levels/textures/hut_walls.tex", "levels/textures/hut_floor.tex")
+    Log("hut room: %d", hut)
 end
 
 local function AddLog(i)
@@ -457,6 +476,7 @@ function Start()
     image:SetTint(1, 1, 1, 0.85)
     AddVideoAndGrading()
     AddGroundLayers()
+    AddInteriors()
 
     TheSim:GetPersistentString("sample_visits", function(ok, text)
         visits = (ok and tonumber(text) or 0) + 1
@@ -624,7 +644,7 @@ function OnControl(control, down, value)
     end
 end
 function OnPosition(x, y) end
-local KEY_F1, KEY_F5, KEY_F9 = 282, 286, 290
+local KEY_F1, KEY_F5, KEY_F9, KEY_F10 = 282, 286, 290, 291
 local function StartsRenaming(key)
     return (key > KEY_SPACE and key < KEY_DELETE) or key == KEY_BACKSPACE or key == KEY_DELETE or
         key == KEY_RIGHT or key == KEY_LEFT or key == KEY_HOME or key == KEY_END
@@ -642,7 +662,7 @@ function OnInputKey(key, down)
         end
         if renaming and (key == KEY_ENTER or key == KEY_ESCAPE) then
             SetRenaming(false)
-        elseif renaming and key ~= KEY_F1 and key ~= KEY_F5 and key ~= KEY_F9 and key ~= KEY_CTRL and key ~= KEY_SHIFT then
+        elseif renaming and key ~= KEY_F1 and key ~= KEY_F5 and key ~= KEY_F9 and key ~= KEY_F10 and key ~= KEY_CTRL and key ~= KEY_SHIFT then
             EditCampName(key)
         elseif not renaming and StartsRenaming(key) then
             SetRenaming(true)
@@ -664,6 +684,8 @@ function OnInputKey(key, down)
         Log("broadcasting %s", on and "on" or "off")
     elseif key == KEY_F5 and down then
         AskForIsland()
+    elseif key == KEY_F10 and down and broadcast then
+        broadcast:ToggleStreaming()
     end
 end
 -- The broadcasting manager's status lines (from SYSTEM) and the stream's chat.

@@ -11,7 +11,7 @@
 
 #include "animlib/animfile.h"
 
-#include "renderlib/animationtextures.h"
+#include "renderlib/animationassets.h"
 
 #include "systemlib/hashedstring.h"
 #include "systemlib/resourcemanager.h"
@@ -52,7 +52,7 @@ struct AnimBank
     std::vector<BankAnim> mAnims;
 };
 
-class AnimManager : public ResourceManager<AnimationFile>, public AnimationTextures
+class AnimManager : public ResourceManager<AnimationFile>, public AnimationAssets
 {
 public:
     explicit AnimManager(Renderer& renderer);
@@ -74,7 +74,10 @@ public:
     // symbols scale units wide, one reference more when it exists already.
     // The file is kept under the name even when the atlas was not loaded
     // (it then has no build).
-    ResourceHandle CreateBuildFromAtlas(const char* atlasName, float scale);
+    ResourceHandle CreateBuildFromAtlas(const char* atlasName, float scale) override;
+    // AnimationAssets: Load and Unload of the packages.
+    ResourceHandle LoadAnimation(const std::string& file) override { return Load(file); }
+    void UnloadAnimation(ResourceHandle handle) override { Unload(handle); }
 
     // The animation of that bank and name serving the facing; null with a
     // warning when the bank or the name is not loaded, null without one when

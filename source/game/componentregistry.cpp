@@ -22,6 +22,7 @@
 #include "game/components/ui/uitransform.h"
 #include "game/components/ui/videowidget.h"
 #include "game/components/render/waveregion.h"
+#include "game/world/interiormanager.h"
 #include "game/world/mapgensim.h"
 #include "game/world/mapcomponent.h"
 #include "game/world/maplayermanager.h"
@@ -65,6 +66,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<DebugRenderComponent>(256, 29, 0, 0, 2),
         MakeComponentRegistration<RoadManagerComponent>(1, 32, 13, 0, 0),
         MakeComponentRegistration<MapLayerManager>(1, 36, 0, 0, 0),
+        MakeComponentRegistration<InteriorManager>(1, 37, 0, 0, 0),
         MakeComponentRegistration<PathfinderComponent>(1, 38, 8, 0, 0),
     };
     return rows;

@@ -1,7 +1,10 @@
 #include "game/sim_lua_light.h"
 
-#include "game/wildlornsim.h"
+#include "game/components/render/light.h"
 #include "gamelib/sim_lua.h"
+#include "simlib/sim.h"
+
+#include <vector>
 
 namespace
 {
@@ -9,10 +12,14 @@ int SimGetLightAtPoint(lua_State* L)
 {
     SimLuaProxy* proxy = LuaBinding<SimLuaProxy>::Check(L, 1);
     const Vector3 point(CheckFloat(L, 2), CheckFloat(L, 3), CheckFloat(L, 4));
-    WildlornSim* sim = proxy ? dynamic_cast<WildlornSim*>(proxy->GetSim()) : nullptr;
-    if (!sim)
+    Sim* sim = proxy ? proxy->GetSim() : nullptr;
+    if (!sim || !sim->GetEntityManager())
         return 0;
-    lua_pushnumber(L, sim->GetLightAtPoint(point).mIntensity);
+    // The light component's own sampling, over the Sim's entities and ambient.
+    std::vector<const Light*> scratch;
+    const LightSample sample =
+        SampleLightAtPoint(*sim->GetEntityManager(), point, sim->GetAmbientBrightness(), scratch);
+    lua_pushnumber(L, sample.mIntensity);
     return 1;
 }
 } // namespace

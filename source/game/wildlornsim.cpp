@@ -55,6 +55,8 @@
 #include "game/world/map_lua.h"
 #include "game/world/mapcomponent.h"
 #include "game/world/maplayermanager.h"
+#include "game/world/interiormanager.h"
+#include "game/world/interiormanager_lua.h"
 #include "game/world/maplayermanager_lua.h"
 #include "game/world/pathfinder_lua.h"
 #include "game/world/pathfindercomponent.h"
@@ -76,18 +78,17 @@ WildlornSim::WildlornSim(cGame& game)
       mInputHandler(game.GetServices().inputManager, game.GetGameEventDispatcher(), game.GetServices().render)
 {
     RegisterComponentTypes(*GetEntityManager(), GetProductComponentTypes());
-    SetPhysicsWorld(new PhysicsWorld(this));
+    mPhysicsWorld = new PhysicsWorld(this);
+    SetPhysicsWorld(mPhysicsWorld);
     // Physics debug drawing shows the bodies as lines on the world debug layer.
     mPhysicsLines = std::make_unique<PhysicsDebugLines>(this);
-    if (auto* world = dynamic_cast<PhysicsWorld*>(GetPhysicsWorld()))
-        world->SetDebugDrawer(mPhysicsLines.get());
+    mPhysicsWorld->SetDebugDrawer(mPhysicsLines.get());
     mLastHeading = 0.0f;
 }
 
 WildlornSim::~WildlornSim()
 {
-    if (auto* world = dynamic_cast<PhysicsWorld*>(GetPhysicsWorld()))
-        world->SetDebugDrawer(nullptr);
+    mPhysicsWorld->SetDebugDrawer(nullptr);
     mInputHandler.Shutdown();
     GetServices().gameService->ClearSim();
     GetServices().systemService->ClearSim();
@@ -156,6 +157,8 @@ void WildlornSim::RegisterScriptClasses()
                                                       &AddComponentToEntity<RoadManagerLuaProxy, RoadManagerComponent>);
     RegisterComponentScriptClass<MapLayerManagerLuaProxy>(
         GetLuaState(), &AddComponentToEntity<MapLayerManagerLuaProxy, MapLayerManager>);
+    RegisterComponentScriptClass<InteriorManagerLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<InteriorManagerLuaProxy, InteriorManager>);
     // After the component classes: the light sampling of the Sim class.
     AddSimLightMethods(GetLuaState());
     // The services come last.
@@ -225,9 +228,4 @@ void WildlornSim::PostUpdate()
 void WildlornSim::CollectPassLights(std::vector<PassLight>& out)
 {
     ::CollectPassLights(*GetEntityManager(), out);
-}
-
-LightSample WildlornSim::GetLightAtPoint(const Vector3& point)
-{
-    return SampleLightAtPoint(*GetEntityManager(), point, GetAmbientBrightness(), mLightScratch);
 }

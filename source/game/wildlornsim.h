@@ -4,7 +4,7 @@
 // order, builds the cameras at each reset, attaches the services, and keeps
 // the facings in step with the camera's heading.
 
-#include "game/components/render/light.h"
+#include "game/components/componentcontext.h"
 #include "game/wildlorninputhandler.h"
 #include "simlib/sim.h"
 
@@ -14,8 +14,9 @@
 class cGame;
 class DebugCamera;
 class PhysicsDebugLines;
+class PhysicsWorld;
 
-class WildlornSim : public Sim
+class WildlornSim : public Sim, public ComponentContext
 {
 public:
     // The game object owns the Sim and hands it its services.
@@ -29,16 +30,18 @@ public:
     bool OnReset() override;
     void PostUpdate() override;
     void CollectPassLights(std::vector<PassLight>& out) override;
+    ComponentContext* GetComponentContext() override { return this; }
 
-    // The light level at a point: the ambient brightness and the enabled
-    // lights of awake entities around it.
-    LightSample GetLightAtPoint(const Vector3& point);
+    // ComponentContext.
+    PhysicsWorld* GetPhysicsWorld() override { return mPhysicsWorld; }
 
 private:
     cGame& mGame;
     WildlornInputHandler mInputHandler;
+    // The Sim owns the world (it goes after the entity manager, whose
+    // components hold its bodies); this is the same world, typed.
+    PhysicsWorld* mPhysicsWorld = nullptr;
     std::unique_ptr<PhysicsDebugLines> mPhysicsLines;
     DebugCamera* mDebugCameraRef = nullptr; // owned by the Sim as its debug camera
     float mLastHeading = 0.0f;
-    std::vector<const Light*> mLightScratch;
 };

@@ -1,11 +1,18 @@
 #include "gamelib/broadcastmanager.h"
 
+#include "gamelib/framescaling.h"
+#include "renderlib/framereadback.h"
+#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/platformwindow.h"
+#include "renderlib/windowmanager.h"
+
 #include "systemlib/eventdispatcher.h"
 #include "systemlib/logger.h"
 #include "systemlib/profiler.h"
 #include "systemlib/settings.h"
 #include "systemlib/userfolders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -62,12 +69,24 @@ cBroadcastManager::cBroadcastManager(StreamService& service, Settings* settings,
 cBroadcastManager::~cBroadcastManager()
 {
     Stop();
+    // A worker whose stream already ended is asked to stop before the join.
+    if (mContext.mWorker)
+    {
+        mContext.mWorker->RequestStop();
+        mContext.mWorker->StopAndJoin();
+    }
     if (GetStreamingState() != STATE_UNINITIALIZED)
     {
         for (int32_t code : {mService.ShutdownChat(), mService.ShutdownWebcam(), mService.Shutdown()})
             ReportStreamError(code);
     }
+    for (WebcamEntry& entry : mWebcams)
+        ReleaseWebcamTexture(entry);
     mAlive.reset();
+    ScopedMutex lock(mBufferLock);
+    for (uint8_t* buffer : mOrphanBuffers)
+        delete[] buffer;
+    mOrphanBuffers.clear();
 }
 
 StreamChatCallbacks cBroadcastManager::MakeChatCallbacks()
@@ -148,7 +167,11 @@ void cBroadcastManager::Initialize()
     // Each step runs even when the one before failed.
     ReportStreamError(mService.Initialize(mClientId));
     ReportStreamError(mService.InitializeChat());
-    ReportStreamError(mService.InitializeWebcam(nullptr));
+    ReportStreamError(mService.InitializeWebcam(
+        [this, alive = std::weak_ptr<int>(mAlive)](bool added, const StreamWebcamDevice& device) {
+            if (alive.lock())
+                OnWebcamDeviceChange(added, device);
+        }));
     SetState(STATE_LOGGED_OUT);
     if (!mContext.mAuthToken.empty())
         SetState(STATE_AUTHENTICATED);
@@ -157,6 +180,10 @@ void cBroadcastManager::Initialize()
 void cBroadcastManager::Update()
 {
     PROFILE_SCOPE("BroadcastManager::Update");
+    // A failed submission ends the stream here, on the main thread, before
+    // its line is posted.
+    if (mStopRequested.exchange(false))
+        Stop();
     if (mHasQueuedLines.load(std::memory_order_acquire))
         PostQueuedLines();
     if (GetStreamingState() == STATE_UNINITIALIZED)
@@ -212,8 +239,11 @@ void cBroadcastManager::Update()
             OnStreamInfoDone(generation, code);
         break;
     }
+    case STATE_STREAMING:
+    case STATE_PAUSED:
+        UpdateWebcam();
+        break;
     default:
-        // Streaming: the webcam's picture comes with the stream itself.
         break;
     }
 }
@@ -276,14 +306,27 @@ bool cBroadcastManager::Start()
 {
     if (GetStreamingState() != STATE_READY || !mEnabled)
         return false;
+    const uint32_t windowWidth = mRenderer ? mRenderer->GetBackBufferWidth() : 0;
+    const uint32_t windowHeight = mRenderer ? mRenderer->GetBackBufferHeight() : 0;
+    const float aspect = windowHeight ? static_cast<float>(windowWidth) / static_cast<float>(windowHeight) : 0.0f;
     uint32_t width = 0, height = 0;
     int32_t code =
-        mService.QueryMaxResolution(mTargetBandwidth, mTargetFrameRate, mBitsPerPixel, 16.0f / 9.0f, width, height);
+        mService.QueryMaxResolution(mTargetBandwidth, mTargetFrameRate, mBitsPerPixel, aspect, width, height);
+    if (!IsStreamFailure(code) && (width == 0 || height == 0))
+        code = STREAM_ERROR_INVALID_RESOLUTION;
+    // A window smaller than the maximum streams at its own size, rounded
+    // down to what the encoder takes; one under 640 x 480 keeps the maximum.
+    if ((width > windowWidth || height > windowHeight) && windowWidth >= 640 && windowHeight >= 480)
+    {
+        width = windowWidth / 32 * 32;
+        height = windowHeight / 16 * 16;
+    }
     StreamVideoParams video;
     video.mWidth = width;
     video.mHeight = height;
     video.mMaxKbps = mTargetBandwidth;
     video.mFrameRate = mTargetFrameRate;
+    video.mBottomUp = true;
     StreamAudioParams audio{mAudioEnabled, mMicrophoneEnabled};
     if (!IsStreamFailure(code))
         code = mService.StartStream(video, audio, mContext.mIngest);
@@ -306,6 +349,28 @@ bool cBroadcastManager::Start()
     PostStatus("Started Streaming");
     LogMessage(LOG_INFO, LOG_GENERAL, "cBroadcastManager::Start - Streaming Resolution: %ux%u\n", mStreamWidth,
                mStreamHeight);
+    {
+        ScopedMutex lock(mBufferLock);
+        const size_t bytes = static_cast<size_t>(width) * height * 4;
+        for (size_t i = 0; i < kFrameBuffers; ++i)
+        {
+            uint8_t* buffer = new uint8_t[bytes]();
+            mAllBuffers.push_back(buffer);
+            mFreeBuffers.push_back(buffer);
+        }
+        mCapturedBuffers.reserve(kFrameBuffers);
+        mOutOfBuffersLogged = false;
+    }
+    // The first frame is due at once.
+    mFirstFrameDue = true;
+    if (mWebcamEnabled)
+        StartWebcamDevice(1);
+    // An old worker that ended on its own is joined before the new one runs.
+    if (!mContext.mWorker)
+        mContext.mWorker = std::make_unique<SubmitVideoThread>(*this);
+    mContext.mWorker->StopAndJoin();
+    mStopRequested.store(false);
+    mContext.mWorker->Start();
     SetErrorText("");
     return true;
 }
@@ -314,18 +379,194 @@ void cBroadcastManager::Stop()
 {
     if (!IsStreaming())
         return;
+    if (mContext.mWorker)
+    {
+        mContext.mWorker->RequestStop();
+        mContext.mWorker->StopAndJoin();
+    }
     SetState(STATE_READY);
     if (const int32_t code = mService.StopStream(); IsStreamFailure(code))
         PostStatus("Error while stopping the stream: ", GetStreamErrorText(code));
     if (const int32_t code = mService.DisconnectChat(); IsStreamFailure(code))
         PostStatus("Error while stopping the chat: ", GetStreamErrorText(code));
+    StopWebcamDevice(1);
+    FreeFrameBuffers();
     PostStatus("Stopped Streaming");
+}
+
+void cBroadcastManager::FreeFrameBuffers()
+{
+    ScopedMutex lock(mBufferLock);
+    for (uint8_t* buffer : mAllBuffers)
+    {
+        const bool free = std::find(mFreeBuffers.begin(), mFreeBuffers.end(), buffer) != mFreeBuffers.end() ||
+                          std::any_of(mCapturedBuffers.begin(), mCapturedBuffers.end(),
+                                      [buffer](const auto& captured) { return captured.first == buffer; });
+        if (free)
+            delete[] buffer;
+        else
+            mOrphanBuffers.push_back(buffer);
+    }
+    mAllBuffers.clear();
+    mFreeBuffers.clear();
+    mCapturedBuffers.clear();
 }
 
 void cBroadcastManager::Pause()
 {
     mService.PauseVideo();
     SetState(STATE_PAUSED);
+}
+
+uint8_t* cBroadcastManager::GetNextFreeBuffer()
+{
+    if (!IsStreaming() || mTargetFrameRate == 0)
+        return nullptr;
+    if (!mFirstFrameDue && mFrameTimer.GetElapsedSeconds() < 1.0 / mTargetFrameRate)
+        return nullptr;
+    ScopedMutex lock(mBufferLock);
+    if (mFreeBuffers.empty())
+    {
+        // Once per stall: the frame stays due and is tried every frame.
+        if (!mOutOfBuffersLogged)
+            LogMessage(LOG_ERROR, LOG_GENERAL, "BroadcastManager::GetNextFreeBuffer() Out of free buffers");
+        mOutOfBuffersLogged = true;
+        return nullptr;
+    }
+    mOutOfBuffersLogged = false;
+    mFirstFrameDue = false;
+    mFrameTimer.Reset();
+    mFrameTime = ReadPerformanceCounter();
+    return mFreeBuffers.back();
+}
+
+void cBroadcastManager::TakeFreeBuffer(uint8_t* buffer)
+{
+    ScopedMutex lock(mBufferLock);
+    auto found = std::find(mFreeBuffers.begin(), mFreeBuffers.end(), buffer);
+    if (found == mFreeBuffers.end())
+        return;
+    mFreeBuffers.erase(found);
+    mCapturedBuffers.emplace_back(buffer, mFrameTime);
+}
+
+bool cBroadcastManager::CaptureFrame(uint8_t* buffer, WindowManager& window)
+{
+    const PlatformWindow* platform = window.GetWindowHandle();
+    if (!platform || !platform->IsShown())
+        return false;
+    if (!mRenderer)
+    {
+        PostStatus("Capturing the framebuffer failed");
+        return false;
+    }
+    const uint32_t width = mRenderer->GetBackBufferWidth();
+    const uint32_t height = mRenderer->GetBackBufferHeight();
+    if (width == 0 || height == 0)
+    {
+        PostStatus("Failed to GetClientRect");
+        return false;
+    }
+    // A copied block is read straight into the frame; a stretch reads the
+    // whole window first.
+    const bool copy =
+        ChooseFrameScaling(width, height, mStreamWidth, mStreamHeight, mSmoothScaling) == FrameScaling::Copy;
+    uint32_t x = 0, y = 0;
+    if (copy)
+        GetCopyOrigin(width, height, mStreamWidth, mStreamHeight, x, y);
+    else
+        mWindowPixels.resize(static_cast<size_t>(width) * height * 4); // only when the window's size changed
+    bool read;
+    {
+        ScopedMutex lock(window.GetWindowMutex());
+        read = copy ? ReadBackBufferPixels(x, y, mStreamWidth, mStreamHeight, buffer)
+                    : ReadBackBufferPixels(0, 0, width, height, mWindowPixels.data());
+    }
+    if (!read)
+    {
+        PostStatus("Capturing the framebuffer failed");
+        return false;
+    }
+    if (copy)
+        ConvertToStreamPixels(buffer, static_cast<size_t>(mStreamWidth) * mStreamHeight);
+    else
+        ScaleFrame(mWindowPixels.data(), width, height, buffer, mStreamWidth, mStreamHeight, mSmoothScaling);
+    return true;
+}
+
+void cBroadcastManager::CaptureStreamFrame(WindowManager& window)
+{
+    PROFILE_SCOPE("cBroadcastManager::CaptureStreamFrame");
+    uint8_t* buffer = GetNextFreeBuffer();
+    if (!buffer)
+        return;
+    if (CaptureFrame(buffer, window))
+        TakeFreeBuffer(buffer);
+    else
+        Pause();
+}
+
+void SubmitVideoThread::Main()
+{
+    while (mKeepRunning.load())
+    {
+        mManager.SubmitCapturedFrame();
+        Thread::Sleep(1);
+    }
+    Stop();
+}
+
+void cBroadcastManager::SubmitCapturedFrame()
+{
+    uint8_t* buffer = nullptr;
+    uint64_t captureTime = 0;
+    {
+        ScopedMutex lock(mBufferLock);
+        if (mCapturedBuffers.empty())
+            return;
+        buffer = mCapturedBuffers.front().first;
+        captureTime = mCapturedBuffers.front().second;
+        mCapturedBuffers.erase(mCapturedBuffers.begin());
+    }
+    PROFILE_SCOPE("SubmitVideoThread::Main");
+    uint32_t paused = STATE_PAUSED;
+    mState.compare_exchange_strong(paused, STATE_STREAMING);
+    SubmitFrame(buffer, captureTime);
+}
+
+void cBroadcastManager::SubmitFrame(uint8_t* buffer, uint64_t captureTime)
+{
+    const int32_t code = IsStreaming()
+                             ? mService.SubmitFrame(buffer, captureTime, [this](uint8_t* b) { ReleaseFrameBuffer(b); })
+                             : STREAM_ERROR_NOT_STREAMING;
+    if (!IsStreamFailure(code))
+        return;
+    // The service did not take it.
+    ReleaseFrameBuffer(buffer);
+    if (!IsStreaming() || mStopRequested.exchange(true))
+        return;
+    // Update stops the stream and then posts the line, on the main thread.
+    if (mContext.mWorker)
+        mContext.mWorker->RequestStop();
+    PostStatus("Error while submitting frame to stream: ", GetStreamErrorText(code));
+}
+
+void cBroadcastManager::ReleaseFrameBuffer(uint8_t* buffer)
+{
+    ScopedMutex lock(mBufferLock);
+    if (std::find(mAllBuffers.begin(), mAllBuffers.end(), buffer) != mAllBuffers.end())
+    {
+        if (std::find(mFreeBuffers.begin(), mFreeBuffers.end(), buffer) == mFreeBuffers.end())
+            mFreeBuffers.push_back(buffer);
+        return;
+    }
+    // A buffer of a stream that has ended: freed, never listed again.
+    auto orphan = std::find(mOrphanBuffers.begin(), mOrphanBuffers.end(), buffer);
+    if (orphan != mOrphanBuffers.end())
+    {
+        delete[] * orphan;
+        mOrphanBuffers.erase(orphan);
+    }
 }
 
 const char* cBroadcastManager::GetStateText(uint32_t state)

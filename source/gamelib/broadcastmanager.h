@@ -5,12 +5,19 @@
 // brings the streaming service up and down, walks from log-in to "Ready To
 // Stream" one step per answered request, and reports what happens as chat
 // events (display event 5) from "SYSTEM". The game object owns one and
-// updates it after the sound. Main thread only, but for PostStatus, which
-// may be called from any thread.
+// updates it after the sound. While streaming, the game object hands it each
+// frame before the swap (CaptureStreamFrame): a due frame is read back and
+// scaled into one of three buffers on the main thread, and the worker
+// "BroadcastManager" submits it to the service, which gives it back through
+// ReleaseFrameBuffer from a thread of its choosing. Main thread only, but for
+// PostStatus, which may be called from any thread, and the worker's own
+// calls.
 
 #include "streamlib/streamservice.h"
 #include "systemlib/eventdispatcher.h"
 #include "systemlib/mutex.h"
+#include "systemlib/thread.h"
+#include "systemlib/timer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,7 +27,27 @@
 #include <vector>
 
 class GameRenderer;
+class HWTexture;
 class Settings;
+class WindowManager;
+class cBroadcastManager;
+
+// The frame-submission worker: hands captured frames to the service, polling
+// every millisecond until asked to stop.
+class SubmitVideoThread : public Thread
+{
+public:
+    explicit SubmitVideoThread(cBroadcastManager& manager) : Thread("BroadcastManager", 0, 1), mManager(manager) {}
+    void RequestStop() { mKeepRunning.store(false); }
+
+protected:
+    void Main() override;
+    void OnStart() override { mKeepRunning.store(true); }
+
+private:
+    cBroadcastManager& mManager;
+    std::atomic<bool> mKeepRunning{false};
+};
 
 // A line of the stream's chat or of the manager's status: display event 5.
 class ChatMessageEvent : public GameEvent
@@ -60,6 +87,7 @@ public:
         StreamIngest mIngest;
         StreamChannelInfo mChannel;
         StreamChatCallbacks mChat;
+        std::unique_ptr<SubmitVideoThread> mWorker;
     };
 
     // Reads the settings (a null settings object: the defaults, nothing
@@ -89,11 +117,53 @@ public:
     bool SaveSettings();
     bool SaveAuthToken();
 
-    // The stream: refused until the service can stream (false).
+    // The stream: from "Ready To Stream" only; false when refused.
     bool Start();
     void Stop();
     void Pause();
-    int32_t GetWebcamTextureHandle() const { return -1; }
+    // The texture of webcam 1's picture for the scripts; -1 while the webcam
+    // is off or before the device's first picture since it started.
+    int32_t GetWebcamTextureHandle() const;
+
+    // One webcam the service reported, in the order of the reports.
+    struct WebcamEntry
+    {
+        StreamWebcamDevice mDevice;
+        int32_t mCapabilityIndex = -1; // -1: no usable format
+        bool mTopToBottom = false;
+        bool mStarted = false;
+        HWTexture* mTexture = nullptr;
+        int32_t mTextureHandle = -1;
+        std::vector<uint8_t> mRgb;   // pixels x 3, made at the first picture
+        std::vector<uint8_t> mFetch; // pixels x 4, made at the first picture
+    };
+    const std::vector<WebcamEntry>& GetWebcams() const { return mWebcams; }
+    // The service's reports, on the main thread (its pump).
+    void OnWebcamDeviceChange(bool added, const StreamWebcamDevice& device);
+    void OnWebcamDeviceStatus(const StreamWebcamDevice& device, const StreamWebcamCapability& capability, int32_t code,
+                              uint32_t status);
+    void StartWebcamDevice(uint32_t index);
+    void StopWebcamDevice(uint32_t index);
+    // Uploads the newest picture of the first started device that has one.
+    void UpdateWebcam();
+    // The first capability of format 9, else 6, else 7; -1 when none.
+    static int32_t ChooseWebcamCapability(const StreamWebcamDevice& device);
+    static void SwapRedAndBlue(size_t count, const uint8_t* source, uint8_t* destination);
+
+    // At the end of a frame, before the swap, on the main thread: when a
+    // frame is due and a buffer is free, reads the window back under its
+    // mutex into the buffer for the worker; a window not shown pauses the
+    // video instead.
+    void CaptureStreamFrame(WindowManager& window);
+    // The worker's pass: submits one captured frame, if any.
+    void SubmitCapturedFrame();
+    // The service's release callback: the buffer is free again (or freed,
+    // when its stream has ended).
+    void ReleaseFrameBuffer(uint8_t* buffer);
+    uint32_t GetStreamWidth() const { return mStreamWidth; }
+    uint32_t GetStreamHeight() const { return mStreamHeight; }
+
+    static constexpr size_t kFrameBuffers = 3;
 
     bool IsStreaming() const { return GetStreamingState() == STATE_STREAMING || GetStreamingState() == STATE_PAUSED; }
     bool IsInitialized() const { return GetStreamingState() != STATE_UNINITIALIZED; }
@@ -154,6 +224,20 @@ private:
     bool IsMainThread() const { return std::this_thread::get_id() == mMainThread; }
     void SetState(uint32_t state) { mState.store(state, std::memory_order_relaxed); }
 
+    uint8_t* GetNextFreeBuffer();
+    void TakeFreeBuffer(uint8_t* buffer);
+    bool CaptureFrame(uint8_t* buffer, WindowManager& window);
+    void SubmitFrame(uint8_t* buffer, uint64_t captureTime);
+    // Frees the buffers the service does not hold; those it holds are freed
+    // when they come back.
+    void FreeFrameBuffers();
+    void HandleDeviceStarted(uint32_t index, const StreamWebcamCapability& capability);
+    void HandleDeviceStopped(uint32_t index);
+    HWTexture* CreateWebcamTexture(uint32_t format, uint32_t width, uint32_t height);
+    void ReleaseWebcamTexture(WebcamEntry& entry);
+    WebcamEntry* FindWebcam(uint32_t index);
+    StreamService::WebcamStatus MakeWebcamStatus();
+
     void OnAuthDone(uint64_t generation, int32_t code, const std::string& token);
     void OnLoginDone(uint64_t generation, int32_t code, const StreamChannelInfo& channel);
     void OnIngestList(uint64_t generation, int32_t code, const std::vector<StreamIngest>& ingests);
@@ -195,4 +279,21 @@ private:
     Mutex mQueuedLock;
     std::vector<std::string> mQueuedLines;
     std::atomic<bool> mHasQueuedLines{false};
+    // Set by the worker when a submission failed: Update stops the stream.
+    std::atomic<bool> mStopRequested{false};
+
+    // The frame buffers: all of this stream's, the free ones, those captured
+    // for the worker, and those of an ended stream still with the service.
+    Mutex mBufferLock;
+    std::vector<uint8_t*> mAllBuffers;
+    std::vector<uint8_t*> mFreeBuffers;
+    std::vector<std::pair<uint8_t*, uint64_t>> mCapturedBuffers; // with the capture time
+    std::vector<uint8_t*> mOrphanBuffers;
+    Timer mFrameTimer;
+    bool mFirstFrameDue = false;
+    uint64_t mFrameTime = 0; // when the frame timer last restarted
+    bool mOutOfBuffersLogged = false;
+    std::vector<uint8_t> mWindowPixels;
+
+    std::vector<WebcamEntry> mWebcams;
 };

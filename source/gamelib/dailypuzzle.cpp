@@ -73,9 +73,3 @@ std::string DailyPuzzle::GetClue(uint32_t n, bool& atStart, bool& atEnd) const
     atEnd = end == text.size();
     return text.substr(begin, end - begin);
 }
-
-DailyPuzzle& GetDailyPuzzle()
-{
-    static DailyPuzzle sPuzzle;
-    return sPuzzle;
-}

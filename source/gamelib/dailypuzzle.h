@@ -1,8 +1,9 @@
 #pragma once
 
 // The daily puzzle of the front end: one birdsong entry chosen anew each day,
-// and a window of words from one of five clue texts. The state is
-// process-wide (the script keeps its own copy between runs).
+// and a window of words from one of five clue texts. The game object keeps
+// the state for the run, across resets (the script keeps its own copy
+// between runs).
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,3 @@ struct DailyPuzzle
     // and ends at the end of the clue.
     std::string GetClue(uint32_t n, bool& atStart, bool& atEnd) const;
 };
-
-// The process's puzzle state.
-DailyPuzzle& GetDailyPuzzle();

@@ -1,18 +1,19 @@
 #include "gamelib/game.h"
 
-#include "gameservicelib/gameservices.h"
+#include "animlib/animmanager.h"
+#include "animlib/atlasmanagerlookup.h"
 #include "gamelib/broadcastmanager.h"
 #include "gamelib/curveenvelope.h"
 #include "gamelib/prefab.h"
 #include "gamelib/processflags.h"
+#include "gameservicelib/gameservices.h"
 #include "inputlib/inputmanager.h"
 #include "mathlib/noise.h"
-#include "animlib/animmanager.h"
-#include "animlib/atlasmanagerlookup.h"
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/passes/postprocessor.h"
-#include "renderlib/scene/quadtreerootnode.h"
+#include "renderlib/renderassets.h"
 #include "renderlib/renderservices.h"
+#include "renderlib/scene/quadtreerootnode.h"
 #include "renderlib/scene/scenegraphrenderer.h"
 #include "renderlib/windowmanager.h"
 #include "scriptlib/scripthost.h"
@@ -71,11 +72,11 @@ cGame::cGame(const EngineServices& services) : mServices(services)
     // The service's client identifier and secret are the platform's deployment
     // settings; the local service needs neither.
     mBroadcastManager = std::make_unique<cBroadcastManager>(
-        *mServices.stream, sSettings, mServices.platform->GetServiceSetting("stream_client_id"),
+        *mServices.stream, mServices.settings, mServices.platform->GetServiceSetting("stream_client_id"),
         mServices.platform->GetServiceSetting("stream_client_secret"), mServices.platform->GetUserName());
     mBroadcastManager->SetEventDispatcher(mDisplayEvents.get());
 
-    const char* netbook = sSettings ? sSettings->GetValue("MISC", "netbook_mode", SETTINGS_FILE_USER) : nullptr;
+    const char* netbook = mServices.settings->GetValue("MISC", "netbook_mode", SETTINGS_FILE_USER);
     // Compared with the terminator: "true" only, not "TRUE" nor "trueish".
     SetNetbookMode(netbook && strncmp(netbook, "true", 5) == 0);
 }
@@ -97,7 +98,7 @@ cGame::~cGame()
     mBroadcastManager.reset();
     // The animation manager gives its effects and packages back to the
     // renderer, which outlives the game object.
-    mServices.render->SetAnimationTextures(nullptr);
+    mServices.render->GetAssets().SetAnimationAssets(nullptr);
     mAnimManager.reset();
     mAtlasLookup.reset();
     mSoundPackageManager.reset();
@@ -138,7 +139,10 @@ bool cGame::InitializeOffMainThread()
 {
     // Textures follow the saved small-textures setting from the first upload.
     if (GameRenderer* renderer = mServices.render->GetGameRenderer())
-        renderer->SetUseSmallTextures(gUseSmallTextures);
+    {
+        const char* small = mServices.settings->GetValue("graphics", "use_small_textures", SETTINGS_FILE_USER);
+        renderer->SetUseSmallTextures(small && strcmp(small, "true") == 0);
+    }
     if (!mServices.render->InitializeOffMainThread())
         return false;
     if (GameRenderer* renderer = mServices.render->GetGameRenderer())
@@ -147,7 +151,7 @@ bool cGame::InitializeOffMainThread()
         mAnimManager = std::make_unique<AnimManager>(*renderer);
         mAnimManager->InitializeRenderResources();
         mAnimManager->SetAtlasLookup(mAtlasLookup.get());
-        mServices.render->SetAnimationTextures(mAnimManager.get());
+        mServices.render->GetAssets().SetAnimationAssets(mAnimManager.get());
     }
     mBroadcastManager->SetGameRenderer(mServices.render->GetGameRenderer());
     if (!CreatePrimaryRenderTarget())
@@ -365,10 +369,8 @@ void cGame::SetNetbookMode(bool on)
 
 bool cGame::SaveNetbookMode()
 {
-    if (!sSettings)
-        return false;
-    sSettings->SetValue("MISC", "netbook_mode", mNetbookMode ? "true" : "false", SETTINGS_FILE_USER);
-    return sSettings->Save(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER);
+    mServices.settings->SetValue("MISC", "netbook_mode", mNetbookMode ? "true" : "false", SETTINGS_FILE_USER);
+    return mServices.settings->Save(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER);
 }
 
 ScriptHostSettings cGame::GetScriptHostSettings() const

@@ -6,6 +6,7 @@
 // engine's services, which the application hands it. The product subclass
 // supplies the simulation class and its own start-up step.
 
+#include "gamelib/dailypuzzle.h"
 #include "renderlib/passes/lightbuffer.h"
 #include "renderlib/passes/primaryrendertarget.h"
 #include "simlib/engineservices.h"
@@ -148,7 +149,7 @@ public:
 
     Sim* GetSimulation() const { return mSimulation; }
     EventDispatcher* GetDisplayEventDispatcher() override { return mDisplayEvents.get(); }
-    FileResourceManager* GetFileResourceManager() { return mFileResourceManager.get(); }
+    FileResourceManager* GetFileResourceManager() override { return mFileResourceManager.get(); }
     SoundPackageManager* GetSoundPackageManager() { return mSoundPackageManager.get(); }
     // The animation packages, made once the renderer is up; null in a run
     // without a renderer.
@@ -156,6 +157,8 @@ public:
     // The broadcasting manager, made with the game and updated after the sound.
     cBroadcastManager* GetBroadcastManager() override { return mBroadcastManager.get(); }
     const EngineServices& GetServices() const { return mServices; }
+    // The front end's daily puzzle, kept for the run across resets.
+    DailyPuzzle& GetDailyPuzzle() { return mDailyPuzzle; }
     bool IsFirstStart() const { return mFirstStart; }
     bool IsQuitRequested() const { return mQuitRequested; }
 
@@ -179,6 +182,7 @@ private:
     std::unique_ptr<FileResourceManager> mFileResourceManager;
     std::unique_ptr<SoundPackageManager> mSoundPackageManager;
     std::unique_ptr<EnvelopeTable> mEnvelopes;
+    DailyPuzzle mDailyPuzzle;
     std::unique_ptr<AtlasManagerLookup> mAtlasLookup;
     std::unique_ptr<AnimManager> mAnimManager;
     // The process's one noise object (sPerlinNoise), from the first

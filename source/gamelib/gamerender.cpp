@@ -5,6 +5,8 @@
 
 #include "gamelib/game.h"
 
+#include "gamelib/broadcastmanager.h"
+
 #include "renderlib/passes/debugrenderer.h"
 #include "renderlib/passes/depthbuffer.h"
 #include "renderlib/passes/gamerenderer.h"
@@ -142,6 +144,9 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
         PROFILE_SCOPE("mRenderer->EndFrame");
         renderer.EndFrame();
     }
+    // A broadcast takes the finished frame before it is presented.
+    if (mBroadcastManager)
+        mBroadcastManager->CaptureStreamFrame(window);
     {
         PROFILE_SCOPE("mWindowManager->Swap");
         window.Swap();

@@ -1,18 +1,12 @@
 #include "gamelib/prefab.h"
 
 #include "gamelib/game.h"
-#include "animlib/animmanager.h"
-#include "renderlib/text/atlas.h"
-#include "renderlib/text/bitmapfont.h"
-#include "renderlib/passes/gamerenderer.h"
-#include "renderlib/rendermanagers.h"
+#include "renderlib/renderassets.h"
 #include "renderlib/renderservices.h"
-#include "systemlib/absentservice.h"
 #include "soundlib/soundpackagemanager.h"
 #include "systemlib/fileresourcemanager.h"
 #include "systemlib/logger.h"
-
-#include <strings.h>
+#include "systemlib/textutil.h"
 
 namespace
 {
@@ -20,13 +14,23 @@ const char* const kTypeNames[] = {"",       "ANIM", "ATLAS_BUILD", "SOUND", "SOU
                                   "SPLATS", "FILE", "SHADER",      "FONT",  "PKGREF",       "ATLAS"};
 constexpr uint32_t kTypeCount = sizeof(kTypeNames) / sizeof(kTypeNames[0]);
 
-template <typename T>
-void LoadOnManager(ResourceManager<T>& manager, PrefabAsset& asset, bool load)
+RenderAssetKind RenderKindOf(PrefabAssetType type)
 {
-    if (load)
-        asset.mHandle = manager.Load(asset.mFile);
-    else
-        manager.Unload(asset.mHandle);
+    switch (type)
+    {
+    case PREFAB_ASSET_FONT:
+        return RenderAssetKind::Font;
+    case PREFAB_ASSET_ATLAS:
+        return RenderAssetKind::Atlas;
+    case PREFAB_ASSET_IMAGE:
+        return RenderAssetKind::Texture;
+    case PREFAB_ASSET_SHADER:
+        return RenderAssetKind::Effect;
+    case PREFAB_ASSET_ATLAS_BUILD:
+        return RenderAssetKind::AtlasBuild;
+    default:
+        return RenderAssetKind::Animation;
+    }
 }
 } // namespace
 
@@ -35,7 +39,7 @@ PrefabAssetType GetPrefabAssetType(const char* name)
     if (!name)
         return PREFAB_ASSET_NONE;
     for (uint32_t i = 1; i < kTypeCount; ++i)
-        if (strcasecmp(name, kTypeNames[i]) == 0)
+        if (CompareNoCase(name, kTypeNames[i]) == 0)
             return static_cast<PrefabAssetType>(i);
     return PREFAB_ASSET_NONE;
 }
@@ -128,43 +132,22 @@ void Prefab::LoadAsset(PrefabAsset& asset, bool load)
         break;
     case PREFAB_ASSET_FONT:
     case PREFAB_ASSET_ATLAS:
-        if (GameRenderer* renderer = mOwner->GetServices().render->GetGameRenderer())
-        {
-            if (asset.mType == PREFAB_ASSET_FONT)
-                LoadOnManager(*renderer->GetFontManager(), asset, load);
-            else
-                LoadOnManager(*renderer->GetAtlasManager(), asset, load);
-        }
-        else if (load)
-            LogAbsentService("LoadPrefabs", asset.mType == PREFAB_ASSET_FONT ? "font manager" : "atlas manager");
-        break;
     case PREFAB_ASSET_IMAGE:
     case PREFAB_ASSET_SHADER:
-        // Textures and effects go to the renderer's own managers, where the
-        // components find them by file name.
-        if (GameRenderer* renderer = mOwner->GetServices().render->GetGameRenderer())
-        {
-            if (asset.mType == PREFAB_ASSET_IMAGE)
-                LoadOnManager(*renderer->GetTextureManager(), asset, load);
-            else
-                LoadOnManager(*renderer->GetEffectManager(), asset, load);
-        }
-        break;
     case PREFAB_ASSET_ANIM:
     case PREFAB_ASSET_ATLAS_BUILD:
-        if (AnimManager* anims = mOwner->GetAnimManager())
-        {
-            if (asset.mType == PREFAB_ASSET_ANIM)
-                LoadOnManager(*anims, asset, load);
-            else if (load)
-                // The parameter is the width of the build's symbols.
-                asset.mHandle = anims->CreateBuildFromAtlas(asset.mFile.c_str(), asset.mParam);
-            else
-                anims->Unload(asset.mHandle);
-        }
-        else if (load)
-            LogAbsentService("LoadPrefabs", "animation manager");
+    {
+        // Textures and effects go to the renderer's own managers, where the
+        // components find them by file name; animations to the game's
+        // animation manager, through the renderer's assets as well.
+        RenderAssets& assets = mOwner->GetServices().render->GetAssets();
+        const RenderAssetKind kind = RenderKindOf(asset.mType);
+        if (load)
+            asset.mHandle = assets.LoadAsset(kind, asset.mFile, asset.mParam);
+        else
+            assets.UnloadAsset(kind, asset.mHandle);
         break;
+    }
     case PREFAB_ASSET_SPLATS:
         // No splat texture bank takes these yet.
         if (load)

@@ -5,4 +5,3 @@ bool gPrintTextureInfo = false;
 bool gAlternateGC = false;
 bool gAgreementsSettingsExisted = true;
 bool gFirstTimeAfterInstall = false;
-bool gUseSmallTextures = false;

@@ -12,5 +12,3 @@ extern bool gAlternateGC;
 extern bool gAgreementsSettingsExisted;
 // True once start-up wrote the missing FIRST_TIME_INSTALL key (this run only).
 extern bool gFirstTimeAfterInstall;
-// The key "use_small_textures" of section "graphics" is exactly "true".
-extern bool gUseSmallTextures;

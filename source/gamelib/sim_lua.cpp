@@ -212,7 +212,7 @@ void SimLuaProxy::RegisterScriptClass(lua_State* L, Sim& sim, cGame& game)
 
 ScriptHost* SimLuaProxy::GetQueryScriptHost()
 {
-    return &mSim->GetScriptHost();
+    return mSim->GetScriptHost();
 }
 
 void SimLuaProxy::CallKeptCallback(int ref, int nargs, const char* callName)

@@ -1,6 +1,7 @@
 // Sim script class: movies and extras. No movie is played through this class.
 
 #include "gamelib/dailypuzzle.h"
+#include "gamelib/game.h"
 #include "gamelib/sim_lua.h"
 #include "systemlib/logger.h"
 
@@ -32,7 +33,7 @@ int SimLuaProxy::UpdateDeviceCaps(lua_State* L)
     const lua_Number index = luaL_checknumber(L, 2);
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     LogMessage(LOG_INFO, LOG_GENERAL, "DEVICE CAP %d", static_cast<int>(now));
-    DailyPuzzle& puzzle = GetDailyPuzzle();
+    DailyPuzzle& puzzle = mGame.GetDailyPuzzle();
     puzzle.Update(ScriptNumberLow32(stamp), ScriptNumberLow32(index), now);
     lua_pushnumber(L, puzzle.mTimeStamp);
     lua_pushnumber(L, puzzle.mIndex);
@@ -41,7 +42,7 @@ int SimLuaProxy::UpdateDeviceCaps(lua_State* L)
 
 int SimLuaProxy::GetBirdsong(lua_State* L)
 {
-    const std::string text = GetDailyPuzzle().GetBirdsong();
+    const std::string text = mGame.GetDailyPuzzle().GetBirdsong();
     lua_pushlstring(L, text.data(), text.size());
     return 1;
 }
@@ -50,7 +51,7 @@ int SimLuaProxy::GetSailorClue(lua_State* L)
 {
     const uint32_t n = static_cast<uint32_t>(static_cast<int64_t>(luaL_checkinteger(L, 1)));
     bool atStart = false, atEnd = false;
-    const std::string window = GetDailyPuzzle().GetClue(n, atStart, atEnd);
+    const std::string window = mGame.GetDailyPuzzle().GetClue(n, atStart, atEnd);
     lua_pushlstring(L, window.data(), window.size());
     lua_pushboolean(L, atStart);
     lua_pushboolean(L, atEnd);

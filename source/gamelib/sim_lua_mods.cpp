@@ -5,7 +5,7 @@
 #include "gamelib/game.h"
 #include "gamelib/sim_lua.h"
 #include "systemlib/logger.h"
-#include "systemlib/steam/remotestorage.h"
+#include "systemlib/distributionplatform.h"
 
 #include "lua.hpp"
 
@@ -49,7 +49,7 @@ bool sWarnModsLoaded = true;
 
 int SimLuaProxy::UpdateWorkshopMods(lua_State* L)
 {
-    if (!SteamRemoteStorage())
+    if (!Services().platform->GetRemoteStorage())
     {
         LogMessage(LOG_ERROR, LOG_GENERAL, "SteamRemoteStorage returned NULL.");
         return 0;

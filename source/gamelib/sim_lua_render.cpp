@@ -4,6 +4,9 @@
 #include "gamelib/game.h"
 #include "gamelib/sim_lua.h"
 #include "gamelib/userfileaccess.h"
+#include "renderlib/canopyoverlay.h"
+#include "renderlib/debugdrawing.h"
+#include "renderlib/renderassets.h"
 #include "renderlib/renderservices.h"
 #include "systemlib/logger.h"
 
@@ -34,32 +37,32 @@ int SimLuaProxy::LoadFont(lua_State* L)
 {
     const char* font = luaL_checkstring(L, 1);
     const char* alias = luaL_checkstring(L, 2);
-    Services().render->RegisterFont(font, HashedString(alias));
+    Services().render->GetAssets().RegisterFont(font, HashedString(alias));
     return 0;
 }
 
 int SimLuaProxy::UnloadFont(lua_State* L)
 {
-    Services().render->UnregisterFont(HashedString(luaL_checkstring(L, 1)));
+    Services().render->GetAssets().UnregisterFont(HashedString(luaL_checkstring(L, 1)));
     return 0;
 }
 
 int SimLuaProxy::SetErosionTexture(lua_State* L)
 {
-    Services().render->SetErosionTexture(luaL_checkstring(L, 1));
+    Services().render->GetAssets().SetErosionTexture(luaL_checkstring(L, 1));
     return 0;
 }
 
 int SimLuaProxy::SetFilmScratchTexture(lua_State* L)
 {
-    Services().render->SetFilmScratchTexture(luaL_checkstring(L, 1));
+    Services().render->GetAssets().SetFilmScratchTexture(luaL_checkstring(L, 1));
     return 0;
 }
 
 int SimLuaProxy::SetRenderPassDefaultEffect(lua_State* L)
 {
     const int32_t pass = static_cast<int32_t>(luaL_checknumber(L, 1));
-    Services().render->SetRenderPassDefaultEffect(pass, HashedString(luaL_checkstring(L, 2)));
+    Services().render->GetAssets().SetRenderPassDefaultEffect(pass, HashedString(luaL_checkstring(L, 2)));
     return 0;
 }
 
@@ -67,7 +70,7 @@ int SimLuaProxy::AtlasContains(lua_State* L)
 {
     const char* atlas = luaL_checkstring(L, 1);
     const char* region = luaL_checkstring(L, 2);
-    lua_pushboolean(L, Services().render->AtlasContains(atlas, region));
+    lua_pushboolean(L, Services().render->GetAssets().AtlasContains(atlas, region));
     return 1;
 }
 
@@ -79,7 +82,7 @@ int SimLuaProxy::PrintTextureInfo(lua_State* L)
     const std::string target = path[0] ? UserFileAccess::GetTextureDumpPath() : std::string();
     if (path[0] && target != path)
         LogMessage(LOG_INFO, LOG_RENDER, "PrintTextureInfo: '%s' is written as %s", path, target.c_str());
-    Services().render->DumpTextureList(target);
+    Services().render->GetAssets().DumpTextureList(target);
     return 0;
 }
 
@@ -89,7 +92,7 @@ int SimLuaProxy::DebugStringScreen(lua_State* L)
     const float x = CheckFloat(L, 2);
     const float y = CheckFloat(L, 3);
     const float size = CheckFloat(L, 4);
-    Services().render->AddDebugString(text, x, y, size, 1, 1);
+    Services().render->GetDebugDrawing().AddDebugString(text, x, y, size, 1, 1);
     return 0;
 }
 
@@ -120,62 +123,62 @@ int SimLuaProxy::SetDebugPhysicsRenderEnabled(lua_State* L)
 
 int SimLuaProxy::UpdateCanopyRenderer(lua_State* L)
 {
-    Services().render->UpdateCanopy(CheckFloat(L, 1));
+    Services().render->GetCanopy().UpdateCanopy(CheckFloat(L, 1));
     return 0;
 }
 int SimLuaProxy::SetCanopyRotSpeed(lua_State* L)
 {
-    Services().render->SetCanopyRotSpeed(CheckFloat(L, 1));
+    Services().render->GetCanopy().SetCanopyRotSpeed(CheckFloat(L, 1));
     return 0;
 }
 int SimLuaProxy::SetCanopyTransSpeed(lua_State* L)
 {
-    Services().render->SetCanopyTransSpeed(CheckFloat(L, 1));
+    Services().render->GetCanopy().SetCanopyTransSpeed(CheckFloat(L, 1));
     return 0;
 }
 int SimLuaProxy::SetCanopyMaxRotation(lua_State* L)
 {
-    Services().render->SetCanopyMaxRotation(CheckFloat(L, 1));
+    Services().render->GetCanopy().SetCanopyMaxRotation(CheckFloat(L, 1));
     return 0;
 }
 int SimLuaProxy::SetCanopyMaxTranslation(lua_State* L)
 {
-    Services().render->SetCanopyMaxTranslation(CheckFloat(L, 1));
+    Services().render->GetCanopy().SetCanopyMaxTranslation(CheckFloat(L, 1));
     return 0;
 }
 int SimLuaProxy::SetCanopyScale(lua_State* L)
 {
-    Services().render->SetCanopyScale(CheckFloat(L, 1));
+    Services().render->GetCanopy().SetCanopyScale(CheckFloat(L, 1));
     return 0;
 }
 int SimLuaProxy::SetCanopyStrength(lua_State* L)
 {
-    Services().render->SetCanopyStrength(CheckFloat(L, 1));
+    Services().render->GetCanopy().SetCanopyStrength(CheckFloat(L, 1));
     return 0;
 }
 int SimLuaProxy::SetCanopyEnabled(lua_State* L)
 {
-    Services().render->SetCanopyEnabled(luaL_checkboolean(L, 1) != 0);
+    Services().render->GetCanopy().SetCanopyEnabled(luaL_checkboolean(L, 1) != 0);
     return 0;
 }
 int SimLuaProxy::SetCanopyTexture(lua_State* L)
 {
-    Services().render->SetCanopyTexture(luaL_checkstring(L, 1));
+    Services().render->GetCanopy().SetCanopyTexture(luaL_checkstring(L, 1));
     return 0;
 }
 int SimLuaProxy::SetCanopyTileGridRadius(lua_State* L)
 {
-    Services().render->SetCanopyTileGridRadius(static_cast<int32_t>(luaL_checkinteger(L, 1)));
+    Services().render->GetCanopy().SetCanopyTileGridRadius(static_cast<int32_t>(luaL_checkinteger(L, 1)));
     return 0;
 }
 int SimLuaProxy::SetCanopyTileDistance(lua_State* L)
 {
-    Services().render->SetCanopyTileDistance(CheckFloat(L, 1));
+    Services().render->GetCanopy().SetCanopyTileDistance(CheckFloat(L, 1));
     return 0;
 }
 int SimLuaProxy::SetCanopyCullTileDistance(lua_State* L)
 {
-    Services().render->SetCanopyCullTileDistance(CheckFloat(L, 1));
+    Services().render->GetCanopy().SetCanopyCullTileDistance(CheckFloat(L, 1));
     return 0;
 }
 
@@ -197,6 +200,6 @@ int SimLuaProxy::SetCanopyTileTypes(lua_State* L)
         lua_pop(L, 1);
     }
     // The canopy renderer logs above 16 itself.
-    Services().render->SetCanopyTileTypes(count, kept);
+    Services().render->GetCanopy().SetCanopyTileTypes(count, kept);
     return 0;
 }

@@ -20,67 +20,67 @@ std::string DocumentPath(SettingsFile file)
     return file == SETTINGS_FILE_USER ? GetSettingsFilePath() : GetAgreementsSettingsFilePath();
 }
 
-int GetValue(lua_State* L, SettingsFile file)
+int GetValue(lua_State* L, const Settings* settings, SettingsFile file)
 {
     const char* section = luaL_checkstring(L, 1);
     const char* key = luaL_checkstring(L, 2);
-    const char* value = sSettings ? sSettings->GetScriptValue(section, key, file) : nullptr;
+    const char* value = settings ? settings->GetScriptValue(section, key, file) : nullptr;
     if (!value)
         return 0;
     lua_pushstring(L, value);
     return 1;
 }
 
-int SetValue(lua_State* L, SettingsFile file, const char* method)
+int SetValue(lua_State* L, Settings* settings, SettingsFile file, const char* method)
 {
     const char* section = luaL_checkstring(L, 1);
     const char* key = luaL_checkstring(L, 2);
     const char* value = luaL_checkstring(L, 3);
     if (const char* why = Settings::FindUnwritableText(section, key, value))
         return luaL_error(L, "%s: %s", method, why);
-    if (sSettings && sSettings->SetScriptValue(section, key, value, file))
-        sSettings->Save(DocumentPath(file).c_str(), file);
+    if (settings && settings->SetScriptValue(section, key, value, file))
+        settings->Save(DocumentPath(file).c_str(), file);
     return 0;
 }
 
-int DeleteValue(lua_State* L, SettingsFile file)
+int DeleteValue(lua_State* L, Settings* settings, SettingsFile file)
 {
     const char* section = luaL_checkstring(L, 1);
     const char* key = luaL_checkstring(L, 2);
-    if (sSettings && sSettings->DeleteScriptValue(section, key, file, true))
-        sSettings->Save(DocumentPath(file).c_str(), file);
+    if (settings && settings->DeleteScriptValue(section, key, file, true))
+        settings->Save(DocumentPath(file).c_str(), file);
     return 0;
 }
 } // namespace
 
 int SimLuaProxy::GetSetting(lua_State* L)
 {
-    return GetValue(L, SETTINGS_FILE_USER);
+    return GetValue(L, Services().settings, SETTINGS_FILE_USER);
 }
 
 int SimLuaProxy::SetSetting(lua_State* L)
 {
-    return SetValue(L, SETTINGS_FILE_USER, "SetSetting");
+    return SetValue(L, Services().settings, SETTINGS_FILE_USER, "SetSetting");
 }
 
 int SimLuaProxy::DeleteSetting(lua_State* L)
 {
-    return DeleteValue(L, SETTINGS_FILE_USER);
+    return DeleteValue(L, Services().settings, SETTINGS_FILE_USER);
 }
 
 int SimLuaProxy::GetAgreementsSetting(lua_State* L)
 {
-    return GetValue(L, SETTINGS_FILE_AGREEMENTS);
+    return GetValue(L, Services().settings, SETTINGS_FILE_AGREEMENTS);
 }
 
 int SimLuaProxy::SetAgreementsSetting(lua_State* L)
 {
-    return SetValue(L, SETTINGS_FILE_AGREEMENTS, "SetAgreementsSetting");
+    return SetValue(L, Services().settings, SETTINGS_FILE_AGREEMENTS, "SetAgreementsSetting");
 }
 
 int SimLuaProxy::DeleteAgreementsSetting(lua_State* L)
 {
-    return DeleteValue(L, SETTINGS_FILE_AGREEMENTS);
+    return DeleteValue(L, Services().settings, SETTINGS_FILE_AGREEMENTS);
 }
 
 int SimLuaProxy::EnableUserDataCollection(lua_State* L)

@@ -1,8 +1,8 @@
 #include "networklib/httpclient.h"
 
-#include <strings.h>
+#include "systemlib/textutil.h"
 
 bool IsFetchableUrl(const std::string& url)
 {
-    return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
+    return CompareNoCase(url.c_str(), "http://", 7) == 0 || CompareNoCase(url.c_str(), "https://", 8) == 0;
 }

@@ -103,6 +103,9 @@ public:
     // Whether the keyboard types into the window (a desktop's other windows
     // may hold the focus instead).
     virtual bool HasInputFocus() const { return true; }
+    // Whether the window is on the screen (mapped and viewable); one with no
+    // desktop always is.
+    virtual bool IsShown() const { return true; }
 
     // Hides or shows the cursor over the client area.
     virtual void SetCursorVisible(bool visible) = 0;

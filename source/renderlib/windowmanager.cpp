@@ -15,28 +15,28 @@ namespace
 {
 const char* const kSection = "graphics";
 
-const char* Setting(const char* key)
+const char* Setting(const Settings* settings, const char* key)
 {
-    return sSettings ? sSettings->GetValue(kSection, key, SETTINGS_FILE_USER) : nullptr;
+    return settings ? settings->GetValue(kSection, key, SETTINGS_FILE_USER) : nullptr;
 }
 
-int32_t IntSetting(const char* key, int32_t fallback)
+int32_t IntSetting(const Settings* settings, const char* key, int32_t fallback)
 {
-    const char* value = Setting(key);
+    const char* value = Setting(settings, key);
     return value ? static_cast<int32_t>(strtol(value, nullptr, 10)) : fallback;
 }
 
-void Save(const char* key, const char* value)
+void Save(Settings* settings, const char* key, const char* value)
 {
-    if (sSettings)
-        sSettings->SetValue(kSection, key, value, SETTINGS_FILE_USER);
+    if (settings)
+        settings->SetValue(kSection, key, value, SETTINGS_FILE_USER);
 }
 
-void SaveInt(const char* key, int32_t value)
+void SaveInt(Settings* settings, const char* key, int32_t value)
 {
     char text[16];
     snprintf(text, sizeof(text), "%d", value);
-    Save(key, text);
+    Save(settings, key, text);
 }
 
 uint32_t ModeKey(int32_t width, int32_t height)
@@ -59,8 +59,9 @@ int64_t Overlap(const ScreenRect& a, const ScreenRect& b)
 }
 } // namespace
 
-WindowManager::WindowManager(Renderer* renderer, EventDispatcher* displayEvents, PlatformWindow* platform)
-    : mRenderer(renderer), mDisplayEvents(displayEvents), mPlatform(platform)
+WindowManager::WindowManager(Renderer* renderer, EventDispatcher* displayEvents, PlatformWindow* platform,
+                             Settings* settings)
+    : mRenderer(renderer), mDisplayEvents(displayEvents), mPlatform(platform), mSettings(settings)
 {
     mWindow.mOwner = this;
     mWindow.mWindow = platform;
@@ -114,14 +115,14 @@ bool WindowManager::CreateWindowAt(uint32_t width, uint32_t height)
 bool WindowManager::Initialize()
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "WindowManager::Initialize");
-    const char* fullscreenText = Setting("fullscreen");
+    const char* fullscreenText = Setting(mSettings, "fullscreen");
     // Compared on its first four characters only.
     const bool fullscreen = fullscreenText && strncmp(fullscreenText, "true", 4) == 0;
-    int32_t display = IntSetting("display_id", 0);
-    int32_t refresh = IntSetting("refresh_rate", 60);
-    int32_t width = IntSetting(fullscreen ? "fullscreen_width" : "windowed_width", 1280);
-    int32_t height = IntSetting(fullscreen ? "fullscreen_height" : "windowed_height", 720);
-    const bool savedPosition = Setting("window_x") && Setting("window_y");
+    int32_t display = IntSetting(mSettings, "display_id", 0);
+    int32_t refresh = IntSetting(mSettings, "refresh_rate", 60);
+    int32_t width = IntSetting(mSettings, fullscreen ? "fullscreen_width" : "windowed_width", 1280);
+    int32_t height = IntSetting(mSettings, fullscreen ? "fullscreen_height" : "windowed_height", 720);
+    const bool savedPosition = Setting(mSettings, "window_x") && Setting(mSettings, "window_y");
 
     // A size the desktop cannot give (zero, negative or beyond what EGL
     // accepts) fails the first attempt and takes the fallback.
@@ -230,9 +231,9 @@ bool WindowManager::SetFullscreen(int32_t display, int32_t width, int32_t height
                    display);
         return false;
     }
-    SaveInt("display_id", display);
-    SaveInt("refresh_rate", refresh);
-    Save("fullscreen", "true");
+    SaveInt(mSettings, "display_id", display);
+    SaveInt(mSettings, "refresh_rate", refresh);
+    Save(mSettings, "fullscreen", "true");
     mFullscreen = true;
     mPlatform->SetFullscreenStyle(true);
     DisplayModeInfo current;
@@ -259,7 +260,7 @@ bool WindowManager::SetWindowed(int32_t width, int32_t height)
     SetSize(width, height);
     if (mDisplayEvents)
         mDisplayEvents->Dispatch(PairGameEvent(DISPLAY_EVENT_RESIZE, width, height));
-    Save("fullscreen", "false");
+    Save(mSettings, "fullscreen", "false");
     mFullscreen = false;
     mPlatform->ConfineCursor(false);
     return true;
@@ -269,7 +270,8 @@ bool WindowManager::SetDisplayMode(int32_t display, int32_t modeIndex, bool full
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "SetDisplayMode");
     if (!fullscreen)
-        return SetWindowed(IntSetting("windowed_width", 1280), IntSetting("windowed_height", 720));
+        return SetWindowed(IntSetting(mSettings, "windowed_width", 1280),
+                           IntSetting(mSettings, "windowed_height", 720));
     LogMessage(LOG_INFO, LOG_GENERAL, "fullscreen==true");
     int32_t width, height, refresh;
     GetDisplayMode(display, modeIndex, width, height, refresh);
@@ -281,8 +283,8 @@ bool WindowManager::SetDisplayMode(int32_t display, int32_t modeIndex, bool full
                    display);
         return false;
     }
-    SaveInt("fullscreen_width", width);
-    SaveInt("fullscreen_height", height);
+    SaveInt(mSettings, "fullscreen_width", width);
+    SaveInt(mSettings, "fullscreen_height", height);
     return SetFullscreen(display, width, height, refresh);
 }
 
@@ -293,9 +295,9 @@ bool WindowManager::OnEvent(const GameEvent& event)
     case DISPLAY_EVENT_FULLSCREEN:
     {
         const bool wanted = static_cast<const ValueGameEvent&>(event).GetValue() != 0;
-        const int32_t width = IntSetting(wanted ? "fullscreen_width" : "windowed_width", 1280);
-        const int32_t height = IntSetting(wanted ? "fullscreen_height" : "windowed_height", 720);
-        const int32_t refresh = IntSetting("refresh_rate", 60);
+        const int32_t width = IntSetting(mSettings, wanted ? "fullscreen_width" : "windowed_width", 1280);
+        const int32_t height = IntSetting(mSettings, wanted ? "fullscreen_height" : "windowed_height", 720);
+        const int32_t refresh = IntSetting(mSettings, "refresh_rate", 60);
         int32_t display = GetCurrentDisplay();
         // The window's corner on no listed display: the display last used
         // for full screen, else the first.
@@ -311,8 +313,8 @@ bool WindowManager::OnEvent(const GameEvent& event)
         if (!mFullscreen)
         {
             SetClientSize(size.GetFirst(), size.GetSecond());
-            SaveInt("windowed_width", size.GetFirst());
-            SaveInt("windowed_height", size.GetSecond());
+            SaveInt(mSettings, "windowed_width", size.GetFirst());
+            SaveInt(mSettings, "windowed_height", size.GetSecond());
         }
         SetSize(size.GetFirst(), size.GetSecond());
         return false;
@@ -322,8 +324,8 @@ bool WindowManager::OnEvent(const GameEvent& event)
         const auto& place = static_cast<const PairGameEvent&>(event);
         if (!mFullscreen)
         {
-            SaveInt("window_x", place.GetFirst());
-            SaveInt("window_y", place.GetSecond());
+            SaveInt(mSettings, "window_x", place.GetFirst());
+            SaveInt(mSettings, "window_y", place.GetSecond());
         }
         return false;
     }
@@ -470,12 +472,12 @@ int32_t WindowManager::GetCurrentDisplayModeID(int32_t display) const
 
 int32_t WindowManager::GetFullscreenDisplayID() const
 {
-    return IntSetting("display_id", 0);
+    return IntSetting(mSettings, "display_id", 0);
 }
 
 int32_t WindowManager::GetFullscreenDisplayRefreshRate() const
 {
-    return IntSetting("refresh_rate", 60);
+    return IntSetting(mSettings, "refresh_rate", 60);
 }
 
 int32_t WindowManager::GetCurrentDisplay() const
@@ -523,10 +525,10 @@ void WindowManager::RestoreWindowPosition()
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "RestoreWindowPosition");
     int32_t x = 0, y = 0;
-    if (Setting("window_x") && Setting("window_y"))
+    if (Setting(mSettings, "window_x") && Setting(mSettings, "window_y"))
     {
-        x = IntSetting("window_x", 0);
-        y = IntSetting("window_y", 0);
+        x = IntSetting(mSettings, "window_x", 0);
+        y = IntSetting(mSettings, "window_y", 0);
         LogMessage(LOG_INFO, LOG_GENERAL, "   Saved Client Pos (%d x %d)", x, y);
         // The saved place is the client area's; the window's frame goes around it.
         const ScreenRect window = mPlatform->GetWindowRect(), client = mPlatform->GetClientRect();

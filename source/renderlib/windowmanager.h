@@ -20,6 +20,7 @@
 
 class PlatformWindow;
 class Renderer;
+class Settings;
 struct ScreenRect;
 
 class WindowManager : public EventListener
@@ -27,8 +28,10 @@ class WindowManager : public EventListener
 public:
     // Listens to display events 0, 1 and 2 on the dispatcher and lists the
     // platform's displays attached to the desktop with their 32-bit modes.
+    // The window's place, size and mode come from the [graphics] section of
+    // the settings and go back there (null: the defaults, nothing kept).
     // Nothing is owned.
-    WindowManager(Renderer* renderer, EventDispatcher* displayEvents, PlatformWindow* platform);
+    WindowManager(Renderer* renderer, EventDispatcher* displayEvents, PlatformWindow* platform, Settings* settings);
     ~WindowManager() override;
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
@@ -118,6 +121,7 @@ private:
     GLWindow mWindow;
     EventDispatcher* mDisplayEvents;
     PlatformWindow* mPlatform;
+    Settings* mSettings;
     std::vector<DisplayRecord> mDisplays;
     bool mHasFocus = true;
     bool mCursorVisible = true;

@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <jansson.h>
-#include <strings.h>
 #include <vector>
 
 namespace
@@ -122,7 +121,7 @@ void ScriptHost::ReportCallError()
     LogMessage(LOG_ERROR, LOG_GENERAL, "%s", marked ? plain.c_str() : text.c_str());
     LogMessage(LOG_INFO, LOG_GENERAL, "Last called Lua: %s", mCallName);
     lua_pop(L, 1);
-    if (GetAppVersionNumber() != -1 && strcasecmp(GetBuildConfiguration(), "PRODUCTION") == 0)
+    if (GetAppVersionNumber() != -1 && CompareNoCase(GetBuildConfiguration(), "PRODUCTION") == 0)
         ReportLuaError(marked ? display : text, marked ? plain : text);
 
     int base = lua_gettop(L);
@@ -190,7 +189,7 @@ void ScriptHost::ReportLuaError(const std::string& callstack, const std::string&
     if (sLogger)
         sLogger->GetRecentLog(recent, 10, true);
     json_t* report = json_object();
-    json_object_set_new(report, "user", json_string(GetScriptServices().GetPlatformUserId().c_str()));
+    json_object_set_new(report, "user", json_string(mScriptServices->GetPlatformUserId().c_str()));
     json_object_set_new(report, "game", json_string(AreAnyModsEnabled() ? "Wildlorn Modded" : "Wildlorn"));
     json_object_set_new(report, "callstack", json_string(callstack.c_str()));
     json_object_set_new(report, "fullstack", json_string(fullstack.c_str()));
@@ -200,10 +199,10 @@ void ScriptHost::ReportLuaError(const std::string& callstack, const std::string&
     json_decref(report);
     if (!body)
         return;
-    std::string url = GetScriptServices().GetCrashReportUrl();
+    std::string url = mScriptServices->GetCrashReportUrl();
     // The report carries the user's id and log lines: it only ever travels
     // encrypted.
-    if (url.size() < 8 || strncasecmp(url.c_str(), "https://", 8) != 0)
+    if (url.size() < 8 || CompareNoCase(url.c_str(), "https://", 8) != 0)
         LogMessage(LOG_INFO, LOG_NETWORK, "Script error report not sent (no HTTPS crash-report address): %s", body);
     else if (!mQueries || mQueries->QueryServer(nullptr, LUA_NOREF, url, "POST", body, 10) == 0)
         LogMessage(LOG_INFO, LOG_NETWORK, "Script error report not sent (no query service): %s", body);

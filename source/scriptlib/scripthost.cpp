@@ -44,6 +44,12 @@ void SetGlobalFunction(lua_State* L, const char* name, lua_CFunction function)
 
 ScriptHost::ScriptHost() = default;
 
+ScriptHost* ScriptHost::FromState(lua_State* L)
+{
+    void* ud = nullptr;
+    return lua_getallocf(L, &ud) == &ScriptHost::LuaAlloc ? static_cast<ScriptHost*>(ud) : nullptr;
+}
+
 ScriptHost::~ScriptHost()
 {
     Close();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scriptlib/scriptservices.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -68,6 +70,13 @@ public:
     // The registry the script error reports go out through (not owned; may
     // stay unset, and then no report is sent).
     void SetQueryCallbacks(LuaQueryCallbacks* queries) { mQueries = queries; }
+    // The browser, user id and crash-report address the natives and the
+    // error reports use (not owned; null puts the defaults back, which open
+    // nothing and report nowhere).
+    void SetScriptServices(ScriptServices* services) { mScriptServices = services ? services : &mDefaultServices; }
+    ScriptServices& GetScriptServices() const { return *mScriptServices; }
+    // The host of a state the host made (through its allocator), else null.
+    static ScriptHost* FromState(lua_State* L);
     // Builds the script error report and hands it to the query callbacks'
     // HTTP path; does nothing while data collection is off.
     void ReportLuaError(const std::string& callstack, const std::string& fullstack);
@@ -95,6 +104,8 @@ private:
     const char* mRunningCallName = "None";
     bool mMemoryTracking = false;
     LuaQueryCallbacks* mQueries = nullptr;
+    ScriptServices mDefaultServices;
+    ScriptServices* mScriptServices = &mDefaultServices;
 };
 
 // The panic handler of every script state: logs "LUA: RUN-TIME ERROR %s" and

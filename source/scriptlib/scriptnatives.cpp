@@ -1,7 +1,9 @@
 #include "scriptlib/scriptnatives.h"
 
 #include "scriptlib/scriptfiles.h"
+#include "scriptlib/scripthost.h"
 #include "scriptlib/scriptservices.h"
+#include "systemlib/textutil.h"
 
 #include "mathlib/mathutil.h"
 #include "mathlib/noise.h"
@@ -15,7 +17,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <strings.h>
 
 int LuaCreateTable(lua_State* L)
 {
@@ -29,8 +30,9 @@ int LuaCreateTable(lua_State* L)
 int LuaVisitURL(lua_State* L)
 {
     const char* url = luaL_checkstring(L, 1);
-    if (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0)
-        GetScriptServices().OpenUrl(url);
+    ScriptHost* host = ScriptHost::FromState(L);
+    if (host && (CompareNoCase(url, "http://", 7) == 0 || CompareNoCase(url, "https://", 8) == 0))
+        host->GetScriptServices().OpenUrl(url);
     return 0;
 }
 

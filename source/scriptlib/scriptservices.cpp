@@ -2,8 +2,6 @@
 
 #include "systemlib/logger.h"
 
-#include <atomic>
-
 void ScriptServices::OpenUrl(const std::string& url)
 {
     LogMessage(LOG_INFO, LOG_GENERAL, "VisitURL: no browser to open %s", url.c_str());
@@ -17,20 +15,4 @@ std::string ScriptServices::GetPlatformUserId()
 std::string ScriptServices::GetCrashReportUrl()
 {
     return std::string();
-}
-
-namespace
-{
-ScriptServices sDefaultServices;
-std::atomic<ScriptServices*> sServices{&sDefaultServices};
-} // namespace
-
-ScriptServices& GetScriptServices()
-{
-    return *sServices.load(std::memory_order_acquire);
-}
-
-void SetScriptServices(ScriptServices* services)
-{
-    sServices.store(services ? services : &sDefaultServices, std::memory_order_release);
 }

@@ -5,10 +5,11 @@
 #include <string>
 
 // What the script host needs of platform services that live outside it: the
-// browser, the user id, and the crash-report address. The application installs
-// one object at start-up; every operation may be called from the main thread
-// and from the world-generation thread, so implementations must be safe there.
-// The defaults open nothing and report nowhere.
+// browser, the user id, and the crash-report address. The application makes
+// one object at start-up and hands it down in the engine's services to each
+// script host; every operation may be called from the main thread and from
+// the world-generation thread, so implementations must be safe there. The
+// defaults open nothing and report nowhere.
 class ScriptServices : public PolymorphicBase
 {
 public:
@@ -21,9 +22,3 @@ public:
     // reports are not sent.
     virtual std::string GetCrashReportUrl();
 };
-
-// The installed services (a default object until one is installed).
-ScriptServices& GetScriptServices();
-// Installs the services; null puts the defaults back. The object must outlive
-// every script state.
-void SetScriptServices(ScriptServices* services);

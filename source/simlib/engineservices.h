@@ -22,6 +22,7 @@ class MetricsClient;
 class ModWorkshop;
 class MOTDManager;
 class PersistentStorage;
+class Settings;
 class RenderServices;
 class ScriptServices;
 class SoundSystem;
@@ -43,7 +44,9 @@ struct EngineServices
     // and for the script host the browser, user id and crash-report address.
     DistributionPlatform* platform = nullptr;
     ScriptServices* scriptServices = nullptr;
-    // The system and game services and the save storage.
+    // The user's and the agreements' settings documents, the system and
+    // game services and the save storage.
+    Settings* settings = nullptr;
     SystemService* systemService = nullptr;
     GameService* gameService = nullptr;
     PersistentStorage* storage = nullptr;
@@ -65,6 +68,7 @@ struct EngineServices
     bool IsComplete() const
     {
         return http && queries && metrics && workshop && motd && bugReporter && platform && scriptServices &&
-               systemService && gameService && storage && render && inputManager && sound && stream && worldGenerator;
+               settings && systemService && gameService && storage && render && inputManager && sound && stream &&
+               worldGenerator;
     }
 };

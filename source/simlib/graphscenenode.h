@@ -39,7 +39,7 @@ public:
     void SetInheritParentTransform(bool inherit) override { mNode->SetInheritTransform(inherit); }
     bool GetInheritParentTransform() const override { return mNode->GetInheritTransform(); }
 
-    SceneGraphNode* GetGraphNode() const { return mNode.get(); }
+    SceneGraphNode* GetGraphNode() const override { return mNode.get(); }
     float GetWidth() const { return mWidth; }
     float GetHeight() const { return mHeight; }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class SceneGraphNode;
+
 class SceneNode
 {
 public:
@@ -34,6 +36,9 @@ public:
     virtual void SetLocalTransform(const Matrix4& local) {}
     virtual void SetInheritParentTransform(bool inherit) {}
     virtual bool GetInheritParentTransform() const { return true; }
+    // The renderer's graph node under this one, where drawing components
+    // hang theirs; null for a node of a run without a renderer.
+    virtual SceneGraphNode* GetGraphNode() const { return nullptr; }
 };
 
 class NullSceneNode : public SceneNode

@@ -25,6 +25,7 @@ const CameraView sDefaultView;
 Sim::Sim(SimOwner* owner, const EngineServices& services) : mOwner(owner), mServices(services)
 {
     mHost.SetQueryCallbacks(mServices.queries);
+    mHost.SetScriptServices(mServices.scriptServices);
     for (int& ref : mRefs)
         ref = -2; // LUA_NOREF
     mEntityManager = new EntityManager(this);

@@ -68,7 +68,7 @@ public:
     virtual void SetDebugCameraRotation(float degrees) {}
     // The game's input handler; a simulation without a product one answers
     // nothing pressed.
-    virtual IInputHandler& GetInputHandler() { return mNoInput; }
+    IInputHandler& GetInputHandler() override { return mNoInput; }
     virtual bool OnReset() { return true; }
     virtual void OnUpdate(float dt) {}
     virtual void PostUpdate() {}
@@ -106,9 +106,9 @@ public:
     Camera* GetCamera() const { return mCamera; }
     Camera* GetDebugCamera() const { return mDebugCamera; }
     // The main camera's view (a default view without a camera).
-    const CameraView& GetCameraView() const;
+    const CameraView& GetCameraView() const override;
     // The debug camera's view while the owner's debug-camera flag is set.
-    const CameraView& GetActiveCameraView() const;
+    const CameraView& GetActiveCameraView() const override;
     // The point of the ground y = 0 under a screen point of the active view.
     bool ScreenToGround(float x, float y, Vector3& out) const;
     // The UI entity under the point, else the world entity, else null.
@@ -128,12 +128,12 @@ public:
     void SetActiveAreaCentre(const Vector3& centre) { mActiveAreaCentre = centre; }
     void SetAmbientColour(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
     // Length of the ambient (r, g, b) / 255: 0 for black, about 1.732 for white.
-    float GetAmbientBrightness() const;
+    float GetAmbientBrightness() const override;
     uint32_t GetNumEntities() const;
     float GetLastUpdateTime() const { return mLastUpdateTime; }
     // The mean of the recorded update times, in milliseconds.
     float GetAverageUpdateTimeMs() const;
-    const SimTime& GetSimTime() const { return mSimTime; }
+    const SimTime& GetSimTime() const override { return mSimTime; }
     float GetTickAccumulator() const { return mTickAccumulator; }
     void DrawDebug();
     void SetDebugPhysicsRenderEnabled(bool on) { mPhysicsDebugDraw = on; }
@@ -147,9 +147,9 @@ public:
     void SetMemoryTracking(bool on) { mHost.SetMemoryTracking(on); }
 
     lua_State* GetLuaState() const { return mHost.GetState(); }
-    ScriptHost& GetScriptHost() { return mHost; }
-    SimOwner* GetOwner() const { return mOwner; }
-    const EngineServices& GetServices() const { return mServices; }
+    ScriptHost* GetScriptHost() override { return &mHost; }
+    SimOwner* GetOwner() const override { return mOwner; }
+    const EngineServices& GetServices() const override { return mServices; }
     // The window's size; without a window, the size the main camera's view
     // keeps (which the window would otherwise set).
     void GetScreenSize(float& width, float& height) const;

@@ -1,17 +1,26 @@
 #pragma once
 
-// What entities and the entity manager need of their simulation. The Sim
-// implements it (calling the scripts, owning the cameras and the game's scene
-// roots); tests implement it with fakes.
+// What entities, the entity manager and the components need of their
+// simulation. The Sim implements it (calling the scripts, owning the cameras
+// and the game's scene roots); tests implement it with fakes. It is the one
+// way a component reaches the services, the game object's dispatchers and
+// tables, the cameras and the product's own context: never a downcast.
 
 #include "simlib/mathtypes.h"
 #include "systemlib/hashedstring.h"
 
 #include <cstdint>
 
+class ComponentContext;
 class DebugRenderer;
 class EntityManager;
+class IInputHandler;
 class SceneNode;
+class ScriptHost;
+class SimOwner;
+class SimTime;
+struct CameraView;
+struct EngineServices;
 
 // The camera view of a world pick: the eye, the screen ray through the picked
 // point and the view frustum (projection times view).
@@ -60,6 +69,28 @@ public:
 
     // The active camera's view of a pick at the screen point; false without a camera.
     virtual bool GetPickView(float x, float y, PickView& out) = 0;
+
+    // The services of the process: a real or a null back-end in every slot.
+    virtual const EngineServices& GetServices() const = 0;
+    // The game object that owns the simulation (its display events, its
+    // envelope table and animation manager), or null.
+    virtual SimOwner* GetOwner() const = 0;
+    // The main camera's view, and the view drawn (the debug camera's while
+    // it is on); a default view without a camera.
+    virtual const CameraView& GetCameraView() const = 0;
+    virtual const CameraView& GetActiveCameraView() const = 0;
+    // The simulation clock.
+    virtual const SimTime& GetSimTime() const = 0;
+    // Length of the ambient (r, g, b) / 255.
+    virtual float GetAmbientBrightness() const = 0;
+    // The game's input handler (nothing pressed without one).
+    virtual IInputHandler& GetInputHandler() = 0;
+    // The main script state's host, through which native code calls the
+    // scripts; null for a host without scripts.
+    virtual ScriptHost* GetScriptHost() { return nullptr; }
+    // What the product adds for its own components (its physics world): a
+    // type the product defines; null for a simulation without a product.
+    virtual ComponentContext* GetComponentContext() { return nullptr; }
 
 protected:
     uint32_t mStepNumber = 0;

@@ -9,6 +9,7 @@ class AnimManager;
 class cBroadcastManager;
 class EnvelopeTable;
 class EventDispatcher;
+class FileResourceManager;
 class HashedString;
 class SceneNode;
 struct ScriptHostSettings;
@@ -42,6 +43,8 @@ public:
     virtual EnvelopeTable* GetEnvelopeTable() { return nullptr; }
     // The game's animation manager, null when there is none (no renderer).
     virtual AnimManager* GetAnimManager() { return nullptr; }
+    // The game's manager of raw data files, null when there is none.
+    virtual FileResourceManager* GetFileResourceManager() { return nullptr; }
     // The game's broadcasting manager, null when there is none.
     virtual cBroadcastManager* GetBroadcastManager() { return nullptr; }
 };

@@ -1,9 +1,10 @@
 #include "soundlib/userstream.h"
 
+#include "systemlib/thread.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <pthread.h>
 
 UserStream::UserStream(const SoundStreamDesc& desc, std::unique_ptr<StreamSink> sink)
     : mDesc(desc), mSink(std::move(sink))
@@ -66,7 +67,7 @@ void UserStream::Stop()
 
 void UserStream::Run()
 {
-    pthread_setname_np(pthread_self(), "SoundStream");
+    SetThreadName("SoundStream");
     if (mDesc.mSetPosition)
         mDesc.mSetPosition(mDesc.mUser, 0);
     const uint32_t bytes = static_cast<uint32_t>(mBuffer.size() * sizeof(float));

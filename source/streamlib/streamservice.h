@@ -29,6 +29,8 @@ enum StreamCode : int32_t
     STREAM_ERROR_NOT_STREAMING = 8,
     STREAM_ERROR_CHAT_NOT_CONNECTED = 9,
     STREAM_ERROR_NOT_SUPPORTED = 10,
+    STREAM_ERROR_INGEST_FAILED = 11,
+    STREAM_ERROR_ALREADY_STREAMING = 12,
     STREAM_ERROR_INVALID_RESOLUTION = 19,
     STREAM_ERROR_STREAM_INFO_PENDING = 37,
 };
@@ -90,11 +92,39 @@ struct StreamAudioParams
     bool mMicrophone = false;
 };
 
+// The picture formats a webcam delivers: 9 and 7 four bytes a pixel (blue,
+// green, red, alpha), 6 three (blue, green, red: red and blue exchanged
+// against an RGB texture).
+enum StreamWebcamFormat : uint32_t
+{
+    WEBCAM_FORMAT_BGR24 = 6,
+    WEBCAM_FORMAT_BGRX = 7,
+    WEBCAM_FORMAT_BGRA = 9,
+};
+
+// One way a device can deliver its pictures.
+struct StreamWebcamCapability
+{
+    uint32_t mIndex = 0;
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    uint32_t mFormat = 0;
+    bool mTopToBottom = true; // the first row is the picture's top
+};
+
 // A webcam device the service found.
 struct StreamWebcamDevice
 {
     std::string mName;
     uint32_t mIndex = 0;
+    std::vector<StreamWebcamCapability> mCapabilities;
+};
+
+// A device's status: started or stopped.
+enum StreamWebcamStatus : uint32_t
+{
+    WEBCAM_STATUS_STARTED = 1,
+    WEBCAM_STATUS_STOPPED = 2,
 };
 
 class StreamService : public PolymorphicBase
@@ -105,6 +135,8 @@ public:
     using LoginDone = std::function<void(int32_t code, const StreamChannelInfo& channel)>;
     using IngestDone = std::function<void(int32_t code, const std::vector<StreamIngest>& ingests)>;
     using WebcamChange = std::function<void(bool added, const StreamWebcamDevice& device)>;
+    using WebcamStatus = std::function<void(const StreamWebcamDevice& device, const StreamWebcamCapability& capability,
+                                            int32_t code, uint32_t status)>;
     using FrameReleased = std::function<void(uint8_t* buffer)>;
 
     // Start-up and shut-down of the service, its chat and its webcams.
@@ -131,14 +163,16 @@ public:
     virtual int32_t SetStreamGame(const std::string& token, const std::string& channel, const std::string& game) = 0;
 
     // The stream: the largest size the bandwidth allows, start, stop, one
-    // frame (given back through released once the service is done with it),
-    // pausing the video.
+    // frame (captured at captureTime, ReadPerformanceCounter's nanoseconds;
+    // given back through released once the service is done with it, from a
+    // thread of its choosing), pausing the video. SubmitFrame may be called
+    // from one other thread between StartStream and StopStream.
     virtual int32_t QueryMaxResolution(uint32_t kbps, uint32_t frameRate, float bitsPerPixel, float aspect,
                                        uint32_t& width, uint32_t& height) = 0;
     virtual int32_t StartStream(const StreamVideoParams& video, const StreamAudioParams& audio,
                                 const StreamIngest& ingest) = 0;
     virtual int32_t StopStream() = 0;
-    virtual int32_t SubmitFrame(uint8_t* buffer, FrameReleased released) = 0;
+    virtual int32_t SubmitFrame(uint8_t* buffer, uint64_t captureTime, FrameReleased released) = 0;
     virtual int32_t PauseVideo() = 0;
 
     // The channel's chat, delivered from PumpChat while connected.
@@ -146,11 +180,14 @@ public:
                                 const StreamChatCallbacks& callbacks) = 0;
     virtual int32_t DisconnectChat() = 0;
 
-    // Webcam devices by index.
-    virtual int32_t StartWebcamDevice(uint32_t index) = 0;
-    virtual int32_t StopWebcamDevice(uint32_t index) = 0;
+    // Webcam devices by index: added and removed devices and their statuses
+    // are delivered from PumpWebcam. A started device's newest picture, once
+    // available, is fetched into width x height pixels of its capability's
+    // format (3 or 4 bytes each) rows top first.
+    virtual int32_t StartWebcamDevice(uint32_t index, uint32_t capability, WebcamStatus status) = 0;
+    virtual int32_t StopWebcamDevice(uint32_t index, WebcamStatus status) = 0;
     virtual bool IsWebcamFrameAvailable(uint32_t index) = 0;
-    virtual int32_t GetWebcamFrame(uint32_t index, std::vector<uint8_t>& pixels) = 0;
+    virtual int32_t GetWebcamFrame(uint32_t index, uint8_t* pixels, uint32_t width, uint32_t height) = 0;
 };
 
 // Cuts the text to at most maxBytes without splitting a UTF-8 character and

@@ -16,6 +16,7 @@
 #include <string>
 
 class PlatformWorkshop;
+class RemoteStorage;
 
 class DistributionPlatform : public PolymorphicBase
 {
@@ -46,6 +47,9 @@ public:
     virtual std::string GetServiceSetting(const std::string& key) { return std::string(); }
     // The platform's workshop (steam/platformworkshop.h); null without one.
     virtual PlatformWorkshop* GetWorkshop() { return nullptr; }
+    // The platform's remote (cloud) file store (steam/remotestorage.h); null
+    // while the platform is not running or has none.
+    virtual RemoteStorage* GetRemoteStorage() { return nullptr; }
 };
 
 // The platform object of this build; the caller owns it.

@@ -5,6 +5,7 @@
 // and may use "\\" as a separator; a path beginning with "APP:" lies under
 // the user's documents folder, except where stated.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -121,6 +122,8 @@ struct PathInfo
 {
     bool mIsFile = false;
     bool mIsFolder = false;
+    // Only from GetLinkInfo: the path itself is a symbolic link.
+    bool mIsLink = false;
     uint64_t mSize = 0;
     // Seconds since 1970.
     int64_t mModifiedTime = 0;
@@ -128,10 +131,59 @@ struct PathInfo
 // False, with the system's error number in error when given, when the path
 // cannot be examined.
 bool GetPathInfo(const std::string& path, PathInfo& out, int* error = nullptr);
+// The same of the path itself: a final link is not followed but told
+// (mIsLink; the size is the link's).
+bool GetLinkInfo(const std::string& path, PathInfo& out, int* error = nullptr);
 // The size of an open regular file; false for anything else.
 bool GetOpenFileSize(FILE* file, uint64_t& size);
 // An open file that others may read or write becomes the owner's alone.
 void RestrictOpenFileToOwner(FILE* file);
+// Drops whatever the stream still holds buffered, unwritten.
+void DiscardOpenFileBuffer(FILE* file);
+
+// A file created for writing by ConfinedFolder, closed when it goes.
+class NewFile
+{
+public:
+    NewFile() = default;
+    ~NewFile();
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&& other) noexcept;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    bool IsOpen() const { return mHandle >= 0; }
+    // Writes the bytes whole (retrying interrupted and partial writes);
+    // false on a failure, with the count written before it in written.
+    bool WriteAll(const void* bytes, size_t size, size_t& written);
+
+private:
+    friend class ConfinedFolder;
+    explicit NewFile(int handle) : mHandle(handle) {}
+    int mHandle = -1;
+};
+
+// A folder held open so that what is created below it stays below it: the
+// folder is opened without following a final link, and each component of a
+// name below it is walked without following a link, so a link planted in the
+// tree never leads a new file outside it.
+class ConfinedFolder
+{
+public:
+    explicit ConfinedFolder(const std::string& path);
+    ~ConfinedFolder();
+    ConfinedFolder(const ConfinedFolder&) = delete;
+    ConfinedFolder& operator=(const ConfinedFolder&) = delete;
+
+    bool IsOpen() const { return mHandle >= 0; }
+    // A new file at the '/'-separated name below the folder, whose folders
+    // must exist; an existing entry of that name is refused. Not open on
+    // any failure.
+    NewFile CreateNewFile(const std::string& name) const;
+
+private:
+    int mHandle = -1;
+};
 
 // The canonical absolute path, links followed; empty when it does not exist.
 std::string ResolvePath(const std::string& path);

@@ -1,5 +1,6 @@
 #include "systemlib/logger.h"
 
+#include "systemlib/folders.h"
 #include "systemlib/profiler.h"
 #include "systemlib/userfolders.h"
 
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
-#include <stdio_ext.h>
 
 Logger* sLogger = nullptr;
 
@@ -89,7 +89,7 @@ bool Logger::PutFileLine(const char* line)
     // Whatever of the line stayed buffered is dropped, so the count of lost
     // lines is exact and a later flush does not bring back half a line.
     clearerr(mFile);
-    __fpurge(mFile);
+    DiscardOpenFileBuffer(mFile);
     return false;
 }
 

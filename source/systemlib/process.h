@@ -1,6 +1,12 @@
 #pragma once
 
-// The process and its debugger.
+// The process, its executable and its debugger.
+
+#include <string>
+
+// The absolute path of the running executable, links resolved; empty when
+// the system cannot tell.
+std::string GetExecutablePath();
 
 // Whether a debugger is attached to the process.
 bool IsDebuggerAttached();

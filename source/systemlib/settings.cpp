@@ -2,6 +2,7 @@
 
 #include "systemlib/atomicfile.h"
 #include "systemlib/logger.h"
+#include "systemlib/textutil.h"
 #include "systemlib/userfolders.h"
 
 // Narrow text only: bytes pass unchanged, names compare ignoring ASCII letter case (CSimpleIniA).
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 Settings* sSettings = nullptr;
@@ -196,7 +196,7 @@ bool Settings::IsCredential(const char* section, const char* key, SettingsFile f
     if (file != SETTINGS_FILE_USER || !section || !key)
         return false;
     for (const CredentialKey& credential : kCredentialKeys)
-        if (strcasecmp(section, credential.mSection) == 0 && strcasecmp(key, credential.mKey) == 0)
+        if (CompareNoCase(section, credential.mSection) == 0 && CompareNoCase(key, credential.mKey) == 0)
             return true;
     return false;
 }

@@ -11,6 +11,31 @@ std::string IntToString(int value)
     return std::to_string(value);
 }
 
+namespace
+{
+int FoldAscii(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+} // namespace
+
+int CompareNoCase(const char* a, const char* b)
+{
+    return CompareNoCase(a, b, static_cast<size_t>(-1));
+}
+
+int CompareNoCase(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        const int x = FoldAscii(static_cast<unsigned char>(a[i]));
+        const int y = FoldAscii(static_cast<unsigned char>(b[i]));
+        if (x != y || x == 0)
+            return x - y;
+    }
+    return 0;
+}
+
 std::string ToLower(const std::string& text)
 {
     std::string out(text);

@@ -12,6 +12,11 @@ std::string IntToString(int value);
 // A copy with every byte passed through tolower.
 std::string ToLower(const std::string& text);
 
+// Compares as strcmp does with the ASCII letters folded to lower case (other
+// bytes compare as they are); the second form looks at most n bytes.
+int CompareNoCase(const char* a, const char* b);
+int CompareNoCase(const char* a, const char* b, size_t n);
+
 // Splits at each delimiter, reading pieces the way std::getline does: a text
 // without the delimiter gives no pieces, a trailing delimiter a last empty
 // piece. Appends to out; returns the number of entries now in out.

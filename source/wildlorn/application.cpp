@@ -46,11 +46,11 @@
 #include "systemlib/timer.h"
 #include "systemlib/userfolders.h"
 #include "systemlib/vornfile.h"
+#include "wildlorn/datafolder.h"
 #include "wildlorn/platforminputwindow.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace
 {
@@ -169,14 +169,13 @@ void Application::CreateOnlineServices()
         mWorkshop = std::make_unique<SteamModWorkshop>(*workshop);
     else
         mWorkshop = std::make_unique<NullModWorkshop>();
-    mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp);
+    mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp, sSettings);
     CurlBugReporterOptions bugReports;
     bugReports.mUrl = mPlatform->GetServiceSetting("bug_report_url");
     mBugReporter = std::make_unique<CurlBugReporter>(bugReports);
     // No browser; the platform's user and the crash-report address.
     mScriptServices =
         std::make_unique<PlatformScriptServices>(GetPlatformUserId(*mPlatform), mMetrics->GetCrashReportUrl());
-    SetScriptServices(mScriptServices.get());
     mServices.metrics = mMetrics.get();
     mServices.http = mHttp.get();
     mServices.queries = mQueries.get();
@@ -210,7 +209,7 @@ void Application::CreateDevices()
         window = std::make_unique<HeadlessWindow>();
     }
     mInputWindow = std::make_unique<PlatformInputWindow>(*window);
-    mRender = std::make_unique<GLRenderServices>(std::move(window));
+    mRender = std::make_unique<GLRenderServices>(std::move(window), sSettings);
     // Game pads through SDL with no SDL window; WILDLORN_PADS=joystick takes
     // game controllers as plain controllers too, WILDLORN_PADS=none none.
     const char* pads = getenv("WILDLORN_PADS");
@@ -233,7 +232,6 @@ void Application::DestroyServices()
     mRender.reset();
     mInputWindow.reset();
     mStream.reset();
-    SetScriptServices(nullptr);
     mScriptServices.reset();
     mBugReporter.reset();
     mMotd.reset();
@@ -267,16 +265,22 @@ int Application::Initialize(int argc, char** argv)
     if (mPlatform->GetUserId(userId))
         sLogger->Log(LOG_INFO, LOG_GENERAL, "SteamID: %llu", static_cast<unsigned long long>(userId));
 
+    // The settings are loaded once the file systems are up; the online
+    // services and the window keep them from their start.
+    sSettings = new Settings();
+    mServices.settings = sSettings;
     CreateOnlineServices();
     sStringPool = new StringPool();
 
-    if (!SetWorkingFolder("../data"))
-        sLogger->Log(LOG_WARNING, LOG_GENERAL, "Could not change to the data folder ../data");
+    // The data folder is found from the executable, not from wherever the
+    // game was started; WILDLORN_DATA_DIR names another.
+    const std::string dataFolder = ChooseDataFolder(getenv("WILDLORN_DATA_DIR"), GetExecutablePath());
+    if (!SetWorkingFolder(dataFolder))
+        sLogger->Log(LOG_WARNING, LOG_GENERAL, "Could not change to the data folder %s", dataFolder.c_str());
     FileSystemConfig config;
     config.mCacheBudget = 20 * 1024 * 1024;
     config.mHandlesPerBlock = 128;
     InitializeFileSystem(config);
-    sSettings = new Settings();
     LocalFileSystem* data = new LocalFileSystem();
     if (!RegisterFileSystem(data, "DEV", false))
         delete data;
@@ -298,8 +302,6 @@ int Application::Initialize(int argc, char** argv)
     mPs = new PersistentStorage();
     mServices.storage = mPs;
     LoadAgreements();
-    if (const char* small = sSettings->GetValue("graphics", "use_small_textures", SETTINGS_FILE_USER))
-        gUseSmallTextures = strcmp(small, "true") == 0;
 
     mServices.hardwareStats = mHardwareStats.get();
     mWorldGenerator = CreateWorldGenerator();
@@ -349,7 +351,7 @@ void Application::WriteDefaultSettings()
 void Application::MaybeRunModToolsCompiler()
 {
     const char* enabled = sSettings->GetValue("MISC", "autocompiler_enabled", SETTINGS_FILE_USER);
-    if (!enabled || strcasecmp(enabled, "true") != 0)
+    if (!enabled || CompareNoCase(enabled, "true") != 0)
         return;
     if (PathExists("../mod_tools/win32/autocompiler.exe"))
         return;

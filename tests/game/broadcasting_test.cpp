@@ -211,10 +211,11 @@ TEST_F(BroadcastingTest, AStoredTokenWalksToReadyToStreamOneStepPerAnswerAfterAR
     EXPECT_EQ(StateText(), "Ready To Stream");
     EXPECT_EQ(String("b:GetChannelName()"), "machine");
     EXPECT_EQ(Manager().GetSelectedIngest().mAddress, "broadcasts");
-    // The stream itself is refused until the service can stream.
+    // With no window to capture there is no size to stream at.
     ASSERT_EQ(Run("b:Start()"), "");
     EXPECT_EQ(State(), 8u);
-    EXPECT_EQ(Messages().back(), "SYSTEM|Error while starting to stream: SVC_EC_STREAMING_NOT_SUPPORTED");
+    EXPECT_EQ(Messages().back(), "SYSTEM|cBroadcastManager::Start() Invalid Resolution provided.");
+    EXPECT_EQ(StateText(), "Invalid Resolution");
     ASSERT_FALSE(StoredToken().empty());
 
     // A new process: settings read back from disk, a new service.

@@ -201,7 +201,9 @@ TEST_F(LightTest, SamplesMatchTheReferenceInLayerOrder)
             char call[128];
             snprintf(call, sizeof(call), "TheSim:GetLightAtPoint(%g, %g, %g)", p.x, p.y, p.z);
             EXPECT_NEAR(Number(call), want[0], 1e-5) << "scene " << s << " point " << row;
-            const LightSample sample = GetSim().GetLightAtPoint(p);
+            std::vector<const Light*> scratch;
+            const LightSample sample =
+                SampleLightAtPoint(*GetSim().GetEntityManager(), p, GetSim().GetAmbientBrightness(), scratch);
             EXPECT_NEAR(sample.mAmbient, ambient, 1e-7);
             EXPECT_NEAR(sample.mDirection.x, want[1], 1e-5) << "scene " << s << " point " << row;
             EXPECT_NEAR(sample.mDirection.y, want[2], 1e-5) << "scene " << s << " point " << row;

@@ -75,7 +75,7 @@ protected:
         Start(std::make_unique<cWildlornGame>(mServices.WithoutStorage()));
         if (HasFatalFailure())
             return;
-        mWorld = dynamic_cast<PhysicsWorld*>(mGame->GetSimulation()->GetPhysicsWorld());
+        mWorld = mGame->GetSimulation()->GetComponentContext()->GetPhysicsWorld();
         ASSERT_NE(mWorld, nullptr);
     }
 

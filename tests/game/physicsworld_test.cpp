@@ -3,10 +3,12 @@
 // bodies, stepping, the debug drawer and the tile grid it is built from.
 
 #include "support/pythonreference.h"
+
 #include "game/components/physics/physicsdebuglines.h"
 #include "game/components/physics/physicsworld.h"
 #include "maplib/tilegrid.h"
 #include "simlib/simhost.h"
+#include "support/fakesimhost.h"
 #include "support/tempfolder.h"
 #include "systemlib/logger.h"
 #include "systemlib/memorymanager.h"
@@ -269,7 +271,7 @@ TEST_F(PhysicsWorldTest, DebugDrawingDrawsIntoAnAttachedDrawerOnly)
 }
 
 // A simulation that keeps the world debug lines it is given.
-class LineRecordingSim : public SimHost
+class LineRecordingSim : public FakeSimHost
 {
 public:
     struct Line
@@ -283,18 +285,6 @@ public:
     {
         mLines.push_back({from, to, colour});
     }
-    EntityManager* GetEntityManager() override { return nullptr; }
-    uint32_t GetGameState() const override { return 0; }
-    Vector3 GetActiveAreaCentre() const override { return Vector3(0, 0, 0); }
-    void PushEntityEvent(const char*, uint32_t) override {}
-    void OnRemoveEntity(uint32_t) override {}
-    void CallEntitySleepCallback(uint32_t, bool) override {}
-    SceneNode* CreateSceneNode(const HashedString&) override { return nullptr; }
-    SceneNode* GetWorldRoot() override { return nullptr; }
-    SceneNode* GetUIRoot() override { return nullptr; }
-    DebugRenderer* GetWorldDebugRenderer() override { return nullptr; }
-    DebugRenderer* GetFrontendDebugRenderer() override { return nullptr; }
-    bool GetPickView(float, float, PickView&) override { return false; }
 };
 
 TEST_F(PhysicsWorldTest, TheBodiesWireframesBecomeOpaqueWorldDebugLines)

@@ -19,6 +19,7 @@ protected:
     {
         mSettings = new Settings();
         sSettings = mSettings;
+        mServices.Slots().settings = mSettings;
         mData.Write("scripts/main.lua", "shutdowns = 0 function RequestShutdown() shutdowns = shutdowns + 1 end");
         mData.Write("a.txt", "alpha");
         mData.Write("b.txt", "beta");

@@ -117,11 +117,12 @@ protected:
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         sSettings = &mSettings;
+        mServices.Slots().settings = &mSettings;
         sMessageBoxes.clear();
         SetMessageBoxHook(&RecordMessageBox);
         auto window = std::make_unique<HeadlessWindow>();
         mWindow = window.get();
-        mRender = std::make_unique<GLRenderServices>(std::move(window));
+        mRender = std::make_unique<GLRenderServices>(std::move(window), &mSettings);
         mServices.Slots().render = mRender.get();
     }
     void TearDown() override
@@ -487,18 +488,19 @@ TEST_F(GameFrameTest, AResetWithMapLightingRequestedDrawsOnCleanly)
     EXPECT_TRUE(sMessageBoxes.empty());
 }
 
-TEST_F(GameFrameTest, AFrameWhoseResourceWorkFailsQuitsTheGame)
+TEST_F(GameFrameTest, ATextureWhoseDataCannotFillItDrawsAsNoTextureAndTheGameGoesOn)
 {
     Start("function Update(dt) end");
-    // Three bytes cannot fill a 4 x 4 texture: the queued upload fails.
+    // Three bytes cannot fill a 4 x 4 texture: the queued upload fails. One
+    // broken asset must not end the game: the frame is drawn and the game
+    // keeps running.
     HWTexture* texture = new HWTexture(4, 4, PixelFormat::RGBA8, TextureType::TEXTURE_2D, 0, "broken");
     const uint8_t bytes[3] = {1, 2, 3};
     Renderer()->InitializeTexture(texture, 3, bytes);
     mGame->Render(0, true);
-    EXPECT_TRUE(mDrawn.empty());
-    ASSERT_FALSE(sMessageBoxes.empty());
-    EXPECT_EQ(sMessageBoxes.front().rfind("Graphics Error: ", 0), 0u) << sMessageBoxes.front();
-    EXPECT_FALSE(mGame->Update(1.0f / 60)) << "display event 6 ends the game at its next update";
+    EXPECT_FALSE(mDrawn.empty());
+    EXPECT_TRUE(sMessageBoxes.empty());
+    EXPECT_TRUE(mGame->Update(1.0f / 60));
     delete texture;
 }
 

@@ -59,7 +59,6 @@ protected:
     {
         ASSERT_TRUE(mRig.IsReady()) << "the loopback servers did not start";
         InstallLogAndSettings();
-        SetScriptServices(&mScriptServices);
         SetUserDataCollection(false);
         mData.Write("scripts/main.lua",
                     "function Update() if failNext then failNext = false error('boom in Update') end end");
@@ -67,7 +66,7 @@ protected:
         options.mCaBundle = mRig.CaPath();
         mHttp = std::make_unique<CurlHttpClient>(options);
         mQueries = std::make_unique<LuaQueryCallbacks>(*mHttp);
-        mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp, mData.Folder() / "images/");
+        mMotd = std::make_unique<DownloadedMOTDManager>(*mHttp, &mSettings, mData.Folder() / "images/");
         EngineServices& slots = mServices.Slots();
         slots.http = mHttp.get();
         slots.queries = mQueries.get();
@@ -87,7 +86,6 @@ protected:
         mQueries.reset();
         mHttp.reset();
         SetUserDataCollection(false);
-        SetScriptServices(nullptr);
         ScriptedGameTest::TearDown();
     }
 

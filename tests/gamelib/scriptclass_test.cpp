@@ -164,7 +164,7 @@ TEST_F(ScriptClassTest, EveryRowIsBoundAndTheClassesBehaveAsScriptClasses)
         assert(n == 171, 'Sim has ' .. n .. ' methods') -- 170 rows, GetLightAtPoint
         local e = 0
         for name in pairs(Entity) do e = e + 1 end
-        assert(e == 60, 'Entity has ' .. e .. ' functions') -- 28 rows, AddProbe and the Add of each component class
+        assert(e == 61, 'Entity has ' .. e .. ' functions') -- 28 rows, AddProbe and the Add of each component class
         assert(string.find(tostring(TheSim), '^Sim %(.+%)$'), tostring(TheSim))
         local ok, message = pcall(Entity.GetGUID, 5)
         assert(not ok and string.find(message, 'Entity expected, got number'), message)
@@ -433,9 +433,6 @@ TEST_F(ScriptClassTest, SimulationControlAnswersAsTheTablesSay)
               "");
     EXPECT_EQ(LogCount("OnAssetPathResolve: refused target '/etc/passwd'"), 1u);
     EXPECT_EQ(LogCount("PrintTextureInfo: '/etc/passwd' is written as "), 1u);
-    // No heap has a region of its own, so the check finds nothing wrong and
-    // the diagnostic stays quiet.
-    EXPECT_EQ(LogCount("ValidateHeap failed"), 0u);
 }
 
 TEST_F(ScriptClassTest, StepFromInsideTheUpdateRunsAfterIt)
@@ -609,6 +606,23 @@ TEST_F(ScriptClassTest, AnAbsentServiceDoesNothingAndSaysSoOnce)
     EXPECT_EQ(mServices.mQueries.GetPendingCount(), 0u);
 }
 
+TEST_F(ScriptClassTest, APrefabsRenderAssetsWithoutARendererAreToldAbsentOnce)
+{
+    EXPECT_EQ(Run(R"(
+        TheSim:RegisterPrefab('kit', {{type = 'FONT', file = 'fonts/a.zip'}, {type = 'ATLAS', file = 'images/a.xml'},
+                                      {type = 'ANIM', file = 'anim/a.zip'}, {type = 'IMAGE', file = 'images/a.tex'},
+                                      {type = 'ATLAS_BUILD', file = 'images/a.xml', param = 64}}, {})
+        for i = 1, 3 do
+            TheSim:LoadPrefabs({'kit'})
+            TheSim:UnloadPrefabs({'kit'})
+        end
+    )"),
+              "");
+    // The first absent manager the first prefab reaches is the one named.
+    EXPECT_EQ(LogCount("Sim.LoadPrefabs: no "), 1u);
+    EXPECT_EQ(LogCount("Sim.LoadPrefabs: no font manager on this platform; the call does nothing"), 1u);
+}
+
 // A platform whose user and statistics the test sets and reads.
 class TestPlatform : public NullDistributionPlatform
 {
@@ -696,11 +710,20 @@ public:
     ModWorkshopClient* mClient = nullptr;
 };
 
+// A platform whose only service is a remote store.
+class CloudPlatform : public NullDistributionPlatform
+{
+public:
+    explicit CloudPlatform(RemoteStorage* cloud) : mCloud(cloud) {}
+    RemoteStorage* GetRemoteStorage() override { return mCloud; }
+    RemoteStorage* mCloud;
+};
+
 TEST_F(ScriptClassTest, AWorkshopUpdateRunsOneAtATimeAndCallsBackOnce)
 {
-    RemoteStorage* previous = SteamRemoteStorage();
     LocalRemoteStorage cloud(mData.Folder() / "cloud");
-    SetSteamRemoteStorage(&cloud);
+    CloudPlatform platform(&cloud);
+    mServices.Slots().platform = &platform;
     ManualWorkshop workshop;
     mServices.Slots().workshop = &workshop;
     Restart();
@@ -723,7 +746,7 @@ TEST_F(ScriptClassTest, AWorkshopUpdateRunsOneAtATimeAndCallsBackOnce)
     mGame.reset();
     EXPECT_EQ(workshop.mClient, nullptr) << "the proxy's end forgets the pending update";
     mServices.Slots().workshop = &mServices.mWorkshop;
-    SetSteamRemoteStorage(previous);
+    mServices.Slots().platform = &mServices.mPlatform;
 }
 
 } // namespace

@@ -169,11 +169,13 @@ TEST_F(BugReportThreadTest, PostsTheArchiveOfTheMatchingFilesAndDeletesIt)
     const std::string members = Shell("unzip -Z1 " + zip);
     EXPECT_NE(members.find("bug_report/description.txt\n"), std::string::npos);
     EXPECT_EQ(members.rfind("bug_report/description.txt\n"), members.size() - 27);
+    // Both parts go through the one byte stream, so they arrive in order
+    // whatever buffering the interpreter is given.
     const std::string check =
         Shell("python3 -c \"import zipfile,sys,json; z=zipfile.ZipFile(sys.argv[1]); "
-              "print(json.dumps({i.filename: [i.compress_type == zipfile.ZIP_DEFLATED, len(z.read(i))] for i in "
-              "z.infolist()}, "
-              "sort_keys=True)); sys.stdout.buffer.write(z.read('bug_report/description.txt'))\" " +
+              "listing = json.dumps({i.filename: [i.compress_type == zipfile.ZIP_DEFLATED, len(z.read(i))] for i in "
+              "z.infolist()}, sort_keys=True); "
+              "sys.stdout.buffer.write(listing.encode() + b'\\n' + z.read('bug_report/description.txt'))\" " +
               zip);
     const size_t split = check.find('\n');
     ASSERT_NE(split, std::string::npos);

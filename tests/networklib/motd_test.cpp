@@ -60,7 +60,7 @@ protected:
         RegisterFileSystem(new LocalFileSystem(), "DEV=" + mRoot / "data", false);
         sSettings = &mSettings;
         mClient = std::make_unique<CurlHttpClient>(TrustingRig(mRig));
-        mManager = std::make_unique<DownloadedMOTDManager>(*mClient, mRoot / "data/images/");
+        mManager = std::make_unique<DownloadedMOTDManager>(*mClient, &mSettings, mRoot / "data/images/");
         mRig.ServeFile("a.tex", TestTexture(0x10));
         mRig.ServeFile("b.tex", TestTexture(0x20));
         mRig.ServeFile("page.html", "<html>not a picture</html>");

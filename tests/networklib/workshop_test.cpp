@@ -147,7 +147,9 @@ protected:
     void Run(SteamModWorkshop& workshop, bool start = true)
     {
         if (start)
+        {
             ASSERT_TRUE(workshop.UpdateMods(&mClient));
+        }
         for (int pump = 0; pump < 10000 && std::string(workshop.GetUpdateState()) != "idle"; ++pump)
         {
             mProgress.push_back({workshop.GetUpdateState(), workshop.GetUpdateProgress()});
@@ -258,7 +260,9 @@ TEST(WorkshopVersionTag, FollowsTheTagRule)
         std::string version = "unset";
         EXPECT_EQ(FindWorkshopVersionTag(c.tags, version), c.found) << c.tags;
         if (c.found)
+        {
             EXPECT_EQ(version, c.version) << c.tags;
+        }
     }
 }
 

@@ -81,7 +81,7 @@ TEST_F(EffectTest, EveryEffectTheProjectShipsBuildsOnMesa)
     }
     mRenderer->EndFrame();
     EXPECT_GE(count, 2u);
-    EXPECT_FALSE(Logged("0xFFFFFFFF")) << "the shipped effects list only the uniforms they read";
+    EXPECT_FALSE(Logged("0xFFFFFFFF")) << "the shipped effects list only the uniforms they read:\n" << Log();
 }
 
 TEST_F(EffectTest, AVariantFileKeepsOnlyTheCodeOfItsDefinesAndTheCompilersOwnConditions)

@@ -47,7 +47,7 @@ protected:
         sLogger = &mLogger;
         InitializeFileSystem();
         RegisterFileSystem(new LocalFileSystem(), "DEV=" + mData, false);
-        SetScriptServices(&mServices);
+        mHost.SetScriptServices(&mServices);
         SetLuaErrorShown(false);
         SetUserDataCollection(false);
         mHost.StartLua(ScriptHostSettings{});
@@ -58,7 +58,6 @@ protected:
         mHost.Close();
         EXPECT_EQ(GetOpenHandleCount(), 0u) << "every script file handle closed";
         ShutdownFileSystem();
-        SetScriptServices(nullptr);
         sLogger = nullptr;
     }
 

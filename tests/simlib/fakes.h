@@ -5,14 +5,14 @@
 
 #include "simlib/entitymanager.h"
 #include "simlib/scenenode.h"
-#include "simlib/simhost.h"
+#include "support/fakesimhost.h"
 #include "util/stringbuilder.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-class FakeSim : public SimHost
+class FakeSim : public FakeSimHost
 {
 public:
     FakeSim() : mManager(this) { mManager.Reset(); }
@@ -38,9 +38,6 @@ public:
     SceneNode* CreateSceneNode(const HashedString&) override { return mScene ? new NullSceneNode() : nullptr; }
     SceneNode* GetWorldRoot() override { return mScene ? &mWorldRoot : nullptr; }
     SceneNode* GetUIRoot() override { return mScene ? &mUIRoot : nullptr; }
-    DebugRenderer* GetWorldDebugRenderer() override { return nullptr; }
-    DebugRenderer* GetFrontendDebugRenderer() override { return nullptr; }
-    void AddWorldDebugLine(const Vector3&, const Vector3&, uint32_t) override {}
     bool GetPickView(float, float, PickView& out) override
     {
         if (!mHasCamera)

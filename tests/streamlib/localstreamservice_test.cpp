@@ -278,13 +278,91 @@ TEST_F(LocalStreamServiceTest, PipesInPlaceOfItsFilesNeverStallIt)
     EXPECT_FALSE(called);
 }
 
-TEST_F(LocalStreamServiceTest, StreamsAreRefusedUntilTheServiceCanStream)
+TEST_F(LocalStreamServiceTest, StreamsOfNoSizeOrToNoIngestAreRefused)
 {
     auto service = Make();
-    EXPECT_EQ(service->StartStream(StreamVideoParams(), StreamAudioParams(), StreamIngest()),
-              STREAM_ERROR_NOT_SUPPORTED);
+    StreamVideoParams video;
+    EXPECT_EQ(service->StartStream(video, StreamAudioParams(), {"files", "broadcasts", true}),
+              STREAM_ERROR_INVALID_RESOLUTION);
+    video.mWidth = 320;
+    video.mHeight = 240;
+    EXPECT_EQ(service->StartStream(video, StreamAudioParams(), StreamIngest()), STREAM_ERROR_NO_INGEST);
+    EXPECT_EQ(service->StartStream(video, StreamAudioParams(), {"up", "../../elsewhere", true}),
+              STREAM_ERROR_NO_INGEST);
+    EXPECT_EQ(service->SubmitFrame(nullptr, 0, nullptr), STREAM_ERROR_NOT_STREAMING);
     LocalStreamService notStarted(Dir(), "machine");
-    std::string token;
     EXPECT_EQ(notStarted.RequestAuthToken({"machine", "", ""}, nullptr), STREAM_ERROR_NOT_INITIALIZED);
+}
+
+// The size rule, computed again by Python for a table of bandwidths, frame
+// rates and aspects (the bits per pixel and aspect as the engine's floats).
+TEST(StreamMaxResolution, MatchesTheRuleComputedInPython)
+{
+    struct Case
+    {
+        uint32_t kbps, rate;
+        float aspect;
+    };
+    const Case cases[] = {
+        {500, 10, 16.0f / 9.0f},
+        {3500, 30, 16.0f / 9.0f},
+        {1000, 30, 4.0f / 3.0f},
+        {8000, 60, 21.0f / 9.0f},
+        {500, 10, 1366.0f / 768.0f},
+        {500, 0, 16.0f / 9.0f},
+        {0, 10, 16.0f / 9.0f},
+        {1, 1, 1.0f},
+        {UINT32_MAX, 1, 16.0f / 9.0f},
+        {200, UINT32_MAX, 16.0f / 9.0f},
+        {500, 10, 0.01f},
+        {500, 10, 100.0f},
+        {100000, 1, 1.0f / 3.0f},
+    };
+    const float bpp = 0.1f;
+    std::string args;
+    for (const Case& c : cases)
+    {
+        char line[128];
+        snprintf(line, sizeof(line), " %u,%u,%.17g,%.17g", c.kbps, c.rate, static_cast<double>(bpp),
+                 static_cast<double>(c.aspect));
+        args += line;
+    }
+    const std::string script = R"PY(
+import math, sys
+for arg in sys.argv[1:]:
+    kbps, rate, bpp, aspect = arg.split(',')
+    kbps, rate, bpp, aspect = int(kbps), int(rate), float(bpp), float(aspect)
+    if rate == 0:
+        w, h = 1920.0, 1080.0
+    else:
+        h = math.sqrt(kbps * 1000.0 / (rate * bpp) / aspect)
+        w = h * aspect
+    if w == 0 or h == 0:
+        print('0x0'); continue
+    fit = min(1.0, 1920.0 / w, 1080.0 / h)
+    W, H = int(w * fit / 32) * 32, int(h * fit / 16) * 16
+    print('%dx%d' % (W, H) if W and H else '0x0')
+)PY";
+    TempFolder folder(false);
+    TempFolder::Write(folder.Path() + "/rule.py", script);
+    std::string expected;
+    if (FILE* pipe = popen(("python3 '" + folder.Path() + "/rule.py'" + args).c_str(), "r"))
+    {
+        char buffer[256];
+        while (fgets(buffer, sizeof(buffer), pipe))
+            expected += buffer;
+        pclose(pipe);
+    }
+    std::string got;
+    for (const Case& c : cases)
+    {
+        uint32_t w = 1, h = 1;
+        LocalStreamService::ComputeMaxResolution(c.kbps, c.rate, bpp, c.aspect, w, h);
+        got += std::to_string(w) + "x" + std::to_string(h) + "\n";
+        EXPECT_TRUE((w == 0) == (h == 0));
+        EXPECT_LE(w, 1920u);
+        EXPECT_LE(h, 1080u);
+    }
+    EXPECT_EQ(got, expected);
 }
 } // namespace

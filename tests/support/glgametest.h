@@ -70,7 +70,8 @@ protected:
     // Starts the game over GL on the window (the headless one when none).
     void StartOnGL(std::unique_ptr<PlatformWindow> window = nullptr)
     {
-        mRender = std::make_unique<GLRenderServices>(window ? std::move(window) : std::make_unique<HeadlessWindow>());
+        mRender = std::make_unique<GLRenderServices>(window ? std::move(window) : std::make_unique<HeadlessWindow>(),
+                                                     mServices.Slots().settings);
         mServices.Slots().render = mRender.get();
         std::unique_ptr<cWildlornGame> game = MakeGame();
         ASSERT_TRUE(game->InitializeOnMainThread(0));

@@ -4,6 +4,8 @@
 // and the game object in tests; a test may put its own object in any slot.
 
 #include "gameservicelib/default/nullgameservices.h"
+
+#include "systemlib/settings.h"
 #include "inputlib/null/nullinput.h"
 #include "inputlib/windowsinputmanager.h"
 #include "networklib/metricsclient.h"
@@ -34,6 +36,7 @@ public:
         mSet.bugReporter = &mBugReporter;
         mSet.platform = &mPlatform;
         mSet.scriptServices = &mScriptServices;
+        mSet.settings = &mSettings;
         mSet.systemService = &mSystemService;
         mSet.gameService = &mGameService;
         mSet.render = &mRender;
@@ -66,6 +69,7 @@ public:
     NullBugReporter mBugReporter;
     NullDistributionPlatform mPlatform;
     ScriptServices mScriptServices;
+    Settings mSettings;
     NullSystemService mSystemService;
     NullGameService mGameService{&mSystemService};
     NullRenderServices mRender;

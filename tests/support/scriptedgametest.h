@@ -43,6 +43,7 @@ protected:
         mLogger.OpenLogFile(mData.Folder() / "test_log.txt", "");
         sLogger = &mLogger;
         sSettings = &mSettings;
+        mServices.Slots().settings = &mSettings;
     }
     // Starts the game given over the services; the game's script state is L.
     void Start(std::unique_ptr<cWildlornGame> game)

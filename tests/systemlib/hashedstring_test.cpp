@@ -90,6 +90,35 @@ TEST(TextUtilTest, Splitting)
     EXPECT_EQ(IntToString(-42), "-42");
 }
 
+TEST(TextUtilTest, CaseFoldedComparisonFoldsAsciiLettersOnlyAndKeepsTheOrder)
+{
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        size_t n;
+        int sign;
+    };
+    const Case cases[] = {
+        {"HTTPS://x", "https://", 8, 0},
+        {"Http", "hTTP", static_cast<size_t>(-1), 0},
+        {"abc", "abd", 3, -1},
+        {"abd", "ABC", 3, 1},
+        {"ab", "abc", static_cast<size_t>(-1), -1},
+        {"abc", "abX", 2, 0},
+        {"\xc3\x84", "\xc3\xa4", 2, -1},
+        {"[", "{", 1, -1}, // '[' < '{': no folding beyond A-Z
+        {"", "", 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        const int got = CompareNoCase(c.a, c.b, c.n);
+        EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " / " << c.b;
+    }
+    EXPECT_EQ(CompareNoCase("True", "TRUE"), 0);
+    EXPECT_LT(CompareNoCase("a", "B"), 0);
+}
+
 // The registration names of the component types and the type ids stored with
 // them: the hash must agree with an independent implementation and with the ids.
 TEST(StringHashTest, ComponentNamesAgreeWithPythonAndTheStoredIds)

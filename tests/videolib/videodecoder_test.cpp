@@ -149,6 +149,20 @@ double Power(const std::vector<float>& samples, size_t first, size_t count, doub
     }
     return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
 }
+// Polls until the decoder shows what is asked for; false only after a cap
+// that a working decoder never reaches, however loaded the machine.
+template <typename Condition>
+bool WaitUntil(Condition reached)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!reached())
+    {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 } // namespace
 
 // The clips repeat some frames (an encoder's empty packets): the decoder
@@ -266,9 +280,7 @@ TEST(VideoDecoderTest, AtMostTheAskedNumberOfFramesIsQueued)
     // Fills to the bound and stays there; taking one lets exactly one more in.
     for (int round = 0; round < 2; ++round)
     {
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (THEORAPLAY_availableVideo(decoder) < 5 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(WaitUntil([&] { return THEORAPLAY_availableVideo(decoder) >= 5; })) << "round " << round;
         const auto watchEnd = Clock::now() + std::chrono::milliseconds(50);
         while (Clock::now() < watchEnd)
             ASSERT_EQ(THEORAPLAY_availableVideo(decoder), 5u) << "round " << round;
@@ -464,12 +476,11 @@ TEST(VideoDecoderTest, StoppingAtAnyMomentIsCleanAndPrompt)
     // While the worker waits for room, with a frame taken that outlives the decoder.
     MemoryInput input(tone);
     THEORAPLAY_Decoder* decoder = THEORAPLAY_startDecode(&input.mIo, 2, THEORAPLAY_VIDFMT_IYUV);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (THEORAPLAY_availableVideo(decoder) < 2 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitUntil([&] { return THEORAPLAY_availableVideo(decoder) >= 2; }));
     THEORAPLAY_VideoFrame* kept = THEORAPLAY_getVideo(decoder);
     ASSERT_NE(kept, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The worker fills the place the taken frame left, then waits for room.
+    ASSERT_TRUE(WaitUntil([&] { return THEORAPLAY_availableVideo(decoder) >= 2; }));
     EXPECT_TRUE(THEORAPLAY_isDecoding(decoder));
     const auto stopStart = Clock::now();
     THEORAPLAY_stopDecode(decoder);

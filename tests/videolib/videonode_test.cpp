@@ -129,13 +129,29 @@ protected:
     // Draws at about 60 frames a second for ms milliseconds or until the clip is done.
     void PlayFor(double ms)
     {
+        PlayUntil([] { return false; }, ms);
+    }
+    // Draws at about 60 frames a second until the node shows what is asked
+    // for (or is done); false when it has not after the cap, which only a
+    // stuck node reaches, however loaded the machine.
+    template <typename Condition>
+    bool PlayUntil(Condition reached, double capMs = kCapMs)
+    {
         const Clock::time_point start = Clock::now();
-        while (MsSince(start) < ms && !mNode->IsDone())
+        while (!reached())
         {
+            if (mNode->IsDone() || MsSince(start) >= capMs)
+                return reached();
             Draw();
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
+        return true;
     }
+    bool PlayUntilDone()
+    {
+        return PlayUntil([this] { return mNode->IsDone(); });
+    }
+    static constexpr double kCapMs = 60000.0;
 
     TestGameRenderer* mGame = nullptr;
     std::unique_ptr<SoundSystem> mSound;
@@ -209,9 +225,7 @@ TEST_F(VideoNodeTest, ShortSilentAndBrokenClipsLoadOrFailPromptly)
     for (const auto& c : cases)
     {
         VideoNode& node = MakeNode();
-        const Clock::time_point start = Clock::now();
         EXPECT_EQ(node.Load(c.mName), c.mLoads) << c.mName;
-        EXPECT_LT(MsSince(start), 1500.0) << c.mName;
         EXPECT_EQ(node.GetState(), c.mLoads ? VIDEO_PAUSED : VIDEO_STOPPED) << c.mName;
         if (!c.mLoads)
         {
@@ -228,15 +242,15 @@ TEST_F(VideoNodeTest, ShortSilentAndBrokenClipsLoadOrFailPromptly)
         EXPECT_EQ(node.GetFrameTime(), 0u);
         // The frame timer moves the clip on, never ahead of the wall clock
         // (a loaded machine may take a while to show the frames).
-        for (int i = 0; i < 200 && node.GetFrameTime() < 150u && !node.IsDone(); ++i)
-            PlayFor(16);
-        EXPECT_GE(node.GetFrameTime(), 150u) << c.mName;
+        EXPECT_TRUE(PlayUntil([&] { return node.GetFrameTime() >= 150u; })) << c.mName;
         EXPECT_LE(node.GetFrameTime(), MsSince(played) + 50.0) << c.mName;
-        PlayFor(3000);
-        EXPECT_TRUE(node.IsDone()) << c.mName << " ends by itself";
+        EXPECT_TRUE(PlayUntilDone()) << c.mName << " ends by itself";
     }
     EXPECT_TRUE(Logged("VideoNode: cannot play video/notes.ogv: it is not an Ogg Theora clip")) << Log();
     EXPECT_TRUE(Logged("VideoNode: cannot open video/missing.ogv")) << Log();
+    // Broken clips are refused for what they are as soon as the decoder
+    // stops, never by the load's time bound running out.
+    EXPECT_FALSE(Logged("did not come in time")) << Log();
 }
 
 TEST_F(VideoNodeTest, StopDuringPlayPlayAfterTheEndAndDestroyRightAfterAnUpload)
@@ -245,7 +259,7 @@ TEST_F(VideoNodeTest, StopDuringPlayPlayAfterTheEndAndDestroyRightAfterAnUpload)
     VideoNode& node = MakeNode();
     ASSERT_TRUE(node.Load(clip.c_str()));
     node.Play();
-    PlayFor(200);
+    ASSERT_TRUE(PlayUntil([&] { return node.GetFrameTime() > 0u; })) << "the clip never moved past its first frame";
     node.Stop(false);
     // Three more draws stopping, done after the fourth; black meanwhile.
     for (int i = 0; i < 3; ++i)
@@ -262,8 +276,7 @@ TEST_F(VideoNodeTest, StopDuringPlayPlayAfterTheEndAndDestroyRightAfterAnUpload)
     node.Play();
     EXPECT_EQ(node.GetState(), VIDEO_PLAYING);
     EXPECT_EQ(node.GetFrameTime(), 0u);
-    PlayFor(3000);
-    EXPECT_TRUE(node.IsDone());
+    EXPECT_TRUE(PlayUntilDone());
     node.Play();
     EXPECT_EQ(node.GetState(), VIDEO_PLAYING);
 
@@ -277,8 +290,13 @@ TEST_F(VideoNodeTest, StopDuringPlayPlayAfterTheEndAndDestroyRightAfterAnUpload)
     EXPECT_EQ(node.GetState(), VIDEO_PLAYING);
 
     // Gone with three plane uploads queued: the next frame runs without them.
+    // The draw below queues them, as its clock has passed the frame shown by
+    // more than the tolerance: the next frame is due.
     PlayFor(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uint32_t due = node.GetFrameTime() + uint32_t(node.GetFrameTolerance()) + 1;
+    for (int i = 0; i < 60000 && node.GetClockMs() <= due; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(node.GetClockMs(), due);
     ASSERT_TRUE(mGame->BeginFrame(HeadlessGL::kWidth, HeadlessGL::kHeight));
     mGame->PushRenderLayer(RENDER_LAYER_UI);
     SceneGraphNode root(HashedString("UI_ROOT"));
@@ -378,7 +396,7 @@ TEST_F(VideoNodeTest, TheClipsSoundPlaysOnAChannelWhoseClockTheFramesFollow)
     EXPECT_EQ(node.GetClockMs(), 0u) << "paused after Load";
     const Clock::time_point start = Clock::now();
     node.Play();
-    PlayFor(500);
+    ASSERT_TRUE(PlayUntil([&] { return node.GetClockMs() >= 300u; })) << "the stream's clock did not run";
     // The stream's clock runs in real time, in steps of what it reads (a
     // sixteenth of a second); the frame shown is the one due at the clock
     // read during the draw.
@@ -390,8 +408,7 @@ TEST_F(VideoNodeTest, TheClipsSoundPlaysOnAChannelWhoseClockTheFramesFollow)
     const int frame = int(node.GetFrameTime());
     EXPECT_GE(frame + node.GetFrameTolerance() + 1, before);
     EXPECT_LE(frame, after + 1);
-    PlayFor(3000);
-    EXPECT_TRUE(node.IsDone());
+    EXPECT_TRUE(PlayUntilDone());
 }
 
 TEST_F(VideoNodeTest, TheToneIsHeardThroughSdlsDiskDriver)
@@ -410,7 +427,8 @@ TEST_F(VideoNodeTest, TheToneIsHeardThroughSdlsDiskDriver)
         ASSERT_TRUE(node.Load(clip.c_str()));
         ASSERT_TRUE(node.HasChannel());
         node.Play();
-        PlayFor(1500);
+        // The clock follows what the device has taken of the stream.
+        EXPECT_TRUE(PlayUntil([&] { return node.GetClockMs() >= 1500u; }));
         mNode.reset();
         mSound.reset();
     }

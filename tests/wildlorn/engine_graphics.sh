@@ -10,6 +10,8 @@ set -euo pipefail
 exe="$1"
 fixture="$2"
 work=$(mktemp -d)
+# The engine runs on the fixture laid out as <work>/run/{bin,data}.
+export WILDLORN_DATA_DIR="$work/run/data"
 xvfb_pid=
 cleanup() {
   [ -n "${engine_pid:-}" ] && kill -KILL "$engine_pid" 2>/dev/null || true

@@ -13,6 +13,8 @@ exe="$1"
 fixture="$2"
 tools="$3"
 work=$(mktemp -d)
+# The engine runs on the fixture laid out as <work>/run/{bin,data}.
+export WILDLORN_DATA_DIR="$work/run/data"
 xvfb_pid=
 other_pid=
 cleanup() {
@@ -144,7 +146,13 @@ await "$m" '^OnControl 5 true 1$' || fail "W did not press control 5"
 timeout 30 xdotool windowfocus --sync "$other"
 m=$(mark)
 python3 "$tools/xtestkeys.py" up w down a
-sleep 1
+# Two cursor probes later the game has run frames since the keys went out.
+awaited=0
+for ((i = 0; i < wait_cap_tenths; i++)); do
+  [ "$(since "$m" | grep -c '^cursor ' || true)" -ge 2 ] && { awaited=1; break; }
+  sleep 0.1
+done
+[ "$awaited" -eq 1 ] || fail "the game ran no frames with the focus elsewhere"
 ! since "$m" | grep -q 'OnControl' || fail "a control changed with the focus elsewhere: $(since "$m")"
 python3 "$tools/xtestkeys.py" up a
 timeout 30 xdotool windowfocus --sync "$id"

@@ -9,6 +9,8 @@ fixture="$2"
 server="$3"
 source "$(dirname "$0")/engine_wait.sh"
 work=$(mktemp -d)
+# The engine runs on the fixture laid out as <work>/run/{bin,data}.
+export WILDLORN_DATA_DIR="$work/run/data"
 python3 "$server" --dir "$work/rig" --lifetime 300 &
 rig_pid=$!
 trap 'kill "$rig_pid" 2>/dev/null || true; wait "$rig_pid" 2>/dev/null || true; rm -rf "$work"' EXIT

@@ -10,6 +10,8 @@ fixture="$2"
 tonegen="$3"
 source "$(dirname "$0")/engine_wait.sh"
 work=$(mktemp -d)
+# The engine runs on the fixture laid out as <work>/run/{bin,data}.
+export WILDLORN_DATA_DIR="$work/run/data"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; [ -f "$log" ] && cat "$log"; cat "$work/stdout.txt"; exit 1; }
 

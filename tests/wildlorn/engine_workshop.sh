@@ -12,6 +12,8 @@ exe="$1"
 fixture="$2"
 source "$(dirname "$0")/engine_wait.sh"
 work=$(mktemp -d)
+# The engine runs on the fixture laid out as <work>/run/{bin,data}.
+export WILDLORN_DATA_DIR="$work/run/data"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/stdout.txt" ] && tail -n 60 "$work/stdout.txt"; exit 1; }
 

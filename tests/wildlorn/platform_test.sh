@@ -7,6 +7,8 @@ set -euo pipefail
 exe="$1"
 fixture="$2"
 work=$(mktemp -d)
+# The engine runs on the fixture laid out as <work>/run/{bin,data}.
+export WILDLORN_DATA_DIR="$work/run/data"
 trap 'rm -rf "$work"' EXIT
 log="$work/docs/Vorn/Wildlorn/log.txt"
 out="$work/stdout.txt"

@@ -9,7 +9,8 @@ export WILDLORN_DOCUMENTS_DIR="$docs"
 # The headless back-end, whatever desktop the tests run on.
 unset DISPLAY
 source "$(dirname "$0")/engine_wait.sh"
-cd "$(dirname "$exe")"
+# Started from another folder: the engine finds its data beside its own folder.
+cd "$docs"
 log="$docs/Vorn/Wildlorn/log.txt"
 # Quit once the sample game has saved its visit, burnt its second log, had
 # its walkers bump into something and got its island back.

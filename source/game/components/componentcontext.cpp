@@ -3,33 +3,57 @@
 #include "renderlib/renderservices.h"
 #include "simlib/engineservices.h"
 #include "simlib/entity.h"
-#include "simlib/graphscenenode.h"
-#include "simlib/sim.h"
+#include "simlib/scenenode.h"
+#include "simlib/simhost.h"
 #include "simlib/simowner.h"
 
-Sim* GetComponentSim(const Component& component)
+SimHost* GetComponentHost(const Component& component)
 {
     const Entity* entity = component.GetEntity();
-    return entity ? dynamic_cast<Sim*>(entity->GetSim()) : nullptr;
+    return entity ? entity->GetSim() : nullptr;
+}
+
+const EngineServices* GetComponentServices(const Component& component)
+{
+    const SimHost* host = GetComponentHost(component);
+    return host ? &host->GetServices() : nullptr;
 }
 
 GameRenderer* GetComponentRenderer(const Component& component)
 {
-    const Sim* sim = GetComponentSim(component);
-    RenderServices* render = sim ? sim->GetServices().render : nullptr;
-    return render ? render->GetGameRenderer() : nullptr;
+    const EngineServices* services = GetComponentServices(component);
+    return services && services->render ? services->render->GetGameRenderer() : nullptr;
 }
 
 EnvelopeTable* GetComponentEnvelopes(const Component& component)
 {
-    const Sim* sim = GetComponentSim(component);
-    return sim && sim->GetOwner() ? sim->GetOwner()->GetEnvelopeTable() : nullptr;
+    const SimHost* host = GetComponentHost(component);
+    return host && host->GetOwner() ? host->GetOwner()->GetEnvelopeTable() : nullptr;
+}
+
+EventDispatcher* GetComponentDisplayEvents(const Component& component)
+{
+    const SimHost* host = GetComponentHost(component);
+    return host && host->GetOwner() ? host->GetOwner()->GetDisplayEventDispatcher() : nullptr;
 }
 
 SceneGraphNode* GetComponentWorldGraphNode(const Component& component)
 {
     const Entity* entity = component.GetEntity();
-    // Only a scene of graph nodes (a run with a renderer) has one.
-    auto* node = entity ? dynamic_cast<GraphSceneNode*>(entity->GetWorldNode()) : nullptr;
+    const SceneNode* node = entity ? entity->GetWorldNode() : nullptr;
     return node ? node->GetGraphNode() : nullptr;
+}
+
+SceneGraphNode* GetComponentUIGraphNode(const Component& component)
+{
+    const Entity* entity = component.GetEntity();
+    const SceneNode* node = entity ? entity->GetUINode() : nullptr;
+    return node ? node->GetGraphNode() : nullptr;
+}
+
+PhysicsWorld* GetComponentPhysicsWorld(const Component& component)
+{
+    SimHost* host = GetComponentHost(component);
+    ComponentContext* context = host ? host->GetComponentContext() : nullptr;
+    return context ? context->GetPhysicsWorld() : nullptr;
 }

@@ -6,7 +6,7 @@
 #include "simlib/entity.h"
 #include "simlib/entitymanager.h"
 #include "simlib/scenenode.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
 #include "util/stringbuilder.h"
 
 #include <algorithm>
@@ -131,7 +131,7 @@ float Transform::CameraHeading() const
 {
     // The view being looked through: the debug camera's while it is on.
     const Entity* entity = GetEntity();
-    const Sim* sim = entity ? dynamic_cast<const Sim*>(entity->GetSim()) : nullptr;
+    const SimHost* sim = entity ? entity->GetSim() : nullptr;
     return sim ? sim->GetActiveCameraView().mHeading * kDegreesToRadians : 0.0f;
 }
 

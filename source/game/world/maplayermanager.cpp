@@ -1,11 +1,11 @@
 #include "game/world/maplayermanager.h"
 
 #include "game/components/componentcontext.h"
-#include "gamelib/game.h"
 #include "renderlib/null/nullterraindevice.h"
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/terrain/waterfallmeshes.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
+#include "simlib/simowner.h"
 #include "systemlib/assert.h"
 #include "systemlib/logger.h"
 
@@ -37,8 +37,8 @@ void MapLayerManager::OnAddedToEntity()
 {
     // The game's services, reached through the entity's simulation once.
     GameRenderer* renderer = GetComponentRenderer(*this);
-    Sim* sim = GetComponentSim(*this);
-    auto* game = sim ? dynamic_cast<cGame*>(sim->GetOwner()) : nullptr;
+    const SimHost* sim = GetComponentHost(*this);
+    SimOwner* game = sim ? sim->GetOwner() : nullptr;
     if (renderer)
         mOwnedDevice = std::make_unique<RendererTerrainDevice>(*renderer);
     else

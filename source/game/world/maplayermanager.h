@@ -7,6 +7,7 @@
 // class. Main thread only.
 
 #include "renderlib/terrain/maplayerrenderdata.h"
+#include "renderlib/terrain/maplayersource.h"
 #include "renderlib/terrain/terraindevice.h"
 #include "simlib/component.h"
 #include "systemlib/fileresourcemanager.h"
@@ -18,7 +19,7 @@
 
 struct WaterfallMeshes;
 
-class MapLayerManager : public Component, public ResourceManager<MapLayerRenderData>
+class MapLayerManager : public Component, public ResourceManager<MapLayerRenderData>, public MapLayerSource
 {
 public:
     static constexpr const char* kWaterfallFile = "levels/models/waterfalls.bin";
@@ -47,7 +48,7 @@ public:
     // Builds each listed layer over the grid; unknown handles are skipped.
     void BuildLayers(const TileGrid& grid, const std::vector<ResourceHandle>& layers, const MapLayerOrder* order);
     // The layer of a live handle, or null.
-    MapLayerRenderData* GetLayer(ResourceHandle handle) const
+    MapLayerRenderData* GetLayer(ResourceHandle handle) const override
     {
         return IsValid(handle) ? GetResource(handle) : nullptr;
     }
@@ -58,7 +59,7 @@ public:
     bool LoadWaterfalls();
     // One buffer per mesh (stride 20), replacing the buffers made before.
     void CreateWaterfallVBs(const WaterfallMeshes& meshes);
-    const std::vector<ResourceHandle>& GetWaterfallVBHandles() const { return mWaterfallVBHandles; }
+    const std::vector<ResourceHandle>& GetWaterfallVBHandles() const override { return mWaterfallVBHandles; }
 
 private:
     void ReleaseWaterfallVBs();

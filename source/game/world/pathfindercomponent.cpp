@@ -3,7 +3,8 @@
 #include "game/components/componentcontext.h"
 #include "maplib/pathmap.h"
 #include "simlib/entity.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
+#include "simlib/simtime.h"
 #include "util/stringbuilder.h"
 
 ::ComponentID PathfinderComponent::ComponentID()
@@ -37,7 +38,7 @@ void PathfinderComponent::GetDebugString(StringBuilder& out)
 
 void PathfinderComponent::Update(float)
 {
-    const Sim* sim = GetComponentSim(*this);
+    const SimHost* sim = GetComponentHost(*this);
     if (!sim)
         return;
     const SimTime& time = sim->GetSimTime();

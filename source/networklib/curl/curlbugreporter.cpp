@@ -10,9 +10,6 @@
 
 #include <curl/curl.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -23,21 +20,15 @@ namespace
 {
 // A user file or save larger than this is left out of the report: it would
 // only make the upload fail or take the worker's memory.
-constexpr off_t kMaxMemberBytes = 64 * 1024 * 1024;
-
-std::string RealPath(const std::string& path)
-{
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
-}
+constexpr uint64_t kMaxMemberBytes = 64 * 1024 * 1024;
 
 // The file is a regular file no larger than the cap.
 bool IsPlainFile(const std::string& path, const char* what)
 {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    PathInfo info;
+    if (!GetLinkInfo(path, info) || !info.mIsFile)
         return false;
-    if (info.st_size > kMaxMemberBytes)
+    if (info.mSize > kMaxMemberBytes)
     {
         LogMessage(LOG_WARNING, LOG_GENERAL, "Bug report: %s '%s' is too large to include", what, path.c_str());
         return false;
@@ -94,7 +85,7 @@ private:
         mStorage->ListFiles("", names, StorageCallback(), 0, 0);
         const std::vector<std::string> patterns = GetBugReportSavePatterns(GetBranchName());
         const bool local = !PersistentStorage::IsCloudSaveEnabled();
-        const std::string root = RealPath(ExpandPath(PersistentStorage::GetLocalSaveRoot()));
+        const std::string root = ResolvePath(ExpandPath(PersistentStorage::GetLocalSaveRoot()));
         for (const std::string& name : names)
         {
             if (!MatchesAny(patterns, name) || !PersistentStorage::IsValidSaveName(name.c_str()))
@@ -104,7 +95,7 @@ private:
                 const std::string full = ExpandPath(PersistentStorage::GetLocalSaveRoot() + name);
                 // No link anywhere below the save folder: the resolved path
                 // is the folder's own followed by the listed name.
-                if (root.empty() || RealPath(full) != root + "/" + name || !IsPlainFile(full, "save"))
+                if (root.empty() || ResolvePath(full) != root + "/" + name || !IsPlainFile(full, "save"))
                     continue;
             }
             mSaves.push_back(name);
@@ -145,7 +136,7 @@ private:
         zip.Close();
         if (mAbort.load())
         {
-            unlink(ExpandPath(path).c_str());
+            RemoveFile(path.c_str());
             return false;
         }
         return true;
@@ -182,15 +173,15 @@ private:
             LogMessage(LOG_WARNING, LOG_GENERAL, "Bug report: no service address is configured; nothing is sent");
         else if (CURL* handle = curl_easy_init())
         {
-            struct stat info;
-            FILE* file = stat(diskPath.c_str(), &info) == 0 ? fopen(diskPath.c_str(), "rb") : nullptr;
+            PathInfo info;
+            FILE* file = GetPathInfo(diskPath, info) ? fopen(diskPath.c_str(), "rb") : nullptr;
             if (file)
-                ok = Post(handle, file, static_cast<curl_off_t>(info.st_size));
+                ok = Post(handle, file, static_cast<curl_off_t>(info.mSize));
             if (file)
                 fclose(file);
             curl_easy_cleanup(handle);
         }
-        unlink(diskPath.c_str());
+        RemoveFile(diskPath.c_str());
         return ok;
     }
 

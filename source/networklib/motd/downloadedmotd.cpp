@@ -16,14 +16,10 @@ constexpr uint32_t kTimeoutSeconds = 30;
 // Every texture file begins with these four bytes.
 constexpr char kTextureMagic[4] = {'V', 'T', 'E', 'X'};
 
-const char* StoredImageId()
-{
-    return sSettings ? sSettings->GetValue("MISC", "MOTD_IMG", SETTINGS_FILE_USER) : nullptr;
-}
 } // namespace
 
-DownloadedMOTDManager::DownloadedMOTDManager(HttpClient& http, const std::string& imagesFolder)
-    : mHttp(http), mImagesFolder(imagesFolder)
+DownloadedMOTDManager::DownloadedMOTDManager(HttpClient& http, Settings* settings, const std::string& imagesFolder)
+    : mHttp(http), mSettings(settings), mImagesFolder(imagesFolder)
 {
     if (!mImagesFolder.empty() && mImagesFolder.back() != '/')
         mImagesFolder += '/';
@@ -52,7 +48,7 @@ void DownloadedMOTDManager::GetMOTDImage(MOTDClient* client, const std::string& 
         Complete(true, false);
         return;
     }
-    const char* stored = StoredImageId();
+    const char* stored = mSettings ? mSettings->GetValue("MISC", "MOTD_IMG", SETTINGS_FILE_USER) : nullptr;
     if (stored && imageId == stored && PictureExists())
     {
         Complete(true, true);
@@ -95,8 +91,8 @@ void DownloadedMOTDManager::OnImageDownloaded(const std::string& response, bool 
     {
         // Only now does the id name the file on disk.
         mNewestStored = handle;
-        if (sSettings)
-            sSettings->SetValue("MISC", "MOTD_IMG", imageId.c_str(), SETTINGS_FILE_USER);
+        if (mSettings)
+            mSettings->SetValue("MISC", "MOTD_IMG", imageId.c_str(), SETTINGS_FILE_USER);
     }
     Complete(stored, true);
 }

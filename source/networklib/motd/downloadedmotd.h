@@ -13,13 +13,16 @@
 #include <map>
 #include <string>
 
+class Settings;
+
 class DownloadedMOTDManager : public MOTDManager
 {
 public:
     // imagesFolder: where "motd.tex" is written, seen from the working
     // folder; the default is the data folder's "images/", which the "DEV"
-    // file system reads as "images/motd.tex".
-    explicit DownloadedMOTDManager(HttpClient& http, const std::string& imagesFolder = "../data/images/");
+    // file system reads as "images/motd.tex". The id of the stored picture
+    // is kept in the settings ("MISC", "MOTD_IMG"; not owned, null keeps none).
+    DownloadedMOTDManager(HttpClient& http, Settings* settings, const std::string& imagesFolder = "../data/images/");
     // Drops every pending download.
     ~DownloadedMOTDManager() override;
     DownloadedMOTDManager(const DownloadedMOTDManager&) = delete;
@@ -44,6 +47,7 @@ private:
 
     ConnectionList mDownloads;
     HttpClient& mHttp;
+    Settings* mSettings;
     std::string mImagesFolder;
     MOTDClient* mClient = nullptr;
     // The image id of each download under way, by handle.

@@ -8,11 +8,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <fcntl.h>
 #include <iterator>
 #include <map>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -20,62 +18,6 @@ namespace
 bool IsControlByte(unsigned char c)
 {
     return c < 0x20 || c == 0x7f;
-}
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1) : mFd(fd) {}
-    ~FileDescriptor()
-    {
-        if (mFd >= 0)
-            close(mFd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    void Reset(int fd)
-    {
-        if (mFd >= 0)
-            close(mFd);
-        mFd = fd;
-    }
-    int Get() const { return mFd; }
-
-private:
-    int mFd;
-};
-
-// Creates the file at the relative name below the folder, walking every
-// component without following a link; an existing entry of that name is
-// refused. -1 on failure.
-int CreateModFile(int folder, const std::string& name)
-{
-    FileDescriptor current(dup(folder));
-    size_t start = 0;
-    for (size_t slash; (slash = name.find('/', start)) != std::string::npos; start = slash + 1)
-    {
-        const std::string component = name.substr(start, slash - start);
-        const int next = openat(current.Get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0)
-            return -1;
-        current.Reset(next);
-    }
-    return openat(current.Get(), name.c_str() + start, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-}
-
-bool WriteAll(int fd, const char* bytes, size_t size, size_t& written)
-{
-    written = 0;
-    while (written < size)
-    {
-        const ssize_t n = write(fd, bytes + written, size - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 struct ArchiveCloser
@@ -102,7 +44,7 @@ private:
     size_t mZipSize;
     ModUnpackLimits mLimits;
     std::unique_ptr<void, ArchiveCloser> mArchive;
-    FileDescriptor mFolderFd;
+    std::unique_ptr<ConfinedFolder> mFolderHandle;
     std::vector<char> mPiece;
     // The byte ranges of the entries' data seen so far, start to end.
     std::map<uint64_t, uint64_t> mRanges;
@@ -132,8 +74,8 @@ bool Unzipper::Run()
     if (global.number_entry > mLimits.mMaxEntries)
         return Fail("Mod has %llu entries; a mod may have %u", static_cast<unsigned long long>(global.number_entry),
                     mLimits.mMaxEntries);
-    mFolderFd.Reset(open(mFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (mFolderFd.Get() < 0)
+    mFolderHandle = std::make_unique<ConfinedFolder>(mFolder);
+    if (!mFolderHandle->IsOpen())
         return Fail("Failed to create mod folder [%s]", mFolder.c_str());
     if (unzGoToFirstFile(mArchive.get()) != UNZ_OK)
         return Fail("unzGoToFirstFile failed.");
@@ -224,8 +166,8 @@ bool Unzipper::Entry()
     const std::string path = mFolder + "/" + name;
     LogMessage(LOG_INFO, LOG_GENERAL, "WriteModFile [%s] %llu bytes", PrintableModText(path).c_str(),
                static_cast<unsigned long long>(declared));
-    FileDescriptor file(CreateModFile(mFolderFd.Get(), name));
-    if (file.Get() < 0)
+    NewFile file = mFolderHandle->CreateNewFile(name);
+    if (!file.IsOpen())
         return Fail("Could not open file for write [%s]", PrintableModText(path).c_str());
     uint64_t delivered = 0;
     for (;;)
@@ -239,7 +181,7 @@ bool Unzipper::Entry()
         if (delivered > declared)
             break;
         size_t written = 0;
-        if (!WriteAll(file.Get(), mPiece.data(), static_cast<size_t>(n), written))
+        if (!file.WriteAll(mPiece.data(), static_cast<size_t>(n), written))
             return Fail("Couldn't write %d bytes to file [%s], wrote %zu", n, PrintableModText(path).c_str(), written);
     }
     if (delivered != declared)

@@ -3,14 +3,12 @@
 #include "systemlib/distributionplatform.h"
 #include "systemlib/folders.h"
 #include "systemlib/logger.h"
+#include "systemlib/textutil.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -343,12 +341,12 @@ void SteamModWorkshop::UnpackMod(QueuedMod& mod)
 
 void SteamModWorkshop::RemoveModFolder(const std::string& path)
 {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0)
+    PathInfo info;
+    if (!GetLinkInfo(path, info))
         return;
-    if (S_ISDIR(info.st_mode))
+    if (info.mIsFolder)
         DeleteDirectory(path);
-    else if (S_ISLNK(info.st_mode))
+    else if (info.mIsLink)
         DelFile(path);
 }
 
@@ -363,7 +361,7 @@ void SteamModWorkshop::DeleteUnsubscribedFiles()
         if (name.compare(0, kPrefix.size(), kPrefix) != 0 || name.find('/') != std::string::npos)
             continue;
         const bool subscribed = std::any_of(mSubscribedFiles.begin(), mSubscribedFiles.end(), [&](uint64_t id) {
-            return strcasecmp(GetWorkshopModFolderName(id).c_str(), name.c_str()) == 0;
+            return CompareNoCase(GetWorkshopModFolderName(id).c_str(), name.c_str()) == 0;
         });
         if (subscribed)
             continue;

@@ -3,25 +3,31 @@
 // The renderer services on GL ES 2.0: the game window on the back-end the
 // application picked (an X server or none), its window manager, the game
 // renderer that draws each frame and the light, depth and post-processing
-// passes. The animation textures go to the animation manager the game
-// object hands over. What the renderer does not have (the canopy overlay,
-// debug text), or an animation texture asked for before the manager is
-// there, answers as a run without a renderer does, with its one log line.
+// passes, and the sub-services over that renderer: its assets (with the
+// animations of the manager the game object hands over) and its debug
+// drawing. The renderer draws no canopy overlay: that sub-service is the null
+// one, with its one log line per call.
 
+#include "renderlib/OpenGL/gldebugdrawing.h"
+#include "renderlib/OpenGL/glrenderassets.h"
+#include "renderlib/null/nullcanopyoverlay.h"
 #include "renderlib/passes/depthbuffer.h"
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/passes/lightbuffer.h"
-#include "renderlib/null/nullrenderservices.h"
 #include "renderlib/passes/postprocessor.h"
+#include "renderlib/renderservices.h"
 
 #include <memory>
 
 class PlatformWindow;
+class Settings;
 
-class GLRenderServices : public NullRenderServices
+class GLRenderServices : public RenderServices
 {
 public:
-    explicit GLRenderServices(std::unique_ptr<PlatformWindow> window);
+    // The window's [graphics] settings are read from and kept in settings
+    // (not owned; null: the defaults, nothing kept).
+    GLRenderServices(std::unique_ptr<PlatformWindow> window, Settings* settings);
     // The renderer's GL objects go first, then the context and the window.
     ~GLRenderServices() override;
 
@@ -35,27 +41,23 @@ public:
     LightBuffer* GetLightBuffer() override { return mLightBuffer.get(); }
     DepthBuffer* GetDepthBuffer() override { return mDepthBuffer.get(); }
     PostProcessor* GetPostProcessor() override { return mPostProcessor.get(); }
-
-    void RegisterFont(const char* fontName, const HashedString& alias) override;
-    void UnregisterFont(const HashedString& alias) override;
-    bool AtlasContains(const char* atlas, const char* region) override;
-    void SetErosionTexture(const char* file) override;
-    void SetFilmScratchTexture(const char* file) override;
-    void SetAnimationTextures(AnimationTextures* textures) override { mAnimationTextures = textures; }
-    void SetRenderPassDefaultEffect(int32_t pass, const HashedString& effect) override;
-    void DumpTextureList(const std::string& path) override;
-    void AddDebugString(const char* text, float x, float y, float size, int32_t hAnchor, int32_t vAnchor) override;
+    RenderAssets& GetAssets() override { return mAssets; }
+    DebugDrawing& GetDebugDrawing() override { return mDebugDrawing; }
+    CanopyOverlay& GetCanopy() override { return mCanopy; }
     bool GetWindowSize(float& width, float& height) const override;
     bool HasWindowFocus() const override;
 
 private:
     std::unique_ptr<PlatformWindow> mWindow;
+    Settings* mSettings;
     GameRenderer mRenderer;
+    GLRenderAssets mAssets;
+    GLDebugDrawing mDebugDrawing;
+    NullCanopyOverlay mCanopy;
     std::unique_ptr<WindowManager> mWindowManager;
     EventDispatcher* mDisplayEvents = nullptr;
     std::unique_ptr<LightBuffer> mLightBuffer;
     std::unique_ptr<DepthBuffer> mDepthBuffer;
     std::unique_ptr<PostProcessor> mPostProcessor;
     bool mContext = false;
-    AnimationTextures* mAnimationTextures = nullptr;
 };

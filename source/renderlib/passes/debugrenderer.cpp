@@ -2,13 +2,14 @@
 
 #include "renderlib/text/bitmapfont.h"
 #include "renderlib/text/bitmapfontrenderer.h"
-#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/renderer.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/vertexdescription.h"
 
 #include "systemlib/logger.h"
 
-DebugRenderer::DebugRenderer(GameRenderer* renderer) : mRenderer(renderer)
+DebugRenderer::DebugRenderer(Renderer& renderer, FontManager* fonts, BitmapFontRenderer* text)
+    : mRenderer(&renderer), mFonts(fonts), mText(text)
 {
     VertexDescription* lines = new VertexDescription();
     lines->AddElement(SEMANTIC_POSITION, ELEMENT_FLOAT, 3);
@@ -160,8 +161,8 @@ void DebugRenderer::RenderTriangles()
 
 void DebugRenderer::RenderStrings()
 {
-    FontManager* fonts = mRenderer->GetFontManager();
-    BitmapFontRenderer* text = mRenderer->GetBitmapFontRenderer();
+    FontManager* fonts = mFonts;
+    BitmapFontRenderer* text = mText;
     if (mStrings.empty() || !fonts || !text)
         return;
     const ResourceHandle small = fonts->GetFontHandle(HashedString("stint-small"));

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-class GameRenderer;
+class BitmapFontRenderer;
+class FontManager;
+class Renderer;
 
 struct DebugLine
 {
@@ -76,7 +78,9 @@ public:
 
     // Registers the two vertex layouts and loads "shaders/debug_line.vsh",
     // "shaders/debug_tri.vsh", "images/circle.tex" and "images/square.tex".
-    explicit DebugRenderer(GameRenderer* renderer);
+    // The texts are drawn with the fonts and the font renderer (either may
+    // be null: no texts).
+    DebugRenderer(Renderer& renderer, FontManager* fonts, BitmapFontRenderer* text);
     // Gives every resource back.
     ~DebugRenderer();
     DebugRenderer(const DebugRenderer&) = delete;
@@ -114,7 +118,9 @@ private:
     bool Fits(size_t size, size_t count, uint32_t capacity, const char* what);
     void FlushTriangles(uint32_t count, ResourceHandle texture);
 
-    GameRenderer* mRenderer;
+    Renderer* mRenderer;
+    FontManager* mFonts;
+    BitmapFontRenderer* mText;
     std::vector<DebugTriangle> mTriangles;
     std::vector<DebugLine> mLines;
     std::vector<DebugString> mStrings;

@@ -102,11 +102,11 @@ bool GameRenderer::InitializeOffMainThread()
     }
     DeleteDrawers();
     mFontManager = new FontManager(*this);
-    mFontRenderer = new BitmapFontRenderer(this, mFontManager);
-    mUIRenderer = new UIRenderer(this);
+    mFontRenderer = new BitmapFontRenderer(*this, *this, mFontManager);
+    mUIRenderer = new UIRenderer(*this, *this);
     mAtlasManager = new AtlasManager(*GetTextureManager());
-    mDebugRenderers[RENDER_LAYER_WORLD_DEBUG] = new DebugRenderer(this);
-    mDebugRenderers[RENDER_LAYER_FRONTEND_DEBUG] = new DebugRenderer(this);
+    mDebugRenderers[RENDER_LAYER_WORLD_DEBUG] = new DebugRenderer(*this, mFontManager, mFontRenderer);
+    mDebugRenderers[RENDER_LAYER_FRONTEND_DEBUG] = new DebugRenderer(*this, mFontManager, mFontRenderer);
     return true;
 }
 

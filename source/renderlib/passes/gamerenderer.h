@@ -6,6 +6,7 @@
 // pass being drawn with a default effect per pass, and the three vertex
 // layouts the game's quads share. Main thread only.
 
+#include "renderlib/passes/layermatrices.h"
 #include "renderlib/renderer.h"
 
 #include "mathlib/matrix4.h"
@@ -46,7 +47,7 @@ enum GameVertexDescription : uint32_t
     NUM_GAME_VERTEX_DESCRIPTIONS = 3,
 };
 
-class GameRenderer : public Renderer
+class GameRenderer : public Renderer, public LayerMatrices
 {
 public:
     // Layers 1 to 5 share one pair of matrices and layers 6 and 7 another,
@@ -88,7 +89,7 @@ public:
     // layer sharing it; draws after the call see it.
     void SetLayerMatrix(uint32_t which, const Matrix4& matrix);
     // The top layer's view (0) or projection (1).
-    const Matrix4& GetLayerMatrix(uint32_t which) const;
+    const Matrix4& GetLayerMatrix(uint32_t which) const override;
     // A layer's view (0) or projection (1) whatever is on top.
     const Matrix4& GetMatrixOfLayer(uint32_t layer, uint32_t which) const;
 

@@ -1,10 +1,10 @@
 #include "renderlib/passes/uirenderer.h"
 
-#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/renderer.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/vertexdescription.h"
 
-UIRenderer::UIRenderer(GameRenderer* renderer) : mRenderer(renderer)
+UIRenderer::UIRenderer(Renderer& renderer, const LayerMatrices& layers) : mRenderer(&renderer)
 {
     VertexDescription* description = new VertexDescription();
     description->AddElement(SEMANTIC_POSITION, ELEMENT_FLOAT, 3);
@@ -23,7 +23,7 @@ UIRenderer::UIRenderer(GameRenderer* renderer) : mRenderer(renderer)
                                 {0.5f, 0.5f, 0, 1, 1, white},   {-0.5f, -0.5f, 0, 0, 0, white},
                                 {0.5f, 0.5f, 0, 1, 1, white},   {-0.5f, 0.5f, 0, 0, 1, white}};
     mUnitQuad = mRenderer->CreateVertexBuffer(BUFFER_STREAM, 6, sizeof(QuadVertex), quad);
-    mBatch = new QuadBatch(mRenderer);
+    mBatch = new QuadBatch(renderer, layers);
 }
 
 UIRenderer::~UIRenderer()

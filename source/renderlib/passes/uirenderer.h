@@ -9,7 +9,8 @@
 #include "systemlib/polymorphicbase.h"
 #include "systemlib/resourcemanager.h"
 
-class GameRenderer;
+class LayerMatrices;
+class Renderer;
 
 class UIRenderer : public PolymorphicBase
 {
@@ -17,7 +18,7 @@ public:
     // Registers the layout, loads "shaders/ui.vsh", "shaders/ui_yuv.vsh",
     // "shaders/ui_anim.vsh" and "shaders/ui_anim_cc.vsh" (a missing one is
     // logged by its manager and stays invalid), makes the unit quad and the batch.
-    explicit UIRenderer(GameRenderer* renderer);
+    UIRenderer(Renderer& renderer, const LayerMatrices& layers);
     // Releases the layout, the effects and the unit quad, deletes the batch.
     ~UIRenderer() override;
     UIRenderer(const UIRenderer&) = delete;
@@ -35,7 +36,7 @@ public:
     ResourceHandle GetUnitQuad() const { return mUnitQuad; }
 
 private:
-    GameRenderer* mRenderer;
+    Renderer* mRenderer;
     ResourceHandle mVertexDescription = INVALID_RESOURCE_HANDLE;
     ResourceHandle mEffect = INVALID_RESOURCE_HANDLE;
     ResourceHandle mYUVEffect = INVALID_RESOURCE_HANDLE;

@@ -1,6 +1,7 @@
 #include "renderlib/scene/quadbatch.h"
 
-#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/passes/layermatrices.h"
+#include "renderlib/renderer.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/vertexdescription.h"
 
@@ -13,7 +14,7 @@ constexpr float kUnitQuad[6][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f},
                                    {-0.5f, -0.5f}, {0.5f, 0.5f},  {-0.5f, 0.5f}};
 } // namespace
 
-QuadBatch::QuadBatch(GameRenderer* renderer) : mRenderer(renderer)
+QuadBatch::QuadBatch(Renderer& renderer, const LayerMatrices& layers) : mRenderer(&renderer), mLayers(layers)
 {
     for (ResourceHandle& texture : mTextures)
         texture = INVALID_RESOURCE_HANDLE;
@@ -113,7 +114,7 @@ void QuadBatch::Flush()
                                                                 sizeof(QuadVertex), mVertices.data());
     // The quads are already placed: projection times view, no world matrix.
     Matrix4 pv;
-    Matrix4::Multiply(&pv, mRenderer->GetLayerMatrix(1), mRenderer->GetLayerMatrix(0));
+    Matrix4::Multiply(&pv, mLayers.GetLayerMatrix(1), mLayers.GetLayerMatrix(0));
     mRenderer->PushShaderConstantMatrixByIndex(AUTO_MATRIX_PVW, pv);
     mRenderer->PushShaderConstantByName(kQuadParams2Hash, 2, mParams2);
     const bool params4 = mParams4Set;

@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-class GameRenderer;
+class LayerMatrices;
+class Renderer;
 
 // One vertex of the batch, 24 bytes: position, texture coordinates, colour.
 struct QuadVertex
@@ -36,7 +37,7 @@ public:
     static constexpr uint32_t kNumSamplers = 3;
 
     // Registers the batch's vertex layout; room for 1024 vertices.
-    explicit QuadBatch(GameRenderer* renderer);
+    QuadBatch(Renderer& renderer, const LayerMatrices& layers);
     // Releases the layout; quads still collected are dropped.
     ~QuadBatch();
     QuadBatch(const QuadBatch&) = delete;
@@ -70,7 +71,8 @@ public:
     bool AreParams4Set() const { return mParams4Set; }
 
 private:
-    GameRenderer* mRenderer;
+    Renderer* mRenderer;
+    const LayerMatrices& mLayers;
     ResourceHandle mTextures[kNumSamplers];
     ResourceHandle mVertexDescription = INVALID_RESOURCE_HANDLE;
     uint32_t mBlendMode = 3;

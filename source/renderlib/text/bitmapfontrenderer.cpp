@@ -1,6 +1,7 @@
 #include "renderlib/text/bitmapfontrenderer.h"
 
-#include "renderlib/passes/gamerenderer.h"
+#include "renderlib/passes/layermatrices.h"
+#include "renderlib/renderer.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/vertexdescription.h"
 
@@ -8,7 +9,8 @@
 
 #include <cstring>
 
-BitmapFontRenderer::BitmapFontRenderer(GameRenderer* renderer, FontManager* fonts) : mRenderer(renderer), mFonts(fonts)
+BitmapFontRenderer::BitmapFontRenderer(Renderer& renderer, const LayerMatrices& layers, FontManager* fonts)
+    : mRenderer(&renderer), mLayers(layers), mFonts(fonts)
 {
     for (uint32_t slot = 0; slot < kNumSlots; ++slot)
     {
@@ -99,7 +101,7 @@ void BitmapFontRenderer::DrawText(const TextParams& params, const Vector3& posit
     const ResourceHandle buffer =
         mRenderer->CreateVertexBuffer(BUFFER_STREAM, mCursors[0], sizeof(GlyphVertex), mArrays[0]);
     // The view's rotation undone, so the text faces the camera at the position.
-    const Matrix4& view = mRenderer->GetLayerMatrix(0);
+    const Matrix4& view = mLayers.GetLayerMatrix(0);
     Matrix4 world = Matrix4::sIdentity;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)

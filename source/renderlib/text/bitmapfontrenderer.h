@@ -13,7 +13,8 @@
 #include "mathlib/matrix4.h"
 #include "systemlib/polymorphicbase.h"
 
-class GameRenderer;
+class LayerMatrices;
+class Renderer;
 
 // The vertex buffers of a built text, one set per slot; a slot without
 // glyphs has the buffer INVALID_RESOURCE_HANDLE. The caller owns the
@@ -37,7 +38,8 @@ public:
     // Makes the glyph arrays, registers the glyph layout and loads
     // "shaders/font.vsh", "shaders/font_packed.vsh" and
     // "shaders/font_packed_outline.vsh" (font modes 0, 1, 2).
-    BitmapFontRenderer(GameRenderer* renderer, FontManager* fonts);
+    // The renderer draws; the layer matrices place screen texts.
+    BitmapFontRenderer(Renderer& renderer, const LayerMatrices& layers, FontManager* fonts);
     ~BitmapFontRenderer() override;
     BitmapFontRenderer(const BitmapFontRenderer&) = delete;
     BitmapFontRenderer& operator=(const BitmapFontRenderer&) = delete;
@@ -78,7 +80,8 @@ private:
     uint32_t mCursors[kNumSlots] = {};
     ResourceHandle mSlotFonts[kNumSlots];
     uint32_t mSlotModes[kNumSlots] = {};
-    GameRenderer* mRenderer;
+    Renderer* mRenderer;
+    const LayerMatrices& mLayers;
     FontManager* mFonts;
     ResourceHandle mVertexDescription = INVALID_RESOURCE_HANDLE;
     ResourceHandle mEffects[3] = {INVALID_RESOURCE_HANDLE, INVALID_RESOURCE_HANDLE, INVALID_RESOURCE_HANDLE};

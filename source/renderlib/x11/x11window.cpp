@@ -76,6 +76,7 @@ public:
     ScreenRect GetClientRect() const override;
     void TakeMessages(std::vector<Message>& out) override;
     bool HasInputFocus() const override;
+    bool IsShown() const override;
 
     void SetCursorVisible(bool visible) override;
     void SetCursorScreenPosition(int32_t x, int32_t y) override;
@@ -693,6 +694,13 @@ void X11Window::TranslateInput(XEvent& event, std::vector<Message>& out)
     default:
         return;
     }
+}
+
+bool X11Window::IsShown() const
+{
+    // Unmapped or minimised (an iconic window is unmapped): nothing to show.
+    XWindowAttributes attributes;
+    return mWindow && XGetWindowAttributes(mDisplay, mWindow, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
 bool X11Window::HasInputFocus() const

@@ -2,6 +2,7 @@
 
 #include "soundlib/sdl/soundmixer.h"
 #include "systemlib/logger.h"
+#include "systemlib/soundtap.h"
 
 #include <SDL2/SDL.h>
 
@@ -138,8 +139,11 @@ SoundResult SdlSoundBackend::StartOutput(const SoundConfig& config)
 
 void SdlSoundBackend::DeviceCallback(void* user, uint8_t* stream, int bytes)
 {
-    static_cast<SdlSoundBackend*>(user)->mMixer->Mix(reinterpret_cast<int16_t*>(stream),
-                                                     static_cast<uint32_t>(bytes) / 4);
+    SdlSoundBackend* backend = static_cast<SdlSoundBackend*>(user);
+    int16_t* samples = reinterpret_cast<int16_t*>(stream);
+    backend->mMixer->Mix(samples, static_cast<uint32_t>(bytes) / 4);
+    // A broadcast hears what the device plays; the tap never waits.
+    SoundTap::Get().Write(samples, static_cast<uint32_t>(bytes) / 4, 2, backend->mRate);
 }
 
 uint64_t SdlSoundBackend::GetFramesMixed() const

@@ -1,5 +1,9 @@
 #include "streamlib/local/localstreamservice.h"
 
+#include "streamlib/local/streamencoder.h"
+#include "streamlib/local/webcamsource.h"
+#include "systemlib/userfolders.h"
+
 #include "systemlib/atomicfile.h"
 #include "systemlib/logger.h"
 
@@ -8,10 +12,12 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -173,9 +179,61 @@ LocalStreamService::LocalStreamService(const std::string& folder, const std::str
 {
     if (!mFolder.empty() && mFolder.back() != '/')
         mFolder += '/';
+    mChatPath = mFolder + kChatName;
 }
 
-LocalStreamService::~LocalStreamService() = default;
+LocalStreamService::~LocalStreamService()
+{
+    StopStream();
+    for (Webcam& webcam : mWebcams)
+        StopWebcam(webcam);
+}
+
+bool LocalStreamService::ReadWebcamLine(Webcam& webcam, const std::string& key, const std::string& value)
+{
+    if (key == "name")
+    {
+        if (value.empty() || value.size() > 255 || HasControlByte(value))
+            return false;
+        webcam.mDevice.mName = value;
+        return true;
+    }
+    if (key == "clip")
+    {
+        // A file of this folder, like an ingest's folder of the user folder.
+        if (!IsAcceptableAddress(value) || value.compare(0, 7, "rtmp://") == 0)
+            return false;
+        webcam.mInput = mFolder + value;
+        webcam.mCamera = false;
+        return true;
+    }
+    if (key == "device")
+    {
+        if (value.compare(0, 10, "/dev/video") != 0 || value.size() == 10 || value.size() > 13 ||
+            value.find_first_not_of("0123456789", 10) != std::string::npos)
+            return false;
+        webcam.mInput = value;
+        webcam.mCamera = true;
+        return true;
+    }
+    if (key == "capability")
+    {
+        unsigned width = 0, height = 0, format = 0;
+        char end = 0;
+        if (sscanf(value.c_str(), "%ux%u %u%c", &width, &height, &format, &end) != 3 || width == 0 || height == 0 ||
+            width > 4096 || height > 4096 || width % 2 != 0 || height % 2 != 0 ||
+            (format != WEBCAM_FORMAT_BGR24 && format != WEBCAM_FORMAT_BGRX && format != WEBCAM_FORMAT_BGRA))
+            return false;
+        StreamWebcamCapability capability;
+        capability.mIndex = static_cast<uint32_t>(webcam.mDevice.mCapabilities.size());
+        capability.mWidth = width;
+        capability.mHeight = height;
+        capability.mFormat = format;
+        webcam.mDevice.mCapabilities.push_back(capability);
+        return true;
+    }
+    return false;
+}
 
 int32_t LocalStreamService::Initialize(const std::string&)
 {
@@ -190,6 +248,10 @@ void LocalStreamService::ReadConfig()
 {
     mUser = CleanStreamText(mPlatformUser, kMaxUserBytes);
     mVerifier.clear();
+    mLossless = false;
+    for (Webcam& webcam : mWebcams)
+        StopWebcam(webcam);
+    mWebcams.clear();
     mChannel = StreamChannelInfo();
     mIngests.clear();
     std::string text;
@@ -232,7 +294,12 @@ void LocalStreamService::ReadConfig()
             section = Trim(line.substr(1, line.size() - 2));
             if (section == "ingest")
                 mIngests.push_back(StreamIngest());
-            else if (section != "account" && section != "channel")
+            else if (section == "webcam")
+            {
+                mWebcams.emplace_back();
+                mWebcams.back().mDevice.mIndex = static_cast<uint32_t>(mWebcams.size());
+            }
+            else if (section != "account" && section != "channel" && section != "encoding" && section != "webcam")
                 Warn("LocalStreamService: %s line %zu starts an unknown section", path, lineNumber);
             continue;
         }
@@ -284,6 +351,13 @@ void LocalStreamService::ReadConfig()
             if (ok)
                 mIngests.back().mAddress = value;
         }
+        else if (section == "webcam" && !mWebcams.empty())
+            ok = ReadWebcamLine(mWebcams.back(), key, value);
+        else if (section == "encoding" && key == "lossless")
+        {
+            ok = value == "true" || value == "false";
+            mLossless = value == "true";
+        }
         else if (section == "ingest" && !mIngests.empty() && key == "default")
         {
             ok = value == "true" || value == "false";
@@ -305,6 +379,20 @@ void LocalStreamService::ReadConfig()
     for (StreamIngest& ingest : mIngests)
         if (ingest.mName.empty())
             ingest.mName = ingest.mAddress;
+    // A webcam with nothing to read or no capability is left out; the
+    // others keep their numbers.
+    for (size_t i = mWebcams.size(); i-- > 0;)
+        if (mWebcams[i].mInput.empty() || mWebcams[i].mDevice.mCapabilities.empty())
+        {
+            LogMessage(LOG_WARNING, LOG_NETWORK,
+                       "LocalStreamService: %s: webcam %zu has no clip, device or "
+                       "capability; left out",
+                       path.c_str(), i + 1);
+            mWebcams.erase(mWebcams.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    for (Webcam& webcam : mWebcams)
+        if (webcam.mDevice.mName.empty())
+            webcam.mDevice.mName = "webcam " + std::to_string(webcam.mDevice.mIndex);
     mChannel.mName = channelName.empty() ? mUser : channelName;
     mChannel.mDisplayName = displayName.empty() ? mUser : displayName;
 }
@@ -389,10 +477,99 @@ int32_t LocalStreamService::InitializeChat()
     return STREAM_OK;
 }
 
-int32_t LocalStreamService::InitializeWebcam(WebcamChange)
+int32_t LocalStreamService::InitializeWebcam(WebcamChange onChange)
 {
-    // No webcam devices: none is ever reported.
+    mWebcamChange = std::move(onChange);
+    // The devices are reported from the next pump.
+    for (const Webcam& webcam : mWebcams)
+        mWebcamEvents.push_back([this, device = webcam.mDevice] {
+            if (mWebcamChange)
+                mWebcamChange(true, device);
+        });
     return STREAM_OK;
+}
+
+LocalStreamService::Webcam* LocalStreamService::FindWebcam(uint32_t index)
+{
+    for (Webcam& webcam : mWebcams)
+        if (webcam.mDevice.mIndex == index)
+            return &webcam;
+    return nullptr;
+}
+
+void LocalStreamService::StopWebcam(Webcam& webcam)
+{
+    if (!webcam.mSource)
+        return;
+    webcam.mSource->Stop();
+    webcam.mSource.reset();
+    const StreamWebcamCapability capability = webcam.mDevice.mCapabilities[webcam.mCapability];
+    mWebcamEvents.push_back([status = webcam.mStatus, device = webcam.mDevice, capability] {
+        if (status)
+            status(device, capability, STREAM_OK, WEBCAM_STATUS_STOPPED);
+    });
+}
+
+int32_t LocalStreamService::StartWebcamDevice(uint32_t index, uint32_t capability, WebcamStatus status)
+{
+    Webcam* webcam = FindWebcam(index);
+    if (!webcam || capability >= webcam->mDevice.mCapabilities.size())
+        return STREAM_ERROR_BAD_ARGUMENT;
+    StopWebcam(*webcam);
+    webcam->mCapability = capability;
+    webcam->mStatus = std::move(status);
+    const StreamWebcamCapability& chosen = webcam->mDevice.mCapabilities[capability];
+    webcam->mSource = std::make_unique<WebcamSource>(webcam->mInput, webcam->mCamera, chosen);
+    webcam->mSource->Start();
+    mWebcamEvents.push_back([status = webcam->mStatus, device = webcam->mDevice, chosen] {
+        if (status)
+            status(device, chosen, STREAM_OK, WEBCAM_STATUS_STARTED);
+    });
+    return STREAM_OK;
+}
+
+int32_t LocalStreamService::StopWebcamDevice(uint32_t index, WebcamStatus status)
+{
+    Webcam* webcam = FindWebcam(index);
+    if (!webcam)
+        return STREAM_ERROR_BAD_ARGUMENT;
+    if (!webcam->mSource)
+        return STREAM_OK;
+    webcam->mStatus = std::move(status);
+    StopWebcam(*webcam);
+    return STREAM_OK;
+}
+
+bool LocalStreamService::IsWebcamFrameAvailable(uint32_t index)
+{
+    Webcam* webcam = FindWebcam(index);
+    return webcam && webcam->mSource && webcam->mSource->IsFrameAvailable();
+}
+
+int32_t LocalStreamService::GetWebcamFrame(uint32_t index, uint8_t* pixels, uint32_t width, uint32_t height)
+{
+    Webcam* webcam = FindWebcam(index);
+    if (!webcam || !webcam->mSource)
+        return STREAM_ERROR_BAD_ARGUMENT;
+    return webcam->mSource->Fetch(pixels, width, height) ? STREAM_OK : STREAM_ERROR_BAD_ARGUMENT;
+}
+
+void LocalStreamService::PumpWebcam()
+{
+    // A camera that failed stops alone; the others go on.
+    for (Webcam& webcam : mWebcams)
+        if (webcam.mSource && webcam.mSource->HasFailed())
+        {
+            LogMessage(LOG_WARNING, LOG_NETWORK, "LocalStreamService: webcam %u (%s) failed; stopped",
+                       webcam.mDevice.mIndex, webcam.mDevice.mName.c_str());
+            StopWebcam(webcam);
+        }
+    if (mWebcamEvents.empty())
+        return;
+    std::vector<std::function<void()>> due;
+    due.swap(mWebcamEvents);
+    for (std::function<void()>& event : due)
+        event();
 }
 
 int32_t LocalStreamService::ShutdownChat()
@@ -404,11 +581,16 @@ int32_t LocalStreamService::ShutdownChat()
 
 int32_t LocalStreamService::ShutdownWebcam()
 {
+    for (Webcam& webcam : mWebcams)
+        StopWebcam(webcam);
+    mWebcamEvents.clear();
+    mWebcamChange = nullptr;
     return STREAM_OK;
 }
 
 int32_t LocalStreamService::Shutdown()
 {
+    StopStream();
     mCompletions.clear();
     mInitialized = false;
     return STREAM_OK;
@@ -505,11 +687,41 @@ int32_t LocalStreamService::RequestStreamInfo(const std::string& token, const st
     return RequestUserInfo(token, std::move(done));
 }
 
-int32_t LocalStreamService::SetStreamGame(const std::string& token, const std::string&, const std::string&)
+int32_t LocalStreamService::SetStreamGame(const std::string& token, const std::string&, const std::string& game)
 {
     if (!mInitialized)
         return STREAM_ERROR_NOT_INITIALIZED;
-    return IsKnownToken(token) ? STREAM_OK : STREAM_ERROR_INVALID_TOKEN;
+    if (!IsKnownToken(token))
+        return STREAM_ERROR_INVALID_TOKEN;
+    mGame = CleanStreamText(game, 255);
+    return STREAM_OK;
+}
+
+void LocalStreamService::ComputeMaxResolution(uint32_t kbps, uint32_t frameRate, float bitsPerPixel, float aspect,
+                                              uint32_t& width, uint32_t& height)
+{
+    width = height = 0;
+    if (!(bitsPerPixel > 0.0f) || !std::isfinite(bitsPerPixel) || !(aspect > 0.0f) || !std::isfinite(aspect))
+        return;
+    double w = 1920.0, h = 1080.0;
+    if (frameRate > 0)
+    {
+        // w x h x rate x bpp <= bandwidth, with w = h x aspect.
+        const double pixels = static_cast<double>(kbps) * 1000.0 / (frameRate * static_cast<double>(bitsPerPixel));
+        h = std::sqrt(pixels / aspect);
+        w = h * aspect;
+    }
+    const double fit = std::min({1.0, 1920.0 / w, 1080.0 / h});
+    if (!(fit > 0.0))
+        return;
+    w *= fit;
+    h *= fit;
+    const uint32_t roundedW = static_cast<uint32_t>(std::min(w, 1920.0) / 32.0) * 32;
+    const uint32_t roundedH = static_cast<uint32_t>(std::min(h, 1080.0) / 16.0) * 16;
+    if (roundedW == 0 || roundedH == 0)
+        return;
+    width = roundedW;
+    height = roundedH;
 }
 
 int32_t LocalStreamService::QueryMaxResolution(uint32_t kbps, uint32_t frameRate, float bitsPerPixel, float aspect,
@@ -518,34 +730,77 @@ int32_t LocalStreamService::QueryMaxResolution(uint32_t kbps, uint32_t frameRate
     width = height = 0;
     if (!mInitialized)
         return STREAM_ERROR_NOT_INITIALIZED;
-    if (frameRate == 0 || !(bitsPerPixel > 0.0f) || !(aspect > 0.0f) || !std::isfinite(aspect))
-        return STREAM_ERROR_BAD_ARGUMENT;
-    // The pixels a frame may have at that rate: width x height within them.
-    const double pixels = static_cast<double>(kbps) * 1000.0 / (frameRate * static_cast<double>(bitsPerPixel));
-    const double h = std::min(std::sqrt(pixels / aspect), 4320.0);
-    height = static_cast<uint32_t>(h) & ~1u;
-    width = static_cast<uint32_t>(std::min(h * aspect, 7680.0)) & ~1u;
-    return STREAM_OK;
+    ComputeMaxResolution(kbps, frameRate, bitsPerPixel, aspect, width, height);
+    return width ? STREAM_OK : STREAM_ERROR_INVALID_RESOLUTION;
 }
 
-int32_t LocalStreamService::StartStream(const StreamVideoParams&, const StreamAudioParams&, const StreamIngest&)
+int32_t LocalStreamService::StartStream(const StreamVideoParams& video, const StreamAudioParams& audio,
+                                        const StreamIngest& ingest)
 {
-    return mInitialized ? STREAM_ERROR_NOT_SUPPORTED : STREAM_ERROR_NOT_INITIALIZED;
+    if (!mInitialized)
+        return STREAM_ERROR_NOT_INITIALIZED;
+    if (mEncoder)
+        return STREAM_ERROR_ALREADY_STREAMING;
+    if (video.mWidth == 0 || video.mHeight == 0 || video.mWidth > 1920 || video.mHeight > 1080 ||
+        video.mWidth % 2 != 0 || video.mHeight % 2 != 0)
+        return STREAM_ERROR_INVALID_RESOLUTION;
+    if (!IsAcceptableAddress(ingest.mAddress))
+        return STREAM_ERROR_NO_INGEST;
+    StreamEncoderConfig config;
+    config.mRtmp = ingest.mAddress.compare(0, 7, "rtmp://") == 0;
+    if (config.mRtmp)
+        config.mUrl = ingest.mAddress;
+    else
+    {
+        std::error_code error;
+        const std::string folder = ExpandPath(GetUserDataPath()) + ingest.mAddress + "/";
+        std::filesystem::create_directories(folder, error);
+        char stamp[32];
+        const time_t now = time(nullptr);
+        struct tm local;
+        localtime_r(&now, &local);
+        strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S", &local);
+        config.mUrl = folder + "broadcast_" + stamp + ".mkv";
+        for (int n = 2; std::filesystem::exists(config.mUrl, error); ++n)
+            config.mUrl = folder + "broadcast_" + stamp + "_" + std::to_string(n) + ".mkv";
+    }
+    config.mWidth = video.mWidth;
+    config.mHeight = video.mHeight;
+    config.mFrameRate = video.mFrameRate;
+    config.mKbps = video.mMaxKbps;
+    config.mAudio = audio.mAudio;
+    config.mLossless = mLossless;
+    config.mGame = mGame;
+    mStreamTarget = config.mUrl;
+    mEncoder = std::make_unique<StreamEncoder>(std::move(config));
+    mEncoder->Start();
+    return STREAM_OK;
 }
 
 int32_t LocalStreamService::StopStream()
 {
-    return STREAM_ERROR_NOT_STREAMING;
+    if (!mEncoder)
+        return STREAM_ERROR_NOT_STREAMING;
+    mEncoder->Stop();
+    mEncoder.reset();
+    return STREAM_OK;
 }
 
-int32_t LocalStreamService::SubmitFrame(uint8_t*, FrameReleased)
+int32_t LocalStreamService::SubmitFrame(uint8_t* buffer, uint64_t captureTime, FrameReleased released)
 {
-    return STREAM_ERROR_NOT_STREAMING;
+    if (!mEncoder)
+        return STREAM_ERROR_NOT_STREAMING;
+    if (mEncoder->Submit(buffer, captureTime, released))
+        return STREAM_OK;
+    return mEncoder->HasFailed() ? STREAM_ERROR_INGEST_FAILED : STREAM_ERROR_UNKNOWN;
 }
 
 int32_t LocalStreamService::PauseVideo()
 {
-    return STREAM_ERROR_NOT_STREAMING;
+    if (!mEncoder)
+        return STREAM_ERROR_NOT_STREAMING;
+    mEncoder->Pause();
+    return STREAM_OK;
 }
 
 int32_t LocalStreamService::ConnectChat(const std::string&, const std::string& token,
@@ -577,7 +832,7 @@ void LocalStreamService::PumpChat()
 {
     if (!mChatConnected)
         return;
-    const std::string path = mFolder + kChatName;
+    const std::string& path = mChatPath;
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
     {

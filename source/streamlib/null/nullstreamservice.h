@@ -38,15 +38,15 @@ public:
         return STREAM_ERROR_NO_SERVICE;
     }
     int32_t StopStream() override { return STREAM_ERROR_NOT_STREAMING; }
-    int32_t SubmitFrame(uint8_t*, FrameReleased) override { return STREAM_ERROR_NOT_STREAMING; }
+    int32_t SubmitFrame(uint8_t*, uint64_t, FrameReleased) override { return STREAM_ERROR_NOT_STREAMING; }
     int32_t PauseVideo() override { return STREAM_ERROR_NOT_STREAMING; }
     int32_t ConnectChat(const std::string&, const std::string&, const StreamChatCallbacks&) override
     {
         return STREAM_ERROR_NO_SERVICE;
     }
     int32_t DisconnectChat() override { return STREAM_ERROR_CHAT_NOT_CONNECTED; }
-    int32_t StartWebcamDevice(uint32_t) override { return STREAM_ERROR_NO_SERVICE; }
-    int32_t StopWebcamDevice(uint32_t) override { return STREAM_ERROR_NO_SERVICE; }
+    int32_t StartWebcamDevice(uint32_t, uint32_t, WebcamStatus) override { return STREAM_ERROR_NO_SERVICE; }
+    int32_t StopWebcamDevice(uint32_t, WebcamStatus) override { return STREAM_ERROR_NO_SERVICE; }
     bool IsWebcamFrameAvailable(uint32_t) override { return false; }
-    int32_t GetWebcamFrame(uint32_t, std::vector<uint8_t>&) override { return STREAM_ERROR_NO_SERVICE; }
+    int32_t GetWebcamFrame(uint32_t, uint8_t*, uint32_t, uint32_t) override { return STREAM_ERROR_NO_SERVICE; }
 };

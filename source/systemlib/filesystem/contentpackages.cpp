@@ -1,13 +1,13 @@
 #include "systemlib/filesystem/contentpackages.h"
 
-#include "systemlib/filesystem/zipfilesystem.h"
 #include "systemlib/filesystem/localfilesystem.h"
+#include "systemlib/filesystem/zipfilesystem.h"
 #include "systemlib/folders.h"
+#include "systemlib/textutil.h"
 #include "systemlib/userfolders.h"
 #include "systemlib/vornfile.h"
 
 #include <cstdio>
-#include <strings.h>
 #include <vector>
 
 namespace
@@ -23,7 +23,7 @@ bool CanOpen(const std::string& path)
 
 bool EndsWithZip(const std::string& path)
 {
-    return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".zip") == 0;
+    return path.size() >= 4 && CompareNoCase(path.c_str() + path.size() - 4, ".zip") == 0;
 }
 
 // The package file inside a folder, or the folder itself.

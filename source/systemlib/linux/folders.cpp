@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -390,6 +392,95 @@ bool GetPathInfo(const std::string& path, PathInfo& out, int* error)
     return true;
 }
 
+bool GetLinkInfo(const std::string& path, PathInfo& out, int* error)
+{
+    struct stat info;
+    if (lstat(ExpandPath(path).c_str(), &info) != 0)
+    {
+        if (error)
+            *error = errno;
+        return false;
+    }
+    out.mIsFile = S_ISREG(info.st_mode);
+    out.mIsFolder = S_ISDIR(info.st_mode);
+    out.mIsLink = S_ISLNK(info.st_mode);
+    out.mSize = static_cast<uint64_t>(info.st_size);
+    out.mModifiedTime = static_cast<int64_t>(info.st_mtime);
+    return true;
+}
+
+NewFile::~NewFile()
+{
+    if (mHandle >= 0)
+        close(mHandle);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept : mHandle(other.mHandle)
+{
+    other.mHandle = -1;
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (mHandle >= 0)
+            close(mHandle);
+        mHandle = other.mHandle;
+        other.mHandle = -1;
+    }
+    return *this;
+}
+
+bool NewFile::WriteAll(const void* bytes, size_t size, size_t& written)
+{
+    written = 0;
+    const char* at = static_cast<const char*>(bytes);
+    while (written < size)
+    {
+        const ssize_t n = write(mHandle, at + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+ConfinedFolder::ConfinedFolder(const std::string& path)
+    : mHandle(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+{
+}
+
+ConfinedFolder::~ConfinedFolder()
+{
+    if (mHandle >= 0)
+        close(mHandle);
+}
+
+NewFile ConfinedFolder::CreateNewFile(const std::string& name) const
+{
+    if (mHandle < 0)
+        return NewFile();
+    // The walk's folders are held as the same kind of handle, closed as the
+    // walk moves on.
+    NewFile current(dup(mHandle));
+    if (!current.IsOpen())
+        return NewFile();
+    size_t start = 0;
+    for (size_t slash; (slash = name.find('/', start)) != std::string::npos; start = slash + 1)
+    {
+        const std::string component = name.substr(start, slash - start);
+        NewFile next(openat(current.mHandle, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.IsOpen())
+            return NewFile();
+        current = std::move(next);
+    }
+    return NewFile(
+        openat(current.mHandle, name.c_str() + start, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+}
+
 bool GetOpenFileSize(FILE* file, uint64_t& size)
 {
     struct stat info;
@@ -404,6 +495,12 @@ void RestrictOpenFileToOwner(FILE* file)
     struct stat info;
     if (file && fstat(fileno(file), &info) == 0 && (info.st_mode & 077) != 0)
         fchmod(fileno(file), 0600);
+}
+
+void DiscardOpenFileBuffer(FILE* file)
+{
+    if (file)
+        __fpurge(file);
 }
 
 std::string ResolvePath(const std::string& path)

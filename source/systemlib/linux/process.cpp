@@ -4,6 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits.h>
+#include <unistd.h>
+
+std::string GetExecutablePath()
+{
+    // The kernel's link to the file the process was started from.
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0)
+        return std::string();
+    return std::string(path, size_t(length));
+}
 
 bool IsDebuggerAttached()
 {

@@ -4,6 +4,8 @@
 #include "systemlib/buildinfo.h"
 #include "systemlib/crashhandler.h"
 #include "systemlib/steam/localremotestorage.h"
+#include "systemlib/steam/remotestorage.h"
+#include "systemlib/textutil.h"
 #include "systemlib/userfolders.h"
 #include "systemlib/utf8.h"
 
@@ -18,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <strings.h>
 
 namespace
 {
@@ -234,7 +235,7 @@ int LocalPlatform::Initialize(int argc, char** argv)
         Warn("LocalPlatform: initialize_result '%s' is not a number; it is taken as 0", resultText.c_str());
     if (result != 0)
         return result;
-    mQuitRequested = strcasecmp(Lookup(config, "platform", "quit_requested").c_str(), "true") == 0;
+    mQuitRequested = CompareNoCase(Lookup(config, "platform", "quit_requested").c_str(), "true") == 0;
     auto services = config.find("services");
     if (services != config.end())
         mServiceSettings = services->second;
@@ -249,6 +250,12 @@ int LocalPlatform::Initialize(int argc, char** argv)
         Warn("LocalPlatform: the crash translator could not be installed");
     mRunning = true;
     return 0;
+}
+
+RemoteStorage* LocalPlatform::GetRemoteStorage()
+{
+    // The store this platform installed at start-up, and only while it runs.
+    return mCloudStorage ? SteamRemoteStorage() : nullptr;
 }
 
 void LocalPlatform::Update()

@@ -70,6 +70,7 @@ public:
     // The key of section [services] of platform.ini.
     std::string GetServiceSetting(const std::string& key) override;
     PlatformWorkshop* GetWorkshop() override { return &mWorkshop; }
+    RemoteStorage* GetRemoteStorage() override;
     LocalWorkshop& GetLocalWorkshop() { return mWorkshop; }
 
     // Queues a call result; it runs in a later Update.

@@ -1,15 +1,13 @@
 #include "systemlib/steam/localremotestorage.h"
 
 #include "systemlib/atomicfile.h"
+#include "systemlib/folders.h"
 #include "systemlib/logger.h"
 #include "systemlib/userfolders.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -31,10 +29,10 @@ int HexValue(char c)
 // The size of a regular file, -1 when it is missing, not a file or too large.
 int64_t RegularFileSize(const std::string& path)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT32_MAX)
+    PathInfo info;
+    if (!GetPathInfo(path, info) || !info.mIsFile || info.mSize > INT32_MAX)
         return -1;
-    return info.st_size;
+    return static_cast<int64_t>(info.mSize);
 }
 
 LocalRemoteStorage* gInstalled = nullptr;
@@ -131,7 +129,7 @@ bool LocalRemoteStorage::FileDelete(const char* name)
     if (!name || !*name || RegularFileSize(PathOf(name)) < 0)
         return false;
     Invalidate();
-    return unlink(PathOf(name).c_str()) == 0;
+    return RemoveFile(PathOf(name).c_str()) == 0;
 }
 
 bool LocalRemoteStorage::FileExists(const char* name)
@@ -150,19 +148,18 @@ const std::vector<LocalRemoteStorage::Entry>& LocalRemoteStorage::Entries()
     if (mEntriesValid)
         return mEntries;
     mEntries.clear();
-    if (DIR* dir = opendir(mFolder.c_str()))
+    // The listing leaves out hidden names, the temporaries of unfinished
+    // writes; links count when they lead to a file.
+    std::vector<std::string> folders, files;
+    ListFolderEntries(mFolder, folders, files);
+    for (const std::string& file : files)
     {
-        while (dirent* entry = readdir(dir))
-        {
-            std::string name;
-            // Hidden names are the temporaries of unfinished writes.
-            if (entry->d_name[0] == '.' || !DecodeName(entry->d_name, name))
-                continue;
-            const int64_t size = RegularFileSize(mFolder + entry->d_name);
-            if (size >= 0)
-                mEntries.push_back({std::move(name), static_cast<int32_t>(size)});
-        }
-        closedir(dir);
+        std::string name;
+        if (!DecodeName(file.c_str(), name))
+            continue;
+        const int64_t size = RegularFileSize(mFolder + file);
+        if (size >= 0)
+            mEntries.push_back({std::move(name), static_cast<int32_t>(size)});
     }
     std::sort(mEntries.begin(), mEntries.end(), [](const Entry& a, const Entry& b) { return a.mName < b.mName; });
     mEntriesValid = true;

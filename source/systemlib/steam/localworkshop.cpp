@@ -1,6 +1,7 @@
 #include "systemlib/steam/localworkshop.h"
 
 #include "systemlib/distributionplatform.h"
+#include "systemlib/folders.h"
 #include "systemlib/utf8.h"
 
 #include <jansson.h>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace
 {
@@ -208,9 +208,9 @@ PlatformCall LocalWorkshop::GetPublishedFileDetails(uint64_t publishedFileId, De
         details.mDescription = Text(root, "description", kWorkshopDescriptionBytes);
         details.mTags = Text(root, "tags", kWorkshopTagsBytes);
         details.mFileName = Text(root, "file_name", kWorkshopFileNameBytes);
-        struct stat info;
-        const bool hasFile = stat(ItemPath(publishedFileId, ".zip").c_str(), &info) == 0 && S_ISREG(info.st_mode);
-        const int64_t claimed = Integer(root, "file_size", hasFile ? info.st_size : 0);
+        PathInfo info;
+        const bool hasFile = GetPathInfo(ItemPath(publishedFileId, ".zip"), info) && info.mIsFile;
+        const int64_t claimed = Integer(root, "file_size", hasFile ? static_cast<int64_t>(info.mSize) : 0);
         details.mFileSize = claimed > 0 ? static_cast<uint64_t>(claimed) : 0;
         if (details.mResult == kPlatformResultOK)
         {
@@ -242,11 +242,11 @@ PlatformCall LocalWorkshop::UGCDownload(uint64_t fileHandle, uint32_t priority, 
             return kNoPlatformCall;
         }
         ioFailure = Flag(root, "download_io_failure");
-        struct stat info;
-        const bool hasFile = stat(ItemPath(item->second, ".zip").c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        PathInfo info;
+        const bool hasFile = GetPathInfo(ItemPath(item->second, ".zip"), info) && info.mIsFile;
         download.mResult = static_cast<int32_t>(
             Integer(root, "download_result", hasFile ? kPlatformResultOK : kPlatformResultFileNotFound));
-        const int64_t claimed = Integer(root, "file_size", hasFile ? info.st_size : 0);
+        const int64_t claimed = Integer(root, "file_size", hasFile ? static_cast<int64_t>(info.mSize) : 0);
         download.mSizeInBytes = claimed > 0 ? static_cast<uint64_t>(claimed) : 0;
         download.mFileName = Text(root, "file_name", kWorkshopFileNameBytes);
         if (download.mResult == kPlatformResultOK)

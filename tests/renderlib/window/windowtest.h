@@ -105,7 +105,7 @@ protected:
     void MakeManager(std::unique_ptr<PlatformWindow> window)
     {
         mWindow = std::move(window);
-        mManager = std::make_unique<WindowManager>(mRenderer.get(), &mDisplayEvents, mWindow.get());
+        mManager = std::make_unique<WindowManager>(mRenderer.get(), &mDisplayEvents, mWindow.get(), mSettings.get());
     }
     // The renderer started on the window's context, as the game starts it,
     // over an empty data folder (its interface effects are looked for there).

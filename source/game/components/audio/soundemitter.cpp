@@ -1,7 +1,9 @@
 #include "game/components/audio/soundemitter.h"
 
+#include "game/components/componentcontext.h"
+#include "simlib/engineservices.h"
 #include "simlib/entity.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
 #include "soundlib/soundbackend.h"
 #include "soundlib/soundsystem.h"
 #include "systemlib/hashedstring.h"
@@ -36,8 +38,8 @@ cSoundEmitterComponent::~cSoundEmitterComponent()
 
 void cSoundEmitterComponent::OnAddedToEntity()
 {
-    const Sim* sim = GetEntity() ? dynamic_cast<const Sim*>(GetEntity()->GetSim()) : nullptr;
-    mSound = sim ? sim->GetServices().sound : nullptr;
+    const EngineServices* services = GetComponentServices(*this);
+    mSound = services ? services->sound : nullptr;
     mEnabled = mSound && mSound->HasEventSystem();
 }
 

@@ -2,13 +2,13 @@
 
 #include "gamelib/broadcastmanager.h"
 #include "simlib/entity.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
 #include "simlib/simowner.h"
 
 void Broadcasting::OnAddedToEntity()
 {
     const Entity* entity = GetEntity();
-    mSim = entity ? dynamic_cast<Sim*>(entity->GetSim()) : nullptr;
+    mSim = entity ? entity->GetSim() : nullptr;
     EventDispatcher* events = mSim && mSim->GetOwner() ? mSim->GetOwner()->GetDisplayEventDispatcher() : nullptr;
     if (events && GetSubscriptionCount(events) == 0)
         events->AddListener(this, DISPLAY_EVENT_CHAT);
@@ -16,8 +16,9 @@ void Broadcasting::OnAddedToEntity()
 
 bool Broadcasting::OnEvent(const GameEvent& event)
 {
-    if (event.GetType() == DISPLAY_EVENT_CHAT && mSim)
+    ScriptHost* scripts = mSim ? mSim->GetScriptHost() : nullptr;
+    if (event.GetType() == DISPLAY_EVENT_CHAT && scripts)
         if (const auto* chat = dynamic_cast<const ChatMessageEvent*>(&event))
-            DeliverBroadcastMessage(*mSim, chat->mSender, chat->mText);
+            DeliverBroadcastMessage(*scripts, chat->mSender, chat->mText);
     return true;
 }

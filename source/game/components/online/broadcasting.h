@@ -12,7 +12,8 @@
 
 #include <string>
 
-class Sim;
+class ScriptHost;
+class SimHost;
 
 class Broadcasting : public Component, public EventListener
 {
@@ -27,9 +28,9 @@ public:
     bool OnEvent(const GameEvent& event) override;
 
 private:
-    Sim* mSim = nullptr;
+    SimHost* mSim = nullptr;
 };
 
 // Calls the script global OnMessageReceived(sender, text) of the simulation
-// through Sim::CallLua (defined with the script class).
-void DeliverBroadcastMessage(Sim& sim, const std::string& sender, const std::string& text);
+// through its script host's CallLua (defined with the script class).
+void DeliverBroadcastMessage(ScriptHost& scripts, const std::string& sender, const std::string& text);

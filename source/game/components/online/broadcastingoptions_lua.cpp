@@ -2,7 +2,8 @@
 
 #include "game/components/online/broadcasting.h"
 #include "gamelib/broadcastmanager.h"
-#include "simlib/sim.h"
+#include "scriptlib/scripthost.h"
+#include "simlib/simhost.h"
 #include "simlib/simowner.h"
 #include "systemlib/logger.h"
 
@@ -16,7 +17,7 @@ namespace
 // script object whose entity is gone still reaches it.
 cBroadcastManager* Manager(const ComponentLuaProxy& proxy)
 {
-    Sim* sim = dynamic_cast<Sim*>(proxy.mSim);
+    SimHost* sim = proxy.mSim;
     return sim && sim->GetOwner() ? sim->GetOwner()->GetBroadcastManager() : nullptr;
 }
 
@@ -56,16 +57,16 @@ int PushString(lua_State* L, const std::string& text)
 }
 } // namespace
 
-void DeliverBroadcastMessage(Sim& sim, const std::string& sender, const std::string& text)
+void DeliverBroadcastMessage(ScriptHost& scripts, const std::string& sender, const std::string& text)
 {
-    lua_State* L = sim.GetLuaState();
+    lua_State* L = scripts.GetState();
     if (!L)
         return;
     lua_getglobal(L, "OnMessageReceived");
     lua_pushlstring(L, sender.data(), sender.size());
     lua_pushlstring(L, text.data(), text.size());
-    sim.SetLuaCallName("OnMessageReceived");
-    sim.CallLua(2, 0);
+    scripts.SetLuaCallName("OnMessageReceived");
+    scripts.CallLua(2, 0);
 }
 
 const char* const BroadcastingOptionsLuaProxy::ClassName = "BroadcastingOptions";

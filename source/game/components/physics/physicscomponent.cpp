@@ -1,10 +1,11 @@
 #include "game/components/physics/physicscomponent.h"
 
+#include "game/components/componentcontext.h"
 #include "game/components/physics/physicsworld.h"
 #include "game/components/transform.h"
 #include "simlib/camera.h"
 #include "simlib/entity.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
 #include "systemlib/assert.h"
 #include "systemlib/logger.h"
 #include "util/stringbuilder.h"
@@ -102,8 +103,7 @@ void PhysicsMotionState::ApplyPending()
 void PhysicsComponent::OnAddedToEntity()
 {
     Entity* entity = GetEntity();
-    Sim* sim = dynamic_cast<Sim*>(entity->GetSim());
-    mWorld = sim ? dynamic_cast<PhysicsWorld*>(sim->GetPhysicsWorld()) : nullptr;
+    mWorld = GetComponentPhysicsWorld(*this);
     mTransform = entity->GetComponent<Transform>();
     if (!mTransform)
         AssertFailed("mTrans", __LINE__, __FILE__);
@@ -413,7 +413,7 @@ void PhysicsComponent::Update(float dt)
     if (mShapeType == SHAPE_RECTANGLE && mBody)
     {
         // Boxes keep turned towards the camera.
-        const Sim* sim = dynamic_cast<const Sim*>(entity->GetSim());
+        const SimHost* sim = entity->GetSim();
         const float heading = sim ? sim->GetCameraView().mHeading : 0.0f;
         btTransform transform = mBody->getWorldTransform();
         transform.setRotation(btQuaternion(btVector3(0, -1, 0), heading * kPi / 180.0f));

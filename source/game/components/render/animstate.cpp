@@ -6,10 +6,10 @@
 #include "game/components/ui/uitransform.h"
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/rendermanagers.h"
+#include "renderlib/scene/scenegraphnode.h"
 #include "simlib/camera.h"
 #include "simlib/entity.h"
-#include "simlib/graphscenenode.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
 #include "simlib/simowner.h"
 #include "systemlib/logger.h"
 #include "util/stringbuilder.h"
@@ -38,7 +38,7 @@ AnimStateComponent::~AnimStateComponent()
 
 AnimManager* AnimStateComponent::GetAnimManager() const
 {
-    const Sim* sim = GetComponentSim(*this);
+    const SimHost* sim = GetComponentHost(*this);
     return sim && sim->GetOwner() ? sim->GetOwner()->GetAnimManager() : nullptr;
 }
 
@@ -99,9 +99,8 @@ void AnimStateComponent::OnAddedToEntity()
     }
     else
     {
-        if (auto* ui = dynamic_cast<GraphSceneNode*>(entity->GetUINode()))
-            if (SceneGraphNode* parent = ui->GetGraphNode())
-                parent->AddChild(mNode.get(), false);
+        if (SceneGraphNode* parent = GetComponentUIGraphNode(*this))
+            parent->AddChild(mNode.get(), false);
         mNode->SetLayer(6);
         mNode->SetEffectHandles(anims->GetAnimEffect(), anims->GetAnimEffect());
     }
@@ -317,7 +316,7 @@ void AnimStateComponent::GetDrawMatrix(Matrix4& out) const
 {
     Matrix4 view = Matrix4::sIdentity;
     if (mTransform)
-        if (const Sim* sim = GetComponentSim(*this))
+        if (const SimHost* sim = GetComponentHost(*this))
             sim->GetActiveCameraView().GetViewMatrix(view);
     mNode->GetDrawMatrix(out, mNode->GetWorldTransform(), view);
 }
@@ -345,7 +344,7 @@ bool AnimStateComponent::HitTest(uint8_t worldFlag, float x, float y, Vector3& h
     Vector3 origin(x, y, -100.0f), direction(0.0f, 0.0f, 1.0f);
     if (mTransform)
     {
-        const Sim* sim = GetComponentSim(*this);
+        const SimHost* sim = GetComponentHost(*this);
         if (!sim)
             return false;
         sim->GetActiveCameraView().GetScreenRay(x, y, origin, direction);

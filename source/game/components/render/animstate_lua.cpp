@@ -1,6 +1,7 @@
 #include "game/components/render/animstate_lua.h"
 
 #include "animlib/animmanager.h"
+#include "game/components/componentcontext.h"
 #include "game/components/render/animstate.h"
 #include "game/components/transform.h"
 #include "game/components/ui/uitransform.h"

@@ -1,31 +1,27 @@
 #include "game/components/render/graphicsoptions.h"
 
-#include "gamelib/processflags.h"
+#include "game/components/componentcontext.h"
 #include "renderlib/passes/depthbuffer.h"
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/passes/lightbuffer.h"
 #include "renderlib/passes/postprocessor.h"
 #include "renderlib/renderservices.h"
 #include "renderlib/windowmanager.h"
+#include "simlib/engineservices.h"
 #include "simlib/entity.h"
-#include "simlib/sim.h"
 #include "systemlib/eventdispatcher.h"
 #include "systemlib/logger.h"
 #include "systemlib/settings.h"
 #include "systemlib/userfolders.h"
 
+#include <cstring>
+
 namespace
 {
-const Sim* SimOf(const Component& component)
-{
-    const Entity* entity = component.GetEntity();
-    return entity ? dynamic_cast<const Sim*>(entity->GetSim()) : nullptr;
-}
-
 RenderServices* RenderOf(const Component& component)
 {
-    const Sim* sim = SimOf(component);
-    return sim ? sim->GetServices().render : nullptr;
+    const EngineServices* services = GetComponentServices(component);
+    return services ? services->render : nullptr;
 }
 } // namespace
 
@@ -55,8 +51,7 @@ LightBuffer* GraphicsOptions::Lights() const
 
 EventDispatcher* GraphicsOptions::DisplayEvents() const
 {
-    const Sim* sim = SimOf(*this);
-    return sim && sim->GetOwner() ? sim->GetOwner()->GetDisplayEventDispatcher() : nullptr;
+    return GetComponentDisplayEvents(*this);
 }
 
 void GraphicsOptions::SendDisplayEvent(uint32_t type, bool value)
@@ -124,22 +119,30 @@ void GraphicsOptions::SetMapLightingEnabled(bool on)
         lights->DisableMapLighting();
 }
 
-bool GraphicsOptions::IsSmallTexturesMode()
+bool GraphicsOptions::IsSmallTexturesMode(const EngineServices& services)
 {
-    return gUseSmallTextures;
+    // The renderer's switch while there is one; the saved setting otherwise,
+    // which is what the renderer starts from.
+    if (GameRenderer* renderer = services.render ? services.render->GetGameRenderer() : nullptr)
+        return renderer->GetUseSmallTextures();
+    return IsSmallTexturesSetting(services.settings);
 }
 
-void GraphicsOptions::SetSmallTexturesMode(bool on)
+bool GraphicsOptions::IsSmallTexturesSetting(const Settings* settings)
 {
-    if (sSettings)
+    const char* small = settings ? settings->GetValue("graphics", "use_small_textures", SETTINGS_FILE_USER) : nullptr;
+    return small && strcmp(small, "true") == 0;
+}
+
+void GraphicsOptions::SetSmallTexturesMode(const EngineServices& services, bool on)
+{
+    if (Settings* settings = services.settings)
     {
-        sSettings->SetValue("graphics", "use_small_textures", on ? "true" : "false", SETTINGS_FILE_USER);
-        if (!sSettings->Save(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER))
+        settings->SetValue("graphics", "use_small_textures", on ? "true" : "false", SETTINGS_FILE_USER);
+        if (!settings->Save(GetSettingsFilePath().c_str(), SETTINGS_FILE_USER))
             LogMessage(LOG_WARNING, LOG_RENDER, "SetSmallTexturesMode: the settings could not be saved");
     }
-    gUseSmallTextures = on;
-    RenderServices* render = RenderOf(*this);
-    if (GameRenderer* renderer = render ? render->GetGameRenderer() : nullptr)
+    if (GameRenderer* renderer = services.render ? services.render->GetGameRenderer() : nullptr)
         renderer->SetUseSmallTextures(on);
 }
 

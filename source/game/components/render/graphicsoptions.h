@@ -14,6 +14,8 @@
 #include <string>
 
 class DepthBuffer;
+class Settings;
+struct EngineServices;
 class EventDispatcher;
 class LightBuffer;
 class PostProcessor;
@@ -40,11 +42,15 @@ public:
     void SetStencilEnabled(bool on);
     void SetMapLightingEnabled(bool on);
 
-    // The process's small-textures flag; setting it stores "use_small_textures"
-    // in [graphics], saves the user settings (a failed save is logged and
-    // the flag changes anyway) and makes later texture uploads follow it.
-    static bool IsSmallTexturesMode();
-    void SetSmallTexturesMode(bool on);
+    // The process's small-textures switch: the game renderer's, kept in the
+    // settings for the next start (without a renderer, what the settings
+    // say). Setting it stores "use_small_textures" in [graphics], saves the
+    // user settings (a failed save is logged and the switch changes anyway)
+    // and makes later texture uploads follow it.
+    static bool IsSmallTexturesMode(const EngineServices& services);
+    static void SetSmallTexturesMode(const EngineServices& services, bool on);
+    // The saved switch ("use_small_textures" is "true"); false without settings.
+    static bool IsSmallTexturesSetting(const Settings* settings);
 
     int32_t GetNumDisplays() const;
     // False (nothing written) for a display that does not exist.

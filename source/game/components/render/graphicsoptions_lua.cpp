@@ -1,6 +1,7 @@
 #include "game/components/render/graphicsoptions_lua.h"
 
 #include "game/components/render/graphicsoptions.h"
+#include "simlib/simhost.h"
 
 #include <string>
 
@@ -119,17 +120,15 @@ int GraphicsOptionsLuaProxy::DisableLightMapComponent(lua_State* L)
 
 int GraphicsOptionsLuaProxy::IsSmallTexturesMode(lua_State* L)
 {
-    return PushBoolean(L, GraphicsOptions::IsSmallTexturesMode());
+    return PushBoolean(L, mSim && GraphicsOptions::IsSmallTexturesMode(mSim->GetServices()));
 }
 
 int GraphicsOptionsLuaProxy::SetSmallTexturesMode(lua_State* L)
 {
     const bool on = CheckBoolean(L, 1);
     // The setting is the process's: a stale object still changes it.
-    if (GraphicsOptions* g = Resolve<GraphicsOptions>(L))
-        g->SetSmallTexturesMode(on);
-    else
-        GraphicsOptions().SetSmallTexturesMode(on);
+    if (mSim)
+        GraphicsOptions::SetSmallTexturesMode(mSim->GetServices(), on);
     return 0;
 }
 

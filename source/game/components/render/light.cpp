@@ -1,9 +1,9 @@
 #include "game/components/render/light.h"
 
-#include "game/wildlornsim.h"
 #include "renderlib/passes/lightbuffer.h"
 #include "simlib/entity.h"
 #include "simlib/entitymanager.h"
+#include "simlib/simhost.h"
 #include "util/stringbuilder.h"
 
 #include <algorithm>
@@ -220,10 +220,13 @@ void CollectPassLights(EntityManager& manager, std::vector<PassLight>& out)
 void LightWatcher::Update(float dt)
 {
     Entity* entity = GetEntity();
-    WildlornSim* sim = entity ? dynamic_cast<WildlornSim*>(entity->GetSim()) : nullptr;
-    if (!sim)
+    SimHost* sim = entity ? entity->GetSim() : nullptr;
+    EntityManager* manager = sim ? sim->GetEntityManager() : nullptr;
+    if (!manager)
         return;
-    OnSample(sim->GetLightAtPoint(entity->GetPosition()), sim->GetSimTime());
+    const LightSample sample =
+        SampleLightAtPoint(*manager, entity->GetPosition(), sim->GetAmbientBrightness(), mScratch);
+    OnSample(sample, sim->GetSimTime());
 }
 
 void LightWatcher::OnSample(const LightSample& sample, const SimTime& now)
@@ -257,7 +260,7 @@ float LightWatcher::GetTimeInDark(const SimTime& now) const
 void LightWatcher::GetDebugString(StringBuilder& out)
 {
     const Entity* entity = GetEntity();
-    const Sim* sim = entity ? dynamic_cast<const Sim*>(entity->GetSim()) : nullptr;
+    const SimHost* sim = entity ? entity->GetSim() : nullptr;
     const float seconds = sim ? sim->GetSimTime().SecondsSince(mSwitchTime) : 0.0f;
     out.Append(mInLight ? "IN LIGHT: " : "IN DARK: ")
         .Append(seconds)

@@ -128,6 +128,8 @@ private:
     float mAmbient = 0.0f;
     float mLightValue = 0.0f;
     SimTime mSwitchTime;
+    // The sampling's scratch list, kept so a tick's sample allocates nothing.
+    std::vector<const Light*> mScratch;
     Vector3 mLightDirection{0.0f, 0.0f, 0.0f};
     float mLightThreshold = 0.1f;
     float mDarkThreshold = 0.05f;

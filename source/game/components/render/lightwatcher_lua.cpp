@@ -1,7 +1,8 @@
 #include "game/components/render/lightwatcher_lua.h"
 
 #include "game/components/render/light.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
+#include "simlib/simtime.h"
 
 #include <cmath>
 
@@ -11,8 +12,7 @@ namespace
 const SimTime& SimNow(const ComponentLuaProxy& proxy)
 {
     static const SimTime zero;
-    const Sim* sim = dynamic_cast<const Sim*>(proxy.mSim);
-    return sim ? sim->GetSimTime() : zero;
+    return proxy.mSim ? proxy.mSim->GetSimTime() : zero;
 }
 } // namespace
 

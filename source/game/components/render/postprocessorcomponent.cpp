@@ -6,7 +6,7 @@
 #include "renderlib/renderservices.h"
 #include "renderlib/rendermanagers.h"
 #include "simlib/engineservices.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
 #include "systemlib/logger.h"
 
 ::ComponentID PostProcessorComponent::ComponentID()
@@ -17,7 +17,7 @@
 
 PostProcessor* PostProcessorComponent::GetPostProcessor() const
 {
-    const Sim* sim = GetComponentSim(*this);
+    const SimHost* sim = GetComponentHost(*this);
     RenderServices* render = sim ? sim->GetServices().render : nullptr;
     return render ? render->GetPostProcessor() : nullptr;
 }

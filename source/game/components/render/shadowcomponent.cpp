@@ -6,7 +6,7 @@
 #include "simlib/camera.h"
 #include "simlib/entity.h"
 #include "simlib/entitymanager.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
 #include "systemlib/profiler.h"
 
 #include <cmath>
@@ -101,7 +101,7 @@ void ShadowManager::SetTexture(const char* name)
 void ShadowManager::GenerateStaticShadows()
 {
     Release(mStaticBuffer);
-    Sim* sim = GetComponentSim(*this);
+    SimHost* sim = GetComponentHost(*this);
     if (const std::vector<Component*>* list = sim ? sim->GetEntityManager()->GetComponents<StaticShadow>() : nullptr)
         mStaticBuffer = BuildShadowBuffer(*list);
 }
@@ -109,7 +109,7 @@ void ShadowManager::GenerateStaticShadows()
 void ShadowManager::BuildShadowVertices(const std::vector<Component*>& shadows, std::vector<ShadowVertex>& out) const
 {
     out.clear();
-    const Sim* sim = GetComponentSim(*this);
+    const SimHost* sim = GetComponentHost(*this);
     const float heading = sim ? sim->GetActiveCameraView().mHeading : 0.0f;
     const float a = (heading + 90.0f) * kDegreesToRadians;
     const float c = std::cos(a), s = std::sin(a);
@@ -149,7 +149,7 @@ void ShadowManager::Render(GameRenderer& renderer)
         renderer.Draw(0, PRIMITIVE_TRIANGLES);
     }
     Release(mDynamicBuffer);
-    Sim* sim = GetComponentSim(*this);
+    SimHost* sim = GetComponentHost(*this);
     const std::vector<Component*>* list = sim ? sim->GetEntityManager()->GetComponents<DynamicShadow>() : nullptr;
     if (!list)
         return;

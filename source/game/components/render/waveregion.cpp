@@ -1,12 +1,13 @@
 #include "game/components/render/waveregion.h"
 
+#include "game/components/componentcontext.h"
 #include "renderlib/passes/gamerenderer.h"
-#include "renderlib/renderservices.h"
 #include "renderlib/rendermanagers.h"
+#include "renderlib/renderservices.h"
 #include "renderlib/shaderconstantset.h"
 #include "simlib/camera.h"
 #include "simlib/entity.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
 #include "systemlib/logger.h"
 #include "systemlib/profiler.h"
 #include "systemlib/random.h"
@@ -62,8 +63,7 @@ void RegionComponent::ReleaseBuffer()
 
 void RegionComponent::OnAddedToEntity()
 {
-    const Sim* sim = GetEntity() ? dynamic_cast<const Sim*>(GetEntity()->GetSim()) : nullptr;
-    mRenderer = sim && sim->GetServices().render ? sim->GetServices().render->GetGameRenderer() : nullptr;
+    mRenderer = GetComponentRenderer(*this);
 }
 
 void RegionComponent::Update(float dt)
@@ -159,7 +159,7 @@ void RegionComponent::DoRender(GameRenderer& renderer)
 {
     PROFILE_SCOPE(mIsCloud ? "CloudComponent::DoRender" : "WaveComponent::DoRender");
     const Entity* entity = GetEntity();
-    const Sim* sim = entity ? dynamic_cast<const Sim*>(entity->GetSim()) : nullptr;
+    const SimHost* sim = entity ? entity->GetSim() : nullptr;
     if (!mBuilt || !sim)
         return;
     renderer.SetDepthTest(3);

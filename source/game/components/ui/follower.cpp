@@ -4,7 +4,7 @@
 #include "game/components/transform.h"
 #include "simlib/entity.h"
 #include "simlib/entitymanager.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
 
 ::ComponentID Follower::ComponentID()
 {
@@ -30,7 +30,7 @@ void Follower::Update(float)
 {
     if (!mTransform)
         return;
-    Sim* sim = dynamic_cast<Sim*>(GetEntity()->GetSim());
+    SimHost* sim = GetEntity()->GetSim();
     EntityManager* entities = sim ? sim->GetEntityManager() : nullptr;
     Entity* parent = entities ? entities->GetEntityByGUID(mParentGUID) : nullptr;
     if (!parent)

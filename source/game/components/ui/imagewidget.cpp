@@ -5,26 +5,19 @@
 #include "renderlib/rendermanagers.h"
 #include "renderlib/text/atlas.h"
 #include "renderlib/scene/imagenode.h"
+#include "renderlib/scene/scenegraphnode.h"
 #include "simlib/entity.h"
-#include "simlib/graphscenenode.h"
 #include "systemlib/logger.h"
 
 #include <cfloat>
 
 namespace
 {
-SceneGraphNode* UIGraphNode(const Component& component)
-{
-    const Entity* entity = component.GetEntity();
-    auto* node = entity ? dynamic_cast<GraphSceneNode*>(entity->GetUINode()) : nullptr;
-    return node ? node->GetGraphNode() : nullptr;
-}
-
 // Hangs the node last under the entity's UI node on the UI layer; false
 // when the entity has none (scripts add the UITransform first).
 bool Hang(Component& component, SceneGraphNode& node)
 {
-    SceneGraphNode* parent = UIGraphNode(component);
+    SceneGraphNode* parent = GetComponentUIGraphNode(component);
     if (!parent)
         return false;
     node.SetLayer(RENDER_LAYER_UI);

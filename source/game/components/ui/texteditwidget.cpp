@@ -10,7 +10,7 @@
 #include "renderlib/windowmanager.h"
 #include "simlib/engineservices.h"
 #include "simlib/entity.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
 #include "systemlib/logger.h"
 
 #include <cfloat>
@@ -140,13 +140,13 @@ void TextEditWidget::OnTextInput(const char* text, size_t length)
 
 bool TextEditWidget::IsCtrlDown() const
 {
-    Sim* sim = GetComponentSim(*this);
+    SimHost* sim = GetComponentHost(*this);
     return sim && sim->GetInputHandler().IsKeyDown(Input::KEY_CTRL);
 }
 
 void TextEditWidget::Paste()
 {
-    Sim* sim = GetComponentSim(*this);
+    SimHost* sim = GetComponentHost(*this);
     RenderServices* render = sim ? sim->GetServices().render : nullptr;
     WindowManager* window = render ? render->GetWindowManager() : nullptr;
     if (!window)

@@ -1,11 +1,11 @@
 #include "game/components/ui/textwidget.h"
 
 #include "game/components/componentcontext.h"
-#include "renderlib/text/bitmapfont.h"
 #include "renderlib/passes/gamerenderer.h"
+#include "renderlib/scene/scenegraphnode.h"
+#include "renderlib/text/bitmapfont.h"
 #include "renderlib/text/textnode.h"
 #include "simlib/entity.h"
-#include "simlib/graphscenenode.h"
 #include "systemlib/logger.h"
 
 ::ComponentID TextWidget::ComponentID()
@@ -21,9 +21,7 @@ TextWidget::~TextWidget() = default;
 void TextWidget::OnAddedToEntity()
 {
     GameRenderer* renderer = GetComponentRenderer(*this);
-    const Entity* entity = GetEntity();
-    auto* ui = entity ? dynamic_cast<GraphSceneNode*>(entity->GetUINode()) : nullptr;
-    SceneGraphNode* parent = ui ? ui->GetGraphNode() : nullptr;
+    SceneGraphNode* parent = GetComponentUIGraphNode(*this);
     // Scripts add the UITransform first: without its node there is nowhere to hang the text.
     if (!renderer || !parent || mNode)
         return;

@@ -1,12 +1,16 @@
 #include "game/components/ui/uitransform.h"
 
-#include "gamelib/game.h"
+#include "game/components/componentcontext.h"
 #include "mathlib/mathutil.h"
 #include "renderlib/renderservices.h"
+#include "simlib/camera.h"
+#include "simlib/engineservices.h"
 #include "simlib/entity.h"
 #include "simlib/entitymanager.h"
 #include "simlib/scenenode.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
+#include "simlib/simowner.h"
+#include "systemlib/eventdispatcher.h"
 #include "util/stringbuilder.h"
 
 #include <algorithm>
@@ -17,11 +21,6 @@ namespace
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kReferenceWidth = 1280.0f;
 constexpr float kReferenceHeight = 720.0f;
-
-Sim* SimOf(const Entity* entity)
-{
-    return entity ? dynamic_cast<Sim*>(entity->GetSim()) : nullptr;
-}
 
 // Whole pixels; a size that is not a sane number of pixels counts as 0.
 float WholePixels(float v)
@@ -65,10 +64,9 @@ bool UITransform::GameListener::OnEvent(const GameEvent& event)
 void UITransform::OnAddedToEntity()
 {
     Entity* entity = GetEntity();
-    Sim* sim = SimOf(entity);
-    cGame* game = sim ? dynamic_cast<cGame*>(sim->GetOwner()) : nullptr;
-    if (game && game->GetDisplayEventDispatcher())
-        game->GetDisplayEventDispatcher()->AddListener(&mDisplayListener, DISPLAY_EVENT_RESIZE);
+    SimHost* sim = entity->GetSim();
+    if (EventDispatcher* display = GetComponentDisplayEvents(*this))
+        display->AddListener(&mDisplayListener, DISPLAY_EVENT_RESIZE);
     entity->CreateUINode();
     if (entity->GetSim() && entity->GetSim()->GetEntityManager())
         entity->GetSim()->GetEntityManager()->SetEntitySleeping(entity, false);
@@ -127,12 +125,15 @@ void UITransform::GetWindowSize(float& width, float& height) const
     // The window when there is one, else the main camera's view, whose size
     // follows the window.
     width = height = 0.0f;
-    const Sim* sim = SimOf(GetEntity());
+    const SimHost* sim = GetComponentHost(*this);
     if (!sim)
         return;
     float w = 0.0f, h = 0.0f;
     if (!sim->GetServices().render || !sim->GetServices().render->GetWindowSize(w, h))
-        sim->GetScreenSize(w, h);
+    {
+        w = sim->GetCameraView().mWidth;
+        h = sim->GetCameraView().mHeight;
+    }
     width = WholePixels(w);
     height = WholePixels(h);
 }

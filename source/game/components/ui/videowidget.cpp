@@ -3,10 +3,10 @@
 #include "game/components/componentcontext.h"
 #include "game/components/ui/imagewidget.h"
 #include "renderlib/passes/gamerenderer.h"
+#include "renderlib/scene/scenegraphnode.h"
 #include "simlib/engineservices.h"
 #include "simlib/entity.h"
-#include "simlib/graphscenenode.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
 #include "systemlib/logger.h"
 #include "systemlib/vornfile.h"
 #include "videolib/videonode.h"
@@ -30,12 +30,10 @@ VideoWidget::~VideoWidget()
 void VideoWidget::OnAddedToEntity()
 {
     GameRenderer* renderer = GetComponentRenderer(*this);
-    const Entity* entity = GetEntity();
-    auto* ui = entity ? dynamic_cast<GraphSceneNode*>(entity->GetUINode()) : nullptr;
-    SceneGraphNode* parent = ui ? ui->GetGraphNode() : nullptr;
+    SceneGraphNode* parent = GetComponentUIGraphNode(*this);
     if (renderer && parent && !mNode)
     {
-        const Sim* sim = GetComponentSim(*this);
+        const SimHost* sim = GetComponentHost(*this);
         mNode = std::make_unique<VideoNode>(renderer, sim ? sim->GetServices().sound : nullptr, HashedString("video"));
         mNode->SetLayer(RENDER_LAYER_UI);
         parent->AddChild(mNode.get(), false);
