@@ -8,7 +8,7 @@
 #include "renderlib/passes/gamerenderer.h"
 #include "simlib/entity.h"
 #include "simlib/entitymanager.h"
-#include "simlib/sim.h"
+#include "simlib/simhost.h"
 #include "systemlib/hashedstring.h"
 #include "systemlib/logger.h"
 #include "systemlib/profiler.h"
@@ -216,9 +216,9 @@ void MapComponent::OnAddedToEntity()
         return;
     }
     // The services, found here only.
-    mServices.sim = GetComponentSim(*this);
+    mServices.sim = GetComponentHost(*this);
     mServices.renderer = GetComponentRenderer(*this);
-    mServices.physics = mServices.sim ? dynamic_cast<PhysicsWorld*>(mServices.sim->GetPhysicsWorld()) : nullptr;
+    mServices.physics = GetComponentPhysicsWorld(*this);
     if (SceneGraphNode* parent = GetComponentWorldGraphNode(*this))
         parent->AddChild(&mNode, false);
     // The world must not fall asleep when the player walks far from its origin.

@@ -26,12 +26,12 @@ class MapLayerManager;
 class PhysicsWorld;
 class RegionComponent;
 class RoadManagerComponent;
-class Sim;
+class SimHost;
 
 // The services the Map reaches, found in one place when it is attached.
 struct MapServices
 {
-    Sim* sim = nullptr;
+    SimHost* sim = nullptr;
     GameRenderer* renderer = nullptr;
     PhysicsWorld* physics = nullptr;
 };
