@@ -24,8 +24,10 @@
 #include "game/components/render/waveregion.h"
 #include "game/world/interiormanager.h"
 #include "game/world/mapgensim.h"
+#include "game/world/mapcomponent.h"
 #include "game/world/maplayermanager.h"
 #include "game/world/pathfindercomponent.h"
+#include "game/world/roadmanager.h"
 
 #include "simlib/entitymanager.h"
 
@@ -47,6 +49,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<TextEditWidget>(32, 10, 10, 0, 0),
         MakeComponentRegistration<LightWatcher>(256, 11, 3, 0, 0),
         MakeComponentRegistration<MapGenSim>(1, 12, 0, 0, 0),
+        MakeComponentRegistration<MapComponent>(1, 13, 4, 0, 0),
         MakeComponentRegistration<SplatComponent>(1, 14, 0, 0, 0),
         MakeComponentRegistration<ShadowManager>(1, 15, 0, 0, 0),
         MakeComponentRegistration<PostProcessorComponent>(1, 17, 0, 0, 0),
@@ -61,6 +64,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<EnvelopeComponent>(256, 27, 0, 0, 0),
         MakeComponentRegistration<Follower>(256, 28, 7, 0, 0),
         MakeComponentRegistration<DebugRenderComponent>(256, 29, 0, 0, 2),
+        MakeComponentRegistration<RoadManagerComponent>(1, 32, 13, 0, 0),
         MakeComponentRegistration<MapLayerManager>(1, 36, 0, 0, 0),
         MakeComponentRegistration<InteriorManager>(1, 37, 0, 0, 0),
         MakeComponentRegistration<PathfinderComponent>(1, 38, 8, 0, 0),

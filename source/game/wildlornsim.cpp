@@ -52,12 +52,16 @@
 #include "game/components/render/waveregion.h"
 #include "game/components/render/wavecomponent_lua.h"
 #include "game/components/render/cloudcomponent_lua.h"
+#include "game/world/map_lua.h"
+#include "game/world/mapcomponent.h"
 #include "game/world/maplayermanager.h"
 #include "game/world/interiormanager.h"
 #include "game/world/interiormanager_lua.h"
 #include "game/world/maplayermanager_lua.h"
 #include "game/world/pathfinder_lua.h"
 #include "game/world/pathfindercomponent.h"
+#include "game/world/roadmanager.h"
+#include "game/world/roadmanager_lua.h"
 #include "gamelib/game.h"
 #include "game/sim_lua_light.h"
 #include "gamelib/sim_lua.h"
@@ -112,6 +116,7 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<AnimStateLuaProxy>(GetLuaState(), &AnimStateLuaProxy::AddToEntity);
     RegisterComponentScriptClass<PhysicsLuaProxy>(GetLuaState(), &PhysicsLuaProxy::AddToEntity);
     RegisterComponentScriptClass<LightLuaProxy>(GetLuaState(), &AddComponentToEntity<LightLuaProxy, Light>);
+    RegisterComponentScriptClass<MapLuaProxy>(GetLuaState(), &MapLuaProxy::AddToEntity);
     RegisterComponentScriptClass<PathfinderLuaProxy>(GetLuaState(),
                                                      &AddComponentToEntity<PathfinderLuaProxy, PathfinderComponent>);
     RegisterComponentScriptClass<LabelLuaProxy>(GetLuaState(), &AddComponentToEntity<LabelLuaProxy, Label>);
@@ -148,6 +153,8 @@ void WildlornSim::RegisterScriptClasses()
         GetLuaState(), &AddComponentToEntity<GraphicsOptionsLuaProxy, GraphicsOptions>);
     RegisterComponentScriptClass<BroadcastingOptionsLuaProxy>(
         GetLuaState(), &AddComponentToEntity<BroadcastingOptionsLuaProxy, Broadcasting>);
+    RegisterComponentScriptClass<RoadManagerLuaProxy>(GetLuaState(),
+                                                      &AddComponentToEntity<RoadManagerLuaProxy, RoadManagerComponent>);
     RegisterComponentScriptClass<MapLayerManagerLuaProxy>(
         GetLuaState(), &AddComponentToEntity<MapLayerManagerLuaProxy, MapLayerManager>);
     RegisterComponentScriptClass<InteriorManagerLuaProxy>(

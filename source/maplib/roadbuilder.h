@@ -58,6 +58,7 @@ public:
     static void TraceLine(TileGrid& grid, const Vector2& from, const Vector2& to);
 
     const std::vector<Vector2>& GetControlPoints() const { return mControlPoints; }
+    void ClearControlPoints() { mControlPoints.clear(); }
     int32_t GetCurrentRoad() const { return mCurrentRoad; }
 
     // Per road: its bounds, and its strips.

@@ -89,6 +89,10 @@ public:
     // The one component of T, or null when there is not exactly one.
     template <typename T>
     T* GetSingleComponent() const;
+    // Every component of T, taken in or still new: a script may add one and
+    // use it before the next tick takes it in.
+    template <typename T>
+    std::vector<T*> GetComponentsWithNew() const;
 
     void AddToAwakeList(Component* component);
     void RemoveFromAwakeList(Component* component);
@@ -189,6 +193,18 @@ const std::vector<Component*>* EntityManager::GetComponents() const
 {
     const ComponentTypeList* list = FindList(mTypeLists, T::ComponentID().GetHash());
     return list ? &list->mAll : nullptr;
+}
+
+template <typename T>
+std::vector<T*> EntityManager::GetComponentsWithNew() const
+{
+    std::vector<T*> out;
+    for (const ComponentTypeList* list :
+         {FindList(mTypeLists, T::ComponentID().GetHash()), FindList(mNewComponents, T::ComponentID().GetHash())})
+        if (list)
+            for (Component* component : list->mAll)
+                out.push_back(static_cast<T*>(component));
+    return out;
 }
 
 template <typename T>
