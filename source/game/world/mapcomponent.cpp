@@ -3,6 +3,8 @@
 #include "game/components/componentcontext.h"
 #include "game/components/physics/physicsworld.h"
 #include "game/components/render/waveregion.h"
+#include "game/world/flooding.h"
+#include "game/world/groundcreep.h"
 #include "game/world/maplayermanager.h"
 #include "game/world/roadmanager.h"
 #include "renderlib/passes/gamerenderer.h"
@@ -349,6 +351,8 @@ bool MapComponent::Finalize(bool clamp, int32_t mode)
     Entity* entity = GetEntity();
     mWave = entity ? entity->GetComponent<WaveComponent>() : nullptr;
     mCloud = entity ? entity->GetComponent<CloudComponent>() : nullptr;
+    mCreep = entity ? entity->GetComponent<GroundCreep>() : nullptr;
+    mFlooding = entity ? entity->GetComponent<Flooding>() : nullptr;
     mRoadManager = roads.front();
     mRoadManager->SetAddColour(mAddColour);
     mRoadManager->SetMultColour(mMultColour);
@@ -444,6 +448,16 @@ void MapComponent::Update(float)
     RevealArea(i, j, static_cast<int32_t>(std::floor(GetRevealMultiplier())));
 }
 
+bool MapComponent::IsPathCreepAtTile(int32_t x, int32_t y) const
+{
+    // Found on the entity at each call rather than through Finalize's link,
+    // so a search on a map not yet finalised still sees the creep, and a
+    // removed creep component leaves nothing dangling.
+    const Entity* entity = GetEntity();
+    const GroundCreep* creep = entity ? entity->GetComponent<GroundCreep>() : nullptr;
+    return creep && mTileGrid && creep->IsCreepAt(mTileGrid->TileToPoint(x, y));
+}
+
 void MapComponent::DoRender(GameRenderer* renderer, const Matrix4& world, const RenderView& view)
 {
     PROFILE_SCOPE("MapComponent::DoRender");
@@ -466,6 +480,10 @@ void MapComponent::DoRender(GameRenderer* renderer, const Matrix4& world, const 
     renderer->SetBlendMode(3);
     if (mRoadManager)
         mRoadManager->GetSceneNode()->Render(renderer, world, view);
+    if (mCreep)
+        mCreep->GetSceneNode()->Render(renderer, world, view);
+    if (mFlooding)
+        mFlooding->GetSceneNode()->Render(renderer, world, view);
 
     for (uint32_t k = 0; k < 3; ++k)
         renderer->PopShaderConstant(kGroundColourSlot + 2 - k);
