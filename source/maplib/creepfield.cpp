@@ -38,7 +38,7 @@ bool CreepField::Init(uint32_t width, uint32_t height)
     mCellsPerRow = (width + kCellTiles - 1) / kCellTiles;
     mCellRows = (height + kCellTiles - 1) / kCellTiles;
     mDirty.assign(size_t(mCellsPerRow) * mCellRows, 1);
-    mReach.assign(size_t(width) * height, 0);
+    mReach.assign((size_t(width) * height + 63) / 64, 0);
     mReady = true;
     return true;
 }
@@ -149,7 +149,10 @@ void CreepField::MarkReach(const std::vector<CreepSpawner>& spawners)
                 const Vector3 c = mGrid.TileToPoint(int32_t(x), int32_t(y));
                 const float dx = c.x - spawner.mPosition.x, dz = c.z - spawner.mPosition.z;
                 if (dx * dx + dz * dz <= r2)
-                    mReach[size_t(y) * size_t(w) + size_t(x)] = 1;
+                {
+                    const size_t k = size_t(y) * size_t(w) + size_t(x);
+                    mReach[k >> 6] |= uint64_t(1) << (k & 63);
+                }
             }
     }
 }
@@ -158,21 +161,50 @@ void CreepField::StepCell(uint32_t cx, uint32_t cy, const TileGrid& map, uint8_t
 {
     const uint32_t w = mGrid.Width(), h = mGrid.Height();
     const uint32_t xEnd = std::min(w, (cx + 1) * kCellTiles), yEnd = std::min(h, (cy + 1) * kCellTiles);
+    const Tile* cells = mGrid.Data();
+    // How many of the eight neighbours have creep, and how many lie inside
+    // the grid (those outside have no creep and are not free either).
+    auto creepNeighbours = [&](uint32_t x, uint32_t y, uint32_t& inside) -> uint32_t {
+        const Tile* c = cells + size_t(y) * w + x;
+        if (x > 0 && y > 0 && x + 1 < w && y + 1 < h)
+        {
+            inside = 8;
+            return uint32_t(c[-int64_t(w) - 1].mType == 1) + (c[-int64_t(w)].mType == 1) +
+                   (c[-int64_t(w) + 1].mType == 1) + (c[-1].mType == 1) + (c[1].mType == 1) +
+                   (c[int64_t(w) - 1].mType == 1) + (c[w].mType == 1) + (c[w + 1].mType == 1);
+        }
+        uint32_t creep = 0;
+        inside = 0;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                if ((dx || dy) && mGrid.Contains(int32_t(x) + dx, int32_t(y) + dy))
+                {
+                    ++inside;
+                    creep += mGrid.TypeAt(int32_t(x) + dx, int32_t(y) + dy) == 1;
+                }
+        return creep;
+    };
     for (uint32_t y = cy * kCellTiles; y < yEnd; ++y)
         for (uint32_t x = cx * kCellTiles; x < xEnd; ++x)
         {
             const size_t k = size_t(y) * w + x;
-            const uint8_t here = mGrid.Data()[k].mType;
-            const int32_t ix = int32_t(x), iy = int32_t(y);
-            if (!mReach[k])
+            const uint8_t here = cells[k].mType;
+            uint32_t inside = 0;
+            if (!(mReach[k >> 6] & (uint64_t(1) << (k & 63))))
             {
-                if (here > 0 && mGrid.CountNeighboursOfType(0, ix, iy) > 2)
-                    mNext.Data()[k] = Tile(0, 0);
+                // Cells hold 0 or 1 only: the free neighbours are the inside
+                // ones without creep.
+                if (here > 0)
+                {
+                    const uint32_t creep = creepNeighbours(x, y, inside);
+                    if (inside - creep > 2)
+                        mNext.Data()[k] = Tile(0, 0);
+                }
             }
             else if (here == 0)
             {
-                const int32_t type = map.TypeAt(ix, iy);
-                if (type >= 0 && type != impassable && mGrid.CountNeighboursOfType(1, ix, iy) > 0)
+                const int32_t type = map.TypeAt(int32_t(x), int32_t(y));
+                if (type >= 0 && type != impassable && creepNeighbours(x, y, inside) > 0)
                     mNext.Data()[k] = Tile(1, 0);
             }
         }

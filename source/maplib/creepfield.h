@@ -71,8 +71,8 @@ private:
     TileGrid mGrid;
     TileGrid mNext;
     std::vector<uint8_t> mDirty;
-    // One flag per tile: inside some spawner's reach this step.
-    std::vector<uint8_t> mReach;
+    // One bit per tile, row-major: inside some spawner's reach this step.
+    std::vector<uint64_t> mReach;
     uint32_t mCellsPerRow = 0;
     uint32_t mCellRows = 0;
     bool mReady = false;

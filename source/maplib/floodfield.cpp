@@ -112,8 +112,13 @@ void FloodField::MarkDirty(int32_t x, int32_t y)
 
 void FloodField::AddWater(int32_t x, int32_t y, int32_t delta)
 {
-    Tile& cell = CellAt(x, y);
-    const int64_t depth = std::clamp<int64_t>(int64_t(Depth(cell)) + delta, 0, 15);
+    AddWaterAt(size_t(y) * mCells.Width() + size_t(x), delta);
+}
+
+void FloodField::AddWaterAt(size_t index, int32_t delta)
+{
+    Tile& cell = mCells.Data()[index];
+    const int32_t depth = std::clamp(int32_t(Depth(cell)) + delta, 0, 15);
     SetDepth(cell, uint32_t(depth));
     if (IsSource(cell) || cell.mType == kBlocked)
         return;
@@ -122,7 +127,7 @@ void FloodField::AddWater(int32_t x, int32_t y, int32_t delta)
         if (cell.mType != kDry)
         {
             cell.mType = kDry;
-            MarkDirty(x, y);
+            MarkDirtyAt(index);
         }
     }
     else if (cell.mType != kWet)
@@ -130,14 +135,26 @@ void FloodField::AddWater(int32_t x, int32_t y, int32_t delta)
         // The transfer that wets a dry cell is lost: it is wet at depth 0.
         cell.mType = kWet;
         SetDepth(cell, 0);
-        MarkDirty(x, y);
+        MarkDirtyAt(index);
     }
+}
+
+void FloodField::MarkDirtyAt(size_t index)
+{
+    const uint32_t w = mCells.Width();
+    MarkDirty(int32_t(index % w), int32_t(index / w));
 }
 
 void FloodField::Flow(int32_t ax, int32_t ay, int32_t bx, int32_t by)
 {
-    Tile& a = CellAt(ax, ay);
-    Tile& b = CellAt(bx, by);
+    const size_t w = mCells.Width();
+    FlowAt(size_t(ay) * w + size_t(ax), size_t(by) * w + size_t(bx));
+}
+
+void FloodField::FlowAt(size_t ia, size_t ib)
+{
+    Tile& a = mCells.Data()[ia];
+    Tile& b = mCells.Data()[ib];
     if (a.mType == kBlocked || b.mType == kBlocked)
         return;
     int32_t reach = mTargetDepth;
@@ -155,12 +172,12 @@ void FloodField::Flow(int32_t ax, int32_t ay, int32_t bx, int32_t by)
     bool drained = false;
     if (int32_t(Dist(a)) > reach)
     {
-        AddWater(ax, ay, -int32_t(Depth(a)));
+        AddWaterAt(ia, -int32_t(Depth(a)));
         drained = true;
     }
     if (int32_t(Dist(b)) > reach)
     {
-        AddWater(bx, by, -int32_t(Depth(b)));
+        AddWaterAt(ib, -int32_t(Depth(b)));
         return;
     }
     if (drained)
@@ -172,19 +189,21 @@ void FloodField::Flow(int32_t ax, int32_t ay, int32_t bx, int32_t by)
     const int32_t half = d / 2;
     if (depthA < depthB)
     {
-        AddWater(ax, ay, half);
-        AddWater(bx, by, -half);
+        AddWaterAt(ia, half);
+        AddWaterAt(ib, -half);
     }
     else
     {
-        AddWater(ax, ay, -half);
-        AddWater(bx, by, half);
+        AddWaterAt(ia, -half);
+        AddWaterAt(ib, half);
     }
 }
 
 void FloodField::UpdateTile(int32_t x, int32_t y, const TileGrid& map)
 {
-    Tile& cell = CellAt(x, y);
+    const size_t w = mCells.Width();
+    const size_t index = size_t(y) * w + size_t(x);
+    Tile& cell = mCells.Data()[index];
     if (cell.mType == kBlocked)
         return;
     if (mAppliedMode == kTideMode && Depth(cell) == 0 && !TideFloods(MapTypeOfCell(map, x, y)))
@@ -192,15 +211,14 @@ void FloodField::UpdateTile(int32_t x, int32_t y, const TileGrid& map)
         cell.mType = kBlocked;
         return;
     }
-    const int32_t w = int32_t(mCells.Width()), h = int32_t(mCells.Height());
     if (x > 0)
-        Flow(x, y, x - 1, y);
-    if (x + 1 < w)
-        Flow(x, y, x + 1, y);
+        FlowAt(index, index - 1);
+    if (size_t(x) + 1 < w)
+        FlowAt(index, index + 1);
     if (y > 0)
-        Flow(x, y, x, y - 1);
-    if (y + 1 < h)
-        Flow(x, y, x, y + 1);
+        FlowAt(index, index - w);
+    if (uint32_t(y) + 1 < mCells.Height())
+        FlowAt(index, index + w);
 }
 
 void FloodField::SourceStep(int32_t x, int32_t y, const TileGrid& map, const std::bitset<512>& flooring)

@@ -104,6 +104,10 @@ public:
 
 private:
     Tile& CellAt(int32_t x, int32_t y) { return mCells.Data()[size_t(y) * mCells.Width() + size_t(x)]; }
+    // The rules by linear index, so a cell's neighbours cost an addition.
+    void AddWaterAt(size_t index, int32_t delta);
+    void FlowAt(size_t ia, size_t ib);
+    void MarkDirtyAt(size_t index);
     void StepCell(int32_t x, int32_t y, const TileGrid& map, const std::bitset<512>& flooring);
 
     TileGrid mCells;
