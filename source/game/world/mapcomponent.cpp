@@ -480,10 +480,12 @@ void MapComponent::DoRender(GameRenderer* renderer, const Matrix4& world, const 
     renderer->SetBlendMode(3);
     if (mRoadManager)
         mRoadManager->GetSceneNode()->Render(renderer, world, view);
-    if (mCreep)
-        mCreep->GetSceneNode()->Render(renderer, world, view);
-    if (mFlooding)
-        mFlooding->GetSceneNode()->Render(renderer, world, view);
+    // The entity's creep and flooding as they are now, so one added after
+    // Finalize is drawn too.
+    if (GroundCreep* creep = GetEntity() ? GetEntity()->GetComponent<GroundCreep>() : nullptr)
+        creep->GetSceneNode()->Render(renderer, world, view);
+    if (Flooding* flooding = GetEntity() ? GetEntity()->GetComponent<Flooding>() : nullptr)
+        flooding->GetSceneNode()->Render(renderer, world, view);
 
     for (uint32_t k = 0; k < 3; ++k)
         renderer->PopShaderConstant(kGroundColourSlot + 2 - k);
