@@ -60,8 +60,11 @@ MapComponent* Flooding::FindMap() const
     EntityManager* entities = Entities();
     if (!entities)
         return nullptr;
-    const std::vector<MapComponent*> maps = entities->GetComponentsWithNew<MapComponent>();
-    return maps.empty() ? nullptr : maps.front();
+    // The taken-in list first: asked every update, it allocates nothing.
+    if (const std::vector<Component*>* maps = entities->GetComponents<MapComponent>(); maps && !maps->empty())
+        return static_cast<MapComponent*>(maps->front());
+    const std::vector<MapComponent*> fresh = entities->GetComponentsWithNew<MapComponent>();
+    return fresh.empty() ? nullptr : fresh.front();
 }
 
 Vector3 Flooding::PlayerPosition() const
