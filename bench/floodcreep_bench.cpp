@@ -240,7 +240,12 @@ void CreepStepAgainstGridCopy(benchmark::State& state)
 } // namespace
 
 // range(1): 1 tide mode, 0 flood mode.
-BENCHMARK(FloodUpdateAgainstFlowLoop)->Unit(benchmark::kMicrosecond)->Args({400, 1})->Args({400, 0})->Args({1024, 1})->Args({1024, 0});
+BENCHMARK(FloodUpdateAgainstFlowLoop)
+    ->Unit(benchmark::kMicrosecond)
+    ->Args({400, 1})
+    ->Args({400, 0})
+    ->Args({1024, 1})
+    ->Args({1024, 0});
 BENCHMARK(FloodUpdateLargeAgainstSmall)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(0);
 BENCHMARK(CreepStepAgainstGridCopy)->Unit(benchmark::kMicrosecond)->Arg(400)->Arg(1024);
 
