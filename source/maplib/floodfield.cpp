@@ -110,12 +110,14 @@ void FloodField::MarkDirty(int32_t x, int32_t y)
     mark(bx, by + 1);
 }
 
-void FloodField::AddWater(int32_t x, int32_t y, int32_t delta)
+void FloodField::MarkDirtyAt(size_t index)
 {
-    AddWaterAt(size_t(y) * mCells.Width() + size_t(x), delta);
+    const uint32_t w = mCells.Width();
+    MarkDirty(int32_t(index % w), int32_t(index / w));
 }
 
-void FloodField::AddWaterAt(size_t index, int32_t delta)
+// Inline: it is most of the work of a flow.
+inline void FloodField::AddWaterAt(size_t index, int32_t delta)
 {
     Tile& cell = mCells.Data()[index];
     const int32_t depth = std::clamp(int32_t(Depth(cell)) + delta, 0, 15);
@@ -139,10 +141,9 @@ void FloodField::AddWaterAt(size_t index, int32_t delta)
     }
 }
 
-void FloodField::MarkDirtyAt(size_t index)
+void FloodField::AddWater(int32_t x, int32_t y, int32_t delta)
 {
-    const uint32_t w = mCells.Width();
-    MarkDirty(int32_t(index % w), int32_t(index / w));
+    AddWaterAt(size_t(y) * mCells.Width() + size_t(x), delta);
 }
 
 void FloodField::Flow(int32_t ax, int32_t ay, int32_t bx, int32_t by)
