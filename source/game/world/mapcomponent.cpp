@@ -269,8 +269,27 @@ MapComponent::MapComponent() : mNode(*this)
     FlooringTypes().reset();
 }
 
+namespace
+{
+// Whether the world still holds the component: the world's teardown
+// destroys components type by type, so a manager may be gone before the map.
+template <class T>
+bool StillInWorld(SimHost* sim, T* component)
+{
+    EntityManager* entities = sim && component ? sim->GetEntityManager() : nullptr;
+    if (!entities)
+        return false;
+    const std::vector<T*> all = entities->GetComponentsWithNew<T>();
+    return std::find(all.begin(), all.end(), component) != all.end();
+}
+} // namespace
+
 MapComponent::~MapComponent()
 {
+    if (!StillInWorld(mServices.sim, mLayerManager))
+        mLayerManager = nullptr;
+    if (!StillInWorld(mServices.sim, mInteriorManager))
+        mInteriorManager = nullptr;
     if (mLayerManager)
     {
         for (ResourceHandle handle : mRenderLayers)
@@ -279,8 +298,11 @@ MapComponent::~MapComponent()
             mLayerManager->ReleaseRenderLayer(handle);
     }
     if (mInteriorManager)
+    {
         for (ResourceHandle handle : mInteriors)
             mInteriorManager->ReleaseInterior(handle);
+        mInteriorManager->SetMap(nullptr);
+    }
 }
 
 void MapComponent::OnAddedToEntity()
