@@ -215,7 +215,7 @@ end
 -- The interiors: the hut's room (walls and floor from tools/groundgen.py),
 -- and the two interior grids placed far from the camp; F2 shows the room.
 local HUT_FLOOR = 40
-local HUT_CENTRE = {6000, 6000}
+local HUT_CENTRE = {1000, 1000}
 local function AddInteriors()
     TheSim:RegisterPrefab("hut", {
         {type = "IMAGE", file = "levels/textures/hut_walls.tex"},
@@ -232,21 +232,18 @@ local function AddInteriors()
 end
 
 -- The camp's 48 x 48 map (4 units a tile, the fire on tile (24, 24) at the
--- origin): grass, a dirt clearing round the fire, the hut's dirt floor, a
--- pond whose far side runs over the plateau's rim as a waterfall, and the
--- rim itself (impassable, walled, its cliffs drawn) round the map and along
--- its far side. Tile (i, j) is centred on world (4i - 96, 4j - 96).
-local MAP_SIZE, RIM_ROW = 48, 31
+-- origin): grass, a dirt clearing round the fire, the hut's dirt floor, and
+-- the impassable rim (walled, its cliffs drawn) round the map and across
+-- the camp's far side as a chasm, into which a pond on the far bank falls.
+-- Tile (i, j) is centred on world (4i - 96, 4j - 96).
+local MAP_SIZE = 48
 local campMap, pathfinder = nil, nil
-local function TileAt(x, z)
-    return math.floor((x + 98) / 4), math.floor((z + 98) / 4)
-end
 local function CampTileType(i, j)
-    if i == 0 or j == 0 or i == MAP_SIZE - 1 or j >= RIM_ROW then
+    if i == 0 or j == 0 or i == MAP_SIZE - 1 or j == MAP_SIZE - 1 or ((j == 27 or j == 28) and i >= 21 and i <= 33) then
         return RIM
-    elseif i >= 27 and i <= 30 and j >= 27 then
+    elseif i >= 26 and i <= 29 and j >= 29 and j <= 31 then
         return POND
-    elseif (i - 24) ^ 2 + (j - 24) ^ 2 <= 3 or (i >= 18 and i <= 19 and j >= 27 and j <= 28) then
+    elseif (i - 24) ^ 2 + (j - 24) ^ 2 <= 3 or (i >= 16 and i <= 17 and j >= 25 and j <= 26) then
         return DIRT
     end
     return GRASS
@@ -261,7 +258,7 @@ end
 
 -- Walled path cells: the pond (walkers go round it), the log pile and the
 -- hut but for its door, all in 1-unit cells the path finder keeps clear of.
-local HUT_DOOR = {-20, 0, 9}
+local HUT_DOOR = {-29.5, 0, 1}
 local function WallCells(x0, z0, x1, z1, open)
     for x = x0, x1 do
         for z = z0, z1 do
@@ -272,15 +269,15 @@ local function WallCells(x0, z0, x1, z1, open)
     end
 end
 local function AddPathWalls()
-    WallCells(10, 10, 25, 27)
+    WallCells(6, 18, 21, 29)
     WallCells(-10, -2, -7, 1)
-    WallCells(-26, 10, -15, 18, function(x, z) return z == 10 and x >= -21 and x <= -20 end)
+    WallCells(-34, 2, -27, 9, function(x, z) return z == 2 and x >= -30 and x <= -29 end)
 end
 
 -- The road from the hut door to the fire, in the road effect.
 local function AddRoad(roads)
     roads:BeginRoad()
-    for _, p in ipairs({{HUT_DOOR[1], HUT_DOOR[3] - 1}, {-14, 6}, {-7, 4}, {-2, 2}}) do
+    for _, p in ipairs({{HUT_DOOR[1], HUT_DOOR[3]}, {-20, 2.5}, {-10, 3.5}, {-2.5, 1.5}}) do
         roads:AddSmoothedControlPoint(p[1], p[2])
     end
     for strip = 0, 3 do
@@ -355,7 +352,7 @@ end
 -- the hut; a search that fails is logged and the next goal taken. In the
 -- dark a walker heads for the fire and stays there.
 local GOALS = {
-    {"the far side of the pond", 30, 18}, {"the hut door", HUT_DOOR[1], HUT_DOOR[3] - 1},
+    {"the far side of the pond", 14, 32}, {"the hut door", HUT_DOOR[1], HUT_DOOR[3]},
     {"the log pile", -8, -4}, {"the fire", 0, -2.5},
 }
 local FIRE_GOAL = 4
@@ -416,7 +413,7 @@ end
 -- F2 takes the view into the hut's room and back out to the camp.
 local campHut, inHut = nil, false
 local function CampView()
-    TheSim:SetCameraPos(0, 6, -9)
+    TheSim:SetCameraPos(0, 8, -11)
     TheSim:SetCameraDir(0, -0.6, 0.8)
     TheSim:SetCameraUp(0, 0.8, 0.6)
 end
@@ -427,9 +424,10 @@ local function ToggleHutView()
     inHut = not inHut
     campMap:SetInterior(inHut and campHut or -1)
     if inHut then
-        TheSim:SetCameraPos(HUT_CENTRE[1], 14, HUT_CENTRE[2] - 38)
-        TheSim:SetCameraDir(0, -0.3, 0.954)
-        TheSim:SetCameraUp(0, 0.954, 0.3)
+        -- The room's back wall stands on its -x side: the view looks along -x.
+        TheSim:SetCameraPos(HUT_CENTRE[1] + 42, 24, HUT_CENTRE[2])
+        TheSim:SetCameraDir(-0.87, -0.49, 0)
+        TheSim:SetCameraUp(-0.49, 0.87, 0)
     else
         CampView()
     end

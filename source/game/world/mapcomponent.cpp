@@ -626,6 +626,8 @@ void MapComponent::DoRender(GameRenderer* renderer, const Matrix4& world, const 
         return;
     if (mCurrentInterior != INVALID_RESOURCE_HANDLE)
     {
+        // The room is opaque, whatever blending the node before it left.
+        renderer->SetBlendMode(kBlendOff);
         if (mInteriorRenderer)
             mInteriorRenderer->Render(view, mCurrentInterior);
         return;
