@@ -1,15 +1,17 @@
 // The world map drawn by Mesa through the game's whole frame, on a 16 x 16
 // map in flat colours: what reaches the window read back where the camera
-// puts each place. Land, water, cliffs, a waterfall and a road each show in
-// their own colour, in the order the map draws them; with an interior
-// current only the room is drawn; and the light pass's draw of the map
-// covers the ground alone.
+// puts each place. Land, water, land edges and a road each show in their
+// own colour over the one below, and the frame's draws (cliffs, clouds and
+// falls among them) come in the map's order; with an interior current only
+// the room is drawn; and the light pass's draw of the map covers the
+// ground alone.
 
 #include "support/glgametest.h"
 
 #include "game/world/mapcomponent.h"
 #include "game/world/maplightworld.h"
 #include "renderlib/shaderconstantset.h"
+#include "renderlib/glrecorder.h"
 #include "simlib/camera.h"
 #include "simlib/sim.h"
 
@@ -113,13 +115,14 @@ std::string Solid(const char* name, uint32_t rgba)
     return line;
 }
 
-// A 2 x 1 mask: the fill colour on the left texel, the edge colour on the right.
+// A 16 x 1 mask: the fill colour on the left half, the edge colour on the
+// right, so filtering inside either half keeps its colour.
 std::string Mask(const char* name, uint32_t fill, uint32_t edge)
 {
     char line[300];
     snprintf(line, sizeof(line),
-             "open('g/%s.tex', 'wb').write(vtex.texture('rgba', vtex.levels_from('rgba', [(2, 1)], lambda m, x, y: "
-             "[(%u, %u, %u, 255), (%u, %u, %u, 255)][x])))\n",
+             "open('g/%s.tex', 'wb').write(vtex.texture('rgba', vtex.levels_from('rgba', [(16, 1)], lambda m, x, y: "
+             "[(%u, %u, %u, 255), (%u, %u, %u, 255)][x // 8])))\n",
              name, fill >> 24, (fill >> 16) & 255, (fill >> 8) & 255, edge >> 24, (edge >> 16) & 255,
              (edge >> 8) & 255);
     return line;
@@ -203,8 +206,6 @@ TEST_F(MapFrameTest, EachPartOfTheGroundShowsInItsColourInTheMapsOrder)
         {Tile(9, 13), g, "the later land type's edges over the earlier one"},
         {Tile(9, 11), Y, "the road over those land edges"},
         {Tile(6, 11), Y, "the road over land fill"},
-        {Tile(8, 4, -4.0f, -2.0f), C, "the cliff under the rim's edge"},
-        {Tile(3, 4, -4.0f, -2.4f), W, "the waterfall in front of the cliff"},
     };
     std::vector<Vector3> points;
     for (const auto& c : cases)
@@ -212,6 +213,25 @@ TEST_F(MapFrameTest, EachPartOfTheGroundShowsInItsColourInTheMapsOrder)
     const std::vector<uint32_t> seen = Read(points);
     for (size_t k = 0; k < seen.size(); ++k)
         EXPECT_EQ(seen[k], cases[k].colour) << cases[k].what << ": " << std::hex << seen[k];
+    // The draws of one frame in the map's order, by their vertex counts:
+    // land fills (types 2 and 3), the cliffs' 16 faces, the cloud band, the
+    // four straight falls (the file has no corner mesh), land edges, the
+    // road's four strips, water fill and water edges.
+    {
+        GLRecorder recorder;
+        mGame->Render(0, true);
+        std::vector<std::string> draws = recorder.CallsOf("glDrawArrays");
+        ASSERT_GE(draws.size(), 16u);
+        draws.resize(16);
+        const std::vector<std::string> expected = {
+            "glDrawArrays(0x4, 0, 936)", "glDrawArrays(0x4, 0, 96)", "glDrawArrays(0x4, 0, 96)",
+            "glDrawArrays(0x4, 0, 120)", "glDrawArrays(0x4, 0, 6)",  "glDrawArrays(0x4, 0, 6)",
+            "glDrawArrays(0x4, 0, 6)",   "glDrawArrays(0x4, 0, 6)",  "glDrawArrays(0x4, 0, 84)",
+            "glDrawArrays(0x4, 0, 120)", "glDrawArrays(0x4, 0, 24)", "glDrawArrays(0x4, 0, 12)",
+            "glDrawArrays(0x5, 0, 10)",  "glDrawArrays(0x5, 0, 4)",  "glDrawArrays(0x4, 0, 120)",
+            "glDrawArrays(0x4, 0, 132)"};
+        EXPECT_EQ(draws, expected);
+    }
     // Deep in the rim, away from its edge, nothing of the ground is drawn.
     const uint32_t rim = Read({Tile(8, 0)})[0];
     for (uint32_t colour : {R, G, g, B, b, C, W, Y})

@@ -31,6 +31,7 @@ constexpr uint32_t kPlayerTag = 0x383225A1u;
 const char* const kOneRoadManager = "cmps != NULL && cmps->size() == 1";
 constexpr uint32_t kBlendOff = 0;
 constexpr uint32_t kBlendPremultiplied = 3;
+constexpr uint32_t kCullNone = 2;
 } // namespace
 
 // ---- MapComponentBase ------------------------------------------------------
@@ -624,6 +625,9 @@ void MapComponent::DoRender(GameRenderer* renderer, const Matrix4& world, const 
     const uint32_t pass = renderer->GetRenderPass();
     if (pass != RENDER_PASS_Z_PREPASS && pass != RENDER_PASS_NORMAL)
         return;
+    // Cliffs and falls are seen from either side, whatever culling the
+    // passes before left set.
+    renderer->SetCullMode(kCullNone);
     if (mCurrentInterior != INVALID_RESOURCE_HANDLE)
     {
         // The room is opaque, whatever blending the node before it left.
