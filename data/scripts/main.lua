@@ -353,7 +353,7 @@ end
 -- dark a walker heads for the fire and stays there.
 local GOALS = {
     {"the far side of the pond", 14, 32}, {"the hut door", HUT_DOOR[1], HUT_DOOR[3]},
-    {"the log pile", -8, -4}, {"the fire", 0, -2.5},
+    {"the log pile", -8, -4}, {"the fire", 0, -1.2},
 }
 local FIRE_GOAL = 4
 local function HeadFor(w, goal)
@@ -680,6 +680,7 @@ function Start()
     pp:SetCollisionGroup(PROP)
     pp:CollidesWith(CHARACTER)
     names[pile:GetGUID()] = "the log pile"
+    names[fire:GetGUID()] = "the fire"
     for i, name in ipairs({"Ash", "Birch", "Cedar"}) do
         local c = TheSim:CreateEntity()
         c:SetName(name)
@@ -887,10 +888,13 @@ function OnPhysicsCollision(guid, otherGuid)
         guid, otherGuid = otherGuid, guid
     end
     Log("%s bumps into %s at tick %d", names[guid] or guid, names[otherGuid] or otherGuid, ticks)
-    -- A walker knocked off its route looks for the way again.
+    -- A walker that bumps into the fire has reached it; one knocked off
+    -- its route otherwise looks for the way again.
     for _, g in ipairs({guid, otherGuid}) do
         local w = walkers[g]
-        if w and w.steps and pathfinder then
+        if w and w.steps and w.goal == FIRE_GOAL and (guid == fire:GetGUID() or otherGuid == fire:GetGUID()) then
+            w.steps, w.stay = nil, w.dark
+        elseif w and w.steps and pathfinder then
             HeadFor(w, w.goal)
         end
     end
