@@ -432,4 +432,29 @@ TEST_F(MapTest, TheWallsOfEachPhysicsModeHoldOrPassABodyInTheRealWorld)
     ASSERT_NE(physics, nullptr);
     EXPECT_NE(physics->GetSecondaryBody(), nullptr) << "mode 4 builds the one-way edge body";
 }
+
+TEST_F(MapTest, InModeFourWallsAreOneWayAndTheEdgesOfTypeSixtyFourHoldFromOutside)
+{
+    // Tiles from x -2 to 18: walls (type 1) in the near half, type 64 in
+    // the far half. A body drives at each from outside, and one drives out
+    // of a wall tile, where it was placed.
+    ASSERT_EQ(Run(R"(
+        world, map = World(16, 16)
+        map:Fill(2)
+        for x = 8, 12 do for y = 0, 15 do map:SetTile(x, y, y < 8 and 1 or 64) end end
+        map:Finalize(0, 4)
+        local mask = 1 + 64 + 128 + 16384
+        local function Driven(x, z)
+            local _, p, t = Body(x, z, mask)
+            p:SetMotorVel(6, 0, 0)
+            return t
+        end
+        atWall, leaving, atEdge = Driven(-14, -20), Driven(10, -12), Driven(-14, 10)
+    )"),
+              "");
+    Frames(90);
+    EXPECT_LT(Number("(atWall:GetWorldPosition())"), -1.0) << "held outside the one-way wall";
+    EXPECT_GT(Number("(leaving:GetWorldPosition())"), 19.0) << "left the wall tile through its wall";
+    EXPECT_LT(Number("(atEdge:GetWorldPosition())"), -1.0) << "held outside the type-64 edge";
+}
 } // namespace
