@@ -731,7 +731,8 @@ function Start()
 
     local title, ui = AddAnchored("title", 0, 1, 0, -40) -- top centre
     -- The status line sits above the corner where the engine's build text goes.
-    local status = AddAnchored("status line", 1, 2, 200, 84) -- bottom left
+    -- Its 760-wide region is centred on the anchor, so the line starts 20 in.
+    local status = AddAnchored("status line", 1, 2, 400, 84) -- bottom left
     AddInterfaceTexts(title, status)
     broadcast = camp:AddBroadcastingOptions()
     -- The camera looks down on the camp, so the shadows on the ground show.
@@ -813,9 +814,8 @@ function Update(dt)
         lastBroadcastStatus = broadcastStatus
         Log("broadcasting state%s", broadcastStatus)
     end
-    local seen = campMap and campMap:GetNumVisitedTiles() or 0
-    counter:SetString((IslandStatus() or string.format("visit %d, tick %d, %d tiles seen", visits, ticks, seen)) ..
-        broadcastStatus)
+    local seen = string.format("%d tiles seen, ", campMap and campMap:GetNumVisitedTiles() or 0)
+    counter:SetString(seen .. (IslandStatus() or string.format("visit %d, tick %d", visits, ticks)) .. broadcastStatus)
     StrideOrRest()
     TendFire()
     for guid, w in pairs(walkers) do
