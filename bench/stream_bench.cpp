@@ -8,6 +8,11 @@
 // straight back, so the figure is the capture's alone. Goal: capture_ms (the
 // difference) at most 2 ms.
 //
+// BM_StreamReadback: the read-back alone of a whole 1280 x 720 frame into
+// a stream frame, in the order the driver reads without converting
+// (blue_first=1 when that is blue, green, red; the encoder takes either),
+// beside a bare RGBA glReadPixels of the same frame.
+//
 // BM_StreamEncode/<fps>: the stream encoder's own time per 1280 x 720 H.264
 // frame on its thread, beside the frame period at that rate (engine_ns is
 // the encoding, baseline_ns the period; a ratio below 1 keeps up).
@@ -16,6 +21,7 @@
 
 #include "gamelib/broadcastmanager.h"
 #include "renderlib/OpenGL/glapi.h"
+#include "renderlib/framereadback.h"
 #include "renderlib/OpenGL/glrenderservices.h"
 #include "renderlib/headless/headlesswindow.h"
 #include "renderlib/passes/gamerenderer.h"
@@ -121,6 +127,46 @@ void BM_StreamCapture(benchmark::State& state)
     sSettings = nullptr;
 }
 BENCHMARK(BM_StreamCapture)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_StreamReadback(benchmark::State& state)
+{
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    Settings settings;
+    sSettings = &settings;
+    EventDispatcher events;
+    GLRenderServices render(std::make_unique<HeadlessWindow>(), &settings);
+    if (!render.InitializeOnMainThread(&events))
+    {
+        state.SkipWithError("no headless GL window");
+        return;
+    }
+    const uint32_t w = render.GetGameRenderer()->GetBackBufferWidth();
+    const uint32_t h = render.GetGameRenderer()->GetBackBufferHeight();
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+    double engine = 0.0, baseline = 0.0;
+    int n = 0;
+    bool ok = true;
+    const bool blueFirst = IsBackBufferReadBlueFirst();
+    for (auto _ : state)
+    {
+        Paint(++n);
+        engine += bench::Seconds([&] { ok = ReadBackBufferPixels(0, 0, w, h, blueFirst, pixels.data()) && ok; });
+        Paint(++n);
+        baseline += bench::Seconds([&] {
+            gl.ReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
+                          pixels.data());
+        });
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    if (!ok)
+        state.SkipWithError("the read-back failed");
+    bench::Report(state, engine, baseline);
+    state.counters["blue_first"] = blueFirst ? 1.0 : 0.0;
+    state.counters["width"] = w;
+    sSettings = nullptr;
+}
+BENCHMARK(BM_StreamReadback)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 void BM_StreamEncode(benchmark::State& state)
 {

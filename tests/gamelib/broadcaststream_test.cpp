@@ -608,30 +608,27 @@ TEST(FrameScaling, CopiesFromTheCentreWhenNearElseStretches)
         EXPECT_EQ(ChooseFrameScaling(c.windowW, c.windowH, c.streamW, c.streamH, c.smooth), c.expected)
             << c.windowW << "x" << c.windowH;
 
-    // 12 x 8 window, 4 x 4 stream copied from (4, 2) counted from the top.
+    // 12 x 8 window, 4 x 4 stream copied from (4, 2) counted from the top;
+    // both BGRA, rows from the bottom.
     const uint32_t ww = 12, wh = 8;
     std::vector<uint8_t> window(ww * wh * 4);
-    for (uint32_t y = 0; y < wh; ++y) // y from the bottom
+    for (uint32_t y = 0; y < wh; ++y)
         for (uint32_t x = 0; x < ww; ++x)
         {
             uint8_t* p = &window[(y * ww + x) * 4];
-            p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y), p[2] = 200, p[3] = 0;
+            p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y), p[2] = 200, p[3] = 7;
         }
     std::vector<uint8_t> frame(4 * 4 * 4);
     ScaleFrame(window.data(), ww, wh, frame.data(), 4, 4, false);
     // The block's top row is row 2 from the top, so its bottom row is row 2 from the bottom.
-    EXPECT_EQ(frame[0], 200); // blue byte holds the red channel's value
-    EXPECT_EQ(frame[1], 2);   // green: window row 2 from the bottom
-    EXPECT_EQ(frame[2], 4);   // red: window column 4
-    EXPECT_EQ(frame[3], 255);
-    // Stretched 2 x 1 onto 4 x 2, nearest: each source pixel twice.
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 4), (std::vector<uint8_t>{4, 2, 200, 7}));
+    EXPECT_EQ(std::vector<uint8_t>(frame.end() - 4, frame.end()), (std::vector<uint8_t>{7, 5, 200, 7}));
+    // Stretched 2 x 1 onto 4 x 2: each source pixel twice (nearest), or blended (linear).
     const uint8_t two[8] = {10, 0, 0, 0, 90, 0, 0, 0};
     uint8_t wide[4 * 2 * 4];
     ScaleFrame(two, 2, 1, wide, 4, 2, false);
-    const uint8_t nearest[4] = {wide[2], wide[6], wide[10], wide[14]};
-    EXPECT_EQ(std::vector<uint8_t>(nearest, nearest + 4), (std::vector<uint8_t>{10, 10, 90, 90}));
+    EXPECT_EQ((std::vector<uint8_t>{wide[0], wide[4], wide[8], wide[12]}), (std::vector<uint8_t>{10, 10, 90, 90}));
     ScaleFrame(two, 2, 1, wide, 4, 2, true);
-    const uint8_t linear[4] = {wide[2], wide[6], wide[10], wide[14]};
-    EXPECT_EQ(std::vector<uint8_t>(linear, linear + 4), (std::vector<uint8_t>{10, 30, 70, 90}));
+    EXPECT_EQ((std::vector<uint8_t>{wide[0], wide[4], wide[8], wide[12]}), (std::vector<uint8_t>{10, 30, 70, 90}));
 }
 } // namespace

@@ -49,6 +49,24 @@ std::string Printable(const StreamEncoderConfig& config)
     return config.mUrl.substr(0, slash) + "/...";
 }
 
+// A row into the lossless picture, whose pixels are blue first; red and
+// blue exchanged here, on the encoder's thread, when they came red first.
+void CopyBlueFirst(uint8_t* out, const uint8_t* in, int width, bool blueFirst)
+{
+    if (blueFirst)
+    {
+        memcpy(out, in, static_cast<size_t>(width) * 4);
+        return;
+    }
+    for (int x = 0; x < width; ++x, in += 4, out += 4)
+    {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = in[3];
+    }
+}
+
 std::string AvError(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -295,9 +313,9 @@ void StreamEncoder::Main()
         ok = ok && out.mFifo;
         if (ok && !c.mLossless)
         {
-            out.mScale =
-                sws_getContext(out.mVideo->width, out.mVideo->height, AV_PIX_FMT_BGRA, out.mVideo->width,
-                               out.mVideo->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            out.mScale = sws_getContext(
+                out.mVideo->width, out.mVideo->height, c.mBlueFirst ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA,
+                out.mVideo->width, out.mVideo->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
             ok = out.mScale != nullptr;
         }
     }
@@ -347,8 +365,8 @@ void StreamEncoder::Main()
                 const uint8_t* last = entry.mFrame + static_cast<size_t>(height - 1) * width * 4;
                 if (ok && c.mLossless)
                     for (int y = 0; y < height; ++y)
-                        memcpy(out.mPicture->data[0] + static_cast<ptrdiff_t>(y) * out.mPicture->linesize[0],
-                               last - static_cast<ptrdiff_t>(y) * width * 4, static_cast<size_t>(width) * 4);
+                        CopyBlueFirst(out.mPicture->data[0] + static_cast<ptrdiff_t>(y) * out.mPicture->linesize[0],
+                                      last - static_cast<ptrdiff_t>(y) * width * 4, width, c.mBlueFirst);
                 else if (ok)
                 {
                     const uint8_t* source[1] = {last};

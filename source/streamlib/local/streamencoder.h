@@ -29,7 +29,8 @@ struct StreamEncoderConfig
     uint32_t mKbps = 0;
     bool mAudio = true; // false: the sound track is silence
     bool mLossless = false;
-    std::string mGame; // written into the stream's metadata
+    bool mBlueFirst = true; // the frames' bytes: blue, green, red, alpha; else red first
+    std::string mGame;      // written into the stream's metadata
 };
 
 class StreamEncoder
