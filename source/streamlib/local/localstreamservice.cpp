@@ -771,6 +771,7 @@ int32_t LocalStreamService::StartStream(const StreamVideoParams& video, const St
     config.mFrameRate = video.mFrameRate;
     config.mKbps = video.mMaxKbps;
     config.mAudio = audio.mAudio;
+    config.mMicrophone = audio.mMicrophone;
     config.mLossless = mLossless;
     config.mBlueFirst = video.mPixelFormat == STREAM_PIXELS_BGRA;
     config.mGame = mGame;
