@@ -1,7 +1,8 @@
 // The broadcast's costs, each beside a baseline measured in the same run.
 //
-// BM_StreamCapture: one 1280 x 720 frame on the headless window (painted,
-// presented) while a stream of the same size is running: the read-back, the
+// BM_StreamCapture/<kbit/s>: one 1280 x 720 frame on the headless window
+// (painted, presented) while a stream of the same size, or a smaller one
+// the frame is stretched onto, is running: the read-back, the
 // scale into a frame buffer and its hand-over to the worker, beside the same
 // frame with no broadcast (both wait for the drawing to finish before the
 // capture or the swap). The service here takes each frame and gives it
@@ -91,14 +92,15 @@ void BM_StreamCapture(benchmark::State& state)
     cBroadcastManager manager(service, &settings);
     manager.SetGameRenderer(render.GetGameRenderer());
     manager.SetTargetFrameRate(1000);
-    manager.SetTargetBandwidth(1000000);
+    manager.SetTargetBandwidth(static_cast<uint32_t>(state.range(0)));
     manager.SetBroadcastingEnabled(true);
     manager.Login("machine", "");
     for (int i = 0; i < 10 && manager.GetStreamingState() != cBroadcastManager::STATE_READY; ++i)
         manager.Update();
-    if (!manager.Start() || manager.GetStreamWidth() != 1280 || manager.GetStreamHeight() != 720)
+    const uint32_t streamWidth = state.range(0) >= 100000 ? 1280 : 928;
+    if (!manager.Start() || manager.GetStreamWidth() != streamWidth)
     {
-        state.SkipWithError("the stream did not start at 1280 x 720");
+        state.SkipWithError("the stream did not start at its size");
         return;
     }
     double engine = 0.0, baseline = 0.0;
@@ -124,9 +126,12 @@ void BM_StreamCapture(benchmark::State& state)
     state.counters["capture_ms"] = (engine - baseline) / frames * 1e3;
     state.counters["captured"] = static_cast<double>(service.mFrames.load()) / frames;
     state.counters["goal_ms"] = 2.0;
+    state.counters["stream_width"] = manager.GetStreamWidth();
     sSettings = nullptr;
 }
-BENCHMARK(BM_StreamCapture)->Unit(benchmark::kMillisecond)->Iterations(60);
+// At 1000 fps, 1 000 000 kbit/s gives a 1280 x 720 stream, copied; 49 000
+// one of 928 x 528, stretched.
+BENCHMARK(BM_StreamCapture)->Arg(1000000)->Arg(49000)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 void BM_StreamReadback(benchmark::State& state)
 {
