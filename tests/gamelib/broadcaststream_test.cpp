@@ -2,9 +2,9 @@
 // headless window: the frame read back before the swap and encoded
 // losslessly decodes to what was drawn, byte for byte; frames come no closer
 // than the target period and not at all at rate 0; the stream size follows
-// the window and the bandwidth; a refused ingest ends the stream on the main
-// thread; starts, stops, log-ins and the manager's end while frames and
-// releases are in flight.
+// the window and the bandwidth; an ingest that refuses, drops or stalls ends
+// the stream on the main thread; starts, stops, log-ins and the manager's
+// end while frames and releases are in flight.
 
 #include "gamelib/broadcastmanager.h"
 #include "gamelib/framescaling.h"
@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -380,27 +381,81 @@ TEST_F(BroadcastStreamTest, AnyRateAndBandwidthGiveAStreamOrTheInvalidResolution
     }
 }
 
-TEST_F(BroadcastStreamTest, ARefusedIngestEndsTheStreamOnTheMainThreadWithItsLine)
+// A listener on 127.0.0.1 that takes one connection and then drops it at
+// once ("drop") or holds it without reading a byte ("stall"), until ended.
+class Listener
 {
-    // A port nothing listens on: the connection is refused at once.
-    const std::string port = RunCommand("python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\",0)); "
-                                        "print(s.getsockname()[1])'");
-    WriteIni("[ingest]\nname = nobody\naddress = rtmp://127.0.0.1:" + port.substr(0, port.size() - 1) + "/live/key\n");
-    Ready(100);
-    ASSERT_TRUE(mManager->Start());
-    Timer run;
-    for (int n = 0; mManager->IsStreaming() && run.GetElapsedSeconds() < 60; ++n)
+public:
+    explicit Listener(const char* mode)
     {
-        Frame(n);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::string script = std::string("import socket, sys, time, os\n"
+                                               "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1)\n"
+                                               "print(s.getsockname()[1], os.getpid(), flush=True)\n"
+                                               "c, _ = s.accept()\n"
+                                               "if '") +
+                                   mode + "' == 'drop':\n    c.close()\ntime.sleep(120)\n";
+        TempFolder::Write(mFolder / "listen.py", script);
+        mPipe = popen(("exec python3 '" + (mFolder / "listen.py") + "'").c_str(), "r");
+        if (mPipe && fscanf(mPipe, "%d %d", &mPort, &mPid) != 2)
+            mPort = 0;
     }
-    EXPECT_EQ(mManager->GetStreamingState(), cBroadcastManager::STATE_READY);
-    mManager->Update();
-    const auto& lines = mLines.mLines;
-    auto stopped = std::find(lines.begin(), lines.end(), "Stopped Streaming");
-    ASSERT_NE(stopped, lines.end());
-    ASSERT_NE(stopped + 1, lines.end());
-    EXPECT_EQ(stopped[1], "Error while submitting frame to stream: SVC_EC_INGEST_CONNECTION_FAILED");
+    ~Listener()
+    {
+        if (mPid > 0)
+            kill(mPid, SIGTERM);
+        if (mPipe)
+            pclose(mPipe);
+    }
+    int mPort = 0;
+
+private:
+    TempFolder mFolder{false};
+    FILE* mPipe = nullptr;
+    int mPid = 0;
+};
+
+TEST_F(BroadcastStreamTest, ARefusedDroppedOrStalledIngestEndsTheStreamOnTheMainThreadWithItsLine)
+{
+    for (const char* mode : {"refuse", "drop", "stall"})
+    {
+        SCOPED_TRACE(mode);
+        mLines.mLines.clear();
+        std::unique_ptr<Listener> listener;
+        std::string port;
+        if (std::string(mode) == "refuse")
+        {
+            // A port nothing listens on: the connection is refused at once.
+            port = RunCommand("python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\",0)); "
+                              "print(s.getsockname()[1])'");
+            port.pop_back();
+        }
+        else
+        {
+            listener = std::make_unique<Listener>(mode);
+            ASSERT_GT(listener->mPort, 0);
+            port = std::to_string(listener->mPort);
+        }
+        WriteIni("[ingest]\nname = nobody\naddress = rtmp://127.0.0.1:" + port + "/live/key\n");
+        Ready(100);
+        ASSERT_TRUE(mManager->Start());
+        Timer run;
+        for (int n = 0; mManager->IsStreaming() && run.GetElapsedSeconds() < 60; ++n)
+        {
+            Frame(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(mManager->GetStreamingState(), cBroadcastManager::STATE_READY);
+        mManager->Update();
+        const auto& lines = mLines.mLines;
+        auto stopped = std::find(lines.begin(), lines.end(), "Stopped Streaming");
+        ASSERT_NE(stopped, lines.end());
+        ASSERT_NE(stopped + 1, lines.end());
+        EXPECT_EQ(stopped[1].rfind("Error while submitting frame to stream: ", 0), 0u) << stopped[1];
+        if (std::string(mode) == "refuse")
+        {
+            EXPECT_EQ(stopped[1], "Error while submitting frame to stream: SVC_EC_INGEST_CONNECTION_FAILED");
+        }
+    }
 }
 
 std::atomic<size_t> sAllocations{0};

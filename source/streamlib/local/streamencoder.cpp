@@ -503,12 +503,14 @@ void StreamEncoder::Main()
                                : (c.mAudio ? "silence: no mixed sound reaches it" : "silence: sound is off"),
                            out.mVoice.mTap ? ", with the microphone" : "");
             }
-            if (!ok)
-            {
-                LogMessage(LOG_WARNING, LOG_NETWORK, "StreamEncoder: the stream to %s ended on an error",
-                           Printable(c).c_str());
-                mFailed.store(true, std::memory_order_release);
-            }
+        }
+        // A picture or a sound that could not be written ends the encoding,
+        // whichever failed first.
+        if (!ok && !HasFailed())
+        {
+            LogMessage(LOG_WARNING, LOG_NETWORK, "StreamEncoder: the stream to %s ended on an error",
+                       Printable(c).c_str());
+            mFailed.store(true, std::memory_order_release);
         }
         if (stopping)
             break;
