@@ -27,8 +27,8 @@ void GetCopyOrigin(uint32_t windowWidth, uint32_t windowHeight, uint32_t streamW
     y = windowHeight - streamHeight - top;
 }
 
-void ScaleFrame(const uint8_t* window, uint32_t windowWidth, uint32_t windowHeight, uint8_t* bgra, uint32_t streamWidth,
-                uint32_t streamHeight, bool smooth)
+void ScaleFrame(const uint8_t* window, uint32_t windowWidth, uint32_t windowHeight, uint8_t* frame,
+                uint32_t streamWidth, uint32_t streamHeight, bool smooth)
 {
     const size_t inStride = static_cast<size_t>(windowWidth) * 4;
     const size_t outStride = static_cast<size_t>(streamWidth) * 4;
@@ -40,7 +40,7 @@ void ScaleFrame(const uint8_t* window, uint32_t windowWidth, uint32_t windowHeig
         GetCopyOrigin(windowWidth, windowHeight, streamWidth, streamHeight, left, bottom);
         for (uint32_t y = 0; y < streamHeight; ++y)
         {
-            memcpy(bgra + y * outStride, window + (y + bottom) * inStride + left * 4, outStride);
+            memcpy(frame + y * outStride, window + (y + bottom) * inStride + left * 4, outStride);
         }
         return;
     }
@@ -61,7 +61,7 @@ void ScaleFrame(const uint8_t* window, uint32_t windowWidth, uint32_t windowHeig
                 const uint32_t sy = static_cast<uint32_t>((static_cast<uint64_t>(y) * 2 + 1) * windowHeight /
                                                           (static_cast<uint64_t>(streamHeight) * 2));
                 const uint8_t* in = window + std::min(sy, windowHeight - 1) * inStride;
-                uint8_t* out = bgra + y * outStride + first * 4;
+                uint8_t* out = frame + y * outStride + first * 4;
                 for (uint32_t i = 0; i < count; ++i)
                     memcpy(out + i * 4, in + from[i], 4);
             }
@@ -93,7 +93,7 @@ void ScaleFrame(const uint8_t* window, uint32_t windowWidth, uint32_t windowHeig
                 const uint32_t wy = static_cast<uint32_t>((fy - static_cast<float>(y0)) * 256.0f);
                 const uint8_t* row0 = window + y0 * inStride;
                 const uint8_t* row1 = window + y1 * inStride;
-                uint8_t* out = bgra + y * outStride + first * 4;
+                uint8_t* out = frame + y * outStride + first * 4;
                 for (uint32_t i = 0; i < count; ++i)
                 {
                     const uint32_t wx = weight[i];

@@ -24,5 +24,5 @@ FrameScaling ChooseFrameScaling(uint32_t windowWidth, uint32_t windowHeight, uin
 void GetCopyOrigin(uint32_t windowWidth, uint32_t windowHeight, uint32_t streamWidth, uint32_t streamHeight,
                    uint32_t& x, uint32_t& y);
 
-void ScaleFrame(const uint8_t* window, uint32_t windowWidth, uint32_t windowHeight, uint8_t* bgra, uint32_t streamWidth,
-                uint32_t streamHeight, bool smooth);
+void ScaleFrame(const uint8_t* window, uint32_t windowWidth, uint32_t windowHeight, uint8_t* frame,
+                uint32_t streamWidth, uint32_t streamHeight, bool smooth);
