@@ -67,9 +67,9 @@ stream() {
     wait_more 'broadcast: Streaming$' "$n" || fail "a mapped window did not stream again"
     timeout 30 xdotool windowfocus --sync "$id"
   fi
-  # A few seconds of frames: wait for the encoder's sound track note (1 s in).
+  # A second of sound and of video: the encoder says each once.
   wait_for "$log" 'the sound track is' || fail "no sound track"
-  sleep 1
+  wait_for "$log" 'StreamEncoder: [0-9]+ frames of video encoded' || fail "no second of video"
   xwd -silent -id "$id" > "$docs/window.xwd"
   n=$(count 'Stopped Streaming')
   xdotool key F10

@@ -460,7 +460,11 @@ void StreamEncoder::Main()
                 out.mLastVideoPts = out.mPicture->pts;
                 ok = ok && out.Encode(out.mVideo, out.mVideoStream, out.mPicture);
                 mEncodeNs.fetch_add(static_cast<uint64_t>(SteadyNs() - started));
-                mFramesEncoded.fetch_add(1);
+                // One second's worth of frames, said once: how long a stream
+                // took to fill depends on the game's own frame rate.
+                if (mFramesEncoded.fetch_add(1) + 1 == std::max<uint32_t>(c.mFrameRate, 1))
+                    LogMessage(LOG_INFO, LOG_NETWORK, "StreamEncoder: %u frames of video encoded",
+                               std::max<uint32_t>(c.mFrameRate, 1));
             }
             else if (entry.mReleased)
                 entry.mReleased(entry.mFrame);
