@@ -833,8 +833,9 @@ local function DropPuddle()
         return
     end
     puddleWanted = false
-    local by = TheSim:FindFirstEntityWithTag("player") or fire
-    local x, _, z = Ents[by:GetGUID()].Transform:GetWorldPosition()
+    -- The player's entry in Ents, or the fire's.
+    local by = TheSim:FindFirstEntityWithTag("player") or Ents[fire:GetGUID()]
+    local x, _, z = by.Transform:GetWorldPosition()
     -- The four flood cells of one map tile, unblocked first: tide mode
     -- keeps dry land blocked.
     for _, d in ipairs({{0, 0}, {2, 0}, {0, 2}, {2, 2}}) do
