@@ -255,6 +255,15 @@ void BoostMap::BuildVoronoi()
     }
 }
 
+void BoostMap::EdgePoints(const VoronoiEdge& edge, std::vector<PolyPoint>& out) const
+{
+    const CellWalker walker{mInputPoints, mSegments, mXMin, mXMax};
+    std::vector<Pt> list;
+    walker.EdgePoints(edge, list);
+    for (const Pt& p : list)
+        out.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+}
+
 Polygon BoostMap::GetCellPolygon(const std::string& name) const
 {
     Polygon result;
