@@ -4,8 +4,8 @@
 -- joins its landmasses, lays roads and cuts off what the camp's area
 -- (START) cannot reach. It answers one line that describes the island, one
 -- "cell" line per area with its outline's corners (x y pairs in world
--- units), then "start x y", "size w h" and the "tiles" and "navigation"
--- strings the main state loads into its Map. GEN_PARAMETERS may carry
+-- units), then "seed n", "start x y", "size w h" and the "tiles" and
+-- "navigation" strings the main state loads into its Map. GEN_PARAMETERS may carry
 -- "size=N" (tiles a side) and "seed=N"; without a seed the island follows
 -- the clock (SEED).
 
@@ -84,19 +84,17 @@ WorldSim:SetRoadParameters(4, 1.0, 1.5, 0.5, 1.0, 0)
 WorldSim:DrawRoads(true)
 local cutOff = WorldSim:DetectDisconnect()
 
-local land, shallows = 0, 0
+local land = 0
 for y = 1, h - 1 do
     for x = 1, w - 1 do
-        local tile = WorldSim:GetTile(x, y)
-        if tile == SHALLOW then
-            shallows = shallows + 1
-        elseif WorldSim:IsLand(tile) then
+        if WorldSim:IsLand(WorldSim:GetTile(x, y)) then
             land = land + 1
         end
     end
 end
 local tiles, navigation = WorldSim:GetEncodedMap(true)
 local startX, startY = WorldSim:GetSite("START")
-return string.format("island of %d x %d tiles, seed %d: %d land, %d shallow water, %d areas laid out, %d cut off",
-    w, h, seed, land, shallows, laidOut, cutOff) .. "\n" .. table.concat(cells, "\n") ..
-    string.format("\nstart %d %d\nsize %d %d\ntiles %s\nnavigation %s", startX, startY, w, h, tiles, navigation)
+return string.format("island %dx%d: %d land, %d areas laid out, %d cut off", w, h, land, laidOut, cutOff) ..
+    "\n" .. table.concat(cells, "\n") ..
+    string.format("\nseed %d\nstart %d %d\nsize %d %d\ntiles %s\nnavigation %s", seed, startX, startY, w, h, tiles,
+        navigation)
