@@ -217,24 +217,43 @@ uint32_t DetectDisconnect(TileGrid& grid, float startX, float startY)
     std::vector<uint8_t> visited(count);
     for (size_t i = 0; i < count; ++i)
         visited[i] = !IsGeneratedLand(tiles[i].mType);
-    std::vector<std::pair<int32_t, int32_t>> stack;
-    if (std::isfinite(startX) && std::isfinite(startY) && std::fabs(startX) < 1e9f && std::fabs(startY) < 1e9f)
-        stack.emplace_back(static_cast<int32_t>(startX), static_cast<int32_t>(startY));
-    const int32_t xMax = static_cast<int32_t>(w) - 2, yMax = static_cast<int32_t>(h) - 2;
+    // Which tiles the flood reaches does not depend on the order it takes
+    // them in: rows outer keeps the neighbours in cache.
+    std::vector<uint32_t> stack;
+    uint8_t* seen = visited.data();
+    const bool started =
+        std::isfinite(startX) && std::isfinite(startY) && std::fabs(startX) < 1e9f && std::fabs(startY) < 1e9f;
+    if (started && w >= 3 && h >= 3)
+    {
+        // The start's neighbours first: the start itself is reached only from
+        // them.
+        const int64_t sx = static_cast<int64_t>(startX), sy = static_cast<int64_t>(startY);
+        for (int64_t ny = sy - 1; ny <= sy + 1; ++ny)
+            for (int64_t nx = sx - 1; nx <= sx + 1; ++nx)
+                if (!(nx == sx && ny == sy) && nx >= 1 && ny >= 1 && nx <= w - 2 && ny <= h - 2 && !seen[ny * w + nx])
+                {
+                    seen[ny * w + nx] = 1;
+                    stack.push_back(static_cast<uint32_t>(ny * w + nx));
+                }
+    }
+    // A reached tile is marked, so the middle of each 3 x 3 block needs no
+    // test of its own.
     while (!stack.empty())
     {
-        const auto [x, y] = stack.back();
+        const uint32_t i = stack.back();
         stack.pop_back();
-        for (int32_t nx = x - 1; nx <= x + 1; ++nx)
-            for (int32_t ny = y - 1; ny <= y + 1; ++ny)
+        const uint32_t x = i % w, y = i / w;
+        for (uint32_t ny = y - 1; ny <= y + 1; ++ny)
+            for (uint32_t nx = x - 1; nx <= x + 1; ++nx)
             {
-                if ((nx == x && ny == y) || nx < 1 || ny < 1 || nx > xMax || ny > yMax)
+                if (nx < 1 || ny < 1 || nx > w - 2 || ny > h - 2)
                     continue;
-                const size_t i = static_cast<size_t>(ny) * w + static_cast<size_t>(nx);
-                if (visited[i])
-                    continue;
-                visited[i] = 1;
-                stack.emplace_back(nx, ny);
+                const uint32_t j = ny * w + nx;
+                if (!seen[j])
+                {
+                    seen[j] = 1;
+                    stack.push_back(j);
+                }
             }
     }
     uint32_t changed = 0;
