@@ -122,6 +122,11 @@ def main():
     ok = len(adj) > 0 and used <= set(range(len(adj))) and all(0 < j <= len(adj) for a in adj for j in a)
     print(("ok" if ok else "FAIL") + " one adjacency entry per site (%d entries, %d sites on tiles)" % (len(adj), len(used)))
 
+    ring = [tiles[y * w + x][0] for y in range(h) for x in range(w) if x in (0, w - 1) or y in (0, h - 1)]
+    inner = sum(1 for y in range(1, h - 1) for x in range(1, w - 1) if land(tiles[y * w + x][0]))
+    ok = all(t == 1 for t in ring) and inner > 0
+    print(("ok" if ok else "FAIL") + " land inside a frame of impassable tiles (%d land tiles)" % inner)
+
     sx, sy = int(sites["START"][0]), int(sites["START"][1])
     missed_before = flood_missed(decoded["before"], w, h, sx, sy)
     missed_after = flood_missed(tiles, w, h, sx, sy)

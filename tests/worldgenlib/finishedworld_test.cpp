@@ -125,7 +125,7 @@ TEST_F(FinishedWorldTest, TheFinishedWorldPassesTheOutsideChecks)
     const std::string text = RunJob(std::string(kGraph) + kFinish);
     ASSERT_EQ(text.rfind("size ", 0), 0u) << text.substr(0, 400);
     const std::vector<std::string> lines = RunReference(text);
-    ASSERT_GE(lines.size(), 10u);
+    ASSERT_GE(lines.size(), 13u);
     for (const std::string& line : lines)
         EXPECT_EQ(line.rfind("ok ", 0), 0u) << line;
 }
