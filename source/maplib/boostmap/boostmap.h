@@ -153,6 +153,9 @@ public:
     bool GenerateVoronoiMap(uint32_t margin);
 
     void BuildVoronoi();
+    // The diagram alone, from the sites and the border (no cell is walked:
+    // the records keep no cell or polygon until BuildVoronoi).
+    void BuildDiagram();
     Polygon GetCellPolygon(const std::string& name) const;
     bool CheckForValidCells() const;
     std::vector<const SitePoint*> GetChildrenForSite(const std::string& name) const;
