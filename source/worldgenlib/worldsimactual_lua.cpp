@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "worldgenlib/worldsimactual_luaargs.h"
+#include "worldgenlib/worldsimactual_args_lua.h"
 
 using namespace WorldSimLuaArgs;
 

@@ -11,7 +11,7 @@
 #include "systemlib/logger.h"
 #include "systemlib/random.h"
 #include "worldgenlib/sitetiles.h"
-#include "worldgenlib/worldsimactual_luaargs.h"
+#include "worldgenlib/worldsimactual_args_lua.h"
 
 using namespace WorldSimLuaArgs;
 

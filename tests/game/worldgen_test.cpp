@@ -242,6 +242,8 @@ TEST_F(WorldGenTest, AGeneratedWorldLoadsIntoAMapThatTheMainWorldSimThenWorksOn)
         island:SetNavSize(w, h)
         island:SetFromString(tiles)
         island:SetNavFromString(nav)
+        -- Every byte comes through, the edge, reserved and wall bits too.
+        assert(island:GetStringEncode() == tiles and island:GetNavStringEncode() == nav)
         local k, land, mismatched = 0, 0, 0
         for v in string.gmatch(dump, "[^,]+") do
             local x, y = k % (w - 1) + 1, math.floor(k / (w - 1)) + 1
