@@ -170,6 +170,19 @@ TEST_F(FinishedWorldTest, HostileWorldsEndInAVerdictOrAScriptError)
          "WorldSim:DrawRoads(true) return 'done ' .. WorldSim:DetectDisconnect()",
          "done "},
         {"!WorldSim:SetTileMap(12)", "nil (this state has no maps to lend)"},
+        // Areas under an empty region key stay a landmass of their own;
+        // a second pass reuses the landmasses that are left.
+        {"!WorldSim:AddChild('', 'P', 7, 1, 1, 1, 1) WorldSim:AddChild('', 'Q', 7, 1, 1, 1, 1) "
+         "for _, n in ipairs({':a', ':b', 'START'}) do WorldSim:AddChild('P', n, 7, 1, 1, 1, 1) end "
+         "for _, n in ipairs({'B', 'C'}) do WorldSim:AddChild('Q', n, 5, 1, 1, 1, 1) end "
+         "WorldSim:AddLink(':a', ':b') WorldSim:AddLink(':b', 'START') WorldSim:AddLink('START', 'B') "
+         "WorldSim:AddLink('B', 'C') WorldSim:AddLink(':a', 'C') WorldSim:SetSiteFlags(':b', 2) "
+         "WorldSim:SetWorldSize(120, 120) WorldSim:GenerateVoronoiMap(0, 0, 20) WorldSim:ConvertToTileMap(1, 200) "
+         "WorldSim:SeparateIslands() WorldSim:ForceConnectivity(true, false) WorldSim:GetWormholesExtra() "
+         "local a = WorldSim:GetEncodedMap(true) WorldSim:ForceConnectivity(false, false) "
+         "local x1 = WorldSim:GetWormholesExtra() local b, c, d = WorldSim:GetEncodedMap(true) "
+         "return 'done ' .. #d",
+         "done "},
     };
     for (const auto& c : cases)
     {
