@@ -167,12 +167,18 @@ void AutomatonPassBeside(benchmark::State& state)
     automaton.Seed(0, 40);
     const int w = automaton.Width(), h = automaton.Height();
     std::vector<uint8_t> cur(size_t(w) * h, 0), next(cur.size(), 0);
-    for (size_t k = 0; k < cur.size(); k += 97)
-        cur[k] = 4;
     double engine = 0, baseline = 0;
+    uint32_t seed = 1;
     for (auto _ : state)
     {
+        // Both take one pass from the same cells with the same draws.
+        for (int i = 0; i < w; ++i)
+            for (int j = 0; j < h; ++j)
+                cur[size_t(j) * w + i] = automaton.Value(i, j);
+        ++seed;
+        VornSrand(seed);
         engine += bench::Seconds([&] { automaton.Run(1, nullptr); });
+        VornSrand(seed);
         baseline += bench::Seconds([&] { PlainPass(cur, next, w, h); });
     }
     bench::Report(state, engine, baseline);
