@@ -66,7 +66,7 @@ void RasteriseSites(const BoostMap& map, TileGrid& grid, SiteGrid& sites, std::s
     fprintf(stderr, "[ConvertToTileMap]\n");
     fflush(stderr);
     // The site grid's texts go with the set: it is cleared first.
-    std::fill(sites.mCells.begin(), sites.mCells.end(), nullptr);
+    sites.Reset(sites.mWidth, sites.mHeight);
     names.clear();
     FillTiles(grid, map.GetImpassibleTileType());
     for (const SitePoint& p : map.Points())
@@ -147,7 +147,7 @@ bool DeleteSpecifiedTiles(TileGrid& grid, const SiteGrid& sites, const std::map<
     // The island of each region text, looked up once per text.
     std::unordered_map<const std::string*, const std::string*> islandOf;
     const auto island = [&](uint32_t x, uint32_t y) -> const std::string* {
-        const std::string* key = sites.mCells[static_cast<size_t>(y) * sites.mWidth + x];
+        const std::string* key = sites.KeyAt(static_cast<size_t>(y) * sites.mWidth + x);
         if (!key)
             return nullptr;
         auto [it, added] = islandOf.emplace(key, nullptr);

@@ -6,6 +6,7 @@
 #include "maplib/tilegrid.h"
 #include "systemlib/random.h"
 #include "worldgenlib/sitetiles.h"
+#include "worldgenlib/worldsimactual.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST(DeleteSpecifiedTiles, CutsOnlyWhereDifferentIslandsTouch)
         sites.Reset(10, 6);
         for (uint32_t y = 0; y < 6; ++y)
             for (uint32_t x = 0; x < 10; ++x)
-                sites.mCells[y * 10 + x] = x < 5 ? &a : &b;
+                sites.mCells[y * 10 + x] = sites.KeyIndex(x < 5 ? &a : &b);
         const std::map<std::string, std::string> islands = {{"A", "one"}, {"B", apart ? "two" : "one"}};
         uint32_t deleted = 0;
         ASSERT_TRUE(DeleteSpecifiedTiles(grid, sites, islands, deleted));
@@ -250,4 +251,33 @@ TEST(Kinship, CanConnectFollowsTheFamilyAndTheForcedFlag)
     EXPECT_EQ(RegionKey("A:blank0"), "A");
     EXPECT_EQ(RegionKey(":x"), "");
     EXPECT_EQ(RegionKey("Forest"), "Forest");
+}
+
+TEST(RasteriseSites, PaintedTilesNameTheSetsOwnRegionKey)
+{
+    WorldSimActual world;
+    BoostMap& map = world.GetMap();
+    const uint8_t white[4] = {255, 255, 255, 255};
+    map.AddChild("R", "", 7, white, 0);
+    map.AddChild("A:x", "R", 7, white, 0);
+    map.AddChild("B", "R", 9, white, 0);
+    map.AddLink("A:x", "B");
+    map.SetWorldSize(60, 60);
+    ASSERT_TRUE(map.GenerateVoronoiMap(20));
+    ASSERT_TRUE(world.ConvertToTileMap(1, false, 0));
+    const std::set<std::string>& names = world.GetNames();
+    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(names.count("A"), 1u);
+    const std::string* a = &*names.find("A");
+    const SiteGrid& sites = world.GetSiteGrid();
+    const TileGrid& tiles = *world.GetTileMap();
+    size_t painted = 0;
+    for (size_t i = 0; i < sites.mCells.size(); ++i)
+        if (sites.KeyAt(i) == a)
+        {
+            ++painted;
+            EXPECT_EQ(tiles.At(static_cast<uint32_t>(i))->mType, 7);
+        }
+    EXPECT_GT(painted, 0u);
+    EXPECT_EQ(painted, map.GetSitePoints(*map.FindNode("A:x")).size());
 }
