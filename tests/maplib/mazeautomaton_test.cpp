@@ -79,8 +79,8 @@ TEST(TileAutomaton, GrowsTheTilesOfAPythonModelDrawingTheSameNumbers)
     {
         int site, mode, count, passes;
     };
-    const Case cases[] = {{0, 0, 3, 4}, {3, 0, 1, 6}, {5, 1, 1, 3}, {7, 2, 1, 5}, {8, 7, 1, 2},
-                          {2, 0, 5, 0}, {4, 3, 1, 3}, {6, 3, 1, 0}};
+    const Case cases[] = {{0, 0, 3, 4}, {3, 0, 1, 6}, {5, 1, 1, 3}, {7, 2, 1, 5},
+                          {8, 7, 1, 2}, {2, 0, 5, 0}, {4, 3, 1, 3}, {6, 3, 1, 0}};
     for (const Case& c : cases)
     {
         const NodeData& site = world.Site(c.site);
