@@ -170,6 +170,20 @@ TEST_F(FinishedWorldTest, HostileWorldsEndInAVerdictOrAScriptError)
          "WorldSim:DrawRoads(true) return 'done ' .. WorldSim:DetectDisconnect()",
          "done "},
         {"!WorldSim:SetTileMap(12)", "nil (this state has no maps to lend)"},
+        // More sites or landmasses than the navigation grid's bytes can name.
+        {"!WorldSim:AddChild('', 'P', 7, 1, 1, 1, 1) for i = 1, 260 do WorldSim:AddChild('P', 's' .. i, 7, 1, 1, 1, 1) "
+         "WorldSim:AddLink('s' .. i, 's' .. i) end WorldSim:SetWorldSize(300, 300) WorldSim:GenerateVoronoiMap(0, 0, "
+         "5) "
+         "WorldSim:ConvertToTileMap(1, 600) WorldSim:ForceConnectivity(true, false) return "
+         "WorldSim:GetEncodedMap(true)",
+         "at most 255 can be encoded"},
+        {"!for i = 1, 130 do WorldSim:AddChild('', 'P' .. i, 7, 1, 1, 1, 1) WorldSim:AddChild('P' .. i, 's' .. i, 7, "
+         "1, 1, "
+         "1, 1) WorldSim:AddLink('s' .. i, 's' .. i) end WorldSim:SetWorldSize(300, 300) "
+         "WorldSim:GenerateVoronoiMap(0, 0, 5) WorldSim:ConvertToTileMap(1, 600) WorldSim:ForceConnectivity(true, "
+         "false) "
+         "return WorldSim:GetEncodedMap(true)",
+         "at most 127 can be encoded"},
         // Areas under an empty region key stay a landmass of their own;
         // a second pass reuses the landmasses that are left.
         {"!WorldSim:AddChild('', 'P', 7, 1, 1, 1, 1) WorldSim:AddChild('', 'Q', 7, 1, 1, 1, 1) "
