@@ -578,7 +578,7 @@ end
 -- World generation: one island at a time; the callback gets the text the
 -- generation returned, or an error chunk that returns the message (run
 -- with no globals, so it cannot touch the camp's).
-local island = {asked = nil, text = nil, cells = nil}
+local island = {asked = nil, text = nil, cells = nil, map = nil}
 
 -- The island's area cells as outlines on the camp's ground (shown with F1's
 -- debug drawing): world units of the generation, a tenth to a camp unit,
@@ -605,6 +605,29 @@ local function ShowIslandCells(lines)
     end
 end
 
+-- The generated island's tile map and navigation grid, handed over as two
+-- strings, loaded into a Map of its own; a new island replaces them only
+-- once its text has arrived.
+local function LoadIslandMap(text)
+    local w, h = string.match(text, "\nsize (%d+) (%d+)")
+    local tiles = string.match(text, "\ntiles (%S+)")
+    local navigation = string.match(text, "\nnavigation (%S+)")
+    if not (w and tiles and navigation) then
+        return
+    end
+    if not island.map then
+        local entity = TheSim:CreateEntity()
+        entity:SetName("island map")
+        entity:AddTransform()
+        island.map = entity:AddMap()
+    end
+    island.map:SetSize(tonumber(w), tonumber(h))
+    island.map:SetNavSize(tonumber(w), tonumber(h))
+    island.map:SetFromString(tiles)
+    island.map:SetNavFromString(navigation)
+    Log("island map: %s x %s tiles, the camp's area at %s", w, h, string.match(text, "\nstart (%d+ %d+)") or "?")
+end
+
 local function AskForIsland()
     if island.asked then
         return
@@ -622,6 +645,7 @@ local function AskForIsland()
         end
         island.text = string.match(text, "[^\n]*")
         ShowIslandCells(text)
+        LoadIslandMap(text)
         Log("world generation: %s", island.text)
     end)
 end

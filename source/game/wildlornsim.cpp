@@ -53,6 +53,7 @@
 #include "game/components/render/wavecomponent_lua.h"
 #include "game/components/render/cloudcomponent_lua.h"
 #include "game/world/map_lua.h"
+#include "game/world/maptilelender_lua.h"
 #include "game/world/mapcomponent.h"
 #include "game/world/maplayermanager.h"
 #include "game/world/interiormanager.h"
@@ -117,6 +118,7 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<PhysicsLuaProxy>(GetLuaState(), &PhysicsLuaProxy::AddToEntity);
     RegisterComponentScriptClass<LightLuaProxy>(GetLuaState(), &AddComponentToEntity<LightLuaProxy, Light>);
     RegisterComponentScriptClass<MapLuaProxy>(GetLuaState(), &MapLuaProxy::AddToEntity);
+    LendMapsToWorldSim(GetLuaState(), *this);
     RegisterComponentScriptClass<PathfinderLuaProxy>(GetLuaState(),
                                                      &AddComponentToEntity<PathfinderLuaProxy, PathfinderComponent>);
     RegisterComponentScriptClass<LabelLuaProxy>(GetLuaState(), &AddComponentToEntity<LabelLuaProxy, Label>);
