@@ -76,6 +76,16 @@ EntityManager* MiniMapComponent::GetEntityManager() const
     return mHost ? mHost->GetEntityManager() : nullptr;
 }
 
+MapLayerManager* MiniMapComponent::GetLayerManager() const
+{
+    // The world's layer manager, most often on the minimap's own entity,
+    // where it is found before the entity manager has taken it in.
+    if (MapLayerManager* own = GetEntity() ? GetEntity()->GetComponent<MapLayerManager>() : nullptr)
+        return own;
+    EntityManager* entities = GetEntityManager();
+    return entities ? entities->GetSingleComponent<MapLayerManager>() : nullptr;
+}
+
 MapComponent* MiniMapComponent::GetMap() const
 {
     if (!mHasMap)
@@ -105,7 +115,7 @@ void MiniMapComponent::OnInitialized()
     for (const HashedString& atlas : mPendingAtlases)
         mRenderer->AddAtlas(atlas);
     mRenderer->SetEffect(mEffect);
-    MapLayerManager* layers = entities->GetSingleComponent<MapLayerManager>();
+    MapLayerManager* layers = GetLayerManager();
     if (layers && map->GetTileGrid())
         layers->BuildLayers(*map->GetTileGrid(), mRenderLayers, &map->GetLayerOrder());
     mGameRenderer->GetRenderBuffer().AddCommand(new GenerateMap(mRenderer.get()));
@@ -160,8 +170,7 @@ void MiniMapComponent::AddRenderLayer(ResourceHandle handle)
 {
     // The minimap holds its own reference on each listed layer, so its
     // release at the end never takes away one that the Map or the script holds.
-    EntityManager* entities = GetEntityManager();
-    MapLayerManager* layers = entities ? entities->GetSingleComponent<MapLayerManager>() : nullptr;
+    MapLayerManager* layers = GetLayerManager();
     if (!layers || !layers->AddRef(handle))
     {
         LogMessage(LOG_WARNING, LOG_GAME, "MiniMap: AddRenderLayer(%u) names no layer; it is not listed", handle);
@@ -172,8 +181,7 @@ void MiniMapComponent::AddRenderLayer(ResourceHandle handle)
 
 void MiniMapComponent::RebuildLayer(uint8_t type, int32_t, int32_t)
 {
-    EntityManager* entities = GetEntityManager();
-    MapLayerManager* layers = entities ? entities->GetSingleComponent<MapLayerManager>() : nullptr;
+    MapLayerManager* layers = GetLayerManager();
     MapComponent* map = GetMap();
     if (layers && map && map->GetTileGrid())
         for (ResourceHandle handle : mRenderLayers)
@@ -224,7 +232,8 @@ int32_t MiniMapComponent::GetZoom() const
     if (!mRenderer)
     {
         LogNoRenderer("GetZoom");
-        return 0;
+        // The zoom a minimap starts with.
+        return 3;
     }
     return mRenderer->GetZoom();
 }
@@ -407,8 +416,7 @@ bool MiniMapComponent::HasCurrentInterior() const
 
 const MapLayerSource* MiniMapComponent::GetLayerSource() const
 {
-    EntityManager* entities = GetEntityManager();
-    return entities ? entities->GetSingleComponent<MapLayerManager>() : nullptr;
+    return GetLayerManager();
 }
 
 void MiniMapComponent::DrawRoads(GameRenderer& renderer, const Matrix4& world, const RenderView& view,

@@ -22,6 +22,7 @@
 class EntityManager;
 class GameRenderer;
 class MapComponent;
+class MapLayerManager;
 class MiniMapRenderer;
 class SimHost;
 
@@ -139,6 +140,7 @@ public:
 private:
     EntityManager* GetEntityManager() const;
     MapComponent* GetMap() const;
+    MapLayerManager* GetLayerManager() const;
     // Logs once that a call came before the renderer existed.
     void LogNoRenderer(const char* call) const;
     void AppendIcon(const Entity& entity, const MiniMapEntity& icon, const Entity* player,

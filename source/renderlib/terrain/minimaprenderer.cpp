@@ -67,8 +67,18 @@ MiniMapRenderer::~MiniMapRenderer()
     mRenderer.GetVertexDescriptionManager()->Unload(mVertexDescription);
 }
 
+void MiniMapRenderer::UnbindSamplers()
+{
+    // The renderer remembers each unit's texture by handle: a texture
+    // released while bound, or a unit left holding one of ours, would let a
+    // later texture under the same handle pass for bound.
+    for (uint32_t sampler = 0; sampler < 3; ++sampler)
+        mRenderer.SetTexture(sampler, INVALID_RESOURCE_HANDLE);
+}
+
 void MiniMapRenderer::ReleaseTextures()
 {
+    UnbindSamplers();
     for (ResourceHandle* target : {&mMinimapTarget, &mFogTarget})
         if (*target != INVALID_RESOURCE_HANDLE)
         {
@@ -310,6 +320,7 @@ bool MiniMapRenderer::BuildTextures()
     MiniMapVertex quad[6];
     EmitQuadXY(quad, -sx / 2, sx / 2, sz / 2, -sz / 2, t1, t2);
     mMapQuad = mRenderer.CreateVertexBuffer(BUFFER_STREAM, 6, sizeof(MiniMapVertex), quad);
+    UnbindSamplers();
     return true;
 }
 
@@ -317,6 +328,7 @@ bool MiniMapRenderer::RebuildMergedTexture()
 {
     if (mMinimapTexture == INVALID_RESOURCE_HANDLE)
         return false;
+    UnbindSamplers();
     mRenderer.ReleaseRenderTarget(mMinimapTarget);
     mRenderer.GetTextureManager()->Unload(mMinimapTexture);
     mMinimapTarget = mMinimapTexture = INVALID_RESOURCE_HANDLE;
@@ -616,6 +628,7 @@ void MiniMapRenderer::DoRender()
         mRenderer.ResetRenderTarget();
     }
     mRenderer.SetBlendMode(3);
+    UnbindSamplers();
 }
 
 void MiniMapRenderer::EmitGroundQuad(MiniMapVertex* out, float x0, float x1, float z0, float z1, const float t1[2],

@@ -132,6 +132,7 @@ public:
 
 private:
     void ReleaseTextures();
+    void UnbindSamplers();
     void SetupTopDownCamera();
     void PopTopDownCamera();
     bool IsFirstAtlasLoaded() const;
