@@ -46,6 +46,9 @@ void GameRenderer::DeleteDrawers()
         delete debug;
         debug = nullptr;
     }
+    if (mEffectParamsAnimEffect != INVALID_RESOURCE_HANDLE)
+        GetEffectManager()->Unload(mEffectParamsAnimEffect);
+    mEffectParamsAnimEffect = INVALID_RESOURCE_HANDLE;
     delete mUIRenderer;
     delete mFontRenderer;
     delete mFontManager;
@@ -104,10 +107,16 @@ bool GameRenderer::InitializeOffMainThread()
     mFontManager = new FontManager(*this);
     mFontRenderer = new BitmapFontRenderer(*this, *this, mFontManager);
     mUIRenderer = new UIRenderer(*this, *this);
+    mEffectParamsAnimEffect = GetEffectManager()->Load("shaders/anim_params.vsh");
     mAtlasManager = new AtlasManager(*GetTextureManager());
     mDebugRenderers[RENDER_LAYER_WORLD_DEBUG] = new DebugRenderer(*this, mFontManager, mFontRenderer);
     mDebugRenderers[RENDER_LAYER_FRONTEND_DEBUG] = new DebugRenderer(*this, mFontManager, mFontRenderer);
     return true;
+}
+
+ResourceHandle GameRenderer::GetUIAnimEffect() const
+{
+    return mUIRenderer ? mUIRenderer->GetAnimEffect() : INVALID_RESOURCE_HANDLE;
 }
 
 bool GameRenderer::BeginFrame(float windowWidth, float windowHeight)

@@ -107,6 +107,13 @@ public:
     BitmapFontRenderer* GetBitmapFontRenderer() const { return mFontRenderer; }
     UIRenderer* GetUIRenderer() const { return mUIRenderer; }
     AtlasManager* GetAtlasManager() const { return mAtlasManager; }
+    // The effects animation nodes draw with (loaded by
+    // InitializeOffMainThread; invalid before or when missing): in the
+    // interface "shaders/ui_anim.vsh" (the UI renderer's), and, once a script
+    // gives a node effect parameters, "shaders/anim_params.vsh" in the world
+    // and the interface alike.
+    ResourceHandle GetUIAnimEffect() const;
+    ResourceHandle GetEffectParamsAnimEffect() const { return mEffectParamsAnimEffect; }
 
     // The debug renderers of layers 5 and 7 (made by InitializeOffMainThread);
     // null for every other layer.
@@ -141,5 +148,6 @@ private:
     BitmapFontRenderer* mFontRenderer = nullptr;
     UIRenderer* mUIRenderer = nullptr;
     AtlasManager* mAtlasManager = nullptr;
+    ResourceHandle mEffectParamsAnimEffect = INVALID_RESOURCE_HANDLE;
     DebugRenderer* mDebugRenderers[NUM_RENDER_LAYERS] = {};
 };
