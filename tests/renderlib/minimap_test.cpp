@@ -256,6 +256,25 @@ TEST_F(MiniMapRendererTest, AMapPastTheTextureCeilingGetsNoMinimapAndTheGameGoes
     EXPECT_FALSE(mMap->BuildTextures());
 }
 
+TEST_F(MiniMapRendererTest, TheFrameSizedPictureFollowsANewFrameSizeAndTheFogStays)
+{
+    ASSERT_TRUE(mMap->BuildTextures());
+    LoadAtlas();
+    Visit(0, 0);
+    Frame();
+    const ResourceHandle before = mMap->GetTextureHandle();
+    ASSERT_NE(before, INVALID_RESOURCE_HANDLE);
+    mGame->SetBackBufferSize(48, 32);
+    ASSERT_TRUE(mMap->RebuildMergedTexture());
+    const HWTexture* merged = mGame->GetTextureManager()->GetResource(mMap->GetTextureHandle());
+    EXPECT_EQ(merged->GetWidth(), 48u);
+    EXPECT_EQ(merged->GetHeight(), 32u);
+    EXPECT_EQ(FogAlpha(1, 11), 255) << "the fog is not made again";
+    mMap->ToggleVisibility();
+    Frame();
+    mGame->SetBackBufferSize(HeadlessGL::kWidth, HeadlessGL::kHeight);
+}
+
 TEST_F(MiniMapRendererTest, VisitedTilesRaiseTheFogOnceTheFirstAtlasIsLoadedAlsoInTheLastOddColumn)
 {
     ASSERT_TRUE(mMap->BuildTextures());
