@@ -2,7 +2,9 @@
 // map: the map texture "MinimapBG" redrawn from 12 ground layers, against
 // the layers' own DrawMap into a target of the same size; and the fog's
 // visited-tile pass over a fully visited map, against writing the same
-// vertices alone. "ratio" is the minimap's time over the baseline's.
+// vertices alone; and one frame of the minimap with its fog and 200 icons,
+// against the map's quad and 200 icon quads drawn straight. "ratio" is the
+// minimap's time over the baseline's.
 #include "benchrenderer.h"
 #include "benchsupport.h"
 
@@ -17,6 +19,7 @@
 #include "renderlib/terrain/maprenderer.h"
 #include "renderlib/terrain/minimaprenderer.h"
 #include "renderlib/terrain/terraindevice.h"
+#include "renderlib/text/atlas.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +50,7 @@ struct Owner : MiniMapSource
     TileGrid grid;
     Layers layers;
     std::vector<ResourceHandle> handles;
+    std::vector<MiniMapIcon> icons;
     bool HasMap() const override { return true; }
     const TileGrid* GetMapTileGrid() const override { return &grid; }
     bool GetMapTileXYAtPoint(const Vector3& p, int32_t& i, int32_t& j) const override
@@ -66,11 +70,11 @@ struct Owner : MiniMapSource
     bool CheckAndClearDirty() override { return false; }
     bool FindPlayer(Vector3&) const override { return false; }
     float GetCameraHeading() const override { return 0.0f; }
-    void CollectIcons(bool, std::vector<MiniMapIcon>& out) override { out.clear(); }
+    void CollectIcons(bool, std::vector<MiniMapIcon>& out) override { out = icons; }
     void CollectPlan(std::vector<MiniMapPlanRoom>&, std::vector<MiniMapPassage>&) override {}
 };
 
-std::string Atlas()
+std::string MaskAtlas()
 {
     std::string xml = "<Atlas><Elements>";
     for (int k = 0; k < 48; ++k)
@@ -94,7 +98,7 @@ struct World
                 *owner.grid.At(x, y) = Tile(uint8_t(2 + (x / 7 + y / 5 + (x * y) % 3) % kLayers),
                                             uint8_t(((x + y) & 15) | Tile::kVisited));
         MapLayerOrder order{};
-        const std::string atlas = Atlas();
+        const std::string atlas = MaskAtlas();
         for (uint32_t k = 0; k < kLayers; ++k)
         {
             order[2 + k] = k + 1;
@@ -210,8 +214,79 @@ void VisitedFog(benchmark::State& state)
     state.counters["vertices"] = double(raw.size());
     bench::Report(state, e, b);
 }
+void FrameWithIcons(benchmark::State& state)
+{
+    TestGameRenderer* r = bench::SharedGameRenderer();
+    if (!r)
+        return state.SkipWithError("no headless GL context or renderer");
+    World world(*r);
+    AtlasManager* atlases = r->GetAtlasManager();
+    const ResourceHandle atlasHandle = atlases ? atlases->Load("images/ui.xml") : INVALID_RESOURCE_HANDLE;
+    const Atlas* atlas = atlases ? atlases->GetAtlas(atlasHandle) : nullptr;
+    const AtlasRegion* region = atlas ? atlas->FindRegion(HashedString("yellow")) : nullptr;
+    if (!world.built || !region)
+        return state.SkipWithError("no minimap textures or no sample atlas");
+    for (int i = 0; i < 200; ++i)
+    {
+        MiniMapIcon icon;
+        icon.mWorld = Vector3(float(i % 20) * 6.0f - 60.0f, 0.0f, float(i / 20) * 6.0f - 30.0f);
+        icon.mIcon = HashedString("yellow");
+        icon.mPriority = i % 3;
+        world.owner.icons.push_back(icon);
+    }
+    world.minimap->AddAtlas(HashedString("images/ui.xml"));
+    world.minimap->ToggleVisibility();
+    auto engine = [&] {
+        r->BeginFrame(HeadlessGL::kWidth, HeadlessGL::kHeight);
+        r->PushRenderLayer(RENDER_LAYER_DEFAULT);
+        world.minimap->DoRender();
+        r->PopRenderLayer();
+        gl.Finish();
+        r->EndFrame();
+    };
+    // The baseline: the map's quad and the same icon quads, drawn straight
+    // into the same target with the same projection and view.
+    std::vector<MiniMapVertex> quad, icons;
+    const float side = 4.0f * kSize;
+    MiniMapRenderer::EmitQuadCorners(quad, Vector2(-side / 2, -side / 2), Vector2(-side / 2, side / 2),
+                                     Vector2(side / 2, -side / 2), Vector2(side / 2, side / 2), Vector2(0.0f, 0.0f),
+                                     Vector2(1.0f, 1.0f));
+    const AtlasUVs& uv = region->mUVParams;
+    for (const MiniMapIcon& icon : world.owner.icons)
+    {
+        const float x = icon.mWorld.x, z = icon.mWorld.z, k = 2.5f;
+        MiniMapRenderer::EmitQuadCorners(icons, Vector2(x - k, z - k), Vector2(x - k, z + k), Vector2(x + k, z - k),
+                                         Vector2(x + k, z + k), Vector2(uv.u1, uv.v1), Vector2(uv.u2, uv.v2));
+    }
+    auto baseline = [&] {
+        r->BeginFrame(HeadlessGL::kWidth, HeadlessGL::kHeight);
+        r->SetRenderTarget(world.minimap->GetMinimapTarget(), 2);
+        r->PushShaderConstantMatrixByIndex(AUTO_MATRIX_P, world.minimap->GetProjection());
+        r->PushShaderConstantMatrixByIndex(AUTO_MATRIX_V, world.minimap->GetView());
+        r->SetBlendMode(0);
+        world.minimap->DrawVertices(quad, world.minimap->GetMapTexture(), Matrix4::sIdentity);
+        r->SetBlendMode(1);
+        world.minimap->DrawVertices(icons, atlas->GetTextureHandle(), Matrix4::sIdentity);
+        r->PopShaderConstant(AUTO_MATRIX_V);
+        r->PopShaderConstant(AUTO_MATRIX_P);
+        r->ResetRenderTarget();
+        gl.Finish();
+        r->EndFrame();
+    };
+    engine();
+    baseline();
+    double e = 0.0, b = 0.0;
+    for (auto _ : state)
+    {
+        e += bench::Seconds(engine);
+        b += bench::Seconds(baseline);
+    }
+    bench::Report(state, e, b);
+    atlases->Unload(atlasHandle);
+}
 } // namespace
 
+BENCHMARK(FrameWithIcons)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(RedrawMapTexture)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(VisitedFog)->Unit(benchmark::kMillisecond)->Iterations(5);
 
