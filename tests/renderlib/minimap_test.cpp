@@ -529,6 +529,21 @@ TEST_F(MiniMapRendererTest, TheLaterIconOfTwoOverlappingOnesIsOnTopAndDisabledOn
     mOwner.mIcons[0].mEnabled = false;
     Frame();
     EXPECT_FALSE(rendertest::Near(Texel(mMap->GetMinimapTarget(), 32, 32) | 255, Rgba(255, 0, 0, 255), 3));
+    // In the plan (an interior of two rooms, neither seen) it shows at its
+    // symbol's place, moved by half its width along the screen's up (the
+    // plan's -x at heading 0).
+    mOwner.mInterior = true;
+    mOwner.mRooms.resize(2);
+    mOwner.mPlanIcons = mOwner.mIcons;
+    mMap->Zoom(2);
+    Frame();
+    const float shift = 0.3f * 64.0f / 1024.0f * 80.0f;
+    const Matrix4 pv = mMap->GetProjection() * mMap->GetView();
+    Vector4 v;
+    Matrix4::TransformVector4(&v, pv, Vector4(-shift, 0.0f, 0.0f, 1.0f));
+    const uint32_t got =
+        Texel(mMap->GetMinimapTarget(), int((v.x / v.w + 1.0f) * 32.0f), int((v.y / v.w + 1.0f) * 32.0f)) | 255;
+    EXPECT_TRUE(rendertest::Near(got, Rgba(255, 0, 0, 255), 3)) << Hex(got);
 }
 
 TEST_F(MiniMapRendererTest, InAnInteriorThePlayersIconSitsAtItsPlaceBeforeTheInterior)
