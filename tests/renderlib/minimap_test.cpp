@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 
 namespace
 {
@@ -423,6 +424,68 @@ TEST_F(MiniMapRendererTest, PanningStopsWhereTheMapsFarEdgeMeetsTheViewsEdge)
         mMap->ResetOffset();
         EXPECT_EQ(mMap->GetOffsetX(), 0.0f);
         EXPECT_EQ(mMap->GetOffsetY(), 0.0f);
+    }
+}
+
+// The pan's limits as a Python model of the projection and its inverse
+// computes them: the offset after a pan far out along each axis.
+TEST_F(MiniMapRendererTest, PanLimitsMatchAPythonModelOfTheInverseProjection)
+{
+    const std::string out = mFolder / "limits.txt";
+    ASSERT_EQ(rendertest::Python(R"(
+import math
+def mul(a, b): return [[sum(a[i][k] * b[k][j] for k in range(4)) for j in range(4)] for i in range(4)]
+def apply(m, v): return [sum(m[i][k] * v[k] for k in range(4)) for i in range(4)]
+def ortho(l, r, t, b, n, f):
+    return [[2 / (r - l), 0, 0, -(r + l) / (r - l)], [0, 2 / (t - b), 0, -(t + b) / (t - b)],
+            [0, 0, -2 / (f - n), -(f + n) / (f - n)], [0, 0, 0, 1]]
+def turn(d):
+    c, s = math.cos(math.radians(d)), math.sin(math.radians(d))
+    return [[c, s, 0, 0], [-s, c, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
+def move(x, y): return [[1, 0, 0, x], [0, 1, 0, y], [0, 0, 1, 0], [0, 0, 0, 1]]
+def inverse_ortho(p):
+    return [[1 / p[0][0], 0, 0, -p[0][3] / p[0][0]], [0, 1 / p[1][1], 0, -p[1][3] / p[1][1]],
+            [0, 0, 1 / p[2][2], -p[2][3] / p[2][2]], [0, 0, 0, 1]]
+lines = []
+for heading, px, pz, zoom in ((0, 0, 0, 3), (30, 0, 0, 3), (200, 12, -7, 5)):
+    f = zoom / 9
+    p = ortho(-64 * f, 64 * f, 64 * f, -64 * f, 0, 400)
+    m = mul(mul(p, turn(heading + 90)), move(-px, -pz))
+    q = [apply(m, [x, y, 0, 1]) for x in (-40, 40) for y in (-24, 24)]
+    lo = [min(v[k] / v[3] for v in q) for k in range(3)]
+    hi = [max(v[k] / v[3] for v in q) for k in range(3)]
+    pinv = inverse_ortho(p)
+    ux = apply(pinv, [1 - lo[0], -lo[1], -lo[2], 1])[0]
+    lx = apply(pinv, [-1 - hi[0], -hi[1], -hi[2], 1])[0]
+    uy = apply(pinv, [-lo[0], 1 - lo[1], -lo[2], 1])[1]
+    ly = apply(pinv, [-hi[0], -1 - hi[1], -hi[2], 1])[1]
+    lines.append('%.3f %.3f %.3f %.3f' % (ux, lx, uy, ly))
+open(')" + out + R"(', 'w').write('\n'.join(lines) + '\n')
+)"),
+              0);
+    std::istringstream model(TempFolder::Read(out));
+    mOwner.mHasPlayer = true;
+    const struct
+    {
+        float heading, px, pz;
+        int32_t zoom;
+    } cases[] = {{0.0f, 0.0f, 0.0f, 3}, {30.0f, 0.0f, 0.0f, 3}, {200.0f, 12.0f, -7.0f, 5}};
+    for (const auto& c : cases)
+    {
+        mOwner.mHeading = c.heading;
+        mOwner.mPlayer = Vector3(c.px, 0.0f, c.pz);
+        mMap->Zoom(-100);
+        mMap->Zoom(c.zoom - 1);
+        float limits[4];
+        model >> limits[0] >> limits[1] >> limits[2] >> limits[3];
+        const float got[4] = {
+            (mMap->ResetOffset(), mMap->Offset(1e4f, 0.0f), mMap->GetOffsetX()),
+            (mMap->ResetOffset(), mMap->Offset(-1e4f, 0.0f), mMap->GetOffsetX()),
+            (mMap->ResetOffset(), mMap->Offset(0.0f, 1e4f), mMap->GetOffsetY()),
+            (mMap->ResetOffset(), mMap->Offset(0.0f, -1e4f), mMap->GetOffsetY()),
+        };
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(got[k], limits[k], 2e-3f) << "heading " << c.heading << " limit " << k;
     }
 }
 
