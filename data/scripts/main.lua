@@ -217,8 +217,7 @@ end
 -- it walks, and icons for the fire and the walkers; inside the hut, the plan
 -- of the hut and its store room with the passage between them. It needs the
 -- camp's Map when the camp is made (the minimap takes the world's map as it
--- starts): without one F3 does nothing but say so. The picture is the size
--- of the window, so the corner shows its middle, enlarged.
+-- starts): without one F3 does nothing but say so.
 local minimap, minimapPanel, minimapImage, minimapTexture = nil, nil, nil, -1
 local function AddMiniMap()
     local entry = Ents[camp:GetGUID()]
@@ -256,7 +255,6 @@ local function AddMiniMap()
     minimapImage = minimapPanel:AddImageWidget()
     minimapImage:SetHAnchor(1)
     minimapImage:SetVAnchor(1)
-    minimapImage:SetUVScale(1.75, 1.75)
     minimapPanel:Hide()
     Log("minimap ready on the camp's map (F3 shows it)")
 end
