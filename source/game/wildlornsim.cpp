@@ -59,6 +59,9 @@
 #include "game/world/interiormanager.h"
 #include "game/world/interiormanager_lua.h"
 #include "game/world/maplayermanager_lua.h"
+#include "game/world/minimap_lua.h"
+#include "game/world/minimapcomponent.h"
+#include "game/world/minimapentity_lua.h"
 #include "game/world/pathfinder_lua.h"
 #include "game/world/pathfindercomponent.h"
 #include "game/world/roadmanager.h"
@@ -128,6 +131,10 @@ void WildlornSim::RegisterScriptClasses()
                                                        &AddComponentToEntity<StaticShadowLuaProxy, StaticShadow>);
     RegisterComponentScriptClass<DynamicShadowLuaProxy>(GetLuaState(),
                                                         &AddComponentToEntity<DynamicShadowLuaProxy, DynamicShadow>);
+    RegisterComponentScriptClass<MiniMapLuaProxy>(GetLuaState(),
+                                                  &AddComponentToEntity<MiniMapLuaProxy, MiniMapComponent>);
+    RegisterComponentScriptClass<MiniMapEntityLuaProxy>(GetLuaState(),
+                                                        &AddComponentToEntity<MiniMapEntityLuaProxy, MiniMapEntity>);
     RegisterComponentScriptClass<ParticleEmitterLuaProxy>(
         GetLuaState(), &AddComponentToEntity<ParticleEmitterLuaProxy, ParticleEmitter>);
     RegisterComponentScriptClass<EnvelopeManagerLuaProxy>(
@@ -230,4 +237,11 @@ void WildlornSim::PostUpdate()
 void WildlornSim::CollectPassLights(std::vector<PassLight>& out)
 {
     ::CollectPassLights(*GetEntityManager(), out);
+}
+
+void WildlornSim::RenderMiniMap(GameRenderer& renderer, const Matrix4& world, const RenderView& view)
+{
+    const std::vector<Component*>* minimaps = GetEntityManager()->GetComponents<MiniMapComponent>();
+    if (minimaps && !minimaps->empty())
+        static_cast<MiniMapComponent*>(minimaps->front())->Render(&renderer, world, view);
 }
