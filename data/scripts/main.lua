@@ -182,6 +182,7 @@ end
 -- the creep), all from the generated mask atlas and its textures
 -- (tools/groundgen.py), and the cliffs' layer under the plateau's rim.
 local GRASS, DIRT, POND, CREEP, RIM = 6, 3, 48, 9, 1
+local groundLayers = {} -- the layers' handles, for the minimap
 local function AddGroundLayers()
     TheSim:RegisterPrefab("ground", {
         {type = "FILE", file = "levels/ground/masks.xml"},
@@ -207,6 +208,7 @@ local function AddGroundLayers()
         handles[layer[1]] = layers:CreateRenderLayer(layer[2], "levels/ground/masks.xml",
             "levels/ground/" .. mask .. ".tex", "levels/ground/noise.tex")
         names[#names + 1] = string.format("%s %d", layer[1], handles[layer[1]])
+        groundLayers[#groundLayers + 1] = handles[layer[1]]
     end
     Log("ground layers: %s", table.concat(names, ", "))
     handles.cliff = layers:CreateRenderLayer(RIM, "levels/ground/masks.xml", "levels/ground/masks_cliff.tex",
@@ -436,6 +438,79 @@ local function ToggleHutView()
     Log("the view goes %s the hut", inHut and "into" or "out of")
 end
 
+-- The minimap (F3): the camp's map from above in the top-left corner,
+-- turning with the camera round the "player" walker, the fog lifting where
+-- it walks, and icons for the fire and the walkers; inside the hut, the plan
+-- of the hut and its store room with the passage between them. It needs the
+-- camp's Map when the camp is made (the minimap takes the world's map as it
+-- starts): without one F3 does nothing but say so.
+local minimap, minimapPanel, minimapImage, minimapTexture = nil, nil, nil, -1
+local function AddMiniMap()
+    local entry = Ents[camp:GetGUID()]
+    if minimap or not (entry and entry.Map) then
+        return
+    end
+    TheSim:RegisterPrefab("minimap", {
+        {type = "SHADER", file = "shaders/minimap.vsh"},
+        {type = "IMAGE", file = "images/visited.tex"},
+        {type = "IMAGE", file = "levels/textures/map_interior/frame.tex"},
+        {type = "IMAGE", file = "levels/textures/map_interior/passage.tex"},
+        {type = "IMAGE", file = "levels/textures/map_interior/passage_blocked.tex"},
+        {type = "IMAGE", file = "levels/textures/map_interior/passage_unknown.tex"},
+    }, {})
+    TheSim:LoadPrefabs({"minimap"})
+    minimap = camp:AddMiniMap()
+    minimap:SetEffects(nil, "shaders/minimap.vsh")
+    minimap:AddAtlas("images/ui.xml")
+    for _, handle in ipairs(groundLayers) do
+        minimap:AddRenderLayer(handle)
+    end
+    minimap:SetRevealRadiusMultiplier(3)
+    characters[1]:AddTag("player")
+    for i, c in ipairs(characters) do
+        local icon = c:AddMiniMapEntity()
+        icon:SetIcon(i == 1 and "yellow" or "sky")
+        icon:SetPriority(i == 1 and 2 or 1)
+    end
+    fire:AddMiniMapEntity():SetIcon("orange")
+    minimap:AddInteriorMapRoom("hut", "levels/textures/hut_floor.tex", 40, 30, 1.1, 1.1, true, true)
+    minimap:AddInteriorMapRoom("store", "levels/textures/hut_floor.tex", 20, 15, 1.1, 1.1, true, false)
+    minimap:ConnectInteriorsNorthToSouth("hut", "store", false, false, false)
+    minimap:PositionPrefabMapSymbols()
+    minimapPanel = AddAnchored("minimap", 1, 1, 20, -20) -- top left
+    minimapImage = minimapPanel:AddImageWidget()
+    minimapImage:SetHAnchor(1)
+    minimapImage:SetVAnchor(1)
+    minimapPanel:Hide()
+    Log("minimap ready on the camp's map (F3 shows it)")
+end
+-- The picture is made anew when the window's size changes: the panel follows.
+local function UpdateMiniMap()
+    local handle = minimap and minimap:GetTextureHandle() or -1
+    if handle ~= -1 and handle ~= minimapTexture then
+        if minimapTexture == -1 then
+            minimap:Zoom(-2) -- the closest view
+        end
+        minimapTexture = handle
+        -- A texture brings its own size: the panel's is set after it.
+        minimapImage:SetTextureHandle(handle)
+        minimapImage:SetSize(256, 144)
+    end
+end
+local function ToggleMiniMap()
+    if not minimap or minimapTexture == -1 then
+        Log("no minimap: the camp has no map to show")
+        return
+    end
+    minimap:ToggleVisibility()
+    if minimap:IsVisible() then
+        minimapPanel:Show()
+    else
+        minimapPanel:Hide()
+    end
+    Log("minimap %s", minimap:IsVisible() and "shown" or "hidden")
+end
+
 local function AddLog(i)
     local log = TheSim:CreateEntity()
     log:SetName("log " .. i)
@@ -579,7 +654,7 @@ end
 -- World generation: one island at a time; the callback gets the text the
 -- generation returned, or an error chunk that returns the message (run
 -- with no globals, so it cannot touch the camp's).
-local island = {asked = nil, text = nil, cells = nil}
+local island = {asked = nil, text = nil, cells = nil, map = nil}
 
 -- The island's area cells as outlines on the camp's ground (shown with F1's
 -- debug drawing): world units of the generation, a tenth to a camp unit,
@@ -606,6 +681,29 @@ local function ShowIslandCells(lines)
     end
 end
 
+-- The generated island's tile map and navigation grid, handed over as two
+-- strings, loaded into a Map of its own; a new island replaces them only
+-- once its text has arrived.
+local function LoadIslandMap(text)
+    local w, h = string.match(text, "\nsize (%d+) (%d+)")
+    local tiles = string.match(text, "\ntiles (%S+)")
+    local navigation = string.match(text, "\nnavigation (%S+)")
+    if not (w and tiles and navigation) then
+        return
+    end
+    if not island.map then
+        local entity = TheSim:CreateEntity()
+        entity:SetName("island map")
+        entity:AddTransform()
+        island.map = entity:AddMap()
+    end
+    island.map:SetSize(tonumber(w), tonumber(h))
+    island.map:SetNavSize(tonumber(w), tonumber(h))
+    island.map:SetFromString(tiles)
+    island.map:SetNavFromString(navigation)
+    Log("island map: %s x %s tiles, the camp's area at %s", w, h, string.match(text, "\nstart (%d+ %d+)") or "?")
+end
+
 local function AskForIsland()
     if island.asked then
         return
@@ -623,6 +721,7 @@ local function AskForIsland()
         end
         island.text = string.match(text, "[^\n]*")
         ShowIslandCells(text)
+        LoadIslandMap(text)
         Log("world generation: %s", island.text)
     end)
 end
@@ -768,6 +867,7 @@ function Start()
         end)
     end)
     AskForIsland()
+    AddMiniMap()
 end
 
 -- The name field has the keyboard while the camp is being renamed: a
@@ -857,6 +957,7 @@ local lastBroadcastStatus = ""
 function Update(dt)
     FeedTheFire()
     DropPuddle()
+    UpdateMiniMap()
     ticks = ticks + 1
     local broadcastStatus = BroadcastStatus()
     if broadcastStatus ~= lastBroadcastStatus then
@@ -978,7 +1079,7 @@ function OnControl(control, down, value)
     end
 end
 function OnPosition(x, y) end
-local KEY_F1, KEY_F2, KEY_F5, KEY_F9, KEY_F10 = 282, 283, 286, 290, 291
+local KEY_F1, KEY_F2, KEY_F3, KEY_F5, KEY_F9, KEY_F10 = 282, 283, 284, 286, 290, 291
 local function StartsRenaming(key)
     return (key > KEY_SPACE and key < KEY_DELETE) or key == KEY_BACKSPACE or key == KEY_DELETE or
         key == KEY_RIGHT or key == KEY_LEFT or key == KEY_HOME or key == KEY_END
@@ -996,7 +1097,7 @@ function OnInputKey(key, down)
         end
         if renaming and (key == KEY_ENTER or key == KEY_ESCAPE) then
             SetRenaming(false)
-        elseif renaming and key ~= KEY_F1 and key ~= KEY_F2 and key ~= KEY_F5 and key ~= KEY_F6 and key ~= KEY_F9 and key ~= KEY_F10 and key ~= KEY_CTRL and key ~= KEY_SHIFT then
+        elseif renaming and key ~= KEY_F1 and key ~= KEY_F2 and key ~= KEY_F3 and key ~= KEY_F5 and key ~= KEY_F6 and key ~= KEY_F9 and key ~= KEY_F10 and key ~= KEY_CTRL and key ~= KEY_SHIFT then
             EditCampName(key)
         elseif not renaming and StartsRenaming(key) then
             SetRenaming(true)
@@ -1018,6 +1119,8 @@ function OnInputKey(key, down)
         Log("broadcasting %s", on and "on" or "off")
     elseif key == KEY_F2 and down then
         ToggleHutView()
+    elseif key == KEY_F3 and down then
+        ToggleMiniMap()
     elseif key == KEY_F5 and down then
         AskForIsland()
     elseif key == KEY_F6 and down then

@@ -106,6 +106,7 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
         if (SceneGraphNode* world = mGraphScene ? GraphOf(mWorldRoot) : nullptr)
         {
             PROFILE_SCOPE("World SceneGraph");
+            mSimulation->RenderMiniMap(renderer, Matrix4::sIdentity, RenderView(projection, view));
             RenderSceneGraph(projection, view, *world);
             if (PostProcessor* post = mServices.render->GetPostProcessor())
                 post->RenderColourCubes(mPrimaryRenderTarget.mColourTexture);

@@ -7,6 +7,7 @@
 #include "game/world/groundcreep.h"
 #include "game/world/interiormanager.h"
 #include "game/world/maplayermanager.h"
+#include "game/world/minimapcomponent.h"
 #include "game/world/roadmanager.h"
 #include "renderlib/null/nullterraindevice.h"
 #include "renderlib/passes/gamerenderer.h"
@@ -602,6 +603,18 @@ void MapComponent::RevealArea(int32_t i, int32_t j, int32_t r)
             if (dx * dx + dy * dy <= r2)
                 visit(int64_t(i) + dx, y);
     }
+}
+
+float MapComponent::GetRevealMultiplier() const
+{
+    EntityManager* entities = mServices.sim ? mServices.sim->GetEntityManager() : nullptr;
+    const MiniMapComponent* minimap = entities ? entities->GetSingleComponent<MiniMapComponent>() : nullptr;
+    if (!minimap)
+        return 1.0f;
+    // A script may give any number: not a number reads as 1, and past twice
+    // the largest grid every tile is reached anyway.
+    const float r = minimap->GetRevealRadiusMultiplierValue();
+    return std::isnan(r) ? 1.0f : std::clamp(r, 0.0f, float(2 * kMaxSide));
 }
 
 void MapComponent::Update(float dt)

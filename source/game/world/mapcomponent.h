@@ -177,8 +177,9 @@ public:
     bool IsFinalised() const { return mFinalised; }
     // Marks the tiles within r of (i, j) visited, counting the newly visited.
     void RevealArea(int32_t i, int32_t j, int32_t r);
-    // The reveal radius multiplier; 1 until the minimap lands.
-    float GetRevealMultiplier() const { return 1.0f; }
+    // The world's minimap's reveal radius multiplier (1 without exactly one
+    // minimap), kept to what a grid can use.
+    float GetRevealMultiplier() const;
 
     // The scene-node draw and the light pass's draw.
     void DoRender(GameRenderer* renderer, const Matrix4& world, const RenderView& view);
