@@ -6,6 +6,7 @@
 #include "renderlib/passes/debugrenderer.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/passes/uirenderer.h"
+#include "renderlib/scene/spritebatch.h"
 #include "renderlib/vertexdescription.h"
 
 #include "systemlib/logger.h"
@@ -46,6 +47,8 @@ void GameRenderer::DeleteDrawers()
         delete debug;
         debug = nullptr;
     }
+    delete mSpriteBatch;
+    mSpriteBatch = nullptr;
     delete mUIRenderer;
     delete mFontRenderer;
     delete mFontManager;
@@ -104,6 +107,7 @@ bool GameRenderer::InitializeOffMainThread()
     mFontManager = new FontManager(*this);
     mFontRenderer = new BitmapFontRenderer(*this, *this, mFontManager);
     mUIRenderer = new UIRenderer(*this, *this);
+    mSpriteBatch = new SpriteBatch(*this);
     mAtlasManager = new AtlasManager(*GetTextureManager());
     mDebugRenderers[RENDER_LAYER_WORLD_DEBUG] = new DebugRenderer(*this, mFontManager, mFontRenderer);
     mDebugRenderers[RENDER_LAYER_FRONTEND_DEBUG] = new DebugRenderer(*this, mFontManager, mFontRenderer);

@@ -18,6 +18,7 @@ class AtlasManager;
 class BitmapFontRenderer;
 class DebugRenderer;
 class FontManager;
+class SpriteBatch;
 class UIRenderer;
 
 enum RenderLayer : uint32_t
@@ -94,7 +95,11 @@ public:
     const Matrix4& GetMatrixOfLayer(uint32_t layer, uint32_t which) const;
 
     uint32_t GetRenderPass() const { return mRenderPass; }
-    void SetRenderPass(uint32_t pass) { mRenderPass = pass; }
+    void SetRenderPass(uint32_t pass)
+    {
+        FlushPendingDraws();
+        mRenderPass = pass;
+    }
     ResourceHandle GetRenderPassDefaultEffect(uint32_t pass) const;
     void SetRenderPassDefaultEffect(uint32_t pass, ResourceHandle effect);
     ResourceHandle GetVertexDescription(uint32_t which) const;
@@ -107,6 +112,8 @@ public:
     BitmapFontRenderer* GetBitmapFontRenderer() const { return mFontRenderer; }
     UIRenderer* GetUIRenderer() const { return mUIRenderer; }
     AtlasManager* GetAtlasManager() const { return mAtlasManager; }
+    // The batch the scene's sprites draw through (made by InitializeOffMainThread).
+    SpriteBatch* GetSpriteBatch() const { return mSpriteBatch; }
 
     // The debug renderers of layers 5 and 7 (made by InitializeOffMainThread);
     // null for every other layer.
@@ -141,5 +148,6 @@ private:
     BitmapFontRenderer* mFontRenderer = nullptr;
     UIRenderer* mUIRenderer = nullptr;
     AtlasManager* mAtlasManager = nullptr;
+    SpriteBatch* mSpriteBatch = nullptr;
     DebugRenderer* mDebugRenderers[NUM_RENDER_LAYERS] = {};
 };
