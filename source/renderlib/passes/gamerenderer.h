@@ -13,6 +13,7 @@
 #include "util/fixedstack.h"
 
 #include <cstdint>
+#include <vector>
 
 class AtlasManager;
 class BitmapFontRenderer;
@@ -114,6 +115,11 @@ public:
     AtlasManager* GetAtlasManager() const { return mAtlasManager; }
     // The batch the scene's sprites draw through (made by InitializeOffMainThread).
     SpriteBatch* GetSpriteBatch() const { return mSpriteBatch; }
+    // A vertex buffer of the stride holding count vertices of data, for a
+    // draw made at once: one buffer per stride, kept from frame to frame and
+    // refilled (its storage orphaned, so earlier draws keep what they read).
+    // Inside a frame only; invalid when GL refused.
+    ResourceHandle StreamVertices(uint32_t stride, uint32_t count, const void* data);
 
     // The debug renderers of layers 5 and 7 (made by InitializeOffMainThread);
     // null for every other layer.
@@ -149,5 +155,11 @@ private:
     UIRenderer* mUIRenderer = nullptr;
     AtlasManager* mAtlasManager = nullptr;
     SpriteBatch* mSpriteBatch = nullptr;
+    struct StreamBuffer
+    {
+        uint32_t mStride;
+        ResourceHandle mBuffer;
+    };
+    std::vector<StreamBuffer> mStreamBuffers;
     DebugRenderer* mDebugRenderers[NUM_RENDER_LAYERS] = {};
 };
