@@ -14,7 +14,8 @@
 -- steps are heard.
 -- A small video panel in the bottom-right corner plays the camp's clip over
 -- and over, and as dusk falls the picture is graded from the day colour cube
--- toward the dusk cube.
+-- toward the dusk cube. The top-right panel shows the message of the day's
+-- picture instead of the sky when the settings name its address.
 -- The characters are animated (idle and walk in eight facings, from
 -- data/anim/hero.zip) with their names floating above them; now and then
 -- they rest. Ash carries a lantern in the hand, and the character under the
@@ -406,6 +407,22 @@ local function IslandStatus()
     return island.text
 end
 
+-- The message of the day: when the settings name its picture's address
+-- ("MISC", "MOTD_URL" in settings.ini), the picture downloaded from there
+-- replaces the sky in the top-right panel, and a newer one replaces it in
+-- turn; the panel keeps the sky while none has come.
+local function ShowNewsPicture(image)
+    local url = TheSim:GetSetting("MISC", "MOTD_URL")
+    if not url or url == "" then
+        return
+    end
+    TheSim:GetMOTDImage(url, false, url, function(ok)
+        image:SetTexture("images/motd.xml", "motd")
+        image:SetSize(200, 110)
+        Log("news picture from %s: %s", url, ok and "new" or "the one kept from before")
+    end)
+end
+
 function Start()
     print("Wildlorn sample game started")
     -- The debug texts' two fonts, both the sample font.
@@ -509,6 +526,7 @@ function Start()
     image:SetHAnchor(2)
     image:SetVAnchor(1)
     image:SetTint(1, 1, 1, 0.85)
+    ShowNewsPicture(image)
     AddVideoAndGrading()
     AddGroundLayers()
     AddInteriors()

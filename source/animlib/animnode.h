@@ -79,6 +79,8 @@ public:
         mEffect = effect;
         mErosionEffect = erosionEffect;
     }
+    ResourceHandle GetEffect() const { return mEffect; }
+    ResourceHandle GetErosionEffect() const { return mErosionEffect; }
     void SetBloomEffectHandle(ResourceHandle handle) { mBloomEffect = handle; }
     ResourceHandle GetBloomEffectHandle() const { return mBloomEffect; }
     void SetOrientation(uint32_t mode, float degrees)

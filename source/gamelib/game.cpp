@@ -15,6 +15,7 @@
 #include "renderlib/renderservices.h"
 #include "renderlib/scene/quadtreerootnode.h"
 #include "renderlib/scene/scenegraphrenderer.h"
+#include "renderlib/texturebank.h"
 #include "renderlib/windowmanager.h"
 #include "scriptlib/scripthost.h"
 #include "simlib/graphscenenode.h"
@@ -101,6 +102,7 @@ cGame::~cGame()
     mServices.render->GetAssets().SetAnimationAssets(nullptr);
     mAnimManager.reset();
     mAtlasLookup.reset();
+    mSplatTextures.reset();
     mSoundPackageManager.reset();
     mFileResourceManager.reset();
     if (WindowManager* window = mServices.render->GetWindowManager())
@@ -158,6 +160,7 @@ bool cGame::InitializeOffMainThread()
         mAnimManager->InitializeRenderResources();
         mAnimManager->SetAtlasLookup(mAtlasLookup.get());
         mServices.render->GetAssets().SetAnimationAssets(mAnimManager.get());
+        mSplatTextures = std::make_unique<TextureBank>(*renderer);
     }
     mBroadcastManager->SetGameRenderer(mServices.render->GetGameRenderer());
     if (!CreatePrimaryRenderTarget())

@@ -28,6 +28,7 @@ class GameRenderer;
 class SceneGraphNode;
 class SceneGraphRenderer;
 class SoundPackageManager;
+class TextureBank;
 class PerlinNoise;
 class Prefab;
 class SceneNode;
@@ -154,6 +155,7 @@ public:
     // The animation packages, made once the renderer is up; null in a run
     // without a renderer.
     AnimManager* GetAnimManager() override { return mAnimManager.get(); }
+    TextureBank* GetSplatTextureBank() override { return mSplatTextures.get(); }
     // The broadcasting manager, made with the game and updated after the sound.
     cBroadcastManager* GetBroadcastManager() override { return mBroadcastManager.get(); }
     const EngineServices& GetServices() const { return mServices; }
@@ -185,6 +187,7 @@ private:
     DailyPuzzle mDailyPuzzle;
     std::unique_ptr<AtlasManagerLookup> mAtlasLookup;
     std::unique_ptr<AnimManager> mAnimManager;
+    std::unique_ptr<TextureBank> mSplatTextures;
     // The process's one noise object (sPerlinNoise), from the first
     // initialisation until the last simulation is gone.
     std::unique_ptr<PerlinNoise> mPerlinNoise;

@@ -3,6 +3,7 @@
 #include "gamelib/game.h"
 #include "renderlib/renderassets.h"
 #include "renderlib/renderservices.h"
+#include "renderlib/texturebank.h"
 #include "soundlib/soundpackagemanager.h"
 #include "systemlib/fileresourcemanager.h"
 #include "systemlib/logger.h"
@@ -149,10 +150,14 @@ void Prefab::LoadAsset(PrefabAsset& asset, bool load)
         break;
     }
     case PREFAB_ASSET_SPLATS:
-        // No splat texture bank takes these yet.
-        if (load)
-            LogMessage(LOG_INFO, LOG_SIM, "Prefab %s: no %s manager yet, '%s' skipped", mName.c_str(),
-                       GetPrefabAssetTypeName(asset.mType), asset.mFile.c_str());
+        // A run without a renderer has no bank and loads none.
+        if (TextureBank* splats = mOwner->GetSplatTextureBank())
+        {
+            if (load)
+                asset.mHandle = splats->Load(asset.mFile.c_str());
+            else
+                splats->Unload(asset.mHandle);
+        }
         break;
     default:
         LogMessage(LOG_WARNING, LOG_SIM, "Unknown asset type in prefab %s", mName.c_str());

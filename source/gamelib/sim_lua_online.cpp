@@ -13,6 +13,7 @@
 #include "networklib/metricsclient.h"
 #include "networklib/motdmanager.h"
 #include "renderlib/passes/gamerenderer.h"
+#include "renderlib/rendermanagers.h"
 #include "renderlib/renderservices.h"
 #include "renderlib/text/atlas.h"
 #include "scriptlib/luaquerycallbacks.h"
@@ -183,6 +184,13 @@ void SimLuaProxy::ReloadMOTDAtlas()
     AtlasManager& atlases = *renderer->GetAtlasManager();
     if (mMOTDAtlas != INVALID_RESOURCE_HANDLE)
         atlases.Unload(mMOTDAtlas);
+    // Image widgets showing the old picture still hold its texture, which
+    // the load would share as it is: its contents are replaced under them,
+    // so they show the new picture too.
+    TextureManager& textures = atlases.GetTextureManager();
+    const ResourceHandle held = textures.Find("images/motd.tex");
+    if (held != INVALID_RESOURCE_HANDLE)
+        textures.Reload(held);
     mMOTDAtlas = atlases.Load("images/motd.xml");
     if (mMOTDAtlas == INVALID_RESOURCE_HANDLE)
         LogMessage(LOG_WARNING, LOG_GENERAL, "MOTD: the atlas images/motd.xml could not be loaded");

@@ -36,6 +36,31 @@ HWTexture* TextureManager::Create(const char* path)
     return texture;
 }
 
+bool TextureManager::Reload(ResourceHandle handle)
+{
+    if (!IsValid(handle))
+        return false;
+    Renderer& renderer = GetRenderer();
+    HWTexture* texture = GetResource(handle);
+    const char* path = mResources[handle].mName.c_str();
+    FileHandle* file = FileOpen(path, FILE_MODE_BINARY);
+    bool ok = false;
+    // The whole file is checked before the texture changes, so a refused
+    // one leaves it drawing what it drew.
+    if (FileGetStatus(file) == FILE_STATUS_READY &&
+        IsDrawableTextureFile(FileGetData(file), FileGetSize(file),
+                              static_cast<uint32_t>(renderer.GetMaxTextureSize())))
+    {
+        MemoryReader reader(FileGetSize(file), FileGetData(file));
+        ok = texture->DeserializeHeader(reader, 0) &&
+             renderer.UpdateTexture(texture, reader.GetRemaining(), reader.GetData() + reader.GetPosition());
+    }
+    if (!ok)
+        LogMessage(LOG_ERROR, LOG_RENDER, "Could not reload texture %s; it stays as it was", path);
+    FileClose(file);
+    return ok;
+}
+
 void TextureManager::DumpTextureList(FILE* out) const
 {
     if (!out)

@@ -23,6 +23,12 @@ public:
     // file, or to standard output when there is none.
     void DumpTextureList(FILE* out) const;
 
+    // Reads the live texture's file again and replaces its contents under
+    // the same handle, so every holder draws the file as it is now (its size
+    // and format may change). A file that is missing or not a drawable
+    // texture keeps the texture as it was; false then (logged).
+    bool Reload(ResourceHandle handle);
+
 protected:
     HWTexture* Create(const char* path) override;
 };

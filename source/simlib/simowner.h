@@ -12,6 +12,7 @@ class EventDispatcher;
 class FileResourceManager;
 class HashedString;
 class SceneNode;
+class TextureBank;
 struct ScriptHostSettings;
 
 class SimOwner
@@ -47,4 +48,7 @@ public:
     virtual FileResourceManager* GetFileResourceManager() { return nullptr; }
     // The game's broadcasting manager, null when there is none.
     virtual cBroadcastManager* GetBroadcastManager() { return nullptr; }
+    // The game's splat texture bank (prefab assets "SPLATS"), null when
+    // there is none (no renderer).
+    virtual TextureBank* GetSplatTextureBank() { return nullptr; }
 };

@@ -1,12 +1,16 @@
 // Particles and shadows drawn by Mesa through the game's whole frame: what
 // reaches the window read back at the places the camera puts them, and the
 // draws counted by a recorder in front of the GL table: one per emitter and
-// pass, one for every shadow together, none for an empty splat list.
+// pass, one for every shadow together, none for an empty splat list, one
+// for each splat of a list filled with textures of the splat bank.
 
 #include "support/glgametest.h"
 
 #include "game/components/render/particleemitter.h"
 #include "game/components/render/shadowcomponent.h"
+#include "game/components/render/splatcomponent.h"
+#include "renderlib/rendermanagers.h"
+#include "renderlib/texturebank.h"
 #include "renderlib/passes/postprocessor.h"
 #include "simlib/camera.h"
 #include "simlib/sim.h"
@@ -30,6 +34,7 @@ function Start()
         {type = 'IMAGE', file = 'fx/green.tex'},
         {type = 'SHADER', file = 'shaders/particle.vsh'},
     }, {})
+    TheSim:RegisterPrefab('decals', {{type = 'SPLATS', file = 'fx/splats.zip'}}, {})
     TheSim:LoadPrefabs({'fx'})
     TheSim:SetCameraPos(0, 10, 0)
     TheSim:SetCameraDir(0, -1, 0)
@@ -48,7 +53,10 @@ protected:
         // 150 texels a side: particles are one unit square.
         std::filesystem::create_directories(mData.Folder() / "fx");
         ASSERT_EQ(RunTools("vtex", "open('fx/red.tex', 'wb').write(vtex.solid('rgba', 150, 150, (255, 0, 0, 255)))\n"
-                                   "open('fx/green.tex', 'wb').write(vtex.solid('rgba', 8, 8, (0, 255, 0, 255)))\n"),
+                                   "open('fx/green.tex', 'wb').write(vtex.solid('rgba', 8, 8, (0, 255, 0, 255)))\n"
+                                   "vtex.package('fx/splats.zip', [\n"
+                                   "    ('splat_blue.tex', vtex.solid('rgba', 8, 8, (0, 0, 255, 255))),\n"
+                                   "    ('splat_white.tex', vtex.solid('rgba', 8, 8, (255, 255, 255, 255)))])\n"),
                   0);
         ASSERT_NO_FATAL_FAILURE(StartOnGL());
     }
@@ -180,4 +188,64 @@ TEST_F(EffectsFrameTest, AnEmitterIsOneDrawAPassAndAllShadowsOneDrawAFrame)
     EXPECT_EQ(CountOf(draws, "glDrawArrays(0x4, 0, 18000)"), 2u) << "the normal and the bloom pass";
     EXPECT_EQ(CountOf(draws, "glDrawArrays(0x4, 0, 12000)"), 1u) << "shadows only in the normal pass";
     EXPECT_EQ(draws.size(), bare.size() + 3);
+}
+
+namespace
+{
+// A ground square of the given half size about (x, z), as two triangles of
+// positions and texture coordinates.
+ResourceHandle GroundSquare(GameRenderer& renderer, float x, float z, float half)
+{
+    struct Vertex
+    {
+        float x, y, z, u, v;
+    };
+    const Vertex quad[6] = {{x - half, 0, z - half, 0, 0}, {x + half, 0, z - half, 1, 0},
+                            {x + half, 0, z + half, 1, 1}, {x - half, 0, z - half, 0, 0},
+                            {x + half, 0, z + half, 1, 1}, {x - half, 0, z + half, 0, 1}};
+    return renderer.CreateVertexBuffer(BUFFER_STATIC, 6, sizeof(Vertex), quad);
+}
+} // namespace
+
+TEST_F(EffectsFrameTest, SplatsOfTheBankThatPrefabsLoadDrawInOrderOnTheGroundAndGoWithThePrefab)
+{
+    ASSERT_EQ(Run("TheSim:LoadPrefabs({'decals'}) camp = TheSim:CreateEntity() camp:AddTransform()"
+                  "camp:AddSplatManager()"),
+              "");
+    Tick();
+    SplatComponent* splats = EntityOfGlobal("camp")->GetComponent<SplatComponent>();
+    ASSERT_NE(splats, nullptr);
+    ASSERT_NE(splats->GetTextureBank(), nullptr) << "the game's splat bank";
+    GameRenderer& renderer = *mRender->GetGameRenderer();
+    TextureManager& textures = *renderer.GetTextureManager();
+    const ResourceHandle blue = textures.Find("splat_blue.tex");
+    const ResourceHandle white = textures.Find("splat_white.tex");
+    ASSERT_NE(blue, INVALID_RESOURCE_HANDLE) << "the prefab's package is in the bank";
+    ASSERT_NE(white, INVALID_RESOURCE_HANDLE);
+
+    const std::vector<std::string> bare = RecordFrame();
+    // White at (2, 0) and, drawn after it, blue over its left half.
+    splats->AddSplat(white, GroundSquare(renderer, 2, 0, 1));
+    splats->AddSplat(blue, GroundSquare(renderer, 1, 0, 1));
+    splats->AddSplat(blue, INVALID_RESOURCE_HANDLE);
+    EXPECT_EQ(splats->GetSplats().size(), 2u) << "a splat without a buffer is refused";
+    EXPECT_EQ(RecordFrame().size(), bare.size() + 2) << "one draw a splat";
+    std::vector<Probe> probes = {{{2.5f, 0, 0.5f}}, {{1.5f, 0, -0.5f}}, {{0.5f, 0, 0}}, {{-0.5f, 0, 0}}};
+    ReadFrame(probes);
+    EXPECT_EQ(probes[0].seen, 0xFFFFFFFFu) << std::hex << probes[0].seen;
+    EXPECT_EQ(probes[1].seen, 0x0000FFFFu) << "the later splat over the earlier " << std::hex << probes[1].seen;
+    EXPECT_EQ(probes[2].seen, 0x0000FFFFu) << std::hex << probes[2].seen;
+    EXPECT_EQ(probes[3].seen, 0x000000FFu) << "outside every splat " << std::hex << probes[3].seen;
+
+    // The splats hold their textures: unloading the prefab leaves them
+    // drawing, and they go with the component.
+    ASSERT_EQ(Run("TheSim:UnloadPrefabs({'decals'})"), "");
+    Tick();
+    ReadFrame(probes);
+    EXPECT_EQ(probes[1].seen, 0x0000FFFFu) << std::hex << probes[1].seen;
+    EXPECT_EQ(textures.Find("splat_blue.tex"), blue);
+    ASSERT_EQ(Run("camp:Retire()"), "");
+    Tick();
+    EXPECT_EQ(textures.Find("splat_blue.tex"), INVALID_RESOURCE_HANDLE);
+    EXPECT_EQ(textures.Find("splat_white.tex"), INVALID_RESOURCE_HANDLE);
 }

@@ -100,3 +100,24 @@ TEST_F(MOTDPictureTest, ADownloadedPictureIsShownAndOneTheRendererRefusesChanges
     EXPECT_EQ(PixelAtTheImage(), 0x00FF00FFu) << std::hex << PixelAtTheImage();
     EXPECT_EQ(LogCount("MOTD: picture not stored: the answer is not a texture file"), 1u);
 }
+
+TEST_F(MOTDPictureTest, ANewPictureReplacesTheOldOneUnderEveryWidgetShowingIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Serve("green.tex", "vtex.solid('rgba', 64, 32, (0, 255, 0, 255))"));
+    ASSERT_TRUE(Ask("green.tex", "news-1"));
+    // A second widget set once, which the callback never touches again.
+    ASSERT_EQ(Run("other = TheSim:CreateEntity() other:AddUITransform():SetPosition(200, 300, 0)"
+                  "other:AddImageWidget():SetTexture('images/motd.xml', 'motd')"),
+              "");
+    uint32_t kept = 0;
+    RenderReading([&] { kept = HeadlessGL::ReadPixel(200, 300); });
+    EXPECT_EQ(kept, 0x00FF00FFu) << std::hex << kept;
+
+    // Of another size and colour: both widgets show it from the next frame on.
+    ASSERT_NO_FATAL_FAILURE(Serve("blue.tex", "vtex.solid('rgba', 64, 64, (0, 0, 255, 255))"));
+    ASSERT_TRUE(Ask("blue.tex", "news-2"));
+    EXPECT_EQ(Run("assert(answer == true)"), "");
+    EXPECT_EQ(PixelAtTheImage(), 0x0000FFFFu) << std::hex << PixelAtTheImage();
+    RenderReading([&] { kept = HeadlessGL::ReadPixel(200, 300); });
+    EXPECT_EQ(kept, 0x0000FFFFu) << "the widget set before the download " << std::hex << kept;
+}

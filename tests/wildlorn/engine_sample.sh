@@ -102,8 +102,13 @@ done
 [ "$seen" -gt 0 ] || fail "no character came under the mouse"
 [ -n "$hit" ] || fail "at dusk no character under the mouse lit up"
 xdotool mousemove --window "$id" 5 5
-sleep 0.2
-plain=$(skin $hit)
+# The highlight goes with the next frames drawn: on a busy machine that can
+# take a while, so look again until it has gone or the wait cap passes.
+for ((i = 0; i < wait_cap_tenths / 5; i++)); do
+  plain=$(skin $hit) || fail "no window dump"
+  [ "$((plain * 4))" -lt "$lit" ] && break
+  sleep 0.5
+done
 [ "$((plain * 4))" -lt "$lit" ] || fail "the character stayed lit once the mouse left ($lit lit pixels with it, $plain without)"
 
 stop_engine || fail "the engine did not quit on SIGINT"

@@ -2,7 +2,9 @@
 // An animation texel: the build atlas of unit 0 or 1 (premultiplied), the
 // multiplied and added tints, the light buffer of unit 3 (at least the
 // light override, params.y), and the film look (desaturation, sepia and
-// grain from the film-scratch texture of unit 4). params.x is 1 while the
+// grain from the film-scratch texture of unit 4), and with effect
+// parameters (r, g, b, amount) the colour drawn towards (r, g, b) by the
+// amount, as a flash or a highlight. params.x is 1 while the
 // translucent fade marks the stencil: texels that show nothing are dropped
 // so only the symbol's shape is marked.
 precision mediump float;
@@ -18,6 +20,9 @@ uniform vec4 params;
 uniform vec4 film_params;
 #ifdef WITH_EROSION
 uniform vec3 erosion_params;
+#endif
+#ifdef WITH_EFFECT_PARAMS
+uniform vec4 image_params;
 #endif
 varying vec3 vTexCoord;
 varying vec3 vLight;
@@ -59,5 +64,8 @@ void main()
         float grain = texture2D(SAMPLER[4], gl_FragCoord.xy / max(film_params.z, 1.0) / 64.0 + params.zw).r;
         rgb *= 1.0 - film_params.w * (1.0 - grain);
     }
+#ifdef WITH_EFFECT_PARAMS
+    rgb = mix(rgb, image_params.rgb * texel.a, clamp(image_params.a, 0.0, 1.0));
+#endif
     gl_FragColor = vec4(rgb, texel.a);
 }

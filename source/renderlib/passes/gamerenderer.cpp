@@ -53,6 +53,9 @@ void GameRenderer::DeleteDrawers()
     }
     delete mSpriteBatch;
     mSpriteBatch = nullptr;
+    if (mEffectParamsAnimEffect != INVALID_RESOURCE_HANDLE)
+        GetEffectManager()->Unload(mEffectParamsAnimEffect);
+    mEffectParamsAnimEffect = INVALID_RESOURCE_HANDLE;
     delete mUIRenderer;
     delete mFontRenderer;
     delete mFontManager;
@@ -112,10 +115,16 @@ bool GameRenderer::InitializeOffMainThread()
     mFontRenderer = new BitmapFontRenderer(*this, *this, mFontManager);
     mUIRenderer = new UIRenderer(*this, *this);
     mSpriteBatch = new SpriteBatch(*this);
+    mEffectParamsAnimEffect = GetEffectManager()->Load("shaders/anim_params.vsh");
     mAtlasManager = new AtlasManager(*GetTextureManager());
     mDebugRenderers[RENDER_LAYER_WORLD_DEBUG] = new DebugRenderer(*this, mFontManager, mFontRenderer);
     mDebugRenderers[RENDER_LAYER_FRONTEND_DEBUG] = new DebugRenderer(*this, mFontManager, mFontRenderer);
     return true;
+}
+
+ResourceHandle GameRenderer::GetUIAnimEffect() const
+{
+    return mUIRenderer ? mUIRenderer->GetAnimEffect() : INVALID_RESOURCE_HANDLE;
 }
 
 bool GameRenderer::BeginFrame(float windowWidth, float windowHeight)

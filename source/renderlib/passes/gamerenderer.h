@@ -120,6 +120,13 @@ public:
     // refilled (its storage orphaned, so earlier draws keep what they read).
     // Inside a frame only; invalid when GL refused.
     ResourceHandle StreamVertices(uint32_t stride, uint32_t count, const void* data);
+    // The effects animation nodes draw with (loaded by
+    // InitializeOffMainThread; invalid before or when missing): in the
+    // interface "shaders/ui_anim.vsh" (the UI renderer's), and, once a script
+    // gives a node effect parameters, "shaders/anim_params.vsh" in the world
+    // and the interface alike.
+    ResourceHandle GetUIAnimEffect() const;
+    ResourceHandle GetEffectParamsAnimEffect() const { return mEffectParamsAnimEffect; }
 
     // The debug renderers of layers 5 and 7 (made by InitializeOffMainThread);
     // null for every other layer.
@@ -161,5 +168,6 @@ private:
         ResourceHandle mBuffer;
     };
     std::vector<StreamBuffer> mStreamBuffers;
+    ResourceHandle mEffectParamsAnimEffect = INVALID_RESOURCE_HANDLE;
     DebugRenderer* mDebugRenderers[NUM_RENDER_LAYERS] = {};
 };

@@ -61,6 +61,20 @@ void AnimStateComponent::SetBloomEffect(const char* name)
     mNode->SetBloomEffectHandle(h);
 }
 
+void AnimStateComponent::SetEffectParams(const float params[4])
+{
+    if (!mNode)
+        return;
+    std::copy(params, params + 4, mNode->mEffectParams);
+    mNode->mEffectParamsSet = true;
+    // Only the effect-parameter effect reads them; without it (its file
+    // missing, logged at its load) the node keeps drawing as it did.
+    const GameRenderer* renderer = GetComponentRenderer(*this);
+    const ResourceHandle effect = renderer ? renderer->GetEffectParamsAnimEffect() : INVALID_RESOURCE_HANDLE;
+    if (effect != INVALID_RESOURCE_HANDLE)
+        mNode->SetEffectHandles(effect, effect);
+}
+
 void AnimStateComponent::SetErosionTexture(const char* name)
 {
     if (!mNode)
@@ -102,7 +116,7 @@ void AnimStateComponent::OnAddedToEntity()
         if (SceneGraphNode* parent = GetComponentUIGraphNode(*this))
             parent->AddChild(mNode.get(), false);
         mNode->SetLayer(6);
-        mNode->SetEffectHandles(anims->GetAnimEffect(), anims->GetAnimEffect());
+        mNode->SetEffectHandles(renderer->GetUIAnimEffect(), renderer->GetUIAnimEffect());
     }
     ApplyAnimation();
 }

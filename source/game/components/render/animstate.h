@@ -92,6 +92,10 @@ public:
     // renderer has loaded; an empty name clears it. A name that is not loaded
     // is logged and leaves the effect as it was. Nothing without a node.
     void SetBloomEffect(const char* name);
+    // The node's four effect parameters, in use from now on: the node then
+    // draws, normally and while eroding, with the renderer's
+    // effect-parameter animation effect. Nothing without a node.
+    void SetEffectParams(const float params[4]);
     // The node's erosion texture: the texture of that name among those
     // loaded; one that is not loaded is logged and leaves it as it was.
     void SetErosionTexture(const char* name);

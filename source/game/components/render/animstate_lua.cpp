@@ -465,10 +465,11 @@ int AnimStateLuaProxy::GetCurrentAnimationLength(lua_State* L)
 
 int AnimStateLuaProxy::SetEffectParams(lua_State* L)
 {
-    NODE_OR_RETURN();
+    ANIM_OR_RETURN();
+    float params[4];
     for (int i = 0; i < 4; ++i)
-        node->mEffectParams[i] = CheckFloat(L, i + 1);
-    node->mEffectParamsSet = true;
+        params[i] = CheckFloat(L, i + 1);
+    anim->SetEffectParams(params);
     return 0;
 }
 

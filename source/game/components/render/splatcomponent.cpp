@@ -3,6 +3,9 @@
 #include "game/components/componentcontext.h"
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/rendermanagers.h"
+#include "simlib/simhost.h"
+#include "simlib/simowner.h"
+#include "systemlib/logger.h"
 #include "systemlib/profiler.h"
 
 SplatRenderer::SplatRenderer(SplatComponent& component, GameRenderer& renderer)
@@ -38,7 +41,10 @@ SplatComponent::~SplatComponent()
 {
     if (mRenderer)
         for (SplatRecord& splat : mSplats)
+        {
             mRenderer->GetVertexBufferManager()->Unload(splat.mVertexBuffer);
+            mRenderer->GetTextureManager()->Unload(splat.mTexture);
+        }
     mNode.reset();
 }
 
@@ -48,10 +54,26 @@ SplatComponent::~SplatComponent()
     return id;
 }
 
+void SplatComponent::AddSplat(ResourceHandle texture, ResourceHandle vertexBuffer)
+{
+    if (!mRenderer || !mRenderer->GetVertexBufferManager()->IsValid(vertexBuffer))
+    {
+        LogMessage(LOG_ERROR, LOG_SIM, "SplatComponent: a splat without a vertex buffer is not added");
+        return;
+    }
+    SplatRecord splat;
+    if (mRenderer->GetTextureManager()->AddRef(texture))
+        splat.mTexture = texture;
+    splat.mVertexBuffer = vertexBuffer;
+    mSplats.push_back(splat);
+}
+
 void SplatComponent::OnAddedToEntity()
 {
     mNode.reset();
     mRenderer = GetComponentRenderer(*this);
+    const SimHost* host = GetComponentHost(*this);
+    mTextureBank = host && host->GetOwner() ? host->GetOwner()->GetSplatTextureBank() : nullptr;
     if (!mRenderer)
         return;
     mNode = std::make_unique<SplatRenderer>(*this, *mRenderer);

@@ -1,8 +1,10 @@
 #pragma once
 
-// Ground decals: a list of splats, each a textured vertex buffer, drawn by
-// the SplatRenderer node on the ground layer with the splat effect. Nothing
-// fills the list yet, so the node draws nothing.
+// Ground decals: a list of splats, each a textured vertex buffer, drawn in
+// order by the SplatRenderer node on the ground layer with the splat effect.
+// Scripts only add the component (its script class has no methods); the
+// engine's own code fills the list, with textures of the game's splat
+// texture bank, which holds what prefabs load as "SPLATS".
 
 #include "renderlib/scene/scenegraphnode.h"
 #include "simlib/component.h"
@@ -13,6 +15,7 @@
 #include <vector>
 
 class GameRenderer;
+class TextureBank;
 class SplatComponent;
 
 // One splat: its texture and its vertex buffer (position and texture
@@ -43,7 +46,7 @@ private:
 class SplatComponent : public Component
 {
 public:
-    // Releases the vertex buffer of every splat.
+    // Releases the vertex buffer and the texture of every splat.
     ~SplatComponent() override;
     static ::ComponentID ComponentID();
     ::ComponentID GetTypeId() const override { return ComponentID(); }
@@ -51,11 +54,20 @@ public:
     // With a renderer: makes the node and hangs it under the entity's world node.
     void OnAddedToEntity() override;
 
+    // Appends a splat drawing the texture over the vertex buffer (positions
+    // and texture coordinates, as triangles). The component owns the buffer
+    // from now on and holds a reference on the texture, so a splat never
+    // draws a texture its prefab has since given back. An invalid buffer is
+    // refused (logged) and adds nothing.
+    void AddSplat(ResourceHandle texture, ResourceHandle vertexBuffer);
     const std::vector<SplatRecord>& GetSplats() const { return mSplats; }
     SplatRenderer* GetRendererNode() const { return mNode.get(); }
+    // The game's splat texture bank, null until attached or without a renderer.
+    TextureBank* GetTextureBank() const { return mTextureBank; }
 
 private:
     std::vector<SplatRecord> mSplats;
     std::unique_ptr<SplatRenderer> mNode;
     GameRenderer* mRenderer = nullptr;
+    TextureBank* mTextureBank = nullptr;
 };
