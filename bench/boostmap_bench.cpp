@@ -42,7 +42,9 @@ void ScatteredSites(BoostMap& map, int count)
     stderr = saved;
 }
 
-void BuildVoronoiBeside(benchmark::State& state)
+// The engine's diagram build, or the whole cell build, beside the builder
+// alone on the same input.
+void VoronoiBeside(benchmark::State& state, bool whole)
 {
     BoostMap map(1000, 1000);
     ScatteredSites(map, static_cast<int>(state.range(0)));
@@ -59,7 +61,12 @@ void BuildVoronoiBeside(benchmark::State& state)
     double engine = 0, baseline = 0;
     for (auto _ : state)
     {
-        engine += bench::Seconds([&] { map.BuildVoronoi(); });
+        engine += bench::Seconds([&] {
+            if (whole)
+                map.BuildVoronoi();
+            else
+                map.BuildDiagram();
+        });
         baseline += bench::Seconds([&] {
             bp::voronoi_diagram<double> vd;
             bp::construct_voronoi(points.begin(), points.end(), segments.begin(), segments.end(), &vd);
@@ -68,7 +75,17 @@ void BuildVoronoiBeside(benchmark::State& state)
     }
     bench::Report(state, engine, baseline);
 }
+void BuildVoronoiBeside(benchmark::State& state)
+{
+    VoronoiBeside(state, true);
+}
 BENCHMARK(BuildVoronoiBeside)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BuildDiagramBeside(benchmark::State& state)
+{
+    VoronoiBeside(state, false);
+}
+BENCHMARK(BuildDiagramBeside)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void GenerateVoronoiMapBeside(benchmark::State& state)
 {
@@ -150,12 +167,18 @@ void AutomatonPassBeside(benchmark::State& state)
     automaton.Seed(0, 40);
     const int w = automaton.Width(), h = automaton.Height();
     std::vector<uint8_t> cur(size_t(w) * h, 0), next(cur.size(), 0);
-    for (size_t k = 0; k < cur.size(); k += 97)
-        cur[k] = 4;
     double engine = 0, baseline = 0;
+    uint32_t seed = 1;
     for (auto _ : state)
     {
+        // Both take one pass from the same cells with the same draws.
+        for (int i = 0; i < w; ++i)
+            for (int j = 0; j < h; ++j)
+                cur[size_t(j) * w + i] = automaton.Value(i, j);
+        ++seed;
+        VornSrand(seed);
         engine += bench::Seconds([&] { automaton.Run(1, nullptr); });
+        VornSrand(seed);
         baseline += bench::Seconds([&] { PlainPass(cur, next, w, h); });
     }
     bench::Report(state, engine, baseline);

@@ -1,12 +1,18 @@
 // The broadcast's costs, each beside a baseline measured in the same run.
 //
-// BM_StreamCapture: one 1280 x 720 frame on the headless window (painted,
-// presented) while a stream of the same size is running: the read-back, the
+// BM_StreamCapture/<kbit/s>: one 1280 x 720 frame on the headless window
+// (painted, presented) while a stream of the same size, or a smaller one
+// the frame is stretched onto, is running: the read-back, the
 // scale into a frame buffer and its hand-over to the worker, beside the same
 // frame with no broadcast (both wait for the drawing to finish before the
 // capture or the swap). The service here takes each frame and gives it
 // straight back, so the figure is the capture's alone. Goal: capture_ms (the
 // difference) at most 2 ms.
+//
+// BM_StreamReadback: the read-back alone of a whole 1280 x 720 frame into
+// a stream frame, in the order the driver reads without converting
+// (blue_first=1 when that is blue, green, red; the encoder takes either),
+// beside a bare RGBA glReadPixels of the same frame.
 //
 // BM_StreamEncode/<fps>: the stream encoder's own time per 1280 x 720 H.264
 // frame on its thread, beside the frame period at that rate (engine_ns is
@@ -16,6 +22,7 @@
 
 #include "gamelib/broadcastmanager.h"
 #include "renderlib/OpenGL/glapi.h"
+#include "renderlib/framereadback.h"
 #include "renderlib/OpenGL/glrenderservices.h"
 #include "renderlib/headless/headlesswindow.h"
 #include "renderlib/passes/gamerenderer.h"
@@ -85,14 +92,15 @@ void BM_StreamCapture(benchmark::State& state)
     cBroadcastManager manager(service, &settings);
     manager.SetGameRenderer(render.GetGameRenderer());
     manager.SetTargetFrameRate(1000);
-    manager.SetTargetBandwidth(1000000);
+    manager.SetTargetBandwidth(static_cast<uint32_t>(state.range(0)));
     manager.SetBroadcastingEnabled(true);
     manager.Login("machine", "");
     for (int i = 0; i < 10 && manager.GetStreamingState() != cBroadcastManager::STATE_READY; ++i)
         manager.Update();
-    if (!manager.Start() || manager.GetStreamWidth() != 1280 || manager.GetStreamHeight() != 720)
+    const uint32_t streamWidth = state.range(0) >= 100000 ? 1280 : 928;
+    if (!manager.Start() || manager.GetStreamWidth() != streamWidth)
     {
-        state.SkipWithError("the stream did not start at 1280 x 720");
+        state.SkipWithError("the stream did not start at its size");
         return;
     }
     double engine = 0.0, baseline = 0.0;
@@ -118,9 +126,52 @@ void BM_StreamCapture(benchmark::State& state)
     state.counters["capture_ms"] = (engine - baseline) / frames * 1e3;
     state.counters["captured"] = static_cast<double>(service.mFrames.load()) / frames;
     state.counters["goal_ms"] = 2.0;
+    state.counters["stream_width"] = manager.GetStreamWidth();
     sSettings = nullptr;
 }
-BENCHMARK(BM_StreamCapture)->Unit(benchmark::kMillisecond)->Iterations(60);
+// At 1000 fps, 1 000 000 kbit/s gives a 1280 x 720 stream, copied; 49 000
+// one of 928 x 528, stretched.
+BENCHMARK(BM_StreamCapture)->Arg(1000000)->Arg(49000)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_StreamReadback(benchmark::State& state)
+{
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    Settings settings;
+    sSettings = &settings;
+    EventDispatcher events;
+    GLRenderServices render(std::make_unique<HeadlessWindow>(), &settings);
+    if (!render.InitializeOnMainThread(&events))
+    {
+        state.SkipWithError("no headless GL window");
+        return;
+    }
+    const uint32_t w = render.GetGameRenderer()->GetBackBufferWidth();
+    const uint32_t h = render.GetGameRenderer()->GetBackBufferHeight();
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+    double engine = 0.0, baseline = 0.0;
+    int n = 0;
+    bool ok = true;
+    const bool blueFirst = IsBackBufferReadBlueFirst();
+    for (auto _ : state)
+    {
+        Paint(++n);
+        engine += bench::Seconds([&] { ok = ReadBackBufferPixels(0, 0, w, h, blueFirst, pixels.data()) && ok; });
+        Paint(++n);
+        baseline += bench::Seconds([&] {
+            gl.ReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
+                          pixels.data());
+        });
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    if (!ok)
+        state.SkipWithError("the read-back failed");
+    bench::Report(state, engine, baseline);
+    state.counters["blue_first"] = blueFirst ? 1.0 : 0.0;
+    state.counters["width"] = w;
+    sSettings = nullptr;
+}
+BENCHMARK(BM_StreamReadback)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 void BM_StreamEncode(benchmark::State& state)
 {

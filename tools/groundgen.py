@@ -5,7 +5,10 @@ noise texture the layers blend with, and the waterfall mesh file.
 
     groundgen.py OUT_DATA_DIR
 
-writes levels/ground/masks.xml and masks.tex, levels/ground/noise.tex,
+writes levels/ground/masks.xml and masks.tex (and the same shapes coloured
+for the sample's grass, dirt, pond and cliffs: masks_<name>.tex), the
+road strips' shapes and detail (road_solid.tex, road_fade.tex,
+road_detail.tex), levels/ground/noise.tex,
 levels/models/waterfalls.bin, and under levels/textures the waterfall's
 texture (water_fall_mangrove_opaque.tex) and the hut room's walls and floor
 (hut_walls.tex, hut_floor.tex) under the data folder.
@@ -33,6 +36,8 @@ import atlasgen  # noqa: E402
 import fontgen  # noqa: E402
 
 CELL, COLUMNS, ROWS = 32, 8, 6
+# The sample camp's ground layers, by name.
+GROUND_COLOURS = {"grass": (96, 150, 64), "dirt": (140, 104, 70), "pond": (52, 110, 170), "cliff": (110, 96, 84)}
 # Shapes 31 to 46: (orthogonal sides, corners).
 COMBINED = {34: (1, 2), 42: (1, 4), 38: (1, 6), 31: (2, 4), 39: (2, 8), 35: (2, 12), 40: (4, 1), 32: (4, 8),
             36: (4, 9), 33: (8, 1), 41: (8, 2), 37: (8, 3), 43: (3, 4), 44: (6, 8), 45: (9, 2), 46: (12, 1)}
@@ -62,8 +67,9 @@ def mask_alpha(shape, fx, fy):
     return max(0.0, min(1.0, a))
 
 
-def masks():
-    """(texture bytes, regions): 47 shapes and a second fill variant."""
+def masks(colour=(255, 255, 255)):
+    """(texture bytes, regions): 47 shapes and a second fill variant, in
+    the colour given (the shapes are the alpha)."""
     cells = list(range(47)) + [0]
     width, height = CELL * COLUMNS, CELL * ROWS
     regions = []
@@ -78,7 +84,7 @@ def masks():
         fx, fy = (x % CELL + 0.5) / CELL, (y % CELL + 0.5) / CELL
         # The fill's second variant is speckled, so the two can be told apart.
         a = mask_alpha(shape, fx, fy) * (0.85 if i == 47 and (x * 7 + y * 3) % 5 == 0 else 1.0)
-        return (255, 255, 255, int(a * 255 + 0.5))
+        return colour + (int(a * 255 + 0.5),)
 
     return fontgen.texture_rgba(width, height, texel), regions
 
@@ -138,6 +144,26 @@ def packed_earth(size=64, seed=9):
     return fontgen.texture_rgba(size, size, texel)
 
 
+def road_shape(fade):
+    """A road strip's shape across u: solid, or fading out towards u = 0."""
+    def texel(x, y):
+        return (255, 255, 255, int(255 * min(1.0, (x + 0.5) / 16 * 1.6)) if fade else 255)
+
+    return fontgen.texture_rgba(16, 4, texel)
+
+
+def road_detail(size=32, seed=13):
+    """Trodden sand, lighter than the dirt around the fire."""
+    rng = random.Random(seed)
+    values = [[rng.random() for _ in range(size)] for _ in range(size)]
+
+    def texel(x, y):
+        k = 0.85 + 0.15 * values[y][x]
+        return (int(205 * k), int(175 * k), int(120 * k), 255)
+
+    return fontgen.texture_rgba(size, size, texel)
+
+
 def curtain(points):
     """Quads hanging from a line of (x, z) points down to y = -8: six
     vertices each, u along the line, v down the fall."""
@@ -172,7 +198,13 @@ def main(argv):
     tex, regions = masks()
     fontgen.write_atomic(os.path.join(ground, "masks.tex"), tex)
     fontgen.write_atomic(os.path.join(ground, "masks.xml"), atlasgen.atlas_xml("masks.tex", regions))
+    # The sample's layers in their colours, with the same atlas.
+    for name, colour in GROUND_COLOURS.items():
+        fontgen.write_atomic(os.path.join(ground, "masks_%s.tex" % name), masks(colour)[0])
     fontgen.write_atomic(os.path.join(ground, "noise.tex"), noise())
+    fontgen.write_atomic(os.path.join(ground, "road_solid.tex"), road_shape(False))
+    fontgen.write_atomic(os.path.join(ground, "road_fade.tex"), road_shape(True))
+    fontgen.write_atomic(os.path.join(ground, "road_detail.tex"), road_detail())
     fontgen.write_atomic(os.path.join(out, "levels", "models", "waterfalls.bin"), waterfalls())
     textures = os.path.join(out, "levels", "textures")
     fontgen.write_atomic(os.path.join(textures, "water_fall_mangrove_opaque.tex"), falling_water())

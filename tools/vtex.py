@@ -11,6 +11,7 @@ Used as a module by the tests and the sample-data generators, or from the
 command line:
     vtex.py solid OUT --format rgba --size 4x4 --colour 255,0,0,255 [--mips full]
     vtex.py disc OUT --size 32
+    vtex.py frame OUT --size 32 --border 2 --colour 255,255,255,255
     vtex.py package OUT.zip ENTRY=FILE...
 """
 import argparse
@@ -103,6 +104,15 @@ def disc(fmt, size):
     return texture(fmt, levels_from(fmt, [(size, size)], texel))
 
 
+def frame(fmt, size, colour, border):
+    """A square of size x size texels, clear inside a border of the colour
+    border texels wide (the room plan's frames)."""
+    def texel(m, x, y):
+        edge = min(x, y, size - 1 - x, size - 1 - y) < border
+        return colour if edge else (0, 0, 0, 0)
+    return texture(fmt, levels_from(fmt, [(size, size)], texel))
+
+
 def dxt1_block(rgb565):
     """A 4x4 DXT1 block of one colour: both end colours equal, every index 0."""
     return struct.pack("<HHI", rgb565, rgb565, 0)
@@ -128,6 +138,11 @@ def main(argv):
     d = sub.add_parser("disc")
     d.add_argument("out")
     d.add_argument("--size", type=int, default=32)
+    fr = sub.add_parser("frame")
+    fr.add_argument("out")
+    fr.add_argument("--size", type=int, default=32)
+    fr.add_argument("--border", type=int, default=2)
+    fr.add_argument("--colour", default="255,255,255,255")
     p = sub.add_parser("package")
     p.add_argument("out")
     p.add_argument("entries", nargs="+", help="NAME=FILE")
@@ -141,6 +156,10 @@ def main(argv):
     elif args.command == "disc":
         with open(args.out, "wb") as f:
             f.write(disc("rgba", args.size))
+    elif args.command == "frame":
+        colour = tuple(int(v) for v in args.colour.split(","))
+        with open(args.out, "wb") as f:
+            f.write(frame("rgba", args.size, colour, args.border))
     else:
         entries = []
         for item in args.entries:

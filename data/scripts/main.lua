@@ -3,14 +3,20 @@
 -- The camp is laid out with transforms: the fire at the origin, the logs in
 -- a ring around it, three eight-faced characters facing it; and a UI
 -- skeleton: a title at the top centre and a status line at the bottom left,
--- both scaled with the window. The characters have capsule bodies and walk
--- round the fire by motor velocity; a box-shaped log pile stands on their
--- path, and every bump turns the walkers round and logs a line. The action
+-- both scaled with the window. The camp stands on a 48 x 48 map the script
+-- generates (grass, a dirt clearing, a pond falling over the plateau's rim,
+-- the cliffs below the rim, a road from the hut door to the fire), whose
+-- walls keep the walkers on it. The characters have capsule bodies and walk
+-- by motor velocity along the path finder's routes to goals across the camp
+-- (round the pond and the box-shaped log pile); every bump logs a line and
+-- sends the walker looking for its way again. Ash is the player: the status
+-- line counts the tiles Ash has seen, saved with the visits. F2 takes the
+-- view into the hut's room and out again. The action
 -- control (Space) feeds the fire; typing renames the camp. The fire smokes and throws sparks, and the
 -- characters, the fire and the log pile cast blob shadows. Once the last log
 -- has burnt, dusk falls: the ambient light darkens and the fire glows as a
 -- flickering light; the walkers watch the light and, when the dark reaches
--- them, walk back into the firelight. The fire crackles and every walker's
+-- them, walk back to the fire. The fire crackles and every walker's
 -- steps are heard.
 -- A small video panel in the bottom-right corner plays the camp's clip over
 -- and over, and as dusk falls the picture is graded from the day colour cube
@@ -173,28 +179,46 @@ end
 
 -- The camp's ground layers: one per tile type (grass, dirt, the pond and
 -- the creep), all from the generated mask atlas and its textures
--- (tools/groundgen.py). Nothing draws them yet; their handles are logged.
-local GRASS, DIRT, POND, CREEP = 6, 3, 48, 9
+-- (tools/groundgen.py), and the cliffs' layer under the plateau's rim.
+local GRASS, DIRT, POND, CREEP, RIM = 6, 3, 48, 9, 1
+local groundLayers = {} -- the layers' handles, for the minimap
 local function AddGroundLayers()
     TheSim:RegisterPrefab("ground", {
         {type = "FILE", file = "levels/ground/masks.xml"},
+        {type = "FILE", file = "levels/models/waterfalls.bin"},
         {type = "IMAGE", file = "levels/ground/masks.tex"},
+        {type = "IMAGE", file = "levels/ground/masks_grass.tex"},
+        {type = "IMAGE", file = "levels/ground/masks_dirt.tex"},
+        {type = "IMAGE", file = "levels/ground/masks_pond.tex"},
+        {type = "IMAGE", file = "levels/ground/masks_cliff.tex"},
         {type = "IMAGE", file = "levels/ground/noise.tex"},
+        {type = "IMAGE", file = "levels/ground/road_solid.tex"},
+        {type = "IMAGE", file = "levels/ground/road_fade.tex"},
+        {type = "IMAGE", file = "levels/ground/road_detail.tex"},
+        {type = "IMAGE", file = "levels/textures/water_fall_mangrove_opaque.tex"},
+        {type = "SHADER", file = "shaders/road.vsh"},
+        {type = "SHADER", file = "shaders/cloud.vsh"},
     }, {})
     TheSim:LoadPrefabs({"ground"})
     local layers = camp:AddMapLayerManager()
-    local handles = {}
+    local handles, names = {}, {}
     for _, layer in ipairs({{"grass", GRASS}, {"dirt", DIRT}, {"pond", POND}, {"creep", CREEP}}) do
-        handles[#handles + 1] = string.format("%s %d", layer[1], layers:CreateRenderLayer(layer[2],
-            "levels/ground/masks.xml", "levels/ground/masks.tex", "levels/ground/noise.tex"))
+        local mask = layer[1] == "creep" and "masks" or "masks_" .. layer[1]
+        handles[layer[1]] = layers:CreateRenderLayer(layer[2], "levels/ground/masks.xml",
+            "levels/ground/" .. mask .. ".tex", "levels/ground/noise.tex")
+        names[#names + 1] = string.format("%s %d", layer[1], handles[layer[1]])
+        groundLayers[#groundLayers + 1] = handles[layer[1]]
     end
-    Log("ground layers: %s", table.concat(handles, ", "))
+    Log("ground layers: %s", table.concat(names, ", "))
+    handles.cliff = layers:CreateRenderLayer(RIM, "levels/ground/masks.xml", "levels/ground/masks_cliff.tex",
+        "levels/ground/noise.tex")
+    return handles
 end
 
 -- The interiors: the hut's room (walls and floor from tools/groundgen.py),
--- and the two interior grids placed far from the camp. Nothing draws the
--- room yet; its handle is logged.
+-- and the two interior grids placed far from the camp; F2 shows the room.
 local HUT_FLOOR = 40
+local HUT_CENTRE = {1000, 1000}
 local function AddInteriors()
     TheSim:RegisterPrefab("hut", {
         {type = "IMAGE", file = "levels/textures/hut_walls.tex"},
@@ -203,10 +227,287 @@ local function AddInteriors()
     TheSim:LoadPrefabs({"hut"})
     local interiors = camp:AddInteriorManager()
     interiors:SetInteriorTile(HUT_FLOOR)
-    interiors:SetCurrentCenterPos2d(6000, 6000)
-    interiors:SetDormantCenterPos2d(6200, 6000)
+    interiors:SetCurrentCenterPos2d(HUT_CENTRE[1], HUT_CENTRE[2])
+    interiors:SetDormantCenterPos2d(HUT_CENTRE[1] + 200, HUT_CENTRE[2])
     local hut = interiors:CreateInterior(40, 20, 30, "levels/textures/hut_walls.tex", "levels/textures/hut_floor.tex")
     Log("hut room: %d", hut)
+    return hut
+end
+
+-- The camp's 48 x 48 map (4 units a tile, the fire on tile (24, 24) at the
+-- origin): grass, a dirt clearing round the fire, the hut's dirt floor, and
+-- the impassable rim (walled, its cliffs drawn) round the map and across
+-- the camp's far side as a chasm, into which a pond on the far bank falls.
+-- Tile (i, j) is centred on world (4i - 96, 4j - 96).
+local MAP_SIZE = 48
+local campMap, pathfinder = nil, nil
+local function CampTileType(i, j)
+    if i == 0 or j == 0 or i == MAP_SIZE - 1 or j == MAP_SIZE - 1 or ((j == 27 or j == 28) and i >= 21 and i <= 33) then
+        return RIM
+    elseif i >= 26 and i <= 29 and j >= 29 and j <= 31 then
+        return POND
+    elseif (i - 24) ^ 2 + (j - 24) ^ 2 <= 3 or (i >= 16 and i <= 17 and j >= 25 and j <= 26) then
+        return DIRT
+    end
+    return GRASS
+end
+local function GenerateCampTiles(map)
+    for j = 0, MAP_SIZE - 1 do
+        for i = 0, MAP_SIZE - 1 do
+            map:SetTile(i, j, CampTileType(i, j))
+        end
+    end
+end
+
+-- Walled path cells: the pond (walkers go round it), the log pile and the
+-- hut but for its door, all in 1-unit cells the path finder keeps clear of.
+local HUT_DOOR = {-29.5, 0, 1}
+local function WallCells(x0, z0, x1, z1, open)
+    for x = x0, x1 do
+        for z = z0, z1 do
+            if not (open and open(x, z)) then
+                pathfinder:AddWall(x + 0.5, 0, z + 0.5)
+            end
+        end
+    end
+end
+local function AddPathWalls()
+    WallCells(6, 18, 21, 29)
+    WallCells(-10, -2, -7, 1)
+    WallCells(-34, 2, -27, 9, function(x, z) return z == 2 and x >= -30 and x <= -29 end)
+end
+
+-- The road from the hut door to the fire, in the road effect.
+local function AddRoad(roads)
+    roads:BeginRoad()
+    for _, p in ipairs({{HUT_DOOR[1], HUT_DOOR[3]}, {-20, 2.5}, {-10, 3.5}, {-2.5, 1.5}}) do
+        roads:AddSmoothedControlPoint(p[1], p[2])
+    end
+    for strip = 0, 3 do
+        roads:SetStripEffect(strip, "shaders/road.vsh")
+        roads:SetStripWrapMode(strip, 0, 0)
+        local shape = strip == 3 and "road_solid" or "road_fade"
+        roads:SetStripTextures(strip, "levels/ground/" .. shape .. ".tex", "levels/ground/road_detail.tex",
+            "levels/ground/road_detail.tex")
+    end
+    roads:GenerateVB(4, 1.6, 2.0, 0.6, 0.9, 0, false)
+    roads:GenerateQuadTree()
+end
+
+-- Builds the camp's map on the camp entity, restoring the visited tiles
+-- saved by an earlier run ('0' and '1' per tile, rows in order).
+local function BuildCampMap(layers, hut, visited)
+    campMap = camp:AddMap()
+    local roads = camp:AddRoadManager()
+    pathfinder = camp:AddPathfinder()
+    local clouds = camp:AddCloudComponent()
+    clouds:SetRegionSize(200, 8)
+    clouds:SetCloudSize(40, 6)
+    clouds:SetCloudTexture("fx/smoke.tex")
+    clouds:SetCloudEffect("shaders/cloud.vsh")
+    clouds:SetMultColour(0.8, 0.85, 0.9, 0.35)
+    campMap:SetSize(MAP_SIZE, MAP_SIZE)
+    GenerateCampTiles(campMap)
+    if visited and #visited == MAP_SIZE * MAP_SIZE then
+        for k = 1, #visited do
+            if visited:sub(k, k) == "1" then
+                campMap:VisitTile((k - 1) % MAP_SIZE, math.floor((k - 1) / MAP_SIZE))
+            end
+        end
+    end
+    for _, name in ipairs({"grass", "dirt", "pond"}) do
+        campMap:AddRenderLayer(layers[name])
+    end
+    campMap:SetUndergroundRenderLayer(layers.cliff)
+    campMap:SetImpassableType(RIM)
+    campMap:AddInterior(hut)
+    AddRoad(roads)
+    -- Physics mode 1: the pond and the rim are walls.
+    campMap:Finalize(0, 1)
+    campMap:SetInteriorWallsTexture(hut, "levels/textures/hut_walls.tex")
+    campMap:SetInteriorFloorTexture(hut, "levels/textures/hut_floor.tex")
+    AddPathWalls()
+    Log("camp map: %d x %d, %d walkable tiles, %d seen, %d waterfalls", MAP_SIZE, MAP_SIZE,
+        campMap:GetNumWalkableTiles(), campMap:GetNumVisitedTiles(), campMap:GetNumWaterfalls())
+end
+local function VisitedString()
+    local bits = {}
+    for j = 0, MAP_SIZE - 1 do
+        for i = 0, MAP_SIZE - 1 do
+            bits[#bits + 1] = campMap:TileVisited(i, j) and "1" or "0"
+        end
+    end
+    return table.concat(bits)
+end
+local function SaveVisitedTiles()
+    if campMap then
+        TheSim:SetPersistentString("sample_tiles", VisitedString(), false)
+    end
+end
+local function LoadCampMap(layers, hut)
+    TheSim:GetPersistentString("sample_tiles", function(ok, text)
+        BuildCampMap(layers, hut, ok and text or nil)
+    end)
+end
+
+-- The walkers walk by the path finder: each in turn heads for a goal across
+-- the camp and follows the smoothed steps round the pond, the log pile and
+-- the hut; a search that fails is logged and the next goal taken. In the
+-- dark a walker heads for the fire and stays there.
+local GOALS = {
+    {"the far side of the pond", 14, 32}, {"the hut door", HUT_DOOR[1], HUT_DOOR[3]},
+    {"the log pile", -8, -4}, {"the fire", 0, -1.2},
+}
+local FIRE_GOAL = 4
+local function HeadFor(w, goal)
+    local x, _, z = w.t:GetWorldPosition()
+    w.goal, w.steps = goal, nil
+    w.search = pathfinder:SubmitSearch(x, 0, z, GOALS[goal][2], 0, GOALS[goal][3])
+end
+local function NextGoal(w)
+    if w.dark then
+        return FIRE_GOAL
+    end
+    return (w.goal or w.first) % #GOALS + 1
+end
+local function PollSearch(w)
+    local status = pathfinder:GetSearchStatus(w.search)
+    if status == 0 then
+        return
+    end
+    if status == 1 then
+        w.steps, w.step = pathfinder:GetSearchResult(w.search).steps, 1
+        Log("%s walks to %s in %d steps", w.name, GOALS[w.goal][1], #w.steps)
+    else
+        Log("%s finds no way to %s", w.name, GOALS[w.goal][1])
+    end
+    pathfinder:KillSearch(w.search)
+    w.search = nil
+    if not w.steps then
+        HeadFor(w, NextGoal(w) % #GOALS + 1)
+    end
+end
+local function Route(w)
+    if not pathfinder or w.stay then
+        return
+    elseif w.search then
+        PollSearch(w)
+        return
+    elseif not w.steps then
+        HeadFor(w, NextGoal(w))
+        return
+    end
+    local p = w.steps[w.step]
+    if not p then
+        Log("%s reaches %s", w.name, GOALS[w.goal][1])
+        w.steps = nil
+        w.stay = w.dark and w.goal == FIRE_GOAL
+        return
+    end
+    local x, _, z = w.t:GetWorldPosition()
+    local dx, dz = p.x - x, p.z - z
+    if dx * dx + dz * dz < 1 then
+        w.step = w.step + 1
+    else
+        w.t:SetRotation(math.deg(math.atan2(-dz, dx)))
+    end
+end
+
+-- F2 takes the view into the hut's room and back out to the camp.
+local campHut, inHut = nil, false
+local function CampView()
+    TheSim:SetCameraPos(0, 8, -11)
+    TheSim:SetCameraDir(0, -0.6, 0.8)
+    TheSim:SetCameraUp(0, 0.8, 0.6)
+end
+local function ToggleHutView()
+    if not campMap then
+        return
+    end
+    inHut = not inHut
+    campMap:SetInterior(inHut and campHut or -1)
+    if inHut then
+        -- The room's back wall stands on its -x side: the view looks along -x.
+        TheSim:SetCameraPos(HUT_CENTRE[1] + 42, 24, HUT_CENTRE[2])
+        TheSim:SetCameraDir(-0.87, -0.49, 0)
+        TheSim:SetCameraUp(-0.49, 0.87, 0)
+    else
+        CampView()
+    end
+    Log("the view goes %s the hut", inHut and "into" or "out of")
+end
+
+-- The minimap (F3): the camp's map from above in the top-left corner,
+-- turning with the camera round the "player" walker, the fog lifting where
+-- it walks, and icons for the fire and the walkers; inside the hut, the plan
+-- of the hut and its store room with the passage between them. It needs the
+-- camp's Map when the camp is made (the minimap takes the world's map as it
+-- starts): without one F3 does nothing but say so.
+local minimap, minimapPanel, minimapImage, minimapTexture = nil, nil, nil, -1
+local function AddMiniMap()
+    local entry = Ents[camp:GetGUID()]
+    if minimap or not (entry and entry.Map) then
+        return
+    end
+    TheSim:RegisterPrefab("minimap", {
+        {type = "SHADER", file = "shaders/minimap.vsh"},
+        {type = "IMAGE", file = "images/visited.tex"},
+        {type = "IMAGE", file = "levels/textures/map_interior/frame.tex"},
+        {type = "IMAGE", file = "levels/textures/map_interior/passage.tex"},
+        {type = "IMAGE", file = "levels/textures/map_interior/passage_blocked.tex"},
+        {type = "IMAGE", file = "levels/textures/map_interior/passage_unknown.tex"},
+    }, {})
+    TheSim:LoadPrefabs({"minimap"})
+    minimap = camp:AddMiniMap()
+    minimap:SetEffects(nil, "shaders/minimap.vsh")
+    minimap:AddAtlas("images/ui.xml")
+    for _, handle in ipairs(groundLayers) do
+        minimap:AddRenderLayer(handle)
+    end
+    minimap:SetRevealRadiusMultiplier(3)
+    characters[1]:AddTag("player")
+    for i, c in ipairs(characters) do
+        local icon = c:AddMiniMapEntity()
+        icon:SetIcon(i == 1 and "yellow" or "sky")
+        icon:SetPriority(i == 1 and 2 or 1)
+    end
+    fire:AddMiniMapEntity():SetIcon("orange")
+    minimap:AddInteriorMapRoom("hut", "levels/textures/hut_floor.tex", 40, 30, 1.1, 1.1, true, true)
+    minimap:AddInteriorMapRoom("store", "levels/textures/hut_floor.tex", 20, 15, 1.1, 1.1, true, false)
+    minimap:ConnectInteriorsNorthToSouth("hut", "store", false, false, false)
+    minimap:PositionPrefabMapSymbols()
+    minimapPanel = AddAnchored("minimap", 1, 1, 20, -20) -- top left
+    minimapImage = minimapPanel:AddImageWidget()
+    minimapImage:SetHAnchor(1)
+    minimapImage:SetVAnchor(1)
+    minimapPanel:Hide()
+    Log("minimap ready on the camp's map (F3 shows it)")
+end
+-- The picture is made anew when the window's size changes: the panel follows.
+local function UpdateMiniMap()
+    local handle = minimap and minimap:GetTextureHandle() or -1
+    if handle ~= -1 and handle ~= minimapTexture then
+        if minimapTexture == -1 then
+            minimap:Zoom(-2) -- the closest view
+        end
+        minimapTexture = handle
+        -- A texture brings its own size: the panel's is set after it.
+        minimapImage:SetTextureHandle(handle)
+        minimapImage:SetSize(256, 144)
+    end
+end
+local function ToggleMiniMap()
+    if not minimap or minimapTexture == -1 then
+        Log("no minimap: the camp has no map to show")
+        return
+    end
+    minimap:ToggleVisibility()
+    if minimap:IsVisible() then
+        minimapPanel:Show()
+    else
+        minimapPanel:Hide()
+    end
+    Log("minimap %s", minimap:IsVisible() and "shown" or "hidden")
 end
 
 local function AddLog(i)
@@ -317,7 +618,7 @@ end
 local function StrideOrRest()
     for guid, l in pairs(looks) do
         local resting = (ticks + guid * 37) % 240 < 60
-        l.body:SetMotorVel(resting and 0 or l.speed, 0, 0)
+        l.body:SetMotorVel((resting or not walkers[guid].steps) and 0 or l.speed, 0, 0)
         local x, _, z = walkers[guid].t:GetWorldPosition()
         l.moving = (x - l.x) ^ 2 + (z - l.z) ^ 2 > 0.0004
         l.x, l.z = x, z
@@ -352,7 +653,7 @@ end
 -- World generation: one island at a time; the callback gets the text the
 -- generation returned, or an error chunk that returns the message (run
 -- with no globals, so it cannot touch the camp's).
-local island = {asked = nil, text = nil, cells = nil}
+local island = {asked = nil, text = nil, cells = nil, map = nil}
 
 -- The island's area cells as outlines on the camp's ground (shown with F1's
 -- debug drawing): world units of the generation, a tenth to a camp unit,
@@ -379,6 +680,29 @@ local function ShowIslandCells(lines)
     end
 end
 
+-- The generated island's tile map and navigation grid, handed over as two
+-- strings, loaded into a Map of its own; a new island replaces them only
+-- once its text has arrived.
+local function LoadIslandMap(text)
+    local w, h = string.match(text, "\nsize (%d+) (%d+)")
+    local tiles = string.match(text, "\ntiles (%S+)")
+    local navigation = string.match(text, "\nnavigation (%S+)")
+    if not (w and tiles and navigation) then
+        return
+    end
+    if not island.map then
+        local entity = TheSim:CreateEntity()
+        entity:SetName("island map")
+        entity:AddTransform()
+        island.map = entity:AddMap()
+    end
+    island.map:SetSize(tonumber(w), tonumber(h))
+    island.map:SetNavSize(tonumber(w), tonumber(h))
+    island.map:SetFromString(tiles)
+    island.map:SetNavFromString(navigation)
+    Log("island map: %s x %s tiles, the camp's area at %s", w, h, string.match(text, "\nstart (%d+ %d+)") or "?")
+end
+
 local function AskForIsland()
     if island.asked then
         return
@@ -396,6 +720,7 @@ local function AskForIsland()
         end
         island.text = string.match(text, "[^\n]*")
         ShowIslandCells(text)
+        LoadIslandMap(text)
         Log("world generation: %s", island.text)
     end)
 end
@@ -471,6 +796,7 @@ function Start()
     pp:SetCollisionGroup(PROP)
     pp:CollidesWith(CHARACTER)
     names[pile:GetGUID()] = "the log pile"
+    names[fire:GetGUID()] = "the fire"
     for i, name in ipairs({"Ash", "Birch", "Cedar"}) do
         local c = TheSim:CreateEntity()
         c:SetName(name)
@@ -489,7 +815,10 @@ function Start()
         p:SetCapsule(0.5, 1)
         p:CollidesWith(CHARACTER + PROP + GROUND)
         p:SetMotorVel(2 + i * 0.5, 0, 0)
-        walkers[c:GetGUID()] = {t = t, dir = (i == 2) and -1 or 1, ring = 8}
+        walkers[c:GetGUID()] = {t = t, name = name, first = i}
+        if i == 1 then
+            c:AddTag("player")
+        end
         c:AddLightWatcher()
         emitters[c:GetGUID()] = c:AddSoundEmitter()
         names[c:GetGUID()] = name
@@ -501,16 +830,15 @@ function Start()
 
     local title, ui = AddAnchored("title", 0, 1, 0, -40) -- top centre
     -- The status line sits above the corner where the engine's build text goes.
-    local status = AddAnchored("status line", 1, 2, 200, 84) -- bottom left
+    -- Its 760-wide region is centred on the anchor, so the line starts 20 in.
+    local status = AddAnchored("status line", 1, 2, 400, 84) -- bottom left
     AddInterfaceTexts(title, status)
     broadcast = camp:AddBroadcastingOptions()
     -- The camera looks down on the camp, so the shadows on the ground show.
     -- Its up is square to its direction: a view whose up leans along the
     -- direction would shear the characters, who face the view, toward the
     -- screen's edges.
-    TheSim:SetCameraPos(0, 6, -9)
-    TheSim:SetCameraDir(0, -0.6, 0.8)
-    TheSim:SetCameraUp(0, 0.8, 0.6)
+    CampView()
     AddCampEffects({fire, pile, characters[1], characters[2], characters[3]})
 
     Log("UI: title anchored top-centre, status line bottom-left, scale %.2f", ui:GetScale())
@@ -528,8 +856,8 @@ function Start()
     image:SetTint(1, 1, 1, 0.85)
     ShowNewsPicture(image)
     AddVideoAndGrading()
-    AddGroundLayers()
-    AddInteriors()
+    campHut = AddInteriors()
+    LoadCampMap(AddGroundLayers(), campHut)
 
     TheSim:GetPersistentString("sample_visits", function(ok, text)
         visits = (ok and tonumber(text) or 0) + 1
@@ -538,6 +866,7 @@ function Start()
         end)
     end)
     AskForIsland()
+    AddMiniMap()
 end
 
 -- The name field has the keyboard while the camp is being renamed: a
@@ -568,16 +897,6 @@ function GetDebugString()
     return string.format("camp: %d logs, the fire is %s", #logs, warm and "burning" or "out")
 end
 
--- Heads a walker along its ring round the fire (steering back onto it when
--- pushed off); its motor carries it forward.
-local function Steer(w)
-    local x, _, z = w.t:GetWorldPosition()
-    local r = math.max(math.sqrt(x * x + z * z), 0.1)
-    local pull = (w.ring - r) * 0.5
-    local dx, dz = -z / r * w.dir + x / r * pull, x / r * w.dir + z / r * pull
-    w.t:SetRotation(math.deg(math.atan2(-dz, dx)))
-end
-
 -- Broadcasting's state on the status line once it has been turned on.
 local function BroadcastStatus()
     if not broadcast or not broadcast:IsInitialized() then
@@ -589,17 +908,19 @@ end
 local lastBroadcastStatus = ""
 function Update(dt)
     FeedTheFire()
+    UpdateMiniMap()
     ticks = ticks + 1
     local broadcastStatus = BroadcastStatus()
     if broadcastStatus ~= lastBroadcastStatus then
         lastBroadcastStatus = broadcastStatus
         Log("broadcasting state%s", broadcastStatus)
     end
-    counter:SetString((IslandStatus() or string.format("visit %d, tick %d", visits, ticks)) .. broadcastStatus)
+    local seen = string.format("%d tiles seen, ", campMap and campMap:GetNumVisitedTiles() or 0)
+    counter:SetString(seen .. (IslandStatus() or string.format("visit %d, tick %d", visits, ticks)) .. broadcastStatus)
     StrideOrRest()
     TendFire()
     for guid, w in pairs(walkers) do
-        Steer(w)
+        Route(w)
         if (ticks + guid) % 12 == 0 then
             emitters[guid]:PlaySound("sample/footstep", nil, 0.5)
         end
@@ -619,6 +940,9 @@ function Update(dt)
         if video:IsDone() then
             video = nil
         end
+    end
+    if ticks % 300 == 0 then
+        SaveVisitedTiles()
     end
     if ticks % 30 == 0 then
         print(string.format("tick %d (%d frames)", ticks, frames))
@@ -662,7 +986,8 @@ function PushEntityEvent(guid, event, data)
         end
         l.anim:PushAnimation(nextAnim, false)
     elseif event == "enterdark" and w then
-        w.ring = 3
+        w.dark = true
+        HeadFor(w, FIRE_GOAL)
         Log("%s: it is dark here, back to the fire", names[guid])
     elseif event == "enterlight" and w then
         Log("%s stands in the firelight", names[guid])
@@ -682,9 +1007,14 @@ function OnPhysicsCollision(guid, otherGuid)
         guid, otherGuid = otherGuid, guid
     end
     Log("%s bumps into %s at tick %d", names[guid] or guid, names[otherGuid] or otherGuid, ticks)
+    -- A walker that bumps into the fire has reached it; one knocked off
+    -- its route otherwise looks for the way again.
     for _, g in ipairs({guid, otherGuid}) do
-        if walkers[g] then
-            walkers[g].dir = -walkers[g].dir
+        local w = walkers[g]
+        if w and w.steps and w.goal == FIRE_GOAL and (guid == fire:GetGUID() or otherGuid == fire:GetGUID()) then
+            w.steps, w.stay = nil, w.dark
+        elseif w and w.steps and pathfinder then
+            HeadFor(w, w.goal)
         end
     end
 end
@@ -700,7 +1030,7 @@ function OnControl(control, down, value)
     end
 end
 function OnPosition(x, y) end
-local KEY_F1, KEY_F5, KEY_F9, KEY_F10 = 282, 286, 290, 291
+local KEY_F1, KEY_F2, KEY_F3, KEY_F5, KEY_F9, KEY_F10 = 282, 283, 284, 286, 290, 291
 local function StartsRenaming(key)
     return (key > KEY_SPACE and key < KEY_DELETE) or key == KEY_BACKSPACE or key == KEY_DELETE or
         key == KEY_RIGHT or key == KEY_LEFT or key == KEY_HOME or key == KEY_END
@@ -718,7 +1048,7 @@ function OnInputKey(key, down)
         end
         if renaming and (key == KEY_ENTER or key == KEY_ESCAPE) then
             SetRenaming(false)
-        elseif renaming and key ~= KEY_F1 and key ~= KEY_F5 and key ~= KEY_F9 and key ~= KEY_F10 and key ~= KEY_CTRL and key ~= KEY_SHIFT then
+        elseif renaming and key ~= KEY_F1 and key ~= KEY_F2 and key ~= KEY_F3 and key ~= KEY_F5 and key ~= KEY_F9 and key ~= KEY_F10 and key ~= KEY_CTRL and key ~= KEY_SHIFT then
             EditCampName(key)
         elseif not renaming and StartsRenaming(key) then
             SetRenaming(true)
@@ -738,6 +1068,10 @@ function OnInputKey(key, down)
             broadcast:Login(broadcast:GetUserName(), "")
         end
         Log("broadcasting %s", on and "on" or "off")
+    elseif key == KEY_F2 and down then
+        ToggleHutView()
+    elseif key == KEY_F3 and down then
+        ToggleMiniMap()
     elseif key == KEY_F5 and down then
         AskForIsland()
     elseif key == KEY_F10 and down and broadcast then
@@ -752,6 +1086,7 @@ function OnMouseButton(button, down, x, y) end
 function OnControlMapped(device, control, input, changed) end
 
 function RequestShutdown()
+    SaveVisitedTiles()
     print(string.format("Quit requested after %d ticks", ticks))
 end
 

@@ -1,9 +1,13 @@
 -- The sample game's world generation, run on the "WorldSim" thread in a
 -- script state of its own. It lays out the island's areas as Voronoi cells,
--- then a round island from blurred fractal noise on a tile map, softens its
--- shallows and answers one line that describes it, then one "cell" line per
--- area with its outline's corners (x y pairs in world units). GEN_PARAMETERS may carry "size=N" (tiles a side) and
--- "seed=N"; without a seed the island follows the clock (SEED).
+-- paints them into a tile map shaped by blurred fractal noise, walls and
+-- joins its landmasses, lays roads and cuts off what the camp's area
+-- (START) cannot reach. It answers one line that describes the island, one
+-- "cell" line per area with its outline's corners (x y pairs in world
+-- units), then "seed n", "start x y", "size w h" and the "tiles" and
+-- "navigation" strings the main state loads into its Map. GEN_PARAMETERS may carry
+-- "size=N" (tiles a side) and "seed=N"; without a seed the island follows
+-- the clock (SEED).
 
 local function Parameter(name, default)
     local value = string.match(GEN_PARAMETERS or "", name .. "=(%-?%d+)")
@@ -16,9 +20,10 @@ math.randomseed(seed)
 
 local LAND, SAND, SHALLOW, DEEP = 7, 4, 55, 57
 
--- The island's areas: a camp in the middle, paths out to the shores.
+-- The island's areas: the camp's (START) in the middle, paths out to the
+-- shores.
 local areas = {
-    {"Camp", nil}, {"Meadow", "Camp"}, {"Grove", "Camp"}, {"Marsh", "Camp"},
+    {"START", nil}, {"Meadow", "START"}, {"Grove", "START"}, {"Marsh", "START"},
     {"Pines", "Grove"}, {"Rocks", "Grove"}, {"Reeds", "Marsh"}, {"Dunes", "Meadow"},
     {"Beach", "Dunes"}, {"Cove", "Reeds"}, {"Cliffs", "Rocks"}, {"Glade", "Pines"},
 }
@@ -43,37 +48,53 @@ if WorldSim:GenerateVoronoiMap(0, 0, 20) then
     end
 end
 
-WorldSim:SetWorldSize(size, size)
-WorldSim:ConvertToTileMap(size)
+-- The tile map of the laid-out world (at most size a side): every area's
+-- cell painted as land, then shaped into an island by blurred fractal noise
+-- that falls toward the map's edge; the space between the areas' discs is
+-- sea.
+WorldSim:ConvertToTileMap(1, size)
+local w, h = WorldSim:GetWorldSize()
 local offsetX, offsetY = math.random() * 16, math.random() * 16
-local noise, w, h = WorldSim:GenerateBlendedNoiseMap(9, 2.0, 6, 0.5, 4.0, offsetX, offsetY)
-
--- The island: noise above a level that rises toward the map's edge.
-local land = 0
+local noise = WorldSim:GenerateBlendedNoiseMap(9, 2.0, 6, 0.5, 4.0, offsetX, offsetY)
 for y = 1, h - 1 do
     for x = 1, w - 1 do
         local dx, dy = x / w - 0.5, y / h - 0.5
-        local height = noise[y * w + x] - math.sqrt(dx * dx + dy * dy) * 1.2
+        local height = noise[y * w + x] - math.sqrt(dx * dx + dy * dy) * 0.6
         local tile = DEEP
-        if height > 0.02 then
-            tile, land = LAND, land + 1
-        elseif height > -0.01 then
-            tile, land = SAND, land + 1
-        elseif height > -0.08 then
-            tile = SHALLOW
+        if WorldSim:GetTile(x, y) == LAND then
+            if height > 0.0 then
+                tile = LAND
+            elseif height > -0.04 then
+                tile = SAND
+            else
+                tile = SHALLOW
+            end
         end
         WorldSim:SetTile(x, y, tile, 0)
     end
 end
 WorldSim:BlendWater(9, 2.0, 0.0, 0.2, 0.6, 1.0, 0.15, 0.35, 0.5, 0.5)
 
-local shallows = 0
+-- Walls between areas too far apart to share land, the landmasses joined
+-- along their links, roads along the links, and land that cannot be reached
+-- from the camp's area made impassable.
+WorldSim:SeparateIslands()
+WorldSim:ForceConnectivity(true, false)
+WorldSim:SetRoadParameters(4, 1.0, 1.5, 0.5, 1.0, 0)
+WorldSim:DrawRoads(true)
+local cutOff = WorldSim:DetectDisconnect()
+
+local land = 0
 for y = 1, h - 1 do
     for x = 1, w - 1 do
-        if WorldSim:GetTile(x, y) == SHALLOW then
-            shallows = shallows + 1
+        if WorldSim:IsLand(WorldSim:GetTile(x, y)) then
+            land = land + 1
         end
     end
 end
-return string.format("island of %d x %d tiles, seed %d: %d land, %d shallow water, %d areas laid out", w, h, seed,
-    land, shallows, laidOut) .. "\n" .. table.concat(cells, "\n")
+local tiles, navigation = WorldSim:GetEncodedMap(true)
+local startX, startY = WorldSim:GetSite("START")
+return string.format("island %dx%d: %d land, %d areas laid out, %d cut off", w, h, land, laidOut, cutOff) ..
+    "\n" .. table.concat(cells, "\n") ..
+    string.format("\nseed %d\nstart %d %d\nsize %d %d\ntiles %s\nnavigation %s", seed, startX, startY, w, h, tiles,
+        navigation)

@@ -26,6 +26,7 @@
 #include "game/world/mapgensim.h"
 #include "game/world/mapcomponent.h"
 #include "game/world/maplayermanager.h"
+#include "game/world/minimapcomponent.h"
 #include "game/world/pathfindercomponent.h"
 #include "game/world/roadmanager.h"
 
@@ -52,6 +53,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<MapComponent>(1, 13, 4, 0, 0),
         MakeComponentRegistration<SplatComponent>(1, 14, 0, 0, 0),
         MakeComponentRegistration<ShadowManager>(1, 15, 0, 0, 0),
+        MakeComponentRegistration<MiniMapComponent>(1, 16, 0, 0, 0),
         MakeComponentRegistration<PostProcessorComponent>(1, 17, 0, 0, 0),
         MakeComponentRegistration<FontComponent>(1, 18, 0, 0, 0),
         MakeComponentRegistration<WaveComponent>(1, 19, 5, 0, 0),
@@ -60,6 +62,7 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<Broadcasting>(1, 22, 0, 0, 0),
         MakeComponentRegistration<Label>(32, 23, 0, 0, 0),
         MakeComponentRegistration<DynamicShadow>(8192, 24, 0, 0, 0),
+        MakeComponentRegistration<MiniMapEntity>(256, 25, 0, 0, 0),
         MakeComponentRegistration<ParticleEmitter>(256, 26, 9, 0, 0),
         MakeComponentRegistration<EnvelopeComponent>(256, 27, 0, 0, 0),
         MakeComponentRegistration<Follower>(256, 28, 7, 0, 0),

@@ -1,6 +1,7 @@
 #include "game/wildlorngame.h"
 
 #include "game/wildlornsim.h"
+#include "game/world/maplightworld.h"
 #include "soundlib/soundhook.h"
 #include "soundlib/soundsystem.h"
 #include "systemlib/logger.h"
@@ -29,6 +30,13 @@ cWildlornGame::~cWildlornGame()
 Sim* cWildlornGame::CreateSimulation()
 {
     return new WildlornSim(*this);
+}
+
+LightMapWorld* cWildlornGame::GetLightMapWorld()
+{
+    if (!mMapLightWorld)
+        mMapLightWorld = std::make_unique<MapLightWorld>(*this);
+    return mMapLightWorld.get();
 }
 
 bool cWildlornGame::DoGameSpecificInitialize()

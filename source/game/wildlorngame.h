@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class MapLightWorld;
 class SoundHook;
 class SoundProject;
 
@@ -21,8 +22,10 @@ protected:
     Sim* CreateSimulation() override;
     bool DoGameSpecificInitialize() override;
     bool OnStartPlaying() override { return true; }
+    LightMapWorld* GetLightMapWorld() override;
 
 private:
+    std::unique_ptr<MapLightWorld> mMapLightWorld;
     std::unique_ptr<SoundHook> mSoundHook;
     SoundProject* mSoundProject = nullptr;
 };

@@ -53,11 +53,15 @@
 #include "game/components/render/wavecomponent_lua.h"
 #include "game/components/render/cloudcomponent_lua.h"
 #include "game/world/map_lua.h"
+#include "game/world/maptilelender_lua.h"
 #include "game/world/mapcomponent.h"
 #include "game/world/maplayermanager.h"
 #include "game/world/interiormanager.h"
 #include "game/world/interiormanager_lua.h"
 #include "game/world/maplayermanager_lua.h"
+#include "game/world/minimap_lua.h"
+#include "game/world/minimapcomponent.h"
+#include "game/world/minimapentity_lua.h"
 #include "game/world/pathfinder_lua.h"
 #include "game/world/pathfindercomponent.h"
 #include "game/world/roadmanager.h"
@@ -117,6 +121,7 @@ void WildlornSim::RegisterScriptClasses()
     RegisterComponentScriptClass<PhysicsLuaProxy>(GetLuaState(), &PhysicsLuaProxy::AddToEntity);
     RegisterComponentScriptClass<LightLuaProxy>(GetLuaState(), &AddComponentToEntity<LightLuaProxy, Light>);
     RegisterComponentScriptClass<MapLuaProxy>(GetLuaState(), &MapLuaProxy::AddToEntity);
+    LendMapsToWorldSim(GetLuaState(), *this);
     RegisterComponentScriptClass<PathfinderLuaProxy>(GetLuaState(),
                                                      &AddComponentToEntity<PathfinderLuaProxy, PathfinderComponent>);
     RegisterComponentScriptClass<LabelLuaProxy>(GetLuaState(), &AddComponentToEntity<LabelLuaProxy, Label>);
@@ -126,6 +131,10 @@ void WildlornSim::RegisterScriptClasses()
                                                        &AddComponentToEntity<StaticShadowLuaProxy, StaticShadow>);
     RegisterComponentScriptClass<DynamicShadowLuaProxy>(GetLuaState(),
                                                         &AddComponentToEntity<DynamicShadowLuaProxy, DynamicShadow>);
+    RegisterComponentScriptClass<MiniMapLuaProxy>(GetLuaState(),
+                                                  &AddComponentToEntity<MiniMapLuaProxy, MiniMapComponent>);
+    RegisterComponentScriptClass<MiniMapEntityLuaProxy>(GetLuaState(),
+                                                        &AddComponentToEntity<MiniMapEntityLuaProxy, MiniMapEntity>);
     RegisterComponentScriptClass<ParticleEmitterLuaProxy>(
         GetLuaState(), &AddComponentToEntity<ParticleEmitterLuaProxy, ParticleEmitter>);
     RegisterComponentScriptClass<EnvelopeManagerLuaProxy>(
@@ -228,4 +237,11 @@ void WildlornSim::PostUpdate()
 void WildlornSim::CollectPassLights(std::vector<PassLight>& out)
 {
     ::CollectPassLights(*GetEntityManager(), out);
+}
+
+void WildlornSim::RenderMiniMap(GameRenderer& renderer, const Matrix4& world, const RenderView& view)
+{
+    const std::vector<Component*>* minimaps = GetEntityManager()->GetComponents<MiniMapComponent>();
+    if (minimaps && !minimaps->empty())
+        static_cast<MiniMapComponent*>(minimaps->front())->Render(&renderer, world, view);
 }

@@ -30,6 +30,7 @@ public:
     bool OnReset() override;
     void PostUpdate() override;
     void CollectPassLights(std::vector<PassLight>& out) override;
+    void RenderMiniMap(GameRenderer& renderer, const Matrix4& world, const RenderView& view) override;
     ComponentContext* GetComponentContext() override { return this; }
 
     // ComponentContext.

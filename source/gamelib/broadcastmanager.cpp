@@ -327,6 +327,9 @@ bool cBroadcastManager::Start()
     video.mMaxKbps = mTargetBandwidth;
     video.mFrameRate = mTargetFrameRate;
     video.mBottomUp = true;
+    // Frames go in the order the window is read in without conversion.
+    const bool blueFirst = IsBackBufferReadBlueFirst();
+    video.mPixelFormat = blueFirst ? STREAM_PIXELS_BGRA : STREAM_PIXELS_RGBA;
     StreamAudioParams audio{mAudioEnabled, mMicrophoneEnabled};
     if (!IsStreamFailure(code))
         code = mService.StartStream(video, audio, mContext.mIngest);
@@ -343,6 +346,7 @@ bool cBroadcastManager::Start()
         return false;
     }
     mStreamWidth = width;
+    mFrameBlueFirst = blueFirst;
     mStreamHeight = height;
     mService.ConnectChat(mUserName, mContext.mAuthToken, mContext.mChat);
     SetState(STATE_STREAMING);
@@ -479,17 +483,15 @@ bool cBroadcastManager::CaptureFrame(uint8_t* buffer, WindowManager& window)
     bool read;
     {
         ScopedMutex lock(window.GetWindowMutex());
-        read = copy ? ReadBackBufferPixels(x, y, mStreamWidth, mStreamHeight, buffer)
-                    : ReadBackBufferPixels(0, 0, width, height, mWindowPixels.data());
+        read = copy ? ReadBackBufferPixels(x, y, mStreamWidth, mStreamHeight, mFrameBlueFirst, buffer)
+                    : ReadBackBufferPixels(0, 0, width, height, mFrameBlueFirst, mWindowPixels.data());
     }
     if (!read)
     {
         PostStatus("Capturing the framebuffer failed");
         return false;
     }
-    if (copy)
-        ConvertToStreamPixels(buffer, static_cast<size_t>(mStreamWidth) * mStreamHeight);
-    else
+    if (!copy)
         ScaleFrame(mWindowPixels.data(), width, height, buffer, mStreamWidth, mStreamHeight, mSmoothScaling);
     return true;
 }

@@ -269,6 +269,7 @@ private:
     bool mMicrophoneEnabled = false;
     bool mWebcamEnabled = false;
     bool mSmoothScaling = false;
+    bool mFrameBlueFirst = true; // the byte order of this stream's frames
     std::string mUserName;
     float mWebcamAlpha = 0.8f;
     bool mVisibleChat = true;

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+namespace
+{
+constexpr uint32_t kColumnBlock = 512;
+} // namespace
+
 FrameScaling ChooseFrameScaling(uint32_t windowWidth, uint32_t windowHeight, uint32_t streamWidth,
                                 uint32_t streamHeight, bool smooth)
 {
@@ -13,17 +18,6 @@ FrameScaling ChooseFrameScaling(uint32_t windowWidth, uint32_t windowHeight, uin
     return smooth ? FrameScaling::Linear : FrameScaling::Nearest;
 }
 
-namespace
-{
-inline void PutPixel(uint8_t* out, const uint8_t* in)
-{
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-    out[3] = 255;
-}
-} // namespace
-
 void GetCopyOrigin(uint32_t windowWidth, uint32_t windowHeight, uint32_t streamWidth, uint32_t streamHeight,
                    uint32_t& x, uint32_t& y)
 {
@@ -33,19 +27,8 @@ void GetCopyOrigin(uint32_t windowWidth, uint32_t windowHeight, uint32_t streamW
     y = windowHeight - streamHeight - top;
 }
 
-void ConvertToStreamPixels(uint8_t* pixels, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-    {
-        uint32_t v;
-        memcpy(&v, pixels + i * 4, 4);
-        v = (v & 0x0000FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16) | 0xFF000000u;
-        memcpy(pixels + i * 4, &v, 4);
-    }
-}
-
-void ScaleFrame(const uint8_t* rgba, uint32_t windowWidth, uint32_t windowHeight, uint8_t* bgra, uint32_t streamWidth,
-                uint32_t streamHeight, bool smooth)
+void ScaleFrame(const uint8_t* window, uint32_t windowWidth, uint32_t windowHeight, uint8_t* frame,
+                uint32_t streamWidth, uint32_t streamHeight, bool smooth)
 {
     const size_t inStride = static_cast<size_t>(windowWidth) * 4;
     const size_t outStride = static_cast<size_t>(streamWidth) * 4;
@@ -57,62 +40,70 @@ void ScaleFrame(const uint8_t* rgba, uint32_t windowWidth, uint32_t windowHeight
         GetCopyOrigin(windowWidth, windowHeight, streamWidth, streamHeight, left, bottom);
         for (uint32_t y = 0; y < streamHeight; ++y)
         {
-            const uint8_t* in = rgba + (y + bottom) * inStride + left * 4;
-            uint8_t* out = bgra + y * outStride;
-            // Whole pixels at a time: red and blue exchanged, alpha set.
-            for (uint32_t x = 0; x < streamWidth; ++x)
-            {
-                uint32_t v;
-                memcpy(&v, in + x * 4, 4);
-                v = (v & 0x0000FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16) | 0xFF000000u;
-                memcpy(out + x * 4, &v, 4);
-            }
+            memcpy(frame + y * outStride, window + (y + bottom) * inStride + left * 4, outStride);
         }
         return;
     }
     case FrameScaling::Nearest:
-        for (uint32_t y = 0; y < streamHeight; ++y)
+        // Columns a block at a time: where each comes from is worked out
+        // once for every row of the block, not once a pixel.
+        for (uint32_t first = 0; first < streamWidth; first += kColumnBlock)
         {
-            const uint32_t sy = static_cast<uint32_t>((static_cast<uint64_t>(y) * 2 + 1) * windowHeight /
-                                                      (static_cast<uint64_t>(streamHeight) * 2));
-            const uint8_t* in = rgba + std::min(sy, windowHeight - 1) * inStride;
-            uint8_t* out = bgra + y * outStride;
-            for (uint32_t x = 0; x < streamWidth; ++x)
+            const uint32_t count = std::min(kColumnBlock, streamWidth - first);
+            uint32_t from[kColumnBlock];
+            for (uint32_t i = 0; i < count; ++i)
+                from[i] = std::min(static_cast<uint32_t>((static_cast<uint64_t>(first + i) * 2 + 1) * windowWidth /
+                                                         (static_cast<uint64_t>(streamWidth) * 2)),
+                                   windowWidth - 1) *
+                          4;
+            for (uint32_t y = 0; y < streamHeight; ++y)
             {
-                const uint32_t sx = static_cast<uint32_t>((static_cast<uint64_t>(x) * 2 + 1) * windowWidth /
-                                                          (static_cast<uint64_t>(streamWidth) * 2));
-                PutPixel(out + x * 4, in + std::min(sx, windowWidth - 1) * 4);
+                const uint32_t sy = static_cast<uint32_t>((static_cast<uint64_t>(y) * 2 + 1) * windowHeight /
+                                                          (static_cast<uint64_t>(streamHeight) * 2));
+                const uint8_t* in = window + std::min(sy, windowHeight - 1) * inStride;
+                uint8_t* out = frame + y * outStride + first * 4;
+                for (uint32_t i = 0; i < count; ++i)
+                    memcpy(out + i * 4, in + from[i], 4);
             }
         }
         return;
     case FrameScaling::Linear:
     {
-        // Pixel centres mapped onto pixel centres, 8-bit fixed-point weights.
+        // Pixel centres mapped onto pixel centres, 8-bit fixed-point weights;
+        // the columns' sources and weights a block at a time, as above.
         const float scaleX = static_cast<float>(windowWidth) / static_cast<float>(streamWidth);
         const float scaleY = static_cast<float>(windowHeight) / static_cast<float>(streamHeight);
-        for (uint32_t y = 0; y < streamHeight; ++y)
+        for (uint32_t first = 0; first < streamWidth; first += kColumnBlock)
         {
-            const float fy = std::max(0.0f, (static_cast<float>(y) + 0.5f) * scaleY - 0.5f);
-            const uint32_t y0 = std::min(static_cast<uint32_t>(fy), windowHeight - 1);
-            const uint32_t y1 = std::min(y0 + 1, windowHeight - 1);
-            const uint32_t wy = static_cast<uint32_t>((fy - static_cast<float>(y0)) * 256.0f);
-            const uint8_t* row0 = rgba + y0 * inStride;
-            const uint8_t* row1 = rgba + y1 * inStride;
-            uint8_t* out = bgra + y * outStride;
-            for (uint32_t x = 0; x < streamWidth; ++x)
+            const uint32_t count = std::min(kColumnBlock, streamWidth - first);
+            uint32_t left[kColumnBlock], right[kColumnBlock], weight[kColumnBlock];
+            for (uint32_t i = 0; i < count; ++i)
             {
-                const float fx = std::max(0.0f, (static_cast<float>(x) + 0.5f) * scaleX - 0.5f);
+                const float fx = std::max(0.0f, (static_cast<float>(first + i) + 0.5f) * scaleX - 0.5f);
                 const uint32_t x0 = std::min(static_cast<uint32_t>(fx), windowWidth - 1);
-                const uint32_t x1 = std::min(x0 + 1, windowWidth - 1);
-                const uint32_t wx = static_cast<uint32_t>((fx - static_cast<float>(x0)) * 256.0f);
-                uint8_t mixed[4];
-                for (int c = 0; c < 3; ++c)
+                left[i] = x0 * 4;
+                right[i] = std::min(x0 + 1, windowWidth - 1) * 4;
+                weight[i] = static_cast<uint32_t>((fx - static_cast<float>(x0)) * 256.0f);
+            }
+            for (uint32_t y = 0; y < streamHeight; ++y)
+            {
+                const float fy = std::max(0.0f, (static_cast<float>(y) + 0.5f) * scaleY - 0.5f);
+                const uint32_t y0 = std::min(static_cast<uint32_t>(fy), windowHeight - 1);
+                const uint32_t y1 = std::min(y0 + 1, windowHeight - 1);
+                const uint32_t wy = static_cast<uint32_t>((fy - static_cast<float>(y0)) * 256.0f);
+                const uint8_t* row0 = window + y0 * inStride;
+                const uint8_t* row1 = window + y1 * inStride;
+                uint8_t* out = frame + y * outStride + first * 4;
+                for (uint32_t i = 0; i < count; ++i)
                 {
-                    const uint32_t top = row0[x0 * 4 + c] * (256 - wx) + row0[x1 * 4 + c] * wx;
-                    const uint32_t low = row1[x0 * 4 + c] * (256 - wx) + row1[x1 * 4 + c] * wx;
-                    mixed[c] = static_cast<uint8_t>((top * (256 - wy) + low * wy + 32768) >> 16);
+                    const uint32_t wx = weight[i];
+                    for (uint32_t c = 0; c < 4; ++c)
+                    {
+                        const uint32_t top = row0[left[i] + c] * (256 - wx) + row0[right[i] + c] * wx;
+                        const uint32_t low = row1[left[i] + c] * (256 - wx) + row1[right[i] + c] * wx;
+                        out[i * 4 + c] = static_cast<uint8_t>((top * (256 - wy) + low * wy + 32768) >> 16);
+                    }
                 }
-                PutPixel(out + x * 4, mixed);
             }
         }
         return;

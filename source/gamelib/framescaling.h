@@ -1,7 +1,7 @@
 #pragma once
 
-// Turns the window's read-back (RGBA, rows bottom-up) into a stream frame
-// (BGRA with alpha 255, rows bottom-up). Sizes that match, or a window at
+// Turns the window's read-back into a stream frame, both of four bytes a
+// pixel in the same order, rows bottom-up. Sizes that match, or a window at
 // most 8 wider and 4 taller than the stream, are copied unscaled from the
 // centre; anything else is stretched over the whole frame: bilinear with
 // smooth scaling, nearest without. A window smaller than the stream is
@@ -24,8 +24,5 @@ FrameScaling ChooseFrameScaling(uint32_t windowWidth, uint32_t windowHeight, uin
 void GetCopyOrigin(uint32_t windowWidth, uint32_t windowHeight, uint32_t streamWidth, uint32_t streamHeight,
                    uint32_t& x, uint32_t& y);
 
-// A block read straight into the frame: RGBA turned into BGRA with alpha 255.
-void ConvertToStreamPixels(uint8_t* pixels, size_t count);
-
-void ScaleFrame(const uint8_t* rgba, uint32_t windowWidth, uint32_t windowHeight, uint8_t* bgra, uint32_t streamWidth,
-                uint32_t streamHeight, bool smooth);
+void ScaleFrame(const uint8_t* window, uint32_t windowWidth, uint32_t windowHeight, uint8_t* frame,
+                uint32_t streamWidth, uint32_t streamHeight, bool smooth);

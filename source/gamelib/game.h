@@ -25,6 +25,7 @@ class cBroadcastManager;
 class EnvelopeTable;
 class FileResourceManager;
 class GameRenderer;
+class LightMapWorld;
 class SceneGraphNode;
 class SceneGraphRenderer;
 class SoundPackageManager;
@@ -166,6 +167,8 @@ public:
 
 protected:
     virtual void OnFrame() {}
+    // Where the light pass finds the world's map; none draws no map lighting.
+    virtual LightMapWorld* GetLightMapWorld() { return nullptr; }
     virtual Sim* CreateSimulation() = 0;
     virtual bool DoGameSpecificInitialize() = 0;
     virtual bool OnStartPlaying() = 0;

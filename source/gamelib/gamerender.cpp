@@ -90,11 +90,9 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
         if (lights)
         {
             const uint8_t* ambient = mSimulation->GetAmbientColour();
-            // The map's own lighting comes with its component; until then
-            // the pass draws the lights alone.
             mSimulation->CollectPassLights(mPassLights);
             lights->Render(mPassLights.data(), mPassLights.size(),
-                           PackedColour(ambient[0], ambient[1], ambient[2], ambient[3]), camera, nullptr);
+                           PackedColour(ambient[0], ambient[1], ambient[2], ambient[3]), camera, GetLightMapWorld());
         }
         if (DepthBuffer* depth = mServices.render->GetDepthBuffer())
             depth->Render(camera, FocusPoint(*mSimulation));
@@ -108,6 +106,7 @@ void cGame::RenderFrame(GameRenderer& renderer, WindowManager& window)
         if (SceneGraphNode* world = mGraphScene ? GraphOf(mWorldRoot) : nullptr)
         {
             PROFILE_SCOPE("World SceneGraph");
+            mSimulation->RenderMiniMap(renderer, Matrix4::sIdentity, RenderView(projection, view));
             RenderSceneGraph(projection, view, *world);
             if (PostProcessor* post = mServices.render->GetPostProcessor())
                 post->RenderColourCubes(mPrimaryRenderTarget.mColourTexture);

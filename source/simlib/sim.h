@@ -23,9 +23,12 @@
 class Camera;
 class Component;
 class Entity;
+class GameRenderer;
 class SimPhysics;
 struct PassLight;
 struct CameraView;
+struct Matrix4;
+struct RenderView;
 struct lua_State;
 
 // Who asked for a new world: told once, on the main thread, with the text the
@@ -74,6 +77,9 @@ public:
     virtual void PostUpdate() {}
     // The lights the frame's light pass draws (none without light components).
     virtual void CollectPassLights(std::vector<PassLight>& out);
+    // Draws the world's minimap for the frame, before the scene (nothing
+    // without one).
+    virtual void RenderMiniMap(GameRenderer& renderer, const Matrix4& world, const RenderView& view) {}
 
     // Calls into scripts: push the callee and its arguments, name the call,
     // then CallLua. On failure the stack is as before the pushes.

@@ -76,6 +76,12 @@ struct StreamAuthParams
     std::string mClientSecret;
 };
 
+enum StreamPixelFormat : uint32_t
+{
+    STREAM_PIXELS_BGRA = 0x00010203,
+    STREAM_PIXELS_RGBA = 0x02010003,
+};
+
 // What a stream is opened with.
 struct StreamVideoParams
 {
@@ -84,6 +90,10 @@ struct StreamVideoParams
     uint32_t mMaxKbps = 0;
     uint32_t mFrameRate = 0;
     bool mBottomUp = true; // rows arrive from the bottom of the picture up
+    // The byte order of a frame's pixels: blue, green, red, alpha
+    // (STREAM_PIXELS_BGRA), or red first (STREAM_PIXELS_RGBA), the order
+    // the window's pixels are read in fastest.
+    uint32_t mPixelFormat = STREAM_PIXELS_BGRA;
 };
 
 struct StreamAudioParams

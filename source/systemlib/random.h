@@ -9,3 +9,6 @@ constexpr int32_t VORN_RAND_MAX = 0x7FFF;
 
 int32_t VornRand();
 void VornSrand(uint32_t seed);
+// Moves the thread's generator on by `count` draws at once, as if VornRand
+// had been called that many times.
+void VornRandSkip(uint64_t count);

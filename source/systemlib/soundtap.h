@@ -4,7 +4,8 @@
 // writes each block it hands to the device, a reader (the stream encoder)
 // takes it on its own thread. One writer and one reader; the writer never
 // waits: with no reader attached nothing is kept, and what does not fit in
-// the ring is dropped. Samples are 16-bit, interleaved stereo.
+// the ring is dropped. Samples are 16-bit, interleaved stereo. Other
+// sources of a stream's sound (the microphone) keep a ring of their own.
 
 #include <atomic>
 #include <cstddef>
@@ -14,8 +15,11 @@
 class SoundTap
 {
 public:
-    // The process's one tap.
+    // The process's one tap of the game's mix.
     static SoundTap& Get();
+    SoundTap();
+    SoundTap(const SoundTap&) = delete;
+    SoundTap& operator=(const SoundTap&) = delete;
 
     // Writer side: the block just mixed, frames of `channels` (1 or 2)
     // samples at `rate` Hz. Mono is written to both sides.
@@ -34,7 +38,6 @@ public:
     static constexpr size_t kCapacityFrames = 1 << 16; // about 1.4 s at 48 kHz
 
 private:
-    SoundTap();
     std::unique_ptr<int16_t[]> mRing;
     std::atomic<bool> mAttached{false};
     std::atomic<uint32_t> mRate{0};

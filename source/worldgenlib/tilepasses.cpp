@@ -158,6 +158,7 @@ void PaintSiteTiles(TileGrid& grid, SiteGrid& sites, const std::vector<std::pair
                     const std::string* regionKey, uint8_t type)
 {
     const bool noise = type == 119 || type == 120 || (type >= 123 && type <= 127);
+    const uint16_t key = sites.KeyIndex(regionKey);
     for (const auto& [px, py] : points)
     {
         if (!(px >= 0.0f && py >= 0.0f))
@@ -184,6 +185,6 @@ void PaintSiteTiles(TileGrid& grid, SiteGrid& sites, const std::vector<std::pair
         tile->mType = result;
         const size_t index = static_cast<size_t>(y) * sites.mWidth + x;
         if (x < sites.mWidth && y < sites.mHeight)
-            sites.mCells[index] = regionKey;
+            sites.mCells[index] = key;
     }
 }

@@ -15,21 +15,40 @@
 
 class TileGrid;
 
-// Per tile of the tile map, the region key of the site it was painted from
-// (null where no site painted it). The texts belong to the caller and must
-// outlive the grid's use.
+// Per tile of the tile map, which region key the site it was painted from
+// has: 0 where no site painted it, else 1 + the key's index in mKeys. The
+// texts are the caller's (the name set's own copies) and must outlive the
+// grid's use.
 struct SiteGrid
 {
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
-    std::vector<const std::string*> mCells;
+    std::vector<uint16_t> mCells;
+    std::vector<const std::string*> mKeys;
 
     void Reset(uint32_t width, uint32_t height)
     {
         mWidth = width;
         mHeight = height;
-        mCells.assign(static_cast<size_t>(width) * height, nullptr);
+        mCells.assign(static_cast<size_t>(width) * height, 0);
+        mKeys.clear();
     }
+    // The cell value of a key, entered when new; 0 for no key (or past the
+    // most keys a cell can name).
+    uint16_t KeyIndex(const std::string* key)
+    {
+        if (!key)
+            return 0;
+        for (size_t i = 0; i < mKeys.size(); ++i)
+            if (mKeys[i] == key)
+                return static_cast<uint16_t>(i + 1);
+        if (mKeys.size() >= 0xFFFF)
+            return 0;
+        mKeys.push_back(key);
+        return static_cast<uint16_t>(mKeys.size());
+    }
+    // The key of cell i, or null.
+    const std::string* KeyAt(size_t i) const { return mCells[i] ? mKeys[mCells[i] - 1u] : nullptr; }
 };
 
 // Every tile gets the type, a fresh random variant (one VornRand draw per

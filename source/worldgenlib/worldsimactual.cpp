@@ -2,6 +2,7 @@
 
 #include "maplib/tilegrid.h"
 #include "worldgenlib/generationcontrol.h"
+#include "worldgenlib/sitetiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,18 @@ bool WorldSimActual::ConvertToTileMap(double size, bool hasMaximum, double maxim
     mTileMap->mTileSize = 4.0f;
     mTileMap->Resize(static_cast<uint32_t>(side), static_cast<uint32_t>(side));
     mSiteGrid.Reset(static_cast<uint32_t>(side), static_cast<uint32_t>(side));
+    RasteriseSites(*mMap, *mTileMap, mSiteGrid, mNames);
     return true;
+}
+
+TileGrid* WorldSimActual::GetTileMap() const
+{
+    if (!mLent)
+        return mTileMap;
+    TileGrid* grid = mLent();
+    if (!grid)
+        mLent = nullptr;
+    return grid;
 }
 
 void WorldSimActual::ClearTileMap()
@@ -89,14 +101,22 @@ void WorldSimActual::ClearTileMap()
         delete mTileMap;
     mTileMap = nullptr;
     mOwnsTileMap = false;
+    mLent = nullptr;
     mSiteGrid.Reset(0, 0);
+}
+
+void WorldSimActual::LendTileMap(std::function<TileGrid*()> lent)
+{
+    ClearTileMap();
+    mLent = std::move(lent);
 }
 
 int32_t WorldSimActual::GetVisualTileAtPosition(double x, double y) const
 {
-    if (!mTileMap)
+    const TileGrid* grid = GetTileMap();
+    if (!grid)
         return 1;
-    const TileGrid& map = *mTileMap;
+    const TileGrid& map = *grid;
     int32_t ix, iy;
     if (!TruncToInt(x + 0.5, ix) || !TruncToInt(y + 0.5, iy) || !map.Contains(ix, iy))
         return 1;
@@ -118,9 +138,10 @@ int32_t WorldSimActual::GetVisualTileAtPosition(double x, double y) const
 
 bool WorldSimActual::GetTileCoordsAtPoint(double x, double z, int32_t& i, int32_t& j) const
 {
-    if (!mTileMap)
+    const TileGrid* grid = GetTileMap();
+    if (!grid)
         return false;
-    const TileGrid& map = *mTileMap;
+    const TileGrid& map = *grid;
     const double ts = map.mTileSize;
     const double w = map.Width();
     const double h = map.Height();
@@ -131,9 +152,9 @@ bool WorldSimActual::GetTileCoordsAtPoint(double x, double z, int32_t& i, int32_
 bool WorldSimActual::GetTileCenterPoint(double x, double z, float& cx, float& cz) const
 {
     int32_t i, j;
-    if (!GetTileCoordsAtPoint(x, z, i, j) || !mTileMap->Contains(i, j))
+    if (!GetTileCoordsAtPoint(x, z, i, j) || !GetTileMap()->Contains(i, j))
         return false;
-    const TileGrid& map = *mTileMap;
+    const TileGrid& map = *GetTileMap();
     const float ts = map.mTileSize;
     cx = i * ts - static_cast<float>(map.Width()) * ts / 2 + static_cast<float>(map.mOriginX);
     cz = j * ts - static_cast<float>(map.Height()) * ts / 2 + static_cast<float>(map.mOriginZ);
@@ -143,9 +164,10 @@ bool WorldSimActual::GetTileCenterPoint(double x, double z, float& cx, float& cz
 Tile* WorldSimActual::ScriptTile(int64_t x, int64_t y) const
 {
     // The first row and column count as outside for scripts.
-    if (!mTileMap || x < 1 || y < 1 || x >= mTileMap->Width() || y >= mTileMap->Height())
+    TileGrid* grid = GetTileMap();
+    if (!grid || x < 1 || y < 1 || x >= grid->Width() || y >= grid->Height())
         return nullptr;
-    return mTileMap->At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+    return grid->At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
 }
 
 bool WorldSimActual::ReserveTile(int64_t x, int64_t y)

@@ -11,6 +11,7 @@
 #include "worldgenlib/tilepasses.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -55,10 +56,14 @@ public:
     // becomes that size. False (nothing changed) when the size is not finite,
     // below 1 or past the ceiling.
     bool ConvertToTileMap(double size, bool hasMaximum, double maximum);
-    // The current tile map (owned or not), or null.
-    TileGrid* GetTileMap() const { return mTileMap; }
-    // Forgets the tile map; an owned one is deleted, a borrowed one never.
+    // The current tile map (owned or lent), or null. A lent map is asked for
+    // at every use and forgotten once its owner has let it go.
+    TileGrid* GetTileMap() const;
+    // Forgets the tile map; an owned one is deleted, a lent one never.
     void ClearTileMap();
+    // Works on a map another object owns from now on: `lent` answers its
+    // grid while it lives and null from when it has gone.
+    void LendTileMap(std::function<TileGrid*()> lent);
     SiteGrid& GetSiteGrid() { return mSiteGrid; }
 
     void AddIslandRegionMapping(const std::string& key, const std::string& value) { mRegions.emplace(key, value); }
@@ -92,6 +97,7 @@ private:
     std::unique_ptr<BoostMap> mMap;
     TileGrid* mTileMap = nullptr;
     bool mOwnsTileMap = false;
+    mutable std::function<TileGrid*()> mLent;
     SiteGrid mSiteGrid;
     std::map<std::string, std::string> mRegions;
     std::set<std::string> mNames;

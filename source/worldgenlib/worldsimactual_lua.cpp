@@ -15,114 +15,9 @@
 #include <cstdio>
 #include <vector>
 
-namespace
-{
-// A script's tile type for the grid's sets: one outside 0 to 255 names no
-// type at all.
-int32_t SetType(lua_Integer t)
-{
-    return t >= 0 && t <= 255 ? static_cast<int32_t>(t) : -1;
-}
+#include "worldgenlib/worldsimactual_args_lua.h"
 
-// An unchecked number argument (0 when missing or not a number).
-double Number(lua_State* L, int index)
-{
-    return lua_tonumber(L, index);
-}
-
-// An unchecked integer argument, truncated; a value that is not finite or
-// lies beyond the 32-bit range reads as 0 instead of being cast.
-int64_t Integer(lua_State* L, int index)
-{
-    const double v = std::trunc(lua_tonumber(L, index));
-    return v > -2147483649.0 && v < 2147483648.0 ? static_cast<int64_t>(v) : 0;
-}
-
-// A checked finite number.
-double CheckFinite(lua_State* L, int index)
-{
-    const double v = luaL_checknumber(L, index);
-    luaL_argcheck(L, std::isfinite(v), index, "number must be finite");
-    return v;
-}
-
-// A tile type argument: an integer 0 to 255.
-uint8_t TileTypeArgument(lua_State* L, int index, lua_Integer value)
-{
-    luaL_argcheck(L, value >= 0 && value <= 255, index, "tile type must be 0 to 255");
-    return static_cast<uint8_t>(value);
-}
-
-// Raises the reason when the generation must stop (cancelled, past its time).
-void CheckStop(lua_State* L, const WorldSimActual& world)
-{
-    if (const GenerationControl* control = world.GetControl())
-        if (const char* reason = control->StopReason())
-            luaL_error(L, "%s", reason);
-}
-
-TileGrid& RequireTileMap(lua_State* L, WorldSimActual& world)
-{
-    TileGrid* map = world.GetTileMap();
-    if (!map)
-        luaL_error(L, "WorldSim: no tile map (ConvertToTileMap first)");
-    return *map;
-}
-
-// The Gaussian kernel of a script's size and sigma into `kernel`; raises for
-// a sigma that gives no kernel (before anything is allocated).
-int32_t CheckKernel(lua_State* L, int sizeIndex, int sigmaIndex, std::vector<float>& kernel)
-{
-    const int32_t k = KernelSize(Integer(L, sizeIndex));
-    const double sigma = Number(L, sigmaIndex);
-    if (!std::isfinite(sigma) || !GaussianKernel(kernel, k, static_cast<float>(sigma)))
-        luaL_argerror(L, sigmaIndex, "sigma must be a finite number other than 0");
-    return k;
-}
-
-// A zero-based table of the map's values, then its width and height.
-int PushMap(lua_State* L, const std::vector<float>& map, int32_t w, int32_t h)
-{
-    const int n = static_cast<int>(map.size());
-    lua_createtable(L, n > 0 ? n - 1 : 0, 1);
-    for (int i = 0; i < n; ++i)
-    {
-        lua_pushnumber(L, map[static_cast<size_t>(i)]);
-        lua_rawseti(L, -2, i);
-    }
-    lua_pushinteger(L, w);
-    lua_pushinteger(L, h);
-    return 3;
-}
-
-void StandardError(const char* line)
-{
-    fprintf(stderr, "%s\n", line);
-    fflush(stderr);
-}
-
-// A node or vertex name: a script text of any length (a number reads as its
-// text); anything else is refused.
-std::string Name(lua_State* L, int index)
-{
-    size_t length = 0;
-    const char* text = luaL_checklstring(L, index, &length);
-    return std::string(text, length);
-}
-
-int GraphFull(lua_State* L)
-{
-    return luaL_error(L, "WorldSim: the graph holds at most %d areas", int(BoostMap::kMaxVertices));
-}
-
-// A colour component of 0 to 1 as a byte; outside values are clamped first
-// and one that is not a number reads as 0.
-uint8_t ColourByte(double v)
-{
-    const double c = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
-    return static_cast<uint8_t>(c * 255.0);
-}
-} // namespace
+using namespace WorldSimLuaArgs;
 
 const char* const WorldSimActualLuaProxy::ClassName = "WorldSimActual";
 const BindingRow<WorldSimActualLuaProxy> WorldSimActualLuaProxy::Methods[] = {
@@ -194,8 +89,8 @@ void RegisterWorldSimActual(lua_State* L, const GenerationControl* control)
 
 // The map generator's rows. Names are refused unless they are texts; an
 // unknown name changes nothing and answers nothing (no node is made for it).
-// The rows of the passes not built yet read what the binding checks
-// (booleans are always checked) and answer nothing.
+// The site, landmass, road and hand-over rows are in
+// worldsimactual_sites_lua.cpp.
 
 int WorldSimActualLuaProxy::ResetAll(lua_State* L)
 {
@@ -327,29 +222,6 @@ int WorldSimActualLuaProxy::ConvertToTileMap(lua_State* L)
         return luaL_error(L, "ConvertToTileMap: the size must be 1 to %d", int(WorldGenLimits::kMaxTileMapSide));
     CheckStop(L, mWorld);
     StandardError("[WorldSimActual::ConvertToTileMap] complete");
-    return 0;
-}
-
-int WorldSimActualLuaProxy::DeleteSpecifiedTiles(lua_State* L)
-{
-    return 0;
-}
-
-int WorldSimActualLuaProxy::SeparateIslands(lua_State* L)
-{
-    return 0;
-}
-
-int WorldSimActualLuaProxy::ForceConnectivity(lua_State* L)
-{
-    luaL_checkboolean(L, 1);
-    luaL_checkboolean(L, 2);
-    return 0;
-}
-
-int WorldSimActualLuaProxy::DrawRoads(lua_State* L)
-{
-    luaL_checkboolean(L, 1);
     return 0;
 }
 
@@ -555,22 +427,6 @@ int WorldSimActualLuaProxy::MazeOver(lua_State* L, int32_t mode, int32_t bias, i
     return 3;
 }
 
-int WorldSimActualLuaProxy::GetEncodedMap(lua_State* L)
-{
-    luaL_checkboolean(L, 1);
-    return 0;
-}
-
-int WorldSimActualLuaProxy::GetPointsForSite(lua_State* L)
-{
-    return 0;
-}
-
-int WorldSimActualLuaProxy::GetRandomPointsForSite(lua_State* L)
-{
-    return 0;
-}
-
 int WorldSimActualLuaProxy::GetSiteCentroid(lua_State* L)
 {
     const NodeData* node = mWorld.GetMap().FindNode(Name(L, 1));
@@ -607,11 +463,6 @@ int WorldSimActualLuaProxy::PointInSite(lua_State* L)
     const NodeData* node = mWorld.GetMap().FindNode(name);
     lua_pushboolean(L, node && PointInPolygon(x, y, node->poly));
     return 1;
-}
-
-int WorldSimActualLuaProxy::GetSiteArea(lua_State* L)
-{
-    return 0;
 }
 
 int WorldSimActualLuaProxy::GetSite(lua_State* L)
@@ -674,27 +525,6 @@ int WorldSimActualLuaProxy::GetTileCoordsAtPoint(lua_State* L)
     return 2;
 }
 
-int WorldSimActualLuaProxy::GetRoad(lua_State* L)
-{
-    luaL_checkboolean(L, 2);
-    return 0;
-}
-
-int WorldSimActualLuaProxy::GetWormholes(lua_State* L)
-{
-    return 0;
-}
-
-int WorldSimActualLuaProxy::GetWormholesExtra(lua_State* L)
-{
-    return 0;
-}
-
-int WorldSimActualLuaProxy::ReserveSpace(lua_State* L)
-{
-    return 0;
-}
-
 int WorldSimActualLuaProxy::ReserveTile(lua_State* L)
 {
     RequireTileMap(L, mWorld);
@@ -747,24 +577,9 @@ int WorldSimActualLuaProxy::LuaPrint(lua_State* L)
     return 0;
 }
 
-int WorldSimActualLuaProxy::DetectDisconnect(lua_State* L)
-{
-    return 0;
-}
-
 int WorldSimActualLuaProxy::WorldPointInPoly(lua_State* L)
 {
     return LuaWorldPointInPoly(L);
-}
-
-int WorldSimActualLuaProxy::SetTileMap(lua_State* L)
-{
-    // Only nil for now: a map lent by the main state's Map component comes
-    // with the hand-over of a live map, and a raw pointer from a script is
-    // never taken as a grid.
-    luaL_argcheck(L, lua_isnil(L, 1), 1, "only nil is accepted (no tile map can be lent)");
-    mWorld.ClearTileMap();
-    return 0;
 }
 
 int LuaGetMinimumRadius(lua_State* L)

@@ -1,14 +1,23 @@
 #pragma once
 
-// The WorldSimActual script class: 55 rows in the binding's order. The rows
-// of the map generator's later passes (rasterising, landmasses, roads, site
-// points) are bound and do nothing yet; the graph, layout, cell, tile,
-// coordinate, sizing, blur and noise rows work.
+// The WorldSimActual script class: 55 rows in the binding's order.
 
 #include "scriptlib/luabinding.h"
 #include "worldgenlib/worldsimactual.h"
 
+#include <functional>
+#include <memory>
 #include <vector>
+
+// Lends the main state's WorldSim the grid of a live map: for a script value
+// that names one (its owner decides which values do), how to reach the grid
+// while the map lives (null from when it has gone).
+class TileMapLender
+{
+public:
+    virtual ~TileMapLender() = default;
+    virtual bool Lend(lua_State* L, int index, std::function<TileGrid*()>& lent) = 0;
+};
 
 struct WorldSimActualLuaProxy
 {
@@ -21,6 +30,8 @@ struct WorldSimActualLuaProxy
     // The kernel and float maps of the map rows, kept here so that a script
     // error raised past them leaves nothing of theirs behind.
     std::vector<float> mKernel, mMap, mTemp;
+    // Null in the generation state, which has no maps to lend.
+    std::unique_ptr<TileMapLender> mLender;
 
     int ResetAll(lua_State* L);
     int AddLink(lua_State* L);
@@ -83,6 +94,10 @@ struct WorldSimActualLuaProxy
 // Registers the class and sets the state's global WorldSim to a new object
 // (control: what may stop the generation; null in the main state).
 void RegisterWorldSimActual(lua_State* L, const GenerationControl* control);
+
+// Gives the state's global WorldSim the lender of live maps; false when the
+// global is not a WorldSimActual.
+bool SetWorldSimTileMapLender(lua_State* L, std::unique_ptr<TileMapLender> lender);
 
 // getminimumradius(table of x, y numbers) -> centre x, centre y, radius; no
 // results when the last argument is not a table.

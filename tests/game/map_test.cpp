@@ -284,6 +284,89 @@ TEST_F(MapTest, TheRevealFollowsThePlayerFarFromTheWorldsOrigin)
               "");
 }
 
+TEST_F(MapTest, SearchesKeepTheirBudgetWhileThePlayerIsFarFromTheWorld)
+{
+    // The goal is walled in by impassable tiles: a search spends its
+    // thousand iterations, a hundred a tick, with the player 200 units from
+    // the world entity, which stays awake.
+    ASSERT_EQ(Run(R"(
+        world, map = World(120, 120)
+        map:Fill(2)
+        map:SetImpassableType(1)
+        for x = 70, 74 do for y = 70, 74 do
+            if x == 70 or x == 74 or y == 70 or y == 74 then map:SetTile(x, y, 1) end
+        end end
+        map:Finalize(0)
+        pf = world:AddPathfinder()
+        player = TheSim:CreateEntity()
+        player:AddTag('player')
+        player:AddTransform():SetPosition(200, 0, 0)
+    )"),
+              "");
+    Frames(3);
+    ASSERT_EQ(Run("near = pf:SubmitSearch(0, 0, 0, 8, 0, 0)\n"
+                  "walled = pf:SubmitSearch(0, 0, 0, map:GetTileCenterPoint(72 * 4 - 240, 0, 72 * 4 - 240))"),
+              "");
+    int frames = 0;
+    while (Number("pf:GetSearchStatus(walled)") == 0.0 && frames < 100)
+    {
+        Frame();
+        ++frames;
+    }
+    EXPECT_EQ(Number("pf:GetSearchStatus(near)"), 1.0) << "the lower id is served first and succeeds";
+    EXPECT_EQ(Number("pf:GetSearchStatus(walled)"), 2.0);
+    EXPECT_GE(frames, 10) << "a thousand iterations, a hundred a tick";
+    EXPECT_LT(frames, 100) << "the world entity kept searching with the player far away";
+}
+
+// What the roads' draw hands its target, in order.
+class RoadRecorder : public RoadDrawTarget
+{
+public:
+    void DrawStrip(uint32_t road, SplineVB::Strip kind, const RoadStrip&, bool) override
+    {
+        mDraws.push_back({road, int(kind)});
+    }
+    std::vector<std::pair<uint32_t, int>> mDraws;
+};
+
+TEST_F(MapTest, RoadsDrawCornersOfEveryRoadFirstThenCapsEdgesAndCentresAndCullWholeRoads)
+{
+    ASSERT_EQ(Run(R"(
+        world, map = World(16, 16)
+        roads = Ents[world:GetGUID()].RoadManager
+        for k, x in ipairs({-20, 0, 400}) do
+            roads:BeginRoad()
+            roads:AddControlPoint(x, -5)
+            roads:AddControlPoint(x + 10, 5)
+            roads:GenerateVB(2, 1, 1, 0.5, 0.5, 0, false)
+        end
+    )"),
+              "");
+    auto* roads = EntityOfGlobal("world")->GetComponent<RoadManagerComponent>();
+    ASSERT_NE(roads, nullptr);
+    ASSERT_EQ(roads->GetNumRoads(), 3u);
+    RoadRecorder all;
+    roads->DrawStrips(all, nullptr, false);
+    std::vector<std::pair<uint32_t, int>> expected;
+    for (int kind = 0; kind < 4; ++kind)
+        for (uint32_t road = 0; road < 3; ++road)
+            expected.push_back({road, kind});
+    EXPECT_EQ(all.mDraws, expected);
+
+    // A view over the first two roads only: the third is left out whole.
+    Matrix4 p;
+    Matrix4::Orthographic(&p, -40.0f, 40.0f, 40.0f, -40.0f, -100.0f, 100.0f);
+    const RenderView view(p, Matrix4::sIdentity);
+    RoadRecorder seen;
+    roads->DrawStrips(seen, &view.mFrustum, false);
+    expected.clear();
+    for (int kind = 0; kind < 4; ++kind)
+        for (uint32_t road = 0; road < 2; ++road)
+            expected.push_back({road, kind});
+    EXPECT_EQ(seen.mDraws, expected);
+}
+
 TEST_F(MapTest, RevealRadiiVisitTheDiscBoundedByTheGrid)
 {
     ASSERT_EQ(Run("world, map = World(9, 9)"), "");
@@ -348,5 +431,30 @@ TEST_F(MapTest, TheWallsOfEachPhysicsModeHoldOrPassABodyInTheRealWorld)
     auto* physics = dynamic_cast<PhysicsWorld*>(mGame->GetSimulation()->GetPhysicsWorld());
     ASSERT_NE(physics, nullptr);
     EXPECT_NE(physics->GetSecondaryBody(), nullptr) << "mode 4 builds the one-way edge body";
+}
+
+TEST_F(MapTest, InModeFourWallsAreOneWayAndTheEdgesOfTypeSixtyFourHoldFromOutside)
+{
+    // Tiles from x -2 to 18: walls (type 1) in the near half, type 64 in
+    // the far half. A body drives at each from outside, and one drives out
+    // of a wall tile, where it was placed.
+    ASSERT_EQ(Run(R"(
+        world, map = World(16, 16)
+        map:Fill(2)
+        for x = 8, 12 do for y = 0, 15 do map:SetTile(x, y, y < 8 and 1 or 64) end end
+        map:Finalize(0, 4)
+        local mask = 1 + 64 + 128 + 16384
+        local function Driven(x, z)
+            local _, p, t = Body(x, z, mask)
+            p:SetMotorVel(6, 0, 0)
+            return t
+        end
+        atWall, leaving, atEdge = Driven(-14, -20), Driven(10, -12), Driven(-14, 10)
+    )"),
+              "");
+    Frames(90);
+    EXPECT_LT(Number("(atWall:GetWorldPosition())"), -1.0) << "held outside the one-way wall";
+    EXPECT_GT(Number("(leaving:GetWorldPosition())"), 19.0) << "left the wall tile through its wall";
+    EXPECT_LT(Number("(atEdge:GetWorldPosition())"), -1.0) << "held outside the type-64 edge";
 }
 } // namespace

@@ -209,3 +209,65 @@ TEST(MapGenSim, MinimumRadiusIsThePhysicsLibrarysBoundingSphere)
         EXPECT_NEAR(r, radius, 1e-5);
     }
 }
+
+TEST_F(WorldGenTest, AGeneratedWorldLoadsIntoAMapThatTheMainWorldSimThenWorksOn)
+{
+    StartGame(R"lua(
+        WorldSim:AddChild("", "R", 7, 1, 1, 1, 1)
+        for i, n in ipairs({"START", "A", "B", "C"}) do WorldSim:AddChild("R", n, 3 + i, 1, 1, 1, 1) end
+        WorldSim:AddLink("START", "A") WorldSim:AddLink("A", "B") WorldSim:AddLink("B", "C")
+        WorldSim:SetWorldSize(100, 100)
+        assert(WorldSim:GenerateVoronoiMap(0, 0, 20))
+        WorldSim:ConvertToTileMap(1, 80)
+        WorldSim:SeparateIslands()
+        WorldSim:ForceConnectivity(true, false)
+        WorldSim:DetectDisconnect()
+        local tiles, nav = WorldSim:GetEncodedMap(true)
+        local w, h = WorldSim:GetWorldSize()
+        local dump = {}
+        for y = 1, h - 1 do for x = 1, w - 1 do dump[#dump + 1] = WorldSim:GetTile(x, y) end end
+        return w .. " " .. h .. "\n" .. tiles .. "\n" .. nav .. "\n" .. table.concat(dump, ",")
+    )lua");
+    ASSERT_EQ(Run("Ask('world')"), "");
+    FramesUntilDelivered(1);
+    ASSERT_EQ(Run(R"lua(
+        local text = string.sub(delivered[1], 7)
+        local w, h, tiles, nav, dump = string.match(text, "^(%d+) (%d+)\n(%S+)\n(%S+)\n(.*)$")
+        assert(w, text)
+        w, h = tonumber(w), tonumber(h)
+        islandEntity = TheSim:CreateEntity()
+        islandEntity:AddTransform()
+        island = islandEntity:AddMap()
+        island:SetSize(w, h)
+        island:SetNavSize(w, h)
+        island:SetFromString(tiles)
+        island:SetNavFromString(nav)
+        -- Every byte comes through, the edge, reserved and wall bits too.
+        assert(island:GetStringEncode() == tiles and island:GetNavStringEncode() == nav)
+        local k, land, mismatched = 0, 0, 0
+        for v in string.gmatch(dump, "[^,]+") do
+            local x, y = k % (w - 1) + 1, math.floor(k / (w - 1)) + 1
+            mismatched = mismatched + (island:GetTile(x, y) == tonumber(v) and 0 or 1)
+            land = land + (WorldSim:IsLand(tonumber(v)) and 1 or 0)
+            k = k + 1
+        end
+        assert(k == (w - 1) * (h - 1) and mismatched == 0 and land > 0, k .. " tiles, " .. mismatched .. " differ")
+        -- The main state's WorldSim on the live Map, by object and by its grid.
+        WorldSim:SetTileMap(island)
+        assert(WorldSim:GetTile(5, 5) == island:GetTile(5, 5))
+        WorldSim:SetTile(5, 5, 9, 0)
+        assert(island:GetTile(5, 5) == 9)
+        WorldSim:SetTileMap(island:GetTileMap())
+        WorldSim:SetTile(6, 5, 11, 0)
+        assert(island:GetTile(6, 5) == 11)
+        for _, bad in ipairs({{}, 12, "map", TheSim}) do
+            assert(not pcall(WorldSim.SetTileMap, WorldSim, bad), tostring(bad))
+        end
+        assert(WorldSim:GetTile(6, 5) == 11, "a refused value keeps the lent map")
+    )lua"),
+              "");
+    // The Map goes: the WorldSim forgets its grid and never touches it again.
+    ASSERT_EQ(Run("islandEntity:Retire() island = nil islandEntity = nil collectgarbage()"), "");
+    Frames(3);
+    EXPECT_NE(Run("WorldSim:GetTile(5, 5)").find("no tile map"), std::string::npos);
+}

@@ -2,9 +2,9 @@
 // headless window: the frame read back before the swap and encoded
 // losslessly decodes to what was drawn, byte for byte; frames come no closer
 // than the target period and not at all at rate 0; the stream size follows
-// the window and the bandwidth; a refused ingest ends the stream on the main
-// thread; starts, stops, log-ins and the manager's end while frames and
-// releases are in flight.
+// the window and the bandwidth; an ingest that refuses, drops or stalls ends
+// the stream on the main thread; starts, stops, log-ins and the manager's
+// end while frames and releases are in flight.
 
 #include "gamelib/broadcastmanager.h"
 #include "gamelib/framescaling.h"
@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -380,27 +381,81 @@ TEST_F(BroadcastStreamTest, AnyRateAndBandwidthGiveAStreamOrTheInvalidResolution
     }
 }
 
-TEST_F(BroadcastStreamTest, ARefusedIngestEndsTheStreamOnTheMainThreadWithItsLine)
+// A listener on 127.0.0.1 that takes one connection and then drops it at
+// once ("drop") or holds it without reading a byte ("stall"), until ended.
+class Listener
 {
-    // A port nothing listens on: the connection is refused at once.
-    const std::string port = RunCommand("python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\",0)); "
-                                        "print(s.getsockname()[1])'");
-    WriteIni("[ingest]\nname = nobody\naddress = rtmp://127.0.0.1:" + port.substr(0, port.size() - 1) + "/live/key\n");
-    Ready(100);
-    ASSERT_TRUE(mManager->Start());
-    Timer run;
-    for (int n = 0; mManager->IsStreaming() && run.GetElapsedSeconds() < 60; ++n)
+public:
+    explicit Listener(const char* mode)
     {
-        Frame(n);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::string script = std::string("import socket, sys, time, os\n"
+                                               "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1)\n"
+                                               "print(s.getsockname()[1], os.getpid(), flush=True)\n"
+                                               "c, _ = s.accept()\n"
+                                               "if '") +
+                                   mode + "' == 'drop':\n    c.close()\ntime.sleep(120)\n";
+        TempFolder::Write(mFolder / "listen.py", script);
+        mPipe = popen(("exec python3 '" + (mFolder / "listen.py") + "'").c_str(), "r");
+        if (mPipe && fscanf(mPipe, "%d %d", &mPort, &mPid) != 2)
+            mPort = 0;
     }
-    EXPECT_EQ(mManager->GetStreamingState(), cBroadcastManager::STATE_READY);
-    mManager->Update();
-    const auto& lines = mLines.mLines;
-    auto stopped = std::find(lines.begin(), lines.end(), "Stopped Streaming");
-    ASSERT_NE(stopped, lines.end());
-    ASSERT_NE(stopped + 1, lines.end());
-    EXPECT_EQ(stopped[1], "Error while submitting frame to stream: SVC_EC_INGEST_CONNECTION_FAILED");
+    ~Listener()
+    {
+        if (mPid > 0)
+            kill(mPid, SIGTERM);
+        if (mPipe)
+            pclose(mPipe);
+    }
+    int mPort = 0;
+
+private:
+    TempFolder mFolder{false};
+    FILE* mPipe = nullptr;
+    int mPid = 0;
+};
+
+TEST_F(BroadcastStreamTest, ARefusedDroppedOrStalledIngestEndsTheStreamOnTheMainThreadWithItsLine)
+{
+    for (const char* mode : {"refuse", "drop", "stall"})
+    {
+        SCOPED_TRACE(mode);
+        mLines.mLines.clear();
+        std::unique_ptr<Listener> listener;
+        std::string port;
+        if (std::string(mode) == "refuse")
+        {
+            // A port nothing listens on: the connection is refused at once.
+            port = RunCommand("python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\",0)); "
+                              "print(s.getsockname()[1])'");
+            port.pop_back();
+        }
+        else
+        {
+            listener = std::make_unique<Listener>(mode);
+            ASSERT_GT(listener->mPort, 0);
+            port = std::to_string(listener->mPort);
+        }
+        WriteIni("[ingest]\nname = nobody\naddress = rtmp://127.0.0.1:" + port + "/live/key\n");
+        Ready(100);
+        ASSERT_TRUE(mManager->Start());
+        Timer run;
+        for (int n = 0; mManager->IsStreaming() && run.GetElapsedSeconds() < 60; ++n)
+        {
+            Frame(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(mManager->GetStreamingState(), cBroadcastManager::STATE_READY);
+        mManager->Update();
+        const auto& lines = mLines.mLines;
+        auto stopped = std::find(lines.begin(), lines.end(), "Stopped Streaming");
+        ASSERT_NE(stopped, lines.end());
+        ASSERT_NE(stopped + 1, lines.end());
+        EXPECT_EQ(stopped[1].rfind("Error while submitting frame to stream: ", 0), 0u) << stopped[1];
+        if (std::string(mode) == "refuse")
+        {
+            EXPECT_EQ(stopped[1], "Error while submitting frame to stream: SVC_EC_INGEST_CONNECTION_FAILED");
+        }
+    }
 }
 
 std::atomic<size_t> sAllocations{0};
@@ -608,30 +663,27 @@ TEST(FrameScaling, CopiesFromTheCentreWhenNearElseStretches)
         EXPECT_EQ(ChooseFrameScaling(c.windowW, c.windowH, c.streamW, c.streamH, c.smooth), c.expected)
             << c.windowW << "x" << c.windowH;
 
-    // 12 x 8 window, 4 x 4 stream copied from (4, 2) counted from the top.
+    // 12 x 8 window, 4 x 4 stream copied from (4, 2) counted from the top;
+    // both BGRA, rows from the bottom.
     const uint32_t ww = 12, wh = 8;
     std::vector<uint8_t> window(ww * wh * 4);
-    for (uint32_t y = 0; y < wh; ++y) // y from the bottom
+    for (uint32_t y = 0; y < wh; ++y)
         for (uint32_t x = 0; x < ww; ++x)
         {
             uint8_t* p = &window[(y * ww + x) * 4];
-            p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y), p[2] = 200, p[3] = 0;
+            p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y), p[2] = 200, p[3] = 7;
         }
     std::vector<uint8_t> frame(4 * 4 * 4);
     ScaleFrame(window.data(), ww, wh, frame.data(), 4, 4, false);
     // The block's top row is row 2 from the top, so its bottom row is row 2 from the bottom.
-    EXPECT_EQ(frame[0], 200); // blue byte holds the red channel's value
-    EXPECT_EQ(frame[1], 2);   // green: window row 2 from the bottom
-    EXPECT_EQ(frame[2], 4);   // red: window column 4
-    EXPECT_EQ(frame[3], 255);
-    // Stretched 2 x 1 onto 4 x 2, nearest: each source pixel twice.
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 4), (std::vector<uint8_t>{4, 2, 200, 7}));
+    EXPECT_EQ(std::vector<uint8_t>(frame.end() - 4, frame.end()), (std::vector<uint8_t>{7, 5, 200, 7}));
+    // Stretched 2 x 1 onto 4 x 2: each source pixel twice (nearest), or blended (linear).
     const uint8_t two[8] = {10, 0, 0, 0, 90, 0, 0, 0};
     uint8_t wide[4 * 2 * 4];
     ScaleFrame(two, 2, 1, wide, 4, 2, false);
-    const uint8_t nearest[4] = {wide[2], wide[6], wide[10], wide[14]};
-    EXPECT_EQ(std::vector<uint8_t>(nearest, nearest + 4), (std::vector<uint8_t>{10, 10, 90, 90}));
+    EXPECT_EQ((std::vector<uint8_t>{wide[0], wide[4], wide[8], wide[12]}), (std::vector<uint8_t>{10, 10, 90, 90}));
     ScaleFrame(two, 2, 1, wide, 4, 2, true);
-    const uint8_t linear[4] = {wide[2], wide[6], wide[10], wide[14]};
-    EXPECT_EQ(std::vector<uint8_t>(linear, linear + 4), (std::vector<uint8_t>{10, 30, 70, 90}));
+    EXPECT_EQ((std::vector<uint8_t>{wide[0], wide[4], wide[8], wide[12]}), (std::vector<uint8_t>{10, 30, 70, 90}));
 }
 } // namespace

@@ -2,8 +2,13 @@
 # generator. Input lines: "seed S", "site px py cx cy", "run mode count
 # passes", "poly x0 y0 x1 y1 ...". Prints "x y type" for every tile written.
 import math
+import os
 import struct
 import sys
+
+# The tile lines' model (4-connected walk, clamped into [1, size - 1]).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "worldgenlib"))
+from tilepasses_reference import clamp, line_points  # noqa: E402
 
 
 def f32(v):
@@ -85,6 +90,14 @@ def main():
         seed_cell(cx, cy)
     elif mode == 2:
         seed_cell(px, py)
+    elif mode == 3:
+        # The outline, drawn as type 4 lines over the grid.
+        for k in range(len(poly)):
+            (ax, ay), (bx, by) = poly[k], poly[(k + 1) % len(poly)]
+            ends = (f32(ax - minx), f32(ay - miny), f32(bx - minx), f32(by - miny))
+            for lx, ly in line_points(clamp(ends[0], w), clamp(ends[1], h), clamp(ends[2], w), clamp(ends[3], h)):
+                i, j = int(math.floor(clamp(lx, w))), int(math.floor(clamp(ly, h)))
+                cur[i][j] = 4
     else:
         shuffle(cands, rand)
         for c in cands[: min(len(cands), count if mode == 0 else 1)]:

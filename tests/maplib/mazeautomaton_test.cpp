@@ -79,7 +79,8 @@ TEST(TileAutomaton, GrowsTheTilesOfAPythonModelDrawingTheSameNumbers)
     {
         int site, mode, count, passes;
     };
-    const Case cases[] = {{0, 0, 3, 4}, {3, 0, 1, 6}, {5, 1, 1, 3}, {7, 2, 1, 5}, {8, 7, 1, 2}, {2, 0, 5, 0}};
+    const Case cases[] = {{0, 0, 3, 4}, {3, 0, 1, 6}, {5, 1, 1, 3}, {7, 2, 1, 5},
+                          {8, 7, 1, 2}, {2, 0, 5, 0}, {4, 3, 1, 3}, {6, 3, 1, 0}};
     for (const Case& c : cases)
     {
         const NodeData& site = world.Site(c.site);
@@ -107,6 +108,11 @@ TEST(TileAutomaton, GrowsTheTilesOfAPythonModelDrawingTheSameNumbers)
         }
         const auto written = Written(world.tiles);
         EXPECT_EQ(written, expected) << "site " << c.site << " mode " << c.mode;
+        // The outline seeds cells on the site's own edge tiles.
+        if (c.mode == 3)
+        {
+            EXPECT_FALSE(written.empty()) << "site " << c.site;
+        }
         std::set<std::pair<int, int>> candidates;
         for (const auto& [x, y] : automaton.Candidates())
             candidates.emplace(int(x), int(y));

@@ -164,13 +164,13 @@ TEST_F(InteriorRendererTest, ARoomShowsItsWallsAndFloorWhereItsMatrixPutsThem)
     EXPECT_TRUE(Logged("ERROR: Floor Texture images/nofloor.tex not found"));
     InteriorRenderer renderer(*mRenderer, "shaders/interior_walls.vsh");
     renderer.SetInteriorSource(&interiors);
-    // Looking down, mirrored in x so the room's inner faces face the view.
+    // Looking down on the room, x to the right and z up the screen.
     Matrix4 p = Matrix4::sIdentity;
-    p.m[0] = -1.0f / 32.0f;
+    p.m[0] = 1.0f / 32.0f;
     p.m[5] = 0.0f, p.m[6] = 1.0f / 32.0f;
     p.m[9] = 0.01f, p.m[10] = 0.0f;
     const RenderView view(p, Matrix4::sIdentity);
-    auto pixelAt = [this](float x, float z) { return Pixel(int(32 - x), int(32 + z)); };
+    auto pixelAt = [this](float x, float z) { return Pixel(int(32 + x), int(32 + z)); };
     for (int pass = 0; pass < 2; ++pass)
     {
         BeginView(view);

@@ -2,7 +2,7 @@
 // reaches the stream's AAC track (sox measures the tone's pitch on one
 // channel of the decoded track), the metadata names the game, and every
 // frame submitted goes back through its release callback, also when the
-// output cannot be opened.
+// output cannot be opened or the disk is full.
 
 #include "streamlib/local/streamencoder.h"
 #include "support/tempfolder.h"
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -99,31 +100,44 @@ TEST(StreamEncoder, TheMixThroughTheTapReachesTheSoundTrackAtItsPitch)
     EXPECT_GT(std::stod(stat.substr(rms + 18)), 0.1) << "the track is silent";
 }
 
-TEST(StreamEncoder, FramesGoBackWhenTheOutputCannotBeOpened)
+TEST(StreamEncoder, TheEncodingEndsAndFramesGoBackWhenTheOutputCannotBeOpenedOrIsFull)
 {
     TempFolder folder;
-    StreamEncoderConfig config;
-    config.mUrl = folder.Path() + "/no/such/folder/out.mkv";
-    config.mWidth = 64;
-    config.mHeight = 32;
-    config.mFrameRate = 10;
-    config.mKbps = 300;
-    config.mAudio = false;
-    StreamEncoder encoder(config);
-    encoder.Start();
-    std::vector<uint8_t> frame(64 * 32 * 4);
-    std::atomic<int> released{0};
-    int submitted = 0;
-    // Until the failure shows, frames are taken; once it shows, refused.
-    const auto start = std::chrono::steady_clock::now();
-    while (!encoder.HasFailed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+    // A folder that is not there, and a disk with no room (every write fails).
+    for (const std::string& url : {folder.Path() + "/no/such/folder/out.mkv", std::string("/dev/full")})
     {
-        submitted += encoder.Submit(frame.data(), ReadPerformanceCounter(), [&](uint8_t*) { released.fetch_add(1); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        SCOPED_TRACE(url);
+        StreamEncoderConfig config;
+        config.mUrl = url;
+        config.mWidth = 320;
+        config.mHeight = 240;
+        config.mFrameRate = 10;
+        config.mKbps = 50000;
+        config.mAudio = false;
+        StreamEncoder encoder(config);
+        encoder.Start();
+        // Noise, so each frame fills the output's buffer and reaches the disk.
+        std::vector<uint8_t> frame(320 * 240 * 4);
+        std::mt19937 noise(7);
+        for (uint8_t& byte : frame)
+            byte = static_cast<uint8_t>(noise());
+        std::atomic<int> released{0};
+        int submitted = 0;
+        // Until the failure shows, frames are taken; once it shows, refused.
+        // Their times a period apart, so the file's clusters fill (and are
+        // written) at the pace of a real stream's.
+        const auto start = std::chrono::steady_clock::now();
+        for (uint64_t n = 0;
+             !encoder.HasFailed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60); ++n)
+        {
+            submitted += encoder.Submit(frame.data(), ReadPerformanceCounter() + n * 100000000,
+                                        [&](uint8_t*) { released.fetch_add(1); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(encoder.HasFailed());
+        EXPECT_FALSE(encoder.Submit(frame.data(), ReadPerformanceCounter(), [&](uint8_t*) { released.fetch_add(1); }));
+        encoder.Stop();
+        EXPECT_EQ(released.load(), submitted);
     }
-    EXPECT_TRUE(encoder.HasFailed());
-    EXPECT_FALSE(encoder.Submit(frame.data(), ReadPerformanceCounter(), [&](uint8_t*) { released.fetch_add(1); }));
-    encoder.Stop();
-    EXPECT_EQ(released.load(), submitted);
 }
 } // namespace

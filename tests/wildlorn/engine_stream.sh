@@ -4,7 +4,8 @@
 # unmapped shows "Paused" and mapped again "Streaming", F10 again stops and
 # leaves a file that ffprobe reads as H.264 at the logged stream size with
 # AAC sound; its last frame shows what the window showed. Then a loopback
-# ingest: ffmpeg listening on 127.0.0.1 records what the engine sends.
+# ingest: ffmpeg listening on 127.0.0.1 records what the engine sends, the
+# game's mix with the microphone (a file SDL's disk driver captures) added.
 # Usage: engine_stream.sh <engine> <tools folder>
 set -euo pipefail
 exe="$1"
@@ -41,7 +42,8 @@ wait_more() {
 # maps the window while streaming; sound plays through SDL's disk driver.
 stream() {
   if [ "${1:-}" = sound ]; then
-    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$docs/mix.raw" WILDLORN_SOUND=sdl start_engine "$docs/stdout.txt" "$exe"
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$docs/mix.raw" SDL_DISKAUDIOFILEIN="$docs/microphone.raw" \
+      WILDLORN_SOUND=sdl start_engine "$docs/stdout.txt" "$exe"
   else
     start_engine "$docs/stdout.txt" "$exe" -nosound
   fi
@@ -65,9 +67,9 @@ stream() {
     wait_more 'broadcast: Streaming$' "$n" || fail "a mapped window did not stream again"
     timeout 30 xdotool windowfocus --sync "$id"
   fi
-  # A few seconds of frames: wait for the encoder's sound track note (1 s in).
+  # A second of sound and of video: the encoder says each once.
   wait_for "$log" 'the sound track is' || fail "no sound track"
-  sleep 1
+  wait_for "$log" 'StreamEncoder: [0-9]+ frames of video encoded' || fail "no second of video"
   xwd -silent -id "$id" > "$docs/window.xwd"
   n=$(count 'Stopped Streaming')
   xdotool key F10
@@ -138,6 +140,20 @@ for ((i = 0; i < 100; i++)); do
   ss -ltn 2>/dev/null | grep -q "127.0.0.1:$port" && break
   sleep 0.1
 done
+# The microphone on, as the player's settings say; what it hears: a tone.
+python3 - "$docs/Vorn/Wildlorn/settings.ini" "$docs/microphone.raw" <<'PY'
+import configparser, math, struct, sys
+s = configparser.ConfigParser(interpolation=None)
+s.optionxform = str
+s.read(sys.argv[1])
+if not s.has_section("broadcasting"):
+    s.add_section("broadcasting")
+s["broadcasting"]["microphone_enabled"] = "true"
+with open(sys.argv[1], "w") as f:
+    s.write(f)
+with open(sys.argv[2], "wb") as f:
+    f.write(b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * 660 * i / 48000))) for i in range(48000 * 3)))
+PY
 rm -f "$log"
 stream sound
 wait "$listen_pid" || true
@@ -145,5 +161,6 @@ listen_pid=
 video=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$docs/received.flv")
 [ "$video" = h264 ] || fail "the ingest received no H.264: $(cat "$docs/listen.txt")"
 ! grep -q secretkey123 "$log" || fail "the stream key stands in the log"
-grep -q "the sound track is the game's mix" "$log" || fail "the mix did not reach the stream: $(grep 'sound track' "$log")"
+grep -q "the sound track is the game's mix, with the microphone" "$log" ||
+  fail "the mix and the microphone did not reach the stream: $(grep -E 'sound track|Microphone' "$log")"
 echo "the loopback ingest recorded H.264 from the engine; the key is not logged"

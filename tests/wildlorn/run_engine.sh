@@ -34,7 +34,7 @@ grep -q 'a log burns up at tick 60' "$log" || { echo "no entity retired"; cat "$
 grep -q -E '(Ash|Birch|Cedar) bumps into ' "$log" || { echo "no bodies met"; cat "$log"; exit 1; }
 grep -q 'video panel: playing video/camp.ogv' "$log" || { echo "no video panel"; cat "$log"; exit 1; }
 grep -q 'ground layers: grass 0, dirt 1, pond 2, creep 3$' "$log" || { echo "no ground layers"; cat "$log"; exit 1; }
-grep -q 'world generation: island of 256 x 256 tiles, seed ' "$log" || { echo "no island"; cat "$log"; exit 1; }
+grep -q -E 'world generation: island [0-9]+x[0-9]+: [0-9]+ land' "$log" || { echo "no island"; cat "$log"; exit 1; }
 # The sample defines every callback it is sent, so its log stays quiet.
 ! grep -E 'Trying to call|Risky, but bailing' "$log" || { echo "the sample's log reports missing callbacks"; exit 1; }
 # A second run keeps the first run's log as the backup.

@@ -186,4 +186,5 @@ def main():
         print(t, d)
 
 
-main()
+if __name__ == "__main__":
+    main()

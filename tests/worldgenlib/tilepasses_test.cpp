@@ -221,8 +221,7 @@ TEST(TilePasses, NoiseTypesMatchThePythonModel)
         const std::string key = "region";
         PaintSiteTiles(grid, sites, points, &key, type);
         ExpectGridMatches(grid, RunPythonReference(folder, WL_PASSES_REFERENCE, job.str()));
-        EXPECT_EQ(sites.mCells[static_cast<size_t>(points[3].second) * 40 + static_cast<size_t>(points[3].first)],
-                  &key);
+        EXPECT_EQ(sites.KeyAt(static_cast<size_t>(points[3].second) * 40 + static_cast<size_t>(points[3].first)), &key);
         if (type == 125)
         {
             for (uint32_t i = 0; i < 40 * 30; ++i)

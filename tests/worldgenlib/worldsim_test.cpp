@@ -128,7 +128,7 @@ TEST_F(WorldSimTest, FailuresComeBackAsChunksNamingThem)
         {"WorldSim:ConvertToTileMap(8) WorldSim:BlendWater(5, 0)", "sigma"},
         {"WorldSim:ConvertToTileMap(8) WorldSim:SetTile(2, 2, 300, 0)", "tile type"},
         {"WorldSim:GetTile(2, 2)", "no tile map"},
-        {"WorldSim:SetTileMap(io.stdout)", "only nil"},
+        {"WorldSim:SetTileMap(io.stdout)", "no maps to lend"},
         {"WorldSim:SetRoadParameters(1, 2, 3, 4, 5, 0/0)", "finite"},
         {"getminimumradius({1, 'x'})", "number expected"},
     };

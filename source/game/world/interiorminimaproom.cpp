@@ -104,12 +104,16 @@ void InteriorMiniMapRoom::Place(float x, float y)
 {
     if (!mNeedsPlacement)
         return;
+    // A room laid out again moves its symbols by the change only, so they
+    // stay where they lie in the room.
+    const float dx = mPlaced ? x - mX : x, dy = mPlaced ? y - mY : y;
     mX = x;
     mY = y;
     mNeedsPlacement = false;
+    mPlaced = true;
     for (InteriorMiniMapSymbol& s : mSymbols)
     {
-        s.x += x;
-        s.y += y;
+        s.x += dx;
+        s.y += dy;
     }
 }

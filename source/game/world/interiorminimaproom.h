@@ -61,8 +61,12 @@ public:
                                                                       uint8_t blocked, uint8_t hidden,
                                                                       uint8_t alwaysShown);
 
-    // Only while the room waits for placement: moves it and its symbols by (x, y).
+    // Only while the room waits for placement: puts it at (x, y) and moves
+    // its symbols with it (from their own place the first time, from the
+    // room's earlier place after that).
     void Place(float x, float y);
+    // The room waits for placement again; it keeps its place until then.
+    void MarkForPlacement() { mNeedsPlacement = true; }
     void AddSymbol(const InteriorMiniMapSymbol& symbol) { mSymbols.push_back(symbol); }
 
     const std::shared_ptr<InteriorMiniMapConnection>& GetLink(uint32_t slot) const { return mLinks[slot & 3]; }
@@ -96,4 +100,5 @@ private:
     std::pair<HashedString, HashedString> mTexture;
     uint8_t mSeen;
     bool mNeedsPlacement = true;
+    bool mPlaced = false;
 };

@@ -233,15 +233,17 @@ int MapLuaProxy::Finalize(lua_State* L)
 int MapLuaProxy::SetInteriorWallsTexture(lua_State* L)
 {
     MAP_OR_RETURN();
-    CheckHandle(L, 1);
-    luaL_checkstring(L, 2);
-    LogMessage(LOG_WARNING, LOG_GAME, "Map: no interior manager to texture an interior with");
+    const ResourceHandle handle = CheckHandle(L, 1);
+    map->SetInteriorWallsTexture(handle, luaL_checkstring(L, 2));
     return 0;
 }
 
 int MapLuaProxy::SetInteriorFloorTexture(lua_State* L)
 {
-    return SetInteriorWallsTexture(L);
+    MAP_OR_RETURN();
+    const ResourceHandle handle = CheckHandle(L, 1);
+    map->SetInteriorFloorTexture(handle, luaL_checkstring(L, 2));
+    return 0;
 }
 
 int MapLuaProxy::SetInterior(lua_State* L)
@@ -311,14 +313,14 @@ int MapLuaProxy::SetFromString(lua_State* L)
 int MapLuaProxy::SetOverlayTexture(lua_State* L)
 {
     MAP_OR_RETURN();
-    luaL_checkstring(L, 1);
+    map->SetOverlayTexture(luaL_checkstring(L, 1));
     return 0;
 }
 
 int MapLuaProxy::SetOverlayLerp(lua_State* L)
 {
     MAP_OR_RETURN();
-    CheckFloat(L, 1);
+    map->SetOverlayLerp(CheckFloat(L, 1));
     return 0;
 }
 

@@ -3,9 +3,15 @@
 #include "game/components/componentcontext.h"
 #include "game/components/physics/physicsworld.h"
 #include "game/components/render/waveregion.h"
+#include "game/world/interiormanager.h"
 #include "game/world/maplayermanager.h"
+#include "game/world/minimapcomponent.h"
 #include "game/world/roadmanager.h"
+#include "renderlib/null/nullterraindevice.h"
 #include "renderlib/passes/gamerenderer.h"
+#include "renderlib/terrain/interiorrenderer.h"
+#include "renderlib/terrain/maprenderer.h"
+#include "renderlib/terrain/waterfallrenderer.h"
 #include "simlib/entity.h"
 #include "simlib/entitymanager.h"
 #include "simlib/simhost.h"
@@ -24,9 +30,20 @@ constexpr uint32_t kGroundColourSlot = 11;
 constexpr uint32_t kPlayerTag = 0x383225A1u;
 
 const char* const kOneRoadManager = "cmps != NULL && cmps->size() == 1";
+constexpr uint32_t kBlendOff = 0;
+constexpr uint32_t kBlendPremultiplied = 3;
+constexpr uint32_t kCullNone = 2;
 } // namespace
 
 // ---- MapComponentBase ------------------------------------------------------
+
+MapComponentBase::MapComponentBase() = default;
+
+MapComponentBase::~MapComponentBase()
+{
+    if (mDevice)
+        underground::ReleaseCells(*mDevice, mUndergroundCells);
+}
 
 bool MapComponentBase::IsAllowedSize(int64_t w, int64_t h)
 {
@@ -57,7 +74,7 @@ uint8_t MapComponentBase::GetTile(int32_t x, int32_t y) const
 {
     if (mTileGrid && mTileGrid->Contains(x, y))
         return mTileGrid->At(uint32_t(x), uint32_t(y))->mType;
-    return Tile::kNone;
+    return mInteriorManager ? mInteriorManager->GetTile(x, y) : Tile::kNone;
 }
 
 void MapComponentBase::SetTile(int32_t x, int32_t y, uint8_t type)
@@ -78,14 +95,20 @@ bool MapComponentBase::GetTileXYAtPoint(const Vector3& point, int32_t& i, int32_
 uint8_t MapComponentBase::GetTileAtPoint(const Vector3& point) const
 {
     int32_t i, j;
-    return GetTileXYAtPoint(point, i, j) ? GetTile(i, j) : Tile::kNone;
+    if (!GetTileXYAtPoint(point, i, j))
+        return Tile::kNone;
+    if (mTileGrid->Contains(i, j))
+        return mTileGrid->At(uint32_t(i), uint32_t(j))->mType;
+    return mInteriorManager ? mInteriorManager->GetTileAtPoint(point) : Tile::kNone;
 }
 
 bool MapComponentBase::GetTileCenterPoint(const Vector3& point, float& x, float& z) const
 {
     int32_t i, j;
-    if (!GetTileXYAtPoint(point, i, j) || !mTileGrid->Contains(i, j))
+    if (!GetTileXYAtPoint(point, i, j))
         return false;
+    if (!mTileGrid->Contains(i, j))
+        return mInteriorManager && mInteriorManager->TileToPoint(i, j, x, z);
     const Vector3 centre = mTileGrid->TileToPoint(i, j);
     x = centre.x;
     z = centre.z;
@@ -95,8 +118,10 @@ bool MapComponentBase::GetTileCenterPoint(const Vector3& point, float& x, float&
 bool MapComponentBase::FindClosestTile(int32_t x, int32_t y, uint8_t type, int32_t maxRadius, int32_t& outX,
                                        int32_t& outY) const
 {
-    if (!mTileGrid || !mTileGrid->Contains(x, y))
+    if (!mTileGrid)
         return false;
+    if (!mTileGrid->Contains(x, y))
+        return mInteriorManager && mInteriorManager->FindClosestTile(x, y, type, maxRadius, outX, outY);
     // No ring past the grid's larger side can hold a tile of it.
     const int32_t bound = static_cast<int32_t>(std::max(mTileGrid->Width(), mTileGrid->Height()));
     return mTileGrid->FindClosestTile(x, y, type, std::clamp(maxRadius, 0, bound), outX, outY);
@@ -154,6 +179,53 @@ void MapComponentBase::SetInterior(ResourceHandle handle)
         mCurrentInterior = handle;
 }
 
+bool MapComponentBase::RoomTexture(ResourceHandle handle, const char* name, bool walls)
+{
+    if (handle == INVALID_RESOURCE_HANDLE ||
+        std::find(mInteriors.begin(), mInteriors.end(), handle) == mInteriors.end())
+    {
+        LogMessage(LOG_ERROR, LOG_GAME,
+                   "Map: (h != INVALID_RESOURCE_HANDLE) && (find(mInteriors.begin(), mInteriors.end(), h) != "
+                   "mInteriors.end())");
+        return false;
+    }
+    if (!name)
+    {
+        LogMessage(LOG_ERROR, LOG_GAME, "Map: szTexFilename");
+        return false;
+    }
+    InteriorRenderData* room =
+        mInteriorManager && mInteriorManager->IsValid(handle) ? mInteriorManager->GetResource(handle) : nullptr;
+    if (!room)
+    {
+        LogMessage(LOG_ERROR, LOG_GAME, "Map: no interior %u to texture (is the map finalised?)", handle);
+        return false;
+    }
+    return walls ? room->SetWallsTexture(name) : room->SetFloorTexture(name);
+}
+
+bool MapComponentBase::SetInteriorWallsTexture(ResourceHandle handle, const char* name)
+{
+    return RoomTexture(handle, name, true);
+}
+
+bool MapComponentBase::SetInteriorFloorTexture(ResourceHandle handle, const char* name)
+{
+    return RoomTexture(handle, name, false);
+}
+
+void MapComponentBase::SetOverlayTexture(const char* name)
+{
+    if (mGroundRenderer)
+        mGroundRenderer->SetOverlayTexture(name);
+}
+
+void MapComponentBase::SetOverlayLerp(float lerp)
+{
+    if (mGroundRenderer)
+        mGroundRenderer->SetOverlayLerp(lerp);
+}
+
 void MapComponentBase::RebuildLayer(uint8_t type, int32_t x, int32_t y)
 {
     if (!mTileGrid || !mLayerManager || mTileGrid->Width() == 0 || mTileGrid->Height() == 0)
@@ -199,11 +271,40 @@ MapComponent::MapComponent() : mNode(*this)
     FlooringTypes().reset();
 }
 
+namespace
+{
+// Whether the world still holds the component: the world's teardown
+// destroys components type by type, so a manager may be gone before the map.
+template <class T>
+bool StillInWorld(SimHost* sim, T* component)
+{
+    EntityManager* entities = sim && component ? sim->GetEntityManager() : nullptr;
+    if (!entities)
+        return false;
+    const std::vector<T*> all = entities->GetComponentsWithNew<T>();
+    return std::find(all.begin(), all.end(), component) != all.end();
+}
+} // namespace
+
 MapComponent::~MapComponent()
 {
+    if (!StillInWorld(mServices.sim, mLayerManager))
+        mLayerManager = nullptr;
+    if (!StillInWorld(mServices.sim, mInteriorManager))
+        mInteriorManager = nullptr;
     if (mLayerManager)
+    {
         for (ResourceHandle handle : mRenderLayers)
             mLayerManager->ReleaseRenderLayer(handle);
+        for (ResourceHandle handle : mUndergroundLayers)
+            mLayerManager->ReleaseRenderLayer(handle);
+    }
+    if (mInteriorManager)
+    {
+        for (ResourceHandle handle : mInteriors)
+            mInteriorManager->ReleaseInterior(handle);
+        mInteriorManager->SetMap(nullptr);
+    }
 }
 
 void MapComponent::OnAddedToEntity()
@@ -221,6 +322,27 @@ void MapComponent::OnAddedToEntity()
     mServices.physics = GetComponentPhysicsWorld(*this);
     if (SceneGraphNode* parent = GetComponentWorldGraphNode(*this))
         parent->AddChild(&mNode, false);
+    if (!mDevice)
+    {
+        if (mServices.renderer)
+            mDevice = std::make_unique<RendererTerrainDevice>(*mServices.renderer);
+        else
+            mDevice = std::make_unique<NullTerrainDevice>();
+    }
+    if (GameRenderer* renderer = mServices.renderer)
+    {
+        if (!mGroundRenderer)
+            mGroundRenderer =
+                std::make_unique<MapRenderer>(*renderer, "shaders/ground.vsh", "shaders/ground_overlay.vsh");
+        if (!mLightRenderer)
+            mLightRenderer =
+                std::make_unique<MapRenderer>(*renderer, "shaders/ground_lights.vsh", "shaders/ground_lights.vsh");
+        if (!mInteriorRenderer)
+            mInteriorRenderer = std::make_unique<InteriorRenderer>(*renderer, "shaders/interior_walls.vsh");
+        if (!mWaterfallRenderer)
+            mWaterfallRenderer = std::make_unique<WaterfallRenderer>(*renderer, "shaders/waterfall.vsh");
+        ApplyColours();
+    }
     // The world must not fall asleep when the player walks far from its origin.
     entity->SetCanSleep(false);
 }
@@ -270,24 +392,51 @@ bool MapComponent::GetIslandAtPoint(const Vector3& point, uint32_t& island) cons
 {
     const TileGrid* nav = GetMatchingNavGrid();
     int32_t i, j;
-    if (!nav || !GetTileXYAtPoint(point, i, j) || !nav->Contains(i, j))
+    if (!nav || !GetTileXYAtPoint(point, i, j))
         return false;
-    island = nav->At(uint32_t(i), uint32_t(j))->mData & 127u;
+    const Tile* cell = nav->Contains(i, j) ? nav->At(uint32_t(i), uint32_t(j))
+                       : mInteriorManager  ? mInteriorManager->GetNavAtPoint(point)
+                                           : nullptr;
+    if (!cell)
+        return false;
+    island = cell->mData & 127u;
     return true;
 }
 
 void MapComponent::SetAddColour(PackedColour colour)
 {
     mAddColour = colour;
-    if (mRoadManager)
-        mRoadManager->SetAddColour(colour);
+    ApplyColours();
 }
 
 void MapComponent::SetMultColour(PackedColour colour)
 {
     mMultColour = colour;
+    ApplyColours();
+}
+
+void MapComponent::ApplyColours()
+{
+    if (mGroundRenderer)
+    {
+        mGroundRenderer->SetAddColour(mAddColour);
+        mGroundRenderer->SetMultiplyColour(mMultColour);
+    }
+    if (mInteriorRenderer)
+    {
+        mInteriorRenderer->SetAddColour(mAddColour);
+        mInteriorRenderer->SetMultiplyColour(mMultColour);
+    }
+    if (mWaterfallRenderer)
+    {
+        mWaterfallRenderer->SetAddColour(mAddColour);
+        mWaterfallRenderer->SetMultiplyColour(mMultColour);
+    }
     if (mRoadManager)
-        mRoadManager->SetMultColour(colour);
+    {
+        mRoadManager->SetAddColour(mAddColour);
+        mRoadManager->SetMultColour(mMultColour);
+    }
 }
 
 void MapComponent::SetGroundColour(int index, const float rgba[4])
@@ -335,9 +484,20 @@ bool MapComponent::Finalize(bool clamp, int32_t mode)
     if (GetNavGrid() && !GetMatchingNavGrid())
         LogMessage(LOG_WARNING, LOG_GAME, "Map: finalising without a navigation grid");
 
-    // 1-2: the layer manager and the layer order.
+    // 1-2: the layer and interior managers, and the layer order.
     const std::vector<MapLayerManager*> layerManagers = entities->GetComponentsWithNew<MapLayerManager>();
     mLayerManager = layerManagers.empty() ? nullptr : layerManagers.front();
+    const std::vector<InteriorManager*> interiorManagers = entities->GetComponentsWithNew<InteriorManager>();
+    mInteriorManager = interiorManagers.empty() ? nullptr : interiorManagers.front();
+    if (mInteriorManager)
+        mInteriorManager->SetMap(mTileGrid.get());
+    if (mInteriorRenderer)
+        mInteriorRenderer->SetInteriorSource(mInteriorManager);
+    for (MapRenderer* renderer : {mGroundRenderer.get(), mLightRenderer.get()})
+        if (renderer)
+            renderer->SetLayerSource(mLayerManager);
+    if (mWaterfallRenderer)
+        mWaterfallRenderer->SetLayerSource(mLayerManager);
     mLayerOrder.fill(0);
     uint32_t entries = 0;
     if (mLayerManager)
@@ -350,8 +510,7 @@ bool MapComponent::Finalize(bool clamp, int32_t mode)
     mWave = entity ? entity->GetComponent<WaveComponent>() : nullptr;
     mCloud = entity ? entity->GetComponent<CloudComponent>() : nullptr;
     mRoadManager = roads.front();
-    mRoadManager->SetAddColour(mAddColour);
-    mRoadManager->SetMultColour(mMultColour);
+    ApplyColours();
 
     const uint64_t n = uint64_t(mTileGrid->Width()) * mTileGrid->Height();
     Tile* tiles = mTileGrid->Data();
@@ -367,6 +526,19 @@ bool MapComponent::Finalize(bool clamp, int32_t mode)
     {
         mWalkableCount += tiles[k].mType != mImpassableType;
         mVisitedCount += (tiles[k].mData & Tile::kVisited) != 0;
+    }
+    // 7: the cliffs under the world's edge; a second finalise builds them anew.
+    if (mDevice)
+    {
+        underground::ReleaseCells(*mDevice, mUndergroundCells);
+        if (mLayerManager)
+        {
+            underground::BuildCells(*mTileGrid, mImpassableType, mUndergroundLayers, *mLayerManager, *mDevice,
+                                    mUndergroundCells);
+            if (mode == 3)
+                underground::BuildCells(*mTileGrid, 50, mUndergroundLayers, *mLayerManager, *mDevice,
+                                        mUndergroundCells);
+        }
     }
     // 8: the ground layers' meshes.
     if (mLayerManager)
@@ -429,8 +601,22 @@ void MapComponent::RevealArea(int32_t i, int32_t j, int32_t r)
     }
 }
 
-void MapComponent::Update(float)
+float MapComponent::GetRevealMultiplier() const
 {
+    EntityManager* entities = mServices.sim ? mServices.sim->GetEntityManager() : nullptr;
+    const MiniMapComponent* minimap = entities ? entities->GetSingleComponent<MiniMapComponent>() : nullptr;
+    if (!minimap)
+        return 1.0f;
+    // A script may give any number: not a number reads as 1, and past twice
+    // the largest grid every tile is reached anyway.
+    const float r = minimap->GetRevealRadiusMultiplierValue();
+    return std::isnan(r) ? 1.0f : std::clamp(r, 0.0f, float(2 * kMaxSide));
+}
+
+void MapComponent::Update(float dt)
+{
+    if (mWaterfallRenderer)
+        mWaterfallRenderer->Update(dt);
     if (!mFinalised || !mServices.sim || mCurrentInterior != INVALID_RESOURCE_HANDLE)
         return;
     EntityManager* entities = mServices.sim->GetEntityManager();
@@ -447,25 +633,57 @@ void MapComponent::Update(float)
 void MapComponent::DoRender(GameRenderer* renderer, const Matrix4& world, const RenderView& view)
 {
     PROFILE_SCOPE("MapComponent::DoRender");
-    if (!renderer || !mFinalised || renderer->GetRenderPass() == RENDER_PASS_BLOOM)
+    if (!renderer || !mFinalised || !mGroundRenderer)
         return;
+    const uint32_t pass = renderer->GetRenderPass();
+    if (pass != RENDER_PASS_Z_PREPASS && pass != RENDER_PASS_NORMAL)
+        return;
+    // Cliffs and falls are seen from either side, whatever culling the
+    // passes before left set.
+    renderer->SetCullMode(kCullNone);
+    if (mCurrentInterior != INVALID_RESOURCE_HANDLE)
+    {
+        // The room is opaque, whatever blending the node before it left.
+        renderer->SetBlendMode(kBlendOff);
+        if (mInteriorRenderer)
+            mInteriorRenderer->Render(view, mCurrentInterior);
+        return;
+    }
     const Matrix4 pvw = view.mProjectionView * world;
     renderer->PushShaderConstantMatrix(StringHash("matrixpvw"), pvw);
-    const float ground = 29.0f;
+    const float ground = MapRenderer::kUndergroundNoiseScale;
     renderer->PushShaderConstantByName(kGroundConstant, 1, &ground);
-    renderer->SetBlendMode(0);
+    renderer->SetBlendMode(kBlendOff);
     for (uint32_t k = 0; k < 3; ++k)
         renderer->PushShaderConstant(kGroundColourSlot + k, 4, mGroundColours[k]);
 
-    renderer->SetBlendMode(3);
-    if (mCloud && mCloud->IsBuilt())
-        mCloud->DoRender(*renderer);
-    else if (mWave && mWave->IsBuilt())
-        mWave->DoRender(*renderer);
+    // Land fill, then what lies under and beyond the world's edge.
+    MapRenderer& map = *mGroundRenderer;
+    map.Begin();
+    map.DrawMap(world, view, mRenderLayers, INVALID_RESOURCE_HANDLE, true, MapRenderer::MODE_LAND_FILL);
+    map.End();
+    renderer->SetBlendMode(kBlendPremultiplied);
+    if (map.RenderUnderground(world, view, mUndergroundLayers, mUndergroundCells, INVALID_RESOURCE_HANDLE, false))
+    {
+        if (mCloud && mCloud->IsBuilt())
+            mCloud->DoRender(*renderer);
+        else if (mWave && mWave->IsBuilt())
+            mWave->DoRender(*renderer);
+        if (mWaterfallRenderer)
+            mWaterfallRenderer->Render(view, mRenderLayers);
+    }
 
-    renderer->SetBlendMode(3);
+    // Land edges with the roads over them; then water fill and its edges.
+    renderer->SetBlendMode(kBlendPremultiplied);
+    map.Begin();
+    map.DrawMap(world, view, mRenderLayers, INVALID_RESOURCE_HANDLE, true, MapRenderer::MODE_LAND_EDGES);
     if (mRoadManager)
         mRoadManager->GetSceneNode()->Render(renderer, world, view);
+    map.End();
+    renderer->SetBlendMode(kBlendOff);
+    map.DrawMap(world, view, mRenderLayers, INVALID_RESOURCE_HANDLE, true, MapRenderer::MODE_WATER_FILL);
+    renderer->SetBlendMode(kBlendPremultiplied);
+    map.DrawMap(world, view, mRenderLayers, INVALID_RESOURCE_HANDLE, true, MapRenderer::MODE_WATER_EDGES);
 
     for (uint32_t k = 0; k < 3; ++k)
         renderer->PopShaderConstant(kGroundColourSlot + 2 - k);
@@ -473,11 +691,12 @@ void MapComponent::DoRender(GameRenderer* renderer, const Matrix4& world, const 
     renderer->PopShaderConstantByName(StringHash("matrixpvw"));
 }
 
-void MapComponent::RenderToLightBuffer(GameRenderer* renderer, const Matrix4&, const RenderView&)
+void MapComponent::RenderToLightBuffer(GameRenderer& renderer, const Matrix4& world, const RenderView& view)
 {
-    if (!renderer || !mFinalised)
+    if (!mFinalised || !mLightRenderer)
         return;
-    const float ground = 29.0f;
-    renderer->PushShaderConstantByName(kGroundConstant, 1, &ground);
-    renderer->PopShaderConstantByName(kGroundConstant);
+    const float ground = MapRenderer::kUndergroundNoiseScale;
+    renderer.PushShaderConstantByName(kGroundConstant, 1, &ground);
+    mLightRenderer->DrawMap(world, view, mRenderLayers, INVALID_RESOURCE_HANDLE, true, MapRenderer::MODE_EVERYTHING);
+    renderer.PopShaderConstantByName(kGroundConstant);
 }

@@ -11,8 +11,10 @@
 #include "maplib/tilegrid.h"
 #include "mathlib/aabb.h"
 #include "renderlib/packedcolour.h"
+#include "renderlib/passes/lightbuffer.h"
 #include "renderlib/scene/scenegraphnode.h"
 #include "renderlib/terrain/maplayerrenderdata.h"
+#include "renderlib/terrain/undergroundcells.h"
 #include "simlib/component.h"
 #include "systemlib/resourcemanager.h"
 
@@ -22,7 +24,12 @@
 #include <vector>
 
 class GameRenderer;
+class InteriorManager;
+class InteriorRenderer;
 class MapLayerManager;
+class MapRenderer;
+class TerrainDevice;
+class WaterfallRenderer;
 class PhysicsWorld;
 class RegionComponent;
 class RoadManagerComponent;
@@ -39,6 +46,9 @@ struct MapServices
 class MapComponentBase : public Component
 {
 public:
+    MapComponentBase();
+    ~MapComponentBase() override;
+
     // The largest grid side, and the most tiles a grid may have.
     static constexpr uint32_t kMaxSide = 4096;
     static constexpr uint64_t kMaxTiles = uint64_t(kMaxSide) * kMaxSide;
@@ -70,6 +80,13 @@ public:
     const std::vector<ResourceHandle>& GetRenderLayers() const { return mRenderLayers; }
     void AddInterior(ResourceHandle handle);
     void SetInterior(ResourceHandle handle);
+    // The listed interior's walls or floor texture, a loaded texture of that
+    // name; false (logged) for an interior not listed or no name.
+    bool SetInteriorWallsTexture(ResourceHandle handle, const char* name);
+    bool SetInteriorFloorTexture(ResourceHandle handle, const char* name);
+    // The ground's overlay; nothing without a renderer.
+    void SetOverlayTexture(const char* name);
+    void SetOverlayLerp(float lerp);
     ResourceHandle GetCurrentInterior() const { return mCurrentInterior; }
     void SetImpassableType(uint8_t type) { mImpassableType = type; }
     uint8_t GetImpassableType() const { return mImpassableType; }
@@ -80,21 +97,33 @@ public:
     const MapLayerOrder& GetLayerOrder() const { return mLayerOrder; }
 
     float GetPickDepth() const { return mPickDepth; }
+    const std::vector<UndergroundCell>& GetUndergroundCells() const { return mUndergroundCells; }
+    MapRenderer* GetGroundRenderer() const { return mGroundRenderer.get(); }
 
 protected:
+    // The interior the query is for: the linked manager, else null.
+    InteriorManager* Interiors() const { return mInteriorManager; }
+    bool RoomTexture(ResourceHandle handle, const char* name, bool walls);
+
     MapLayerManager* mLayerManager = nullptr;
+    InteriorManager* mInteriorManager = nullptr;
     std::unique_ptr<TileGrid> mTileGrid;
+    std::vector<UndergroundCell> mUndergroundCells;
     std::vector<ResourceHandle> mUndergroundLayers;
     std::vector<ResourceHandle> mRenderLayers;
     std::vector<ResourceHandle> mInteriors;
     uint8_t mImpassableType = 255;
+    std::unique_ptr<MapRenderer> mGroundRenderer;
+    std::unique_ptr<WaterfallRenderer> mWaterfallRenderer;
+    // The device the underground cells' buffers are made and released with.
+    std::unique_ptr<TerrainDevice> mDevice;
     MapLayerOrder mLayerOrder{};
     ResourceHandle mCurrentInterior = INVALID_RESOURCE_HANDLE;
     float mPickDepth = 0.0f;
     AABB mBounds = AABB::Empty();
 };
 
-class MapComponent : public MapComponentBase, public IPathMap
+class MapComponent : public MapComponentBase, public IPathMap, public LightBufferMap
 {
 public:
     // The default walls and the walls of modes 1 and 3, and the one-way edges.
@@ -146,12 +175,13 @@ public:
     bool IsFinalised() const { return mFinalised; }
     // Marks the tiles within r of (i, j) visited, counting the newly visited.
     void RevealArea(int32_t i, int32_t j, int32_t r);
-    // The reveal radius multiplier; 1 until the minimap lands.
-    float GetRevealMultiplier() const { return 1.0f; }
+    // The world's minimap's reveal radius multiplier (1 without exactly one
+    // minimap), kept to what a grid can use.
+    float GetRevealMultiplier() const;
 
     // The scene-node draw and the light pass's draw.
     void DoRender(GameRenderer* renderer, const Matrix4& world, const RenderView& view);
-    void RenderToLightBuffer(GameRenderer* renderer, const Matrix4& world, const RenderView& view);
+    void RenderToLightBuffer(GameRenderer& renderer, const Matrix4& world, const RenderView& view) override;
     SceneGraphNode* GetSceneNode() { return &mNode; }
 
     RoadManagerComponent* GetRoadManager() const { return mRoadManager; }
@@ -183,6 +213,8 @@ private:
     };
 
     void BuildWalls(int32_t mode);
+    // Hands the add and multiply colours to every renderer and the roads.
+    void ApplyColours();
 
     MapServices mServices;
     uint32_t mVisitedCount = 0;
@@ -190,6 +222,8 @@ private:
     float mGroundColours[3][4];
     std::vector<const WaterfallRecord*> mWaterfalls;
     std::unique_ptr<TileGrid> mNavGrid;
+    std::unique_ptr<MapRenderer> mLightRenderer;
+    std::unique_ptr<InteriorRenderer> mInteriorRenderer;
     RegionComponent* mWave = nullptr;
     RegionComponent* mCloud = nullptr;
     RoadManagerComponent* mRoadManager = nullptr;

@@ -19,11 +19,17 @@ namespace boost::polygon
 {
 template <typename T>
 class voronoi_cell;
-}
+template <typename T>
+class voronoi_edge;
+} // namespace boost::polygon
 
+class TileGrid;
 struct NodeData;
 struct Landmass;
 using VoronoiCell = boost::polygon::voronoi_cell<double>;
+using VoronoiEdge = boost::polygon::voronoi_edge<double>;
+// A road or a tile point list: points in tile units.
+using Road = std::vector<PolyPoint>;
 
 struct SitePoint
 {
@@ -55,7 +61,32 @@ struct NodeData
     std::vector<NodeLink> landmassLinks;
     std::vector<NodeLink> neighbours;
     float centroidX = 0.0f, centroidY = 0.0f;
+
+    // Kinship through parent records (a null parent is the top level).
+    bool IsParentOf(const NodeData* b) const { return b && b->parent == this; }
+    bool IsGrandparentOf(const NodeData* b) const { return b && b->parent && b->parent->parent == this; }
+    bool IsAuntOf(const NodeData* b) const { return b && b->parent && b->parent->parent == parent; }
+    bool IsCousinOf(const NodeData* b) const
+    {
+        return b && parent && b->parent && parent->parent && parent->parent == b->parent->parent;
+    }
 };
+
+// Whether two records may share land: never when either is forced apart,
+// else siblings (top-level nodes included), parent and child, grandparent,
+// aunt or cousin.
+bool CanConnect(const NodeData* a, const NodeData* b);
+
+// Sites grouped by region key (the text of a site name before its first
+// ":"), each list in the order the sites joined.
+struct Landmass
+{
+    std::map<std::string, std::vector<NodeData*>> regions;
+    std::vector<NodeData*> others;
+};
+
+// The region key of a site name.
+std::string RegionKey(const std::string& name);
 
 struct NodeEdge
 {
@@ -122,10 +153,48 @@ public:
     bool GenerateVoronoiMap(uint32_t margin);
 
     void BuildVoronoi();
+    // The diagram alone, from the sites and the border (no cell is walked:
+    // the records keep no cell or polygon until BuildVoronoi).
+    void BuildDiagram();
     Polygon GetCellPolygon(const std::string& name) const;
     bool CheckForValidCells() const;
     std::vector<const SitePoint*> GetChildrenForSite(const std::string& name) const;
     bool LayoutComplete() const { return mComplete; }
+
+    // Landmasses and connectivity over the Voronoi cells. Kin: whether the
+    // sites of points i and j are related through the graph.
+    bool Linked(uint32_t a, uint32_t b) const;
+    bool Kin(uint32_t i, uint32_t j) const;
+    // Walls of impassable tiles along every cell edge between sites that
+    // must not be joined.
+    void SeparateIslands(TileGrid& grid);
+    // Three tiles thick along the edge's points.
+    void DrawVoronoiEdge(TileGrid& grid, const VoronoiEdge& edge, uint8_t type) const;
+    std::vector<NodeEdge> LandmassEdges(bool all) const;
+    void GenerateLandmasses();
+    void MergeConnectedLandmasses(bool all);
+    // Connections of linked landmasses and of walled sites drawn into the
+    // grid (the edge and border passes are the caller's).
+    void ForceConnectivity(TileGrid& grid, uint8_t connectType);
+    void DrawRoadPoints(TileGrid& grid, const NodeData& node, uint8_t type) const;
+    const std::vector<std::unique_ptr<Landmass>>& Landmasses() const { return mLandmasses; }
+
+    // Roads: the points of cell c's ring up to its edge shared with d.
+    bool EdgePointsBetween(const VoronoiCell* c, const VoronoiCell* d, uint32_t mode, Road& out) const;
+    // The points node n's road-point mode gives towards neighbour m.
+    void ModePoints(const NodeData& n, const NodeData& m, Road& out) const;
+    std::vector<Road> RoadPointLists(const NodeData& n) const;
+    // Made once, then the same roads whatever the argument.
+    std::vector<Road> GetRoads(bool all);
+
+    // Tile points of a site: its cell cut down to a disc of radius 20 round
+    // the site, inside the world, x-major.
+    Road GetSitePoints(const NodeData& node) const;
+    // Shuffled site points that are free tiles of the map (any point when
+    // there is no map), at most count of them.
+    Road GetRandomPointsForSite(const TileGrid* map, int64_t count, const NodeData& node) const;
+    // The vertex (point index) of a record's site, false when it has none.
+    bool PointIndex(const NodeData& node, uint32_t& index) const;
 
     // All-pairs shortest-path lengths over the link weights (infinite
     // between parts that are not joined), indexed [from][to].
@@ -166,6 +235,13 @@ private:
 
     bool ShouldStop() const { return mStop && mStop(); }
     void RepointSites();
+    // The edge's points in tile units, as its cell's polygon has them.
+    void EdgePoints(const VoronoiEdge& edge, std::vector<PolyPoint>& out) const;
+    double EdgeLength(const VoronoiEdge& edge) const;
+    double SiteDistance(uint32_t i, uint32_t j) const;
+    void Flood(const VoronoiCell& start, std::map<std::string, std::vector<NodeData*>>& regions);
+    // The site record of point i when it takes part in landmasses.
+    NodeData* SiteNode(size_t i) const;
 
     double mWidth, mHeight;
     std::unique_ptr<Graph> mGraph;
@@ -180,4 +256,6 @@ private:
     NodeData mBorder;
     bool mComplete = false;
     StopTest mStop;
+    std::vector<std::unique_ptr<Landmass>> mLandmasses;
+    std::vector<Road> mRoads;
 };

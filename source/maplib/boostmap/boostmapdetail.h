@@ -42,6 +42,12 @@ struct BoostMap::Layout
     Layout(double w, double h) : topology(random, 0.0, 0.0, w, h) {}
 };
 
+// A diagram vertex in tile units (the builder works in scaled integers).
+inline PolyPoint VoronoiVertexPoint(const boost::polygon::voronoi_vertex<double>& v)
+{
+    return {static_cast<float>(v.x() / BoostMap::kVoronoiScale), static_cast<float>(v.y() / BoostMap::kVoronoiScale)};
+}
+
 struct BoostMap::Diagram
 {
     boost::polygon::voronoi_diagram<double> vd;

@@ -183,7 +183,7 @@ struct CellWalker
 };
 } // namespace
 
-void BoostMap::BuildVoronoi()
+void BoostMap::BuildDiagram()
 {
     mDiagram = std::make_unique<Diagram>();
     mInputPoints.clear();
@@ -207,7 +207,11 @@ void BoostMap::BuildVoronoi()
     for (const Segment& s : mSegments)
         segments.emplace_back(InputPoint(ToInput(s.x0), ToInput(s.y0)), InputPoint(ToInput(s.x1), ToInput(s.y1)));
     bp::construct_voronoi(points.begin(), points.end(), segments.begin(), segments.end(), &mDiagram->vd);
+}
 
+void BoostMap::BuildVoronoi()
+{
+    BuildDiagram();
     const size_t n = mPoints.size();
     mDiagram->cellOfSite.assign(n, nullptr);
     const CellWalker walker{mInputPoints, mSegments, mXMin, mXMax};
@@ -253,6 +257,15 @@ void BoostMap::BuildVoronoi()
             e = e->next();
         } while (e && e != start);
     }
+}
+
+void BoostMap::EdgePoints(const VoronoiEdge& edge, std::vector<PolyPoint>& out) const
+{
+    const CellWalker walker{mInputPoints, mSegments, mXMin, mXMax};
+    std::vector<Pt> list;
+    walker.EdgePoints(edge, list);
+    for (const Pt& p : list)
+        out.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
 }
 
 Polygon BoostMap::GetCellPolygon(const std::string& name) const

@@ -11,7 +11,9 @@
 
 namespace
 {
-constexpr uint32_t kCullFront = 1;
+// The room's inner faces are its front faces, so the faces turned away
+// from the view (the outsides of the walls nearest the camera) go.
+constexpr uint32_t kCullBack = 0;
 constexpr uint32_t kCullNone = 2;
 } // namespace
 
@@ -59,7 +61,7 @@ void InteriorRenderer::Render(const RenderView& view, ResourceHandle interior)
     mRenderer.SetDepthWriteEnabled(false);
     const Matrix4 world = WorldMatrix(room->GetSize(), mInteriors->GetCurrentCenter());
     mRenderer.PushShaderConstantMatrix(groundconstants::MatrixPVW(), view.mProjectionView * world);
-    mRenderer.SetCullMode(kCullFront);
+    mRenderer.SetCullMode(kCullBack);
     float add[4], mult[4];
     groundconstants::ToFloats(mAddColour.r, mAddColour.g, mAddColour.b, mAddColour.a, add);
     groundconstants::ToFloats(mMultiplyColour.r, mMultiplyColour.g, mMultiplyColour.b, mMultiplyColour.a, mult);

@@ -744,6 +744,8 @@ int32_t LocalStreamService::StartStream(const StreamVideoParams& video, const St
     if (video.mWidth == 0 || video.mHeight == 0 || video.mWidth > 1920 || video.mHeight > 1080 ||
         video.mWidth % 2 != 0 || video.mHeight % 2 != 0)
         return STREAM_ERROR_INVALID_RESOLUTION;
+    if (video.mPixelFormat != STREAM_PIXELS_BGRA && video.mPixelFormat != STREAM_PIXELS_RGBA)
+        return STREAM_ERROR_BAD_ARGUMENT;
     if (!IsAcceptableAddress(ingest.mAddress))
         return STREAM_ERROR_NO_INGEST;
     StreamEncoderConfig config;
@@ -769,7 +771,9 @@ int32_t LocalStreamService::StartStream(const StreamVideoParams& video, const St
     config.mFrameRate = video.mFrameRate;
     config.mKbps = video.mMaxKbps;
     config.mAudio = audio.mAudio;
+    config.mMicrophone = audio.mMicrophone;
     config.mLossless = mLossless;
+    config.mBlueFirst = video.mPixelFormat == STREAM_PIXELS_BGRA;
     config.mGame = mGame;
     mStreamTarget = config.mUrl;
     mEncoder = std::make_unique<StreamEncoder>(std::move(config));

@@ -1,6 +1,7 @@
 #include "streamlib/local/streamencoder.h"
 
 #include "streamlib/local/medialibraries.h"
+#include "streamlib/local/microphone.h"
 #include "systemlib/logger.h"
 #include "systemlib/soundtap.h"
 #include "systemlib/thread.h"
@@ -49,12 +50,102 @@ std::string Printable(const StreamEncoderConfig& config)
     return config.mUrl.substr(0, slash) + "/...";
 }
 
+// A row into the lossless picture, whose pixels are blue first; red and
+// blue exchanged here, on the encoder's thread, when they came red first.
+void CopyBlueFirst(uint8_t* out, const uint8_t* in, int width, bool blueFirst)
+{
+    if (blueFirst)
+    {
+        memcpy(out, in, static_cast<size_t>(width) * 4);
+        return;
+    }
+    for (int x = 0; x < width; ++x, in += 4, out += 4)
+    {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = in[3];
+    }
+}
+
 std::string AvError(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof(text));
     return text;
 }
+
+// One source of the sound track: a ring of 16-bit stereo at the source's
+// rate, drained into planes at the track's rate.
+struct SoundInput
+{
+    SoundTap* mTap = nullptr; // null: this source is off
+    SwrContext* mResample = nullptr;
+    uint32_t mRate = 0;
+    AVAudioFifo* mFifo = nullptr;
+    bool mSeen = false;
+
+    ~SoundInput()
+    {
+        swr_free(&mResample);
+        if (mFifo)
+            av_audio_fifo_free(mFifo);
+    }
+
+    // What the ring holds, resampled into the FIFO, of which at most a
+    // second is kept (the oldest dropped). False when memory ran out.
+    bool Pull(std::vector<int16_t>& block, std::vector<float>& left, std::vector<float>& right)
+    {
+        const uint32_t rate = mTap ? mTap->GetRate() : 0;
+        if (rate && rate != mRate)
+        {
+            swr_free(&mResample);
+            AVChannelLayout stereo;
+            av_channel_layout_default(&stereo, 2);
+            if (swr_alloc_set_opts2(&mResample, &stereo, AV_SAMPLE_FMT_FLTP, kAudioRate, &stereo, AV_SAMPLE_FMT_S16,
+                                    static_cast<int>(rate), 0, nullptr) < 0 ||
+                swr_init(mResample) < 0)
+                swr_free(&mResample);
+            mRate = rate;
+        }
+        if (mResample && mTap->GetAvailableFrames() > 0)
+        {
+            block.resize(SoundTap::kCapacityFrames * 2);
+            const size_t got = mTap->Read(block.data(), SoundTap::kCapacityFrames);
+            const uint8_t* input[1] = {reinterpret_cast<const uint8_t*>(block.data())};
+            const int room = swr_get_out_samples(mResample, static_cast<int>(got));
+            if (room > 0 && av_audio_fifo_space(mFifo) < room &&
+                av_audio_fifo_realloc(mFifo, av_audio_fifo_size(mFifo) + room) < 0)
+                return false;
+            if (left.size() < static_cast<size_t>(std::max(room, 1)))
+            {
+                left.resize(static_cast<size_t>(std::max(room, 1)));
+                right.resize(left.size());
+            }
+            uint8_t* output[2] = {reinterpret_cast<uint8_t*>(left.data()), reinterpret_cast<uint8_t*>(right.data())};
+            const int converted = swr_convert(mResample, output, room, input, static_cast<int>(got));
+            if (converted > 0)
+            {
+                void* planes[2] = {left.data(), right.data()};
+                av_audio_fifo_write(mFifo, planes, converted);
+                mSeen = true;
+            }
+        }
+        if (av_audio_fifo_size(mFifo) > kAudioRate)
+            av_audio_fifo_drain(mFifo, av_audio_fifo_size(mFifo) - kAudioRate);
+        return true;
+    }
+
+    // Up to `frames` samples a side into the planes; answers how many.
+    int Take(float* planes[2], int frames)
+    {
+        const int have = std::min(av_audio_fifo_size(mFifo), frames);
+        void* data[2] = {planes[0], planes[1]};
+        if (have > 0)
+            av_audio_fifo_read(mFifo, data, have);
+        return std::max(have, 0);
+    }
+};
 } // namespace
 
 // Everything FFmpeg holds for one output; lives on the encoder's thread.
@@ -66,17 +157,15 @@ struct StreamEncoder::Output
     AVStream* mVideoStream = nullptr;
     AVStream* mAudioStream = nullptr;
     SwsContext* mScale = nullptr;
-    SwrContext* mResample = nullptr;
-    uint32_t mResampleRate = 0;
     AVFrame* mPicture = nullptr;
     AVFrame* mSound = nullptr;
-    AVAudioFifo* mFifo = nullptr;
     AVPacket* mPacket = nullptr;
     int64_t mLastVideoPts = -1;
     int64_t mAudioSamples = 0;
     bool mHeaderWritten = false;
-    bool mTapSeen = false;
     bool mSourceLogged = false;
+    SoundInput mGame;  // the game's mix
+    SoundInput mVoice; // the microphone, added to it
     std::vector<int16_t> mTapBlock;
     std::vector<float> mLeft;
     std::vector<float> mRight;
@@ -89,11 +178,8 @@ struct StreamEncoder::Output
         avcodec_free_context(&mVideo);
         avcodec_free_context(&mAudio);
         sws_freeContext(mScale);
-        swr_free(&mResample);
         av_frame_free(&mPicture);
         av_frame_free(&mSound);
-        if (mFifo)
-            av_audio_fifo_free(mFifo);
         av_packet_free(&mPacket);
     }
 
@@ -136,6 +222,12 @@ void StreamEncoder::Start()
     PrepareMediaLibraries();
     if (mConfig.mAudio)
         SoundTap::Get().Attach();
+    if (mConfig.mMicrophone)
+    {
+        mMicrophone = std::make_unique<Microphone>();
+        if (!mMicrophone->Open())
+            mMicrophone.reset();
+    }
     mThread = std::thread([this] {
         SetThreadName("StreamEncoder");
         Main();
@@ -192,6 +284,7 @@ void StreamEncoder::Stop()
     ReleaseQueued();
     if (mConfig.mAudio)
         SoundTap::Get().Detach();
+    mMicrophone.reset();
 }
 
 double StreamEncoder::GetSecondsPerFrame() const
@@ -291,13 +384,16 @@ void StreamEncoder::Main()
             av_channel_layout_copy(&out.mSound->ch_layout, &out.mAudio->ch_layout);
             ok = av_frame_get_buffer(out.mPicture, 0) >= 0 && av_frame_get_buffer(out.mSound, 0) >= 0;
         }
-        out.mFifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, kAudioRate);
-        ok = ok && out.mFifo;
+        out.mGame.mTap = c.mAudio ? &SoundTap::Get() : nullptr;
+        out.mVoice.mTap = mMicrophone && mMicrophone->IsOpen() ? &mMicrophone->GetSamples() : nullptr;
+        out.mGame.mFifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, kAudioRate);
+        out.mVoice.mFifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, kAudioRate);
+        ok = ok && out.mGame.mFifo && out.mVoice.mFifo;
         if (ok && !c.mLossless)
         {
-            out.mScale =
-                sws_getContext(out.mVideo->width, out.mVideo->height, AV_PIX_FMT_BGRA, out.mVideo->width,
-                               out.mVideo->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            out.mScale = sws_getContext(
+                out.mVideo->width, out.mVideo->height, c.mBlueFirst ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA,
+                out.mVideo->width, out.mVideo->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
             ok = out.mScale != nullptr;
         }
     }
@@ -326,6 +422,9 @@ void StreamEncoder::Main()
     mOpened.store(ok, std::memory_order_release);
 
     const int frameSize = ok ? out.mAudio->frame_size : 1024;
+    // Room for a frame of the microphone, so the loop below never allocates.
+    out.mLeft.resize(static_cast<size_t>(frameSize));
+    out.mRight.resize(static_cast<size_t>(frameSize));
     for (;;)
     {
         bool stopping;
@@ -347,8 +446,8 @@ void StreamEncoder::Main()
                 const uint8_t* last = entry.mFrame + static_cast<size_t>(height - 1) * width * 4;
                 if (ok && c.mLossless)
                     for (int y = 0; y < height; ++y)
-                        memcpy(out.mPicture->data[0] + static_cast<ptrdiff_t>(y) * out.mPicture->linesize[0],
-                               last - static_cast<ptrdiff_t>(y) * width * 4, static_cast<size_t>(width) * 4);
+                        CopyBlueFirst(out.mPicture->data[0] + static_cast<ptrdiff_t>(y) * out.mPicture->linesize[0],
+                                      last - static_cast<ptrdiff_t>(y) * width * 4, width, c.mBlueFirst);
                 else if (ok)
                 {
                     const uint8_t* source[1] = {last};
@@ -361,83 +460,61 @@ void StreamEncoder::Main()
                 out.mLastVideoPts = out.mPicture->pts;
                 ok = ok && out.Encode(out.mVideo, out.mVideoStream, out.mPicture);
                 mEncodeNs.fetch_add(static_cast<uint64_t>(SteadyNs() - started));
-                mFramesEncoded.fetch_add(1);
+                // One second's worth of frames, said once: how long a stream
+                // took to fill depends on the game's own frame rate.
+                if (mFramesEncoded.fetch_add(1) + 1 == std::max<uint32_t>(c.mFrameRate, 1))
+                    LogMessage(LOG_INFO, LOG_NETWORK, "StreamEncoder: %u frames of video encoded",
+                               std::max<uint32_t>(c.mFrameRate, 1));
             }
             else if (entry.mReleased)
                 entry.mReleased(entry.mFrame);
         }
         if (ok)
         {
-            // The sound: the game's mix when it comes, else silence, kept to the clock.
-            SoundTap& tap = SoundTap::Get();
-            const uint32_t tapRate = c.mAudio ? tap.GetRate() : 0;
-            if (tapRate && tapRate != out.mResampleRate)
-            {
-                swr_free(&out.mResample);
-                AVChannelLayout stereo;
-                av_channel_layout_default(&stereo, 2);
-                if (swr_alloc_set_opts2(&out.mResample, &stereo, AV_SAMPLE_FMT_FLTP, kAudioRate, &stereo,
-                                        AV_SAMPLE_FMT_S16, static_cast<int>(tapRate), 0, nullptr) < 0 ||
-                    swr_init(out.mResample) < 0)
-                    swr_free(&out.mResample);
-                out.mResampleRate = tapRate;
-            }
-            if (out.mResample && tap.GetAvailableFrames() > 0)
-            {
-                out.mTapBlock.resize(SoundTap::kCapacityFrames * 2);
-                const size_t got = tap.Read(out.mTapBlock.data(), SoundTap::kCapacityFrames);
-                const uint8_t* input[1] = {reinterpret_cast<const uint8_t*>(out.mTapBlock.data())};
-                const int room = swr_get_out_samples(out.mResample, static_cast<int>(got));
-                if (room > 0 && av_audio_fifo_space(out.mFifo) < room &&
-                    av_audio_fifo_realloc(out.mFifo, av_audio_fifo_size(out.mFifo) + room) < 0)
-                    ok = false;
-                if (out.mLeft.size() < static_cast<size_t>(std::max(room, 1)))
-                {
-                    out.mLeft.resize(static_cast<size_t>(std::max(room, 1)));
-                    out.mRight.resize(out.mLeft.size());
-                }
-                uint8_t* output[2] = {reinterpret_cast<uint8_t*>(out.mLeft.data()),
-                                      reinterpret_cast<uint8_t*>(out.mRight.data())};
-                const int converted = swr_convert(out.mResample, output, room, input, static_cast<int>(got));
-                if (converted > 0)
-                {
-                    void* planes[2] = {out.mLeft.data(), out.mRight.data()};
-                    av_audio_fifo_write(out.mFifo, planes, converted);
-                    out.mTapSeen = true;
-                }
-            }
+            // The sound: the game's mix when it comes, else silence, with the
+            // microphone added, kept to the clock.
+            ok = out.mGame.Pull(out.mTapBlock, out.mLeft, out.mRight) &&
+                 out.mVoice.Pull(out.mTapBlock, out.mLeft, out.mRight);
             const int64_t due = (SteadyNs() - mStartNs) * kAudioRate / 1000000000 - kAudioLagSamples;
-            // More than a second of mix waiting: the old part is dropped.
-            if (av_audio_fifo_size(out.mFifo) > kAudioRate)
-                av_audio_fifo_drain(out.mFifo, av_audio_fifo_size(out.mFifo) - kAudioRate);
             while (ok && out.mAudioSamples + frameSize <= due)
             {
                 ok = av_frame_make_writable(out.mSound) >= 0;
                 if (!ok)
                     break;
-                const int have = std::min(av_audio_fifo_size(out.mFifo), frameSize);
-                if (have > 0)
-                    av_audio_fifo_read(out.mFifo, reinterpret_cast<void**>(out.mSound->data), have);
-                for (int ch = 0; ch < 2; ++ch)
-                    memset(reinterpret_cast<float*>(out.mSound->data[ch]) + have, 0,
-                           static_cast<size_t>(frameSize - have) * sizeof(float));
+                float* track[2] = {reinterpret_cast<float*>(out.mSound->data[0]),
+                                   reinterpret_cast<float*>(out.mSound->data[1])};
+                const int have = out.mGame.Take(track, frameSize);
+                for (float* side : track)
+                    std::fill(side + have, side + frameSize, 0.0f);
+                if (out.mVoice.mTap)
+                {
+                    float* voice[2] = {out.mLeft.data(), out.mRight.data()};
+                    const int spoken = out.mVoice.Take(voice, frameSize);
+                    for (int side = 0; side < 2; ++side)
+                        for (int i = 0; i < spoken; ++i)
+                            track[side][i] = std::clamp(track[side][i] + voice[side][i], -1.0f, 1.0f);
+                }
                 out.mSound->pts = out.mAudioSamples;
                 out.mAudioSamples += frameSize;
                 ok = out.Encode(out.mAudio, out.mAudioStream, out.mSound);
             }
-            if (!out.mSourceLogged && (out.mTapSeen || out.mAudioSamples >= kAudioRate))
+            if (!out.mSourceLogged && (out.mGame.mSeen || out.mAudioSamples >= kAudioRate))
             {
                 out.mSourceLogged = true;
-                LogMessage(LOG_INFO, LOG_NETWORK, "StreamEncoder: the sound track is %s",
-                           out.mTapSeen ? "the game's mix"
-                                        : (c.mAudio ? "silence: no mixed sound reaches it" : "silence: sound is off"));
+                LogMessage(LOG_INFO, LOG_NETWORK, "StreamEncoder: the sound track is %s%s",
+                           out.mGame.mSeen
+                               ? "the game's mix"
+                               : (c.mAudio ? "silence: no mixed sound reaches it" : "silence: sound is off"),
+                           out.mVoice.mTap ? ", with the microphone" : "");
             }
-            if (!ok)
-            {
-                LogMessage(LOG_WARNING, LOG_NETWORK, "StreamEncoder: the stream to %s ended on an error",
-                           Printable(c).c_str());
-                mFailed.store(true, std::memory_order_release);
-            }
+        }
+        // A picture or a sound that could not be written ends the encoding,
+        // whichever failed first.
+        if (!ok && !HasFailed())
+        {
+            LogMessage(LOG_WARNING, LOG_NETWORK, "StreamEncoder: the stream to %s ended on an error",
+                       Printable(c).c_str());
+            mFailed.store(true, std::memory_order_release);
         }
         if (stopping)
             break;

@@ -2,8 +2,9 @@
 
 // Encodes a stream on a thread of its own: bottom-up BGRA frames become
 // H.264 (libx264, the target bit rate, a key frame every 2 s) or, when asked,
-// lossless FFV1 over BGR; the game's mixed sound (SoundTap) or silence
-// becomes AAC; both go into FLV for an rtmp:// ingest or Matroska for a
+// lossless FFV1 over BGR; the game's mixed sound (SoundTap) or silence,
+// with the microphone added when asked and present (microphone.h), becomes
+// AAC; both go into FLV for an rtmp:// ingest or Matroska for a
 // file. The output is opened on the thread, so an ingest that is slow to
 // answer never stalls the caller; a failure to open or to write ends the
 // encoding, and the next Submit answers false. Each frame goes back through
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,10 +29,14 @@ struct StreamEncoderConfig
     uint32_t mHeight = 0;
     uint32_t mFrameRate = 0; // 0: no frame is expected
     uint32_t mKbps = 0;
-    bool mAudio = true; // false: the sound track is silence
+    bool mAudio = true;       // false: the sound track is silence
+    bool mMicrophone = false; // true: the microphone is added to the sound track
     bool mLossless = false;
-    std::string mGame; // written into the stream's metadata
+    bool mBlueFirst = true; // the frames' bytes: blue, green, red, alpha; else red first
+    std::string mGame;      // written into the stream's metadata
 };
+
+class Microphone;
 
 class StreamEncoder
 {
@@ -73,6 +79,7 @@ private:
     static int Interrupt(void* self);
 
     StreamEncoderConfig mConfig;
+    std::unique_ptr<Microphone> mMicrophone; // opened by Start, closed by Stop
     std::thread mThread;
     std::mutex mLock;
     std::condition_variable mWake;
