@@ -440,11 +440,22 @@ end
 
 -- The minimap (F3): the camp's map from above in the top-left corner,
 -- turning with the camera round the "player" walker, the fog lifting where
--- it walks, and icons for the fire and the walkers; inside the hut, the plan
--- of the hut and its store room with the passage between them. It needs the
--- camp's Map when the camp is made (the minimap takes the world's map as it
--- starts): without one F3 does nothing but say so.
+-- it walks, and icons for the fire, the hut and the walkers; F4 zooms it;
+-- inside the hut, the plan of the hut and its store room with the passage
+-- between them. It needs the camp's Map when the camp is made (the minimap
+-- takes the world's map as it starts): without one F3 does nothing but say so.
 local minimap, minimapPanel, minimapImage, minimapTexture = nil, nil, nil, -1
+local MINIMAP_FARTHEST = 3 -- zoom steps: 1 is the closest view
+
+-- An icon-bearing entity standing at (x, z): the hut has no body of its own.
+local function AddMapMarker(name, x, z, icon)
+    local e = TheSim:CreateEntity()
+    e:SetName(name)
+    e:AddTransform():SetPosition(x, 0, z)
+    local mark = e:AddMiniMapEntity()
+    mark:SetIcon(icon)
+    return e, mark
+end
 local function AddMiniMap()
     local entry = Ents[camp:GetGUID()]
     if minimap or not (entry and entry.Map) then
@@ -473,9 +484,15 @@ local function AddMiniMap()
         icon:SetPriority(i == 1 and 2 or 1)
     end
     fire:AddMiniMapEntity():SetIcon("orange")
+    AddMapMarker("hut", -30.5, 5.5, "brown") -- the middle of the hut's walls
     minimap:AddInteriorMapRoom("hut", "levels/textures/hut_floor.tex", 40, 30, 1.1, 1.1, true, true)
     minimap:AddInteriorMapRoom("store", "levels/textures/hut_floor.tex", 20, 15, 1.1, 1.1, true, false)
     minimap:ConnectInteriorsNorthToSouth("hut", "store", false, false, false)
+    -- The plan is drawn round its symbols: the hearth in the middle of the
+    -- hut's room is one. Its icon is off, so the camp's map leaves it out.
+    local hearth, hearthMark = AddMapMarker("hearth", HUT_CENTRE[1], HUT_CENTRE[2], "red")
+    hearthMark:SetEnabled(false)
+    minimap:AddPrefabMapSymbol("hut", hearth:GetGUID())
     minimap:PositionPrefabMapSymbols()
     minimapPanel = AddAnchored("minimap", 1, 1, 20, -20) -- top left
     minimapImage = minimapPanel:AddImageWidget()
@@ -509,6 +526,15 @@ local function ToggleMiniMap()
         minimapPanel:Hide()
     end
     Log("minimap %s", minimap:IsVisible() and "shown" or "hidden")
+end
+-- F4: one step closer a press; past the closest it goes back out.
+local function ZoomMiniMap()
+    if not minimap then
+        return
+    end
+    local zoom = minimap:GetZoom()
+    minimap:Zoom(zoom > 1 and -1 or MINIMAP_FARTHEST - zoom)
+    Log("minimap zoom %d", minimap:GetZoom())
 end
 
 local function AddLog(i)
@@ -1079,7 +1105,7 @@ function OnControl(control, down, value)
     end
 end
 function OnPosition(x, y) end
-local KEY_F1, KEY_F2, KEY_F3, KEY_F5, KEY_F9, KEY_F10 = 282, 283, 284, 286, 290, 291
+local KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5, KEY_F9, KEY_F10 = 282, 283, 284, 285, 286, 290, 291
 local function StartsRenaming(key)
     return (key > KEY_SPACE and key < KEY_DELETE) or key == KEY_BACKSPACE or key == KEY_DELETE or
         key == KEY_RIGHT or key == KEY_LEFT or key == KEY_HOME or key == KEY_END
@@ -1097,7 +1123,7 @@ function OnInputKey(key, down)
         end
         if renaming and (key == KEY_ENTER or key == KEY_ESCAPE) then
             SetRenaming(false)
-        elseif renaming and key ~= KEY_F1 and key ~= KEY_F2 and key ~= KEY_F3 and key ~= KEY_F5 and key ~= KEY_F6 and key ~= KEY_F9 and key ~= KEY_F10 and key ~= KEY_CTRL and key ~= KEY_SHIFT then
+        elseif renaming and key ~= KEY_F1 and key ~= KEY_F2 and key ~= KEY_F3 and key ~= KEY_F4 and key ~= KEY_F5 and key ~= KEY_F6 and key ~= KEY_F9 and key ~= KEY_F10 and key ~= KEY_CTRL and key ~= KEY_SHIFT then
             EditCampName(key)
         elseif not renaming and StartsRenaming(key) then
             SetRenaming(true)
@@ -1121,6 +1147,8 @@ function OnInputKey(key, down)
         ToggleHutView()
     elseif key == KEY_F3 and down then
         ToggleMiniMap()
+    elseif key == KEY_F4 and down then
+        ZoomMiniMap()
     elseif key == KEY_F5 and down then
         AskForIsland()
     elseif key == KEY_F6 and down then
