@@ -4,8 +4,8 @@
 // own colour over the one below, the cliffs and the waterfall show where no
 // edge is laid over the rim, and the frame's draws (cliffs, clouds and falls
 // among them) come in the map's order; with an interior current only
-// the room is drawn; and the light pass's draw of the map covers the
-// ground alone.
+// the room is drawn, though it lies far past the scene tree's extent; and
+// the light pass's draw of the map covers the ground alone.
 
 #include "support/glgametest.h"
 
@@ -66,7 +66,7 @@ function World()
     local layers = world:AddMapLayerManager()
     local interiors = world:AddInteriorManager()
     interiors:SetInteriorTile(40)
-    interiors:SetCurrentCenterPos2d(1000, 1000)
+    interiors:SetCurrentCenterPos2d(3000, 3000)
     room = interiors:CreateInterior(20, 10, 20, 'g/white.tex', 'g/white.tex')
     map = world:AddMap()
     local roads = world:AddRoadManager()
@@ -248,9 +248,9 @@ TEST_F(MapFrameTest, AnInteriorShowsOnlyItsRoomAndTheWorldComesBackAfter)
     Tick();
     const uint32_t ground = Read({Tile(8, 6)})[0];
     EXPECT_NE(ground, R) << "no ground while an interior is current";
-    ASSERT_EQ(Run("RoomView(1000, 1000)"), "");
+    ASSERT_EQ(Run("RoomView(3000, 3000)"), "");
     Tick();
-    EXPECT_EQ(Read({Vector3(1000.0f, 0.0f, 1000.0f)})[0], F) << "the room's floor";
+    EXPECT_EQ(Read({Vector3(3000.0f, 0.0f, 3000.0f)})[0], F) << "the room's floor";
 
     ASSERT_EQ(Run("map:SetInterior(-1) View(0, 0)"), "");
     Tick();
