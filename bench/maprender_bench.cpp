@@ -4,6 +4,7 @@
 // whole map, where no cell is culled. "ratio" is the culled frame's time
 // over the full one.
 #include "benchrenderer.h"
+#include "benchmaplayers.h"
 #include "benchsupport.h"
 
 #include "maplib/tilegrid.h"
@@ -30,30 +31,6 @@ namespace
 constexpr uint32_t kLayers = 12;
 constexpr uint32_t kSize = 400;
 
-struct Layers : MapLayerSource
-{
-    std::vector<std::unique_ptr<MapLayerRenderData>> layers;
-    std::vector<ResourceHandle> none;
-    MapLayerRenderData* GetLayer(ResourceHandle h) const override
-    {
-        return h < layers.size() ? layers[h].get() : nullptr;
-    }
-    const std::vector<ResourceHandle>& GetWaterfallVBHandles() const override { return none; }
-};
-
-std::string Atlas()
-{
-    std::string xml = "<Atlas><Elements>";
-    for (int k = 0; k < 48; ++k)
-    {
-        char element[160];
-        snprintf(element, sizeof(element), "<Element name=\"%d\" u1=\"%g\" v1=\"0\" u2=\"%g\" v2=\"1\"/>",
-                 k < 16 ? k + 1 : k + 2, k / 48.0, (k + 1) / 48.0);
-        xml += element;
-    }
-    return xml + "</Elements></Atlas>";
-}
-
 // Top-down over world x and z from lo to hi.
 RenderView TopDown(float x0, float z0, float side)
 {
@@ -77,9 +54,9 @@ void DrawMapCulled(benchmark::State& state)
             *grid.At(x, y) = Tile(uint8_t(2 + (x / 7 + y / 5 + (x * y) % 3) % kLayers), uint8_t((x + y) & 15));
     MapLayerOrder order{};
     RendererTerrainDevice device(*r);
-    Layers source;
+    bench::MapLayers source;
     std::vector<ResourceHandle> handles;
-    const std::string atlas = Atlas();
+    const std::string atlas = bench::MaskAtlas();
     for (uint32_t k = 0; k < kLayers; ++k)
     {
         order[2 + k] = k + 1;

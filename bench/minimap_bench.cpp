@@ -6,6 +6,7 @@
 // against the map's quad and 200 icon quads drawn straight. "ratio" is the
 // minimap's time over the baseline's.
 #include "benchrenderer.h"
+#include "benchmaplayers.h"
 #include "benchsupport.h"
 
 #include "maplib/tilegrid.h"
@@ -33,22 +34,11 @@ namespace
 constexpr uint32_t kLayers = 12;
 constexpr uint32_t kSize = 400;
 
-struct Layers : MapLayerSource
-{
-    std::vector<std::unique_ptr<MapLayerRenderData>> layers;
-    std::vector<ResourceHandle> none;
-    MapLayerRenderData* GetLayer(ResourceHandle h) const override
-    {
-        return h < layers.size() ? layers[h].get() : nullptr;
-    }
-    const std::vector<ResourceHandle>& GetWaterfallVBHandles() const override { return none; }
-};
-
 // The minimap's owner over the benchmark's grid and layers.
 struct Owner : MiniMapSource
 {
     TileGrid grid;
-    Layers layers;
+    bench::MapLayers layers;
     std::vector<ResourceHandle> handles;
     std::vector<MiniMapIcon> icons;
     bool HasMap() const override { return true; }
@@ -74,19 +64,6 @@ struct Owner : MiniMapSource
     void CollectPlan(std::vector<MiniMapPlanRoom>&, std::vector<MiniMapPassage>&) override {}
 };
 
-std::string MaskAtlas()
-{
-    std::string xml = "<Atlas><Elements>";
-    for (int k = 0; k < 48; ++k)
-    {
-        char element[160];
-        snprintf(element, sizeof(element), "<Element name=\"%d\" u1=\"%g\" v1=\"0\" u2=\"%g\" v2=\"1\"/>",
-                 k < 16 ? k + 1 : k + 2, k / 48.0, (k + 1) / 48.0);
-        xml += element;
-    }
-    return xml + "</Elements></Atlas>";
-}
-
 // The grid with its layers built, and a minimap over it with its textures.
 struct World
 {
@@ -98,7 +75,7 @@ struct World
                 *owner.grid.At(x, y) = Tile(uint8_t(2 + (x / 7 + y / 5 + (x * y) % 3) % kLayers),
                                             uint8_t(((x + y) & 15) | Tile::kVisited));
         MapLayerOrder order{};
-        const std::string atlas = MaskAtlas();
+        const std::string atlas = bench::MaskAtlas();
         for (uint32_t k = 0; k < kLayers; ++k)
         {
             order[2 + k] = k + 1;

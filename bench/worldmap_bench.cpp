@@ -7,6 +7,7 @@
 // vertices, and their rasterising into 1024 x 1024 tiles against marking the
 // same tiles from a list; the underground cliffs of 400 x 400 tiles with a
 // ragged impassable border against writing their face vertices.
+#include "benchmaplayers.h"
 #include "benchsupport.h"
 
 #include "maplib/roadbuilder.h"
@@ -30,19 +31,6 @@ namespace
 {
 constexpr uint32_t kLayers = 12;
 
-std::string Atlas()
-{
-    std::string xml = "<Atlas><Texture filename=\"m.tex\"/><Elements>";
-    for (int k = 0; k < 48; ++k)
-    {
-        char element[160];
-        snprintf(element, sizeof(element), "<Element name=\"%d\" u1=\"%g\" v1=\"0\" u2=\"%g\" v2=\"1\"/>",
-                 k < 16 ? k + 1 : k + 2, k / 48.0, (k + 1) / 48.0);
-        xml += element;
-    }
-    return xml + "</Elements></Atlas>";
-}
-
 // 400 x 400 tiles of 12 types in blobs, so most tiles have edges to mesh.
 struct Ground
 {
@@ -57,7 +45,7 @@ struct Ground
         for (uint32_t y = 0; y < 400; ++y)
             for (uint32_t x = 0; x < 400; ++x)
                 *grid.At(x, y) = Tile(uint8_t(2 + (x / 7 + y / 5 + (x * y) % 3) % kLayers), uint8_t((x + y) & 15));
-        const std::string atlas = Atlas();
+        const std::string atlas = bench::MaskAtlas("m.tex");
         for (uint32_t k = 0; k < kLayers; ++k)
         {
             order[2 + k] = k + 1;
@@ -308,7 +296,7 @@ void UndergroundBuild(benchmark::State& state)
         }
     NullTerrainDevice device;
     MapLayerRenderData layer(device, nullptr, 2, "a", "m", "n", false);
-    layer.ReadMaskAtlas(Atlas().c_str());
+    layer.ReadMaskAtlas(bench::MaskAtlas("m.tex").c_str());
     OneLayer source;
     source.layer = &layer;
     std::vector<UndergroundCell> cells;

@@ -31,6 +31,7 @@
 -- At start the camp asks for an island (scripts/worldgen_main.lua, run on a
 -- thread of its own while the camp goes on): the status line counts the
 -- seconds of the generation, then shows what came back. F5 asks again.
+-- F6 drops a flood puddle by Ash on the camp map's flooding.
 -- F9 turns broadcasting on (logging in to the machine's own account the
 -- first time) and off; the status line shows its state, and its status and
 -- chat lines go to the log. F10 starts and stops a broadcast into the
@@ -897,6 +898,53 @@ function GetDebugString()
     return string.format("camp: %d logs, the fire is %s", #logs, warm and "burning" or "out")
 end
 
+-- F6 drops a flood puddle by the player (by the fire when there is none) on
+-- the flooding of the entity that carries the world map. The first press
+-- gives that entity its flooding, drawn with the pond's textures; the puddle
+-- follows once the flooding has read the map. Without a map F6 does nothing.
+local KEY_F6 = 287
+local puddleWanted = false
+local function WorldFlooding()
+    for _, e in pairs(Ents) do
+        if type(e) == "table" and e.Map and e.Entity then
+            if not e.Flooding then
+                local flooding = e.Entity:AddFlooding()
+                local layers = Ents[camp:GetGUID()].MapLayerManager
+                if layers then
+                    flooding:AddRenderLayer(layers:CreateRenderLayer(2, "levels/ground/masks.xml",
+                        "levels/ground/masks_pond.tex", "levels/ground/noise.tex"))
+                end
+                flooding:SetTargetDepth(3)
+            end
+            return e.Flooding
+        end
+    end
+end
+local function AskForPuddle()
+    puddleWanted = WorldFlooding() ~= nil
+    if not puddleWanted then
+        Log("F6: there is no world map, so no puddle")
+    end
+end
+local function DropPuddle()
+    local flooding = puddleWanted and WorldFlooding()
+    -- The flooding's string stays empty until it has read the map.
+    if not flooding or flooding:GetAsString() == "" then
+        return
+    end
+    puddleWanted = false
+    -- The player's entry in Ents, or the fire's.
+    local by = TheSim:FindFirstEntityWithTag("player") or Ents[fire:GetGUID()]
+    local x, _, z = by.Transform:GetWorldPosition()
+    -- The four flood cells of one map tile, unblocked first: tide mode
+    -- keeps dry land blocked.
+    for _, d in ipairs({{0, 0}, {2, 0}, {0, 2}, {2, 2}}) do
+        flooding:SetIsPositionBlocked(x + 3 + d[1], 0, z + 3 + d[2], false, false)
+        flooding:SetPositionPuddleSource(x + 3 + d[1], 0, z + 3 + d[2])
+    end
+    Log("F6: a puddle at (%.0f, %.0f), flooded %s", x + 3, z + 3, tostring(flooding:OnFlood(x + 3, 0, z + 3)))
+end
+
 -- Broadcasting's state on the status line once it has been turned on.
 local function BroadcastStatus()
     if not broadcast or not broadcast:IsInitialized() then
@@ -908,6 +956,7 @@ end
 local lastBroadcastStatus = ""
 function Update(dt)
     FeedTheFire()
+    DropPuddle()
     UpdateMiniMap()
     ticks = ticks + 1
     local broadcastStatus = BroadcastStatus()
@@ -1048,7 +1097,7 @@ function OnInputKey(key, down)
         end
         if renaming and (key == KEY_ENTER or key == KEY_ESCAPE) then
             SetRenaming(false)
-        elseif renaming and key ~= KEY_F1 and key ~= KEY_F2 and key ~= KEY_F3 and key ~= KEY_F5 and key ~= KEY_F9 and key ~= KEY_F10 and key ~= KEY_CTRL and key ~= KEY_SHIFT then
+        elseif renaming and key ~= KEY_F1 and key ~= KEY_F2 and key ~= KEY_F3 and key ~= KEY_F5 and key ~= KEY_F6 and key ~= KEY_F9 and key ~= KEY_F10 and key ~= KEY_CTRL and key ~= KEY_SHIFT then
             EditCampName(key)
         elseif not renaming and StartsRenaming(key) then
             SetRenaming(true)
@@ -1074,6 +1123,8 @@ function OnInputKey(key, down)
         ToggleMiniMap()
     elseif key == KEY_F5 and down then
         AskForIsland()
+    elseif key == KEY_F6 and down then
+        AskForPuddle()
     elseif key == KEY_F10 and down and broadcast then
         broadcast:ToggleStreaming()
     end

@@ -31,6 +31,7 @@ AnimManager::~AnimManager()
 {
     mRenderer.GetEffectManager()->Unload(mAnimEffect);
     mRenderer.GetEffectManager()->Unload(mFadeAnimEffect);
+    mRenderer.GetEffectManager()->Unload(mBatchAnimEffect);
     mRenderer.GetVertexDescriptionManager()->Unload(mVertexDescription);
     // Packages still held give their buffers and textures back to the
     // renderer before the orphan report names them.
@@ -52,6 +53,8 @@ bool AnimManager::InitializeRenderResources()
         mAnimEffect = mRenderer.GetEffectManager()->Load("shaders/anim.vsh");
     if (mFadeAnimEffect == INVALID_RESOURCE_HANDLE)
         mFadeAnimEffect = mRenderer.GetEffectManager()->Load("shaders/anim_fade.vsh");
+    if (mBatchAnimEffect == INVALID_RESOURCE_HANDLE)
+        mBatchAnimEffect = mRenderer.GetEffectManager()->Load("shaders/anim_batch.vsh");
     return true;
 }
 

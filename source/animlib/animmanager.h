@@ -94,6 +94,8 @@ public:
 
     ResourceHandle GetAnimEffect() const { return mAnimEffect; }
     ResourceHandle GetFadeAnimEffect() const { return mFadeAnimEffect; }
+    // The animation effect of the sprite batch (world positions, tints per vertex).
+    ResourceHandle GetBatchAnimEffect() const { return mBatchAnimEffect; }
     ResourceHandle GetVertexDescription() const { return mVertexDescription; }
     ResourceHandle GetErosionTexture() const { return mErosionTexture; }
     ResourceHandle GetFilmScratchTexture() const { return mFilmScratchTexture; }
@@ -136,6 +138,7 @@ private:
     std::vector<ScaleEntry> mScales;
     ResourceHandle mAnimEffect = INVALID_RESOURCE_HANDLE;
     ResourceHandle mFadeAnimEffect = INVALID_RESOURCE_HANDLE;
+    ResourceHandle mBatchAnimEffect = INVALID_RESOURCE_HANDLE;
     ResourceHandle mVertexDescription = INVALID_RESOURCE_HANDLE;
     ResourceHandle mErosionTexture = INVALID_RESOURCE_HANDLE;
     ResourceHandle mFilmScratchTexture = INVALID_RESOURCE_HANDLE;

@@ -4,8 +4,11 @@
 
 #include "renderlib/passes/gamerenderer.h"
 #include "renderlib/scene/quadbatch.h"
+#include "renderlib/scene/spritebatch.h"
 #include "renderlib/shaderconstantset.h"
 #include "renderlib/passes/uirenderer.h"
+#include "renderlib/rendermanagers.h"
+#include "renderlib/OpenGL/hweffect.h"
 
 #include "mathlib/intersect.h"
 
@@ -329,6 +332,102 @@ bool AnimNode::IsHidden(const HashedString& layer) const
     return it != mHiddenLayers.end() && it->GetHash() == layer.GetHash();
 }
 
+bool AnimNode::RenderIntoBatch(GameRenderer* renderer, const AnimFrame& frame, ResourceHandle effect,
+                               const Matrix4& oriented, const float params[4]) const
+{
+    SpriteBatch* batch = renderer->GetSpriteBatch();
+    if (!batch || !batch->IsOpen())
+        return false;
+    // Only what the batch's effect draws the same: the plain animation
+    // effect in one pass, without erosion or image parameters.
+    if (effect != mEffect || effect != mAnims.GetAnimEffect() || mErosionParams[2] != 0.0f || mMultColour.a < 255 ||
+        mEffectParamsSet || renderer->GetRenderPass() == RENDER_PASS_BLOOM)
+        return false;
+    const ResourceHandle batchEffect = mAnims.GetBatchAnimEffect();
+    EffectManager* effects = renderer->GetEffectManager();
+    if (!effects->IsValid(batchEffect) || !effects->GetResource(batchEffect)->IsUsable())
+        return false;
+    // The vertices are placed on the CPU without a divide: an affine matrix only.
+    const float* o = oriented.m;
+    if (o[12] != 0.0f || o[13] != 0.0f || o[14] != 0.0f || o[15] != 1.0f)
+        return false;
+
+    SpriteBatchState state;
+    state.mEffect = batchEffect;
+    const ResourceHandle erosionTexture =
+        mErosionTexture != INVALID_RESOURCE_HANDLE ? mErosionTexture : mAnims.GetErosionTexture();
+    const ResourceHandle scratch = mAnims.GetFilmScratchTexture();
+    state.mUnits[2] = {erosionTexture, 0, 1, 1, 0};
+    state.mUnits[4] = {scratch, 0, 1, 1, 0};
+    state.mBlendMode = kBlendPremultiplied;
+    state.mDepthTest = kCompareOff;
+    state.mConstantIndex[0] = AUTO_PARAMS;
+    state.mConstantIndex[1] = AUTO_FILM_PARAMS;
+    std::copy(params, params + 4, state.mConstants[0]);
+    // The grain's random offset is read only with grain on: without it,
+    // nodes that differ only there share a draw.
+    if (!(mFilmParams[3] > 0.0f))
+        state.mConstants[0][2] = state.mConstants[0][3] = 0.0f;
+    std::copy(mFilmParams, mFilmParams + 4, state.mConstants[1]);
+
+    float tintAdd[4], tintMult[4];
+    ColourToFloats(mAddColour, tintAdd);
+    ColourToFloats(mMultColour, tintMult);
+    const AnimBuild* lastBound = nullptr;
+    for (uint32_t i = frame.mNumElements; i-- > 0;)
+    {
+        const AnimElement& element = frame.mElements[i];
+        if (!mHiddenLayers.empty() && IsHidden(element.mLayer))
+            continue;
+        AnimBuild* build = nullptr;
+        const BuildFrame* buildFrame = nullptr;
+        ResolveElement(element, build, buildFrame);
+        if (!build || !buildFrame)
+            continue;
+        if (build != lastBound)
+        {
+            const size_t count = std::min<size_t>(build->mTextures.size(), AnimBuild::kMaxBoundTextures);
+            for (size_t t = 0; t < AnimBuild::kMaxBoundTextures; ++t)
+                state.mUnits[t] = t < count
+                                      ? SpriteBatchState::Unit{build->mTextures[t], SpriteBatchState::kLeave, 1, 1, 2}
+                                      : SpriteBatchState::Unit{};
+            lastBound = build;
+        }
+        Matrix4 e, placed;
+        ElementMatrix(e, element);
+        Matrix4::Multiply(&placed, oriented, e);
+        const float* m = placed.m;
+        const struct
+        {
+            ResourceHandle mBuffer;
+            const std::vector<AnimVertex>& mVertices;
+            uint32_t mFirst, mCount;
+        } ranges[2] = {{build->mVertexBuffer2, build->mVertices2, buildFrame->mFirstVertex2, buildFrame->mNumVertices2},
+                       {build->mVertexBuffer, build->mVertices, buildFrame->mFirstVertex, buildFrame->mNumVertices}};
+        for (const auto& range : ranges)
+        {
+            // A range past the array's end draws nothing, as it would from the buffer.
+            if (range.mBuffer == INVALID_RESOURCE_HANDLE || range.mCount == 0 ||
+                uint64_t(range.mFirst) + range.mCount > range.mVertices.size())
+                continue;
+            SpriteVertex* out = batch->Add(state, range.mCount);
+            const AnimVertex* in = range.mVertices.data() + range.mFirst;
+            for (uint32_t v = 0; v < range.mCount; ++v, ++in, ++out)
+            {
+                out->x = m[0] * in->x + m[1] * in->y + m[2] * in->z + m[3];
+                out->y = m[4] * in->x + m[5] * in->y + m[6] * in->z + m[7];
+                out->z = m[8] * in->x + m[9] * in->y + m[10] * in->z + m[11];
+                out->u = in->u;
+                out->v = in->v;
+                out->w = in->w;
+                std::copy(tintMult, tintMult + 4, out->mult);
+                std::copy(tintAdd, tintAdd + 4, out->add);
+            }
+        }
+    }
+    return true;
+}
+
 void AnimNode::Render(GameRenderer* renderer, const Matrix4& world, const RenderView& view)
 {
     if (!mAnim || !mBuild)
@@ -354,6 +453,9 @@ void AnimNode::Render(GameRenderer* renderer, const Matrix4& world, const Render
     const float r1 = static_cast<float>(std::rand() % 32767) / 32767.0f;
     const float r2 = static_cast<float>(std::rand() % 32767) / 32767.0f;
     float params[4] = {0.0f, mLightOverride, r1, r2};
+
+    if (RenderIntoBatch(renderer, *frame, effect, oriented, params))
+        return;
 
     renderer->SetEffect(effect);
 

@@ -155,6 +155,11 @@ private:
     bool IsHidden(const HashedString& layer) const;
     // The build and frame that draw an element (null build: nothing).
     void ResolveElement(const AnimElement& element, AnimBuild*& build, const BuildFrame*& frame) const;
+    // Writes the frame into the renderer's open sprite batch when the node
+    // draws as the batch does (the plain animation effect, one pass, no
+    // erosion or image parameters); false, with nothing written, otherwise.
+    bool RenderIntoBatch(GameRenderer* renderer, const AnimFrame& frame, ResourceHandle effect, const Matrix4& oriented,
+                         const float params[4]) const;
 
     GameRenderer* mRenderer;
     AnimManager& mAnims;

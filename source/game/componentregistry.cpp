@@ -22,6 +22,8 @@
 #include "game/components/ui/uitransform.h"
 #include "game/components/ui/videowidget.h"
 #include "game/components/render/waveregion.h"
+#include "game/world/flooding.h"
+#include "game/world/groundcreep.h"
 #include "game/world/interiormanager.h"
 #include "game/world/mapgensim.h"
 #include "game/world/mapcomponent.h"
@@ -67,10 +69,15 @@ const std::vector<ComponentRegistration>& GetProductComponentTypes()
         MakeComponentRegistration<EnvelopeComponent>(256, 27, 0, 0, 0),
         MakeComponentRegistration<Follower>(256, 28, 7, 0, 0),
         MakeComponentRegistration<DebugRenderComponent>(256, 29, 0, 0, 2),
+        MakeComponentRegistration<GroundCreepEntity>(64, 30, 0, 0, 0),
         MakeComponentRegistration<RoadManagerComponent>(1, 32, 13, 0, 0),
         MakeComponentRegistration<MapLayerManager>(1, 36, 0, 0, 0),
         MakeComponentRegistration<InteriorManager>(1, 37, 0, 0, 0),
+        MakeComponentRegistration<GroundCreep>(1, 31, 11, 0, 0),
         MakeComponentRegistration<PathfinderComponent>(1, 38, 8, 0, 0),
+        MakeComponentRegistration<Flooding>(1, 33, 12, 0, 0),
+        MakeComponentRegistration<FloodingEntity>(64, 34, 0, 0, 0),
+        MakeComponentRegistration<FloodingBlockerEntity>(64, 35, 0, 0, 0),
     };
     return rows;
 }

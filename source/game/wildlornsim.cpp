@@ -56,6 +56,10 @@
 #include "game/world/maptilelender_lua.h"
 #include "game/world/mapcomponent.h"
 #include "game/world/maplayermanager.h"
+#include "game/world/flooding.h"
+#include "game/world/flooding_lua.h"
+#include "game/world/groundcreep.h"
+#include "game/world/groundcreep_lua.h"
 #include "game/world/interiormanager.h"
 #include "game/world/interiormanager_lua.h"
 #include "game/world/maplayermanager_lua.h"
@@ -67,6 +71,8 @@
 #include "game/world/roadmanager.h"
 #include "game/world/roadmanager_lua.h"
 #include "gamelib/game.h"
+#include "renderlib/canopyoverlay.h"
+#include "renderlib/renderservices.h"
 #include "game/sim_lua_light.h"
 #include "gamelib/sim_lua.h"
 #include "gameservicelib/gameservices.h"
@@ -88,10 +94,12 @@ WildlornSim::WildlornSim(cGame& game)
     mPhysicsLines = std::make_unique<PhysicsDebugLines>(this);
     mPhysicsWorld->SetDebugDrawer(mPhysicsLines.get());
     mLastHeading = 0.0f;
+    GetServices().render->GetCanopy().SetWorld(&mCanopyWorld);
 }
 
 WildlornSim::~WildlornSim()
 {
+    GetServices().render->GetCanopy().SetWorld(nullptr);
     mPhysicsWorld->SetDebugDrawer(nullptr);
     mInputHandler.Shutdown();
     GetServices().gameService->ClearSim();
@@ -168,6 +176,15 @@ void WildlornSim::RegisterScriptClasses()
         GetLuaState(), &AddComponentToEntity<MapLayerManagerLuaProxy, MapLayerManager>);
     RegisterComponentScriptClass<InteriorManagerLuaProxy>(
         GetLuaState(), &AddComponentToEntity<InteriorManagerLuaProxy, InteriorManager>);
+    RegisterComponentScriptClass<GroundCreepLuaProxy>(GetLuaState(),
+                                                      &AddComponentToEntity<GroundCreepLuaProxy, GroundCreep>);
+    RegisterComponentScriptClass<GroundCreepEntityLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<GroundCreepEntityLuaProxy, GroundCreepEntity>);
+    RegisterComponentScriptClass<FloodingLuaProxy>(GetLuaState(), &AddComponentToEntity<FloodingLuaProxy, Flooding>);
+    RegisterComponentScriptClass<FloodingEntityLuaProxy>(GetLuaState(),
+                                                         &AddComponentToEntity<FloodingEntityLuaProxy, FloodingEntity>);
+    RegisterComponentScriptClass<FloodingBlockerEntityLuaProxy>(
+        GetLuaState(), &AddComponentToEntity<FloodingBlockerEntityLuaProxy, FloodingBlockerEntity>);
     // After the component classes: the light sampling of the Sim class.
     AddSimLightMethods(GetLuaState());
     // The services come last.
@@ -204,6 +221,8 @@ bool WildlornSim::OnReset()
     view.mFar = 200.0f;
     SetCamera(camera);
     SetDebugCamera(mDebugCameraRef);
+    // The canopy renderer may have been made after this simulation.
+    GetServices().render->GetCanopy().SetWorld(&mCanopyWorld);
     mInputHandler.Init(this);
     GetServices().systemService->SetSim(this);
     GetServices().gameService->SetSim(this);

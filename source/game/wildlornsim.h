@@ -5,6 +5,7 @@
 // the facings in step with the camera's heading.
 
 #include "game/components/componentcontext.h"
+#include "game/world/canopymapworld.h"
 #include "game/wildlorninputhandler.h"
 #include "simlib/sim.h"
 
@@ -45,4 +46,6 @@ private:
     std::unique_ptr<PhysicsDebugLines> mPhysicsLines;
     DebugCamera* mDebugCameraRef = nullptr; // owned by the Sim as its debug camera
     float mLastHeading = 0.0f;
+    // What the canopy renderer reads of this world.
+    CanopyMapWorld mCanopyWorld{*this};
 };

@@ -3,6 +3,8 @@
 
 #include "gamelib/sim_lua.h"
 
+#include "renderlib/canopyoverlay.h"
+
 #include "gamelib/game.h"
 #include "networklib/motdmanager.h"
 #include "renderlib/passes/gamerenderer.h"
@@ -200,6 +202,8 @@ SimLuaProxy::~SimLuaProxy()
     Services().queries->CancelForOwner(this);
     Services().motd->ClearCallback();
     Services().workshop->ClearCallback();
+    // The canopy forgets what this script state gave it.
+    Services().render->GetCanopy().Reset();
     GameRenderer* renderer = Services().render->GetGameRenderer();
     if (mMOTDAtlas != INVALID_RESOURCE_HANDLE && renderer && renderer->GetAtlasManager())
         renderer->GetAtlasManager()->Unload(mMOTDAtlas);

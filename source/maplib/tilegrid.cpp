@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <limits>
 
 namespace
@@ -97,6 +98,13 @@ Vector2 TileGrid::LowCorner() const
     const float half = mTileSize * 0.5f;
     return {static_cast<float>(mOriginX) - w * mTileSize * 0.5f - half,
             static_cast<float>(mOriginZ) - h * mTileSize * 0.5f - half};
+}
+
+void TileGrid::SwapCells(TileGrid& other)
+{
+    std::swap(mTiles, other.mTiles);
+    std::swap(mWidth, other.mWidth);
+    std::swap(mHeight, other.mHeight);
 }
 
 void TileGrid::PointToTile(const Vector3& point, int32_t& i, int32_t& j) const

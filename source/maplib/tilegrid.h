@@ -137,6 +137,9 @@ public:
     // The cells, row-major (null for an empty grid).
     Tile* Data() { return mTiles; }
     const Tile* Data() const { return mTiles; }
+    // Exchanges the cells and sizes of two grids (origin and tile size stay):
+    // a double-buffered grid swaps in its next state without a copy.
+    void SwapCells(TileGrid& other);
 
     // World geometry. The centre of tile (i, j) is origin + ((i - w/2) * ts,
     // (j - h/2) * ts), so the grid reaches half a tile further towards -x and

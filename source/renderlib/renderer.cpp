@@ -73,6 +73,7 @@ void Renderer::Shutdown()
 
 bool Renderer::BeginFrame()
 {
+    FlushPendingDraws();
     mState.Reset();
     ApplyStateDefaults();
     mConstants->Reset();
@@ -86,6 +87,7 @@ bool Renderer::BeginFrame()
 
 void Renderer::EndFrame()
 {
+    FlushPendingDraws();
     mRenderContext = false;
     // A callback may remove itself; step past it before calling.
     for (auto it = mEndFrameCallbacks.begin(); it != mEndFrameCallbacks.end();)
@@ -126,6 +128,9 @@ void Renderer::ReleaseAll()
 
 void Renderer::OnResourceDestroyed(const void* resource)
 {
+    // Pending draws may still read it.
+    if (mRenderContext)
+        FlushPendingDraws();
     mRenderBuffer.DropCommandsFor(resource);
 }
 
@@ -151,6 +156,17 @@ ResourceHandle Renderer::CreateVertexBuffer(uint32_t type, uint32_t count, uint3
         mRenderBuffer.AddCommand(new CreateVBCommand(buffer, data, bytes <= 0xFFFFFFFFu ? uint32_t(bytes) : 0));
     }
     return handle;
+}
+
+bool Renderer::RefillVertexBuffer(ResourceHandle handle, uint32_t count, const void* data)
+{
+    if (!mVertexBufferManager->IsValid(handle))
+        return false;
+    VertexBuffer* buffer = mVertexBufferManager->GetResource(handle);
+    const bool ok = buffer->Refill(count, data);
+    // The refill bound the buffer behind the cache's back.
+    mState.mAppliedVertexBuffer = INVALID_RESOURCE_HANDLE;
+    return ok;
 }
 
 bool Renderer::InitializeTexture(HWTexture* texture, uint32_t size, const void* data)
@@ -240,21 +256,25 @@ void Renderer::ReleaseRenderTarget(ResourceHandle handle)
 
 void Renderer::PushShaderConstant(uint32_t index, uint32_t numFloats, const float* data)
 {
+    FlushPendingDraws();
     mConstants->PushValue(index, mConstantStamp++, numFloats, data);
 }
 
 void Renderer::PopShaderConstant(uint32_t index)
 {
+    FlushPendingDraws();
     mConstants->PopValue(index);
 }
 
 void Renderer::PushShaderConstantByName(uint32_t nameHash, uint32_t numFloats, const float* data)
 {
+    FlushPendingDraws();
     mConstants->PushByName(nameHash, mConstantStamp++, numFloats, data);
 }
 
 void Renderer::PopShaderConstantByName(uint32_t nameHash)
 {
+    FlushPendingDraws();
     const int32_t index = mConstants->FindIndex(nameHash);
     VASSERT(index >= 0);
     mConstants->PopValue(static_cast<uint32_t>(index));

@@ -55,6 +55,18 @@ enum BufferType : uint32_t
     BUFFER_DYNAMIC = 12,
 };
 
+// Draws collected away from the renderer (a batch) and not yet sent to GL.
+// The renderer sends them before any state change or draw of its own, so
+// they land in the order they were made whoever draws next.
+class PendingDraws
+{
+public:
+    virtual void DrawPending() = 0;
+
+protected:
+    ~PendingDraws() = default;
+};
+
 class Renderer : public PolymorphicBase
 {
 public:
@@ -92,6 +104,11 @@ public:
     // Resources. Inside a frame the GL work runs at once; outside one it is
     // queued for the next BeginFrame.
     ResourceHandle CreateVertexBuffer(uint32_t type, uint32_t count, uint32_t stride, const void* data);
+    // Gives a vertex buffer new contents of count elements of its stride
+    // inside a frame; its GL storage is orphaned, so draws already made from
+    // it keep what they read. False when the handle names no buffer or GL
+    // refused.
+    bool RefillVertexBuffer(ResourceHandle handle, uint32_t count, const void* data);
     // A texture from a VTEX image in memory, registered under the name (an
     // existing name gains a reference); INVALID_RESOURCE_HANDLE when the data
     // is not a usable texture.
@@ -111,16 +128,40 @@ public:
     void ReleaseRenderTarget(ResourceHandle handle);
 
     // Draw state, recorded and applied by the next draw.
-    void SetVertexBuffer(ResourceHandle handle) { mState.mPendingVertexBuffer = handle; }
-    void SetVertexDescription(ResourceHandle handle) { mState.mPendingVertexDescription = handle; }
-    void SetEffect(ResourceHandle handle) { mState.mPendingEffect = handle; }
-    void SetColourWriteEnabled(bool enabled) { mState.mPendingColourWrite = enabled; }
-    void SetStencilWriteEnabled(bool enabled) { mState.mPendingStencilWrite = enabled; }
+    void SetVertexBuffer(ResourceHandle handle)
+    {
+        FlushPendingDraws();
+        mState.mPendingVertexBuffer = handle;
+    }
+    void SetVertexDescription(ResourceHandle handle)
+    {
+        FlushPendingDraws();
+        mState.mPendingVertexDescription = handle;
+    }
+    void SetEffect(ResourceHandle handle)
+    {
+        FlushPendingDraws();
+        mState.mPendingEffect = handle;
+    }
+    void SetColourWriteEnabled(bool enabled)
+    {
+        FlushPendingDraws();
+        mState.mPendingColourWrite = enabled;
+    }
+    void SetStencilWriteEnabled(bool enabled)
+    {
+        FlushPendingDraws();
+        mState.mPendingStencilWrite = enabled;
+    }
     void SetDepthWriteEnabled(bool enabled);
     void SetDepthTest(uint32_t function);
     void SetStencilOp(uint32_t stencilFail, uint32_t depthFail, uint32_t depthPass);
     void SetStencilFunc(uint32_t function, uint32_t reference, uint32_t mask);
-    void SetClearColour(PackedColour colour) { mState.mClearColour = colour; }
+    void SetClearColour(PackedColour colour)
+    {
+        FlushPendingDraws();
+        mState.mClearColour = colour;
+    }
     // State that goes to GL at once, when it changes.
     void SetBlendMode(uint32_t mode);
     void SetCullMode(uint32_t mode);
@@ -137,6 +178,7 @@ public:
     void Draw(uint32_t firstVertex, uint32_t primitive);
     void DrawWithWorldMatrix(const Matrix4& world, uint32_t firstVertex, uint32_t primitive);
     void DrawRangeWithWorldMatrix(const Matrix4& world, uint32_t firstVertex, uint32_t count, uint32_t primitive);
+    void DrawRange(uint32_t firstVertex, uint32_t count, uint32_t primitive);
     // Clear mode 0 none, 1 colour, depth and stencil, 2 colour, 3 depth and stencil.
     void SetRenderTarget(ResourceHandle handle, uint32_t clearMode);
     void ResetRenderTarget();
@@ -171,6 +213,19 @@ public:
     RenderBuffer& GetRenderBuffer() { return mRenderBuffer; }
     ResourceHandle GetActiveFrameBuffer() const { return mActiveFrameBuffer; }
     ConstantStamp GetConstantStamp() const { return mConstantStamp; }
+
+    // The draws the renderer sends before its next state change or draw;
+    // null for none. Whoever sets it clears it when it goes.
+    void SetPendingDraws(PendingDraws* pending) { mPendingDraws = pending; }
+    PendingDraws* GetPendingDraws() const { return mPendingDraws; }
+    void FlushPendingDraws()
+    {
+        if (PendingDraws* pending = mPendingDraws)
+        {
+            mPendingDraws = nullptr;
+            pending->DrawPending();
+        }
+    }
 
     // Called by the managers just before a resource is destroyed: queued
     // commands that name it are dropped and cached bindings of it forgotten.
@@ -220,5 +275,6 @@ private:
     // Whether a render target is bound (its colour handle may be 0).
     bool mRenderTargetBound = false;
     std::list<EndFrameCallback> mEndFrameCallbacks;
+    PendingDraws* mPendingDraws = nullptr;
     RenderBuffer mRenderBuffer;
 };

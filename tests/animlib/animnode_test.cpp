@@ -353,6 +353,97 @@ TEST_F(AnimNodeTest, TwoOverlappingTranslucentElementsShowOnlyTheTopOneInTheOver
     }
 }
 
+TEST_F(AnimNodeTest, ManyOverlappingSpritesReadTheSameBatchedAsDrawnOneByOne)
+{
+    // Two packages of two overlapping symbols each, on atlases of their own
+    // (one of them translucent), so the order of the draws shows in every
+    // overlap.
+    Generate("def package(name, colour):\n"
+             "    def texel(m, x, y):\n"
+             "        return colour(x, y)\n"
+             "    tex = vtex.texture('rgba', vtex.levels_from('rgba', [(8, 8)], texel))\n"
+             "    verts = animpkg.quad(0, 0, 16, 16, (0.0, 0.0, 0.5, 1.0)) + "
+             "animpkg.quad(0, 0, 12, 8, (0.5, 0.0, 1.0, 1.0))\n"
+             "    box = (0, 0, 16, 16)\n"
+             "    build = {'name': name, 'atlases': ['atlas-0.tex'], 'vertices': verts, 'vertices2': [],\n"
+             "             'symbols': [{'name': 'a', 'frames': [{'number': 0, 'duration': 1, 'box': box,\n"
+             "                                                  'range': (0, 6), 'range2': (0, 0)}]},\n"
+             "                         {'name': 'b', 'frames': [{'number': 0, 'duration': 1, 'box': box,\n"
+             "                                                  'range': (6, 6), 'range2': (0, 0)}]}]}\n"
+             "    frames = [{'box': (0, 0, 24, 16), 'elements': [\n"
+             "        animpkg.element('b', m=(1, 0, 0, 1, 4, 2)), animpkg.element('a', m=(1, 0, 0, 1, -4, 0))]}]\n"
+             "    animpkg.write_package(DATA + name + '.zip',\n"
+             "                          animpkg.anim_bin([animpkg.animation('show', name, frames)]),\n"
+             "                          animpkg.build_bin(build), [('atlas-0.tex', tex)])\n"
+             "package('first', lambda x, y: (250 - 30 * x, 30 * y, 60, 255))\n"
+             "package('second', lambda x, y: (20 * x, 160, 20 * y, 160))\n");
+    ASSERT_NE(Load("first.zip"), INVALID_RESOURCE_HANDLE);
+    ASSERT_NE(Load("second.zip"), INVALID_RESOURCE_HANDLE);
+    SceneGraphNode root(HashedString("UI_ROOT"));
+    constexpr int kSprites = 48;
+    for (int i = 0; i < kSprites; ++i)
+    {
+        AnimNode* node = AddNode(&root);
+        // The two textures take turns, four sprites at a time, in drawing order.
+        const HashedString name(i / 4 % 2 ? "second" : "first");
+        node->SetAnimation(HashedString("show"), name, name, ANIM_FACING_NONE, 0, 0.0f);
+        ASSERT_NE(node->GetBuild(), nullptr);
+        node->mMultColour = PackedColour(uint8_t(255 - 13 * (i % 7)), uint8_t(150 + 21 * (i % 5)),
+                                         uint8_t(255 - 40 * (i % 3)), i % 9 == 4 ? 140 : 255);
+        node->mAddColour = PackedColour(uint8_t(i % 4 * 20), 0, uint8_t(i % 3 * 30), 0);
+        // Whole pixels and halves, some mirrored: the same arithmetic either way.
+        Matrix4 move, scale, at;
+        Matrix4::Translation(&move, float(6 + 7 * (i % 8)), float(6 + 5 * (i / 8) + (i % 3)), 0.0f);
+        Matrix4::Scale(&scale, i % 3 == 1 ? -1.0f : i % 5 == 2 ? 0.5f : 1.0f, i % 4 == 3 ? 0.5f : 1.0f, 1.0f);
+        Matrix4::Multiply(&at, move, scale);
+        node->SetLocalTransform(at);
+    }
+    auto picture = [this] {
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < HeadlessGL::kHeight; ++y)
+            for (int x = 0; x < HeadlessGL::kWidth; ++x)
+                pixels.push_back(Pixel(x, y));
+        return pixels;
+    };
+
+    size_t batchedDraws = 0, singleDraws = 0;
+    Begin();
+    {
+        GLRecorder recorder;
+        DrawUI(root);
+        batchedDraws = recorder.Count("glDrawArrays");
+    }
+    End();
+    const std::vector<uint32_t> batched = picture();
+
+    Begin();
+    {
+        GLRecorder recorder;
+        for (const auto& node : mNodes)
+        {
+            node->Render(mGame.get(), node->GetWorldTransform(), RenderView());
+        }
+        singleDraws = recorder.Count("glDrawArrays");
+    }
+    End();
+    const std::vector<uint32_t> single = picture();
+
+    size_t lit = 0, differing = 0;
+    for (size_t i = 0; i < single.size(); ++i)
+    {
+        lit += (single[i] & 0xFFFFFF00u) != 0;
+        differing += batched[i] != single[i];
+    }
+    EXPECT_GT(lit, single.size() / 2) << "the sprites cover most of the screen";
+    EXPECT_EQ(differing, 0u) << "pixels that differ between the batch and the single draws";
+    constexpr size_t kFaded = 5;
+    EXPECT_EQ(singleDraws, size_t(kSprites) * 2 + kFaded * 2) << "two elements a sprite, twice for the faded ones";
+    // A run of four sprites a texture is one draw; a faded sprite draws on
+    // its own (four draws) and splits the run it falls in.
+    EXPECT_LE(batchedDraws, kSprites / 4 + kFaded + kFaded * 4);
+    EXPECT_LT(batchedDraws, singleDraws / 2);
+}
+
 TEST_F(AnimNodeTest, TheNodeKeepsThePackagesItDrawsAliveUntilItLetsGo)
 {
     const ResourceHandle hero = LoadHero();

@@ -164,7 +164,7 @@ TEST_F(ScriptClassTest, EveryRowIsBoundAndTheClassesBehaveAsScriptClasses)
         assert(n == 171, 'Sim has ' .. n .. ' methods') -- 170 rows, GetLightAtPoint
         local e = 0
         for name in pairs(Entity) do e = e + 1 end
-        assert(e == 63, 'Entity has ' .. e .. ' functions') -- 28 rows, AddProbe and the Add of each component class
+        assert(e == 68, 'Entity has ' .. e .. ' functions') -- 28 rows, AddProbe and the Add of each component class
         assert(string.find(tostring(TheSim), '^Sim %(.+%)$'), tostring(TheSim))
         local ok, message = pcall(Entity.GetGUID, 5)
         assert(not ok and string.find(message, 'Entity expected, got number'), message)

@@ -143,7 +143,13 @@ TEST_F(EffectTest,
     EXPECT_EQ(Uploads(recorder), 4u);
     recorder.Clear();
     mRenderer->DrawWithWorldMatrix(world, 0, PRIMITIVE_TRIANGLES);
-    EXPECT_EQ(Uploads(recorder), 1u) << "matrixw was pushed again: it alone is sent";
+    EXPECT_EQ(Uploads(recorder), 0u) << "matrixw was pushed again with the value the program holds";
+    recorder.Clear();
+    Matrix4 further;
+    Matrix4::Translation(&further, 1.0f, 1.0f, 0.0f);
+    mRenderer->DrawWithWorldMatrix(further, 0, PRIMITIVE_TRIANGLES);
+    EXPECT_EQ(Uploads(recorder), 1u) << "a new matrixw: it alone is sent";
+    EXPECT_EQ(Pixel(48, 48), Rgba(0, 255, 0, 255));
     recorder.Clear();
     mRenderer->Draw(0, PRIMITIVE_TRIANGLES);
     mRenderer->Draw(0, PRIMITIVE_TRIANGLES);
@@ -170,7 +176,9 @@ TEST_F(EffectTest, TwoEffectsDrawnInTurnUploadAConstantOncePerChange)
     EXPECT_EQ(recorder.Count("glUseProgram"), 6u);
     EXPECT_EQ(Uploads(recorder), 5u) << "matrixpvw once; matrixp, matrixv, matrixw and tint_mult once";
     recorder.Clear();
-    mRenderer->PushShaderConstantMatrix(StringHash("matrixv"), Matrix4::sIdentity);
+    Matrix4 view;
+    Matrix4::Translation(&view, 0.0f, 0.0f, -1.0f);
+    mRenderer->PushShaderConstantMatrix(StringHash("matrixv"), view);
     Use(colour, mLayout, mFull);
     mRenderer->Draw(0, PRIMITIVE_TRIANGLES);
     Use(textured, mLayout, mFull);

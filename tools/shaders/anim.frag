@@ -9,8 +9,13 @@
 // so only the symbol's shape is marked.
 precision mediump float;
 uniform sampler2D SAMPLER[5];
+#ifdef WITH_BATCH
+varying vec4 vTintMult;
+varying vec4 vTintAdd;
+#else
 uniform vec4 tint_mult;
 uniform vec4 tint_add;
+#endif
 uniform vec4 params;
 uniform vec4 film_params;
 #ifdef WITH_EROSION
@@ -27,6 +32,10 @@ varying vec2 vErosionCoord;
 
 void main()
 {
+#ifdef WITH_BATCH
+    vec4 tint_mult = vTintMult;
+    vec4 tint_add = vTintAdd;
+#endif
     vec4 texel = vTexCoord.z < 0.5 ? texture2D(SAMPLER[0], vTexCoord.xy) : texture2D(SAMPLER[1], vTexCoord.xy);
     if (params.x > 0.5 && texel.a < 0.5)
         discard;

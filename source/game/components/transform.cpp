@@ -142,12 +142,17 @@ void Transform::UpdateTransform()
 
 void Transform::Recompute()
 {
-    Matrix4 t, r;
+    Matrix4 t;
     Matrix4::TranslationFromVector(&t, mPosition);
-    Matrix4::RotationY(&r, mRotation * kRadiansToDegrees);
+    // Compared as bits: -0 and 0 make the same matrix, NaN never matches.
+    if (!(mRotation == mRotatedBy))
+    {
+        Matrix4::RotationY(&mRotationMatrix, mRotation * kRadiansToDegrees);
+        mRotatedBy = mRotation;
+    }
     Entity* entity = GetEntity();
     const Vector3 oldWorld = mWorldPosition;
-    ComposeMatrices(t, r, entity ? entity->GetParent() : nullptr);
+    ComposeMatrices(t, mRotationMatrix, entity ? entity->GetParent() : nullptr);
     if (!entity)
         return;
     entity->UpdateCachedPosition();

@@ -74,4 +74,8 @@ private:
     uint32_t mFacing = 0;
     uint32_t mFacingMode = FACING_NONE;
     PhysicsComponent* mPhysicsLink = nullptr;
+    // The rotation matrix of mRotatedBy radians, kept so that a move which
+    // does not turn costs no sine or cosine.
+    float mRotatedBy = 0.0f;
+    Matrix4 mRotationMatrix = Matrix4::sIdentity;
 };

@@ -36,7 +36,8 @@ public:
     Vector3 GetWorldPosition() const override { return mWorldPosition; }
 
 protected:
-    // The local matrix as translation x scale x rotation and its inverse; the
+    // The local matrix as translation x scale x rotation (a pure rotation:
+    // its inverse is taken as its transpose) and its inverse; the
     // world ones below the parent's world matrix when a parent is given, else
     // the local ones (and the world position is the local one).
     void ComposeMatrices(const Matrix4& translation, const Matrix4& rotation, const Entity* parent);

@@ -3,6 +3,8 @@
 #include "game/components/componentcontext.h"
 #include "game/components/physics/physicsworld.h"
 #include "game/components/render/waveregion.h"
+#include "game/world/flooding.h"
+#include "game/world/groundcreep.h"
 #include "game/world/interiormanager.h"
 #include "game/world/maplayermanager.h"
 #include "game/world/minimapcomponent.h"
@@ -509,6 +511,8 @@ bool MapComponent::Finalize(bool clamp, int32_t mode)
     Entity* entity = GetEntity();
     mWave = entity ? entity->GetComponent<WaveComponent>() : nullptr;
     mCloud = entity ? entity->GetComponent<CloudComponent>() : nullptr;
+    mCreep = entity ? entity->GetComponent<GroundCreep>() : nullptr;
+    mFlooding = entity ? entity->GetComponent<Flooding>() : nullptr;
     mRoadManager = roads.front();
     ApplyColours();
 
@@ -630,6 +634,16 @@ void MapComponent::Update(float dt)
     RevealArea(i, j, static_cast<int32_t>(std::floor(GetRevealMultiplier())));
 }
 
+bool MapComponent::IsPathCreepAtTile(int32_t x, int32_t y) const
+{
+    // Found on the entity at each call rather than through Finalize's link,
+    // so a search on a map not yet finalised still sees the creep, and a
+    // removed creep component leaves nothing dangling.
+    const Entity* entity = GetEntity();
+    const GroundCreep* creep = entity ? entity->GetComponent<GroundCreep>() : nullptr;
+    return creep && mTileGrid && creep->IsCreepAt(mTileGrid->TileToPoint(x, y));
+}
+
 void MapComponent::DoRender(GameRenderer* renderer, const Matrix4& world, const RenderView& view)
 {
     PROFILE_SCOPE("MapComponent::DoRender");
@@ -679,6 +693,12 @@ void MapComponent::DoRender(GameRenderer* renderer, const Matrix4& world, const 
     map.DrawMap(world, view, mRenderLayers, INVALID_RESOURCE_HANDLE, true, MapRenderer::MODE_LAND_EDGES);
     if (mRoadManager)
         mRoadManager->GetSceneNode()->Render(renderer, world, view);
+    // The entity's creep and flooding as they are now, so one added after
+    // Finalize is drawn too.
+    if (GroundCreep* creep = GetEntity() ? GetEntity()->GetComponent<GroundCreep>() : nullptr)
+        creep->GetSceneNode()->Render(renderer, world, view);
+    if (Flooding* flooding = GetEntity() ? GetEntity()->GetComponent<Flooding>() : nullptr)
+        flooding->GetSceneNode()->Render(renderer, world, view);
     map.End();
     renderer->SetBlendMode(kBlendOff);
     map.DrawMap(world, view, mRenderLayers, INVALID_RESOURCE_HANDLE, true, MapRenderer::MODE_WATER_FILL);

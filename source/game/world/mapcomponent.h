@@ -23,7 +23,9 @@
 #include <memory>
 #include <vector>
 
+class Flooding;
 class GameRenderer;
+class GroundCreep;
 class InteriorManager;
 class InteriorRenderer;
 class MapLayerManager;
@@ -194,7 +196,12 @@ public:
     const TileGrid* GetPathNavGrid() const override { return GetMatchingNavGrid(); }
     uint8_t GetPathTileType(int32_t x, int32_t y) const override { return GetTile(x, y); }
     uint8_t GetPathImpassableType() const override { return mImpassableType; }
-    bool IsPathCreepAtTile(int32_t, int32_t) const override { return false; }
+    // The entity's own ground creep at the tile's centre; false without one.
+    bool IsPathCreepAtTile(int32_t x, int32_t y) const override;
+
+    // The entity's creep and flooding as Finalize linked them (null when absent).
+    GroundCreep* GetGroundCreep() const { return mCreep; }
+    Flooding* GetFlooding() const { return mFlooding; }
 
 private:
     class Node : public SceneGraphNode
@@ -227,6 +234,8 @@ private:
     RegionComponent* mWave = nullptr;
     RegionComponent* mCloud = nullptr;
     RoadManagerComponent* mRoadManager = nullptr;
+    GroundCreep* mCreep = nullptr;
+    Flooding* mFlooding = nullptr;
     PackedColour mAddColour{0, 0, 0, 0};
     PackedColour mMultColour{255, 255, 255, 255};
     float mWallDistance = 0.25f;

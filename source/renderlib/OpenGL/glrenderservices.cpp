@@ -1,6 +1,7 @@
 #include "renderlib/OpenGL/glrenderservices.h"
 
 #include "renderlib/platformwindow.h"
+#include "renderlib/terrain/canopyrenderer.h"
 #include "renderlib/windowmanager.h"
 
 #include "systemlib/logger.h"
@@ -16,6 +17,7 @@ GLRenderServices::~GLRenderServices()
     // shutdown then destroys.
     mPostProcessor.reset();
     mDepthBuffer.reset();
+    mCanopyRenderer = nullptr;
     mLightBuffer.reset();
     if (mContext)
         mRenderer.Shutdown();
@@ -49,6 +51,10 @@ bool GLRenderServices::InitializeOffMainThread()
         return false;
     // After the window, so they hear of a new size once the back buffer has it.
     mLightBuffer = std::make_unique<LightBuffer>(mRenderer, mDisplayEvents);
+    // The light buffer owns the canopy; the scripts reach it through GetCanopy.
+    auto canopy = std::make_unique<CanopyRenderer>(mRenderer);
+    mCanopyRenderer = canopy.get();
+    mLightBuffer->SetCanopy(std::move(canopy));
     mDepthBuffer = std::make_unique<DepthBuffer>(mRenderer, mDisplayEvents);
     mPostProcessor = std::make_unique<PostProcessor>(mRenderer, mDisplayEvents);
     // The start-up's GL work ran inside a frame of its own; the game's
@@ -61,6 +67,13 @@ void GLRenderServices::PumpWindowMessages()
 {
     if (mWindowManager)
         mWindowManager->PumpMessages();
+}
+
+CanopyOverlay& GLRenderServices::GetCanopy()
+{
+    if (mCanopyRenderer)
+        return *mCanopyRenderer;
+    return mNullCanopy;
 }
 
 bool GLRenderServices::GetWindowSize(float& width, float& height) const

@@ -5,8 +5,8 @@
 // renderer that draws each frame and the light, depth and post-processing
 // passes, and the sub-services over that renderer: its assets (with the
 // animations of the manager the game object hands over) and its debug
-// drawing. The renderer draws no canopy overlay: that sub-service is the null
-// one, with its one log line per call.
+// drawing, and the canopy overlay the light pass draws (the null one, with
+// its one log line per call, until the passes exist).
 
 #include "renderlib/OpenGL/gldebugdrawing.h"
 #include "renderlib/OpenGL/glrenderassets.h"
@@ -19,6 +19,7 @@
 
 #include <memory>
 
+class CanopyRenderer;
 class PlatformWindow;
 class Settings;
 
@@ -43,7 +44,7 @@ public:
     PostProcessor* GetPostProcessor() override { return mPostProcessor.get(); }
     RenderAssets& GetAssets() override { return mAssets; }
     DebugDrawing& GetDebugDrawing() override { return mDebugDrawing; }
-    CanopyOverlay& GetCanopy() override { return mCanopy; }
+    CanopyOverlay& GetCanopy() override;
     bool GetWindowSize(float& width, float& height) const override;
     bool HasWindowFocus() const override;
 
@@ -53,7 +54,9 @@ private:
     GameRenderer mRenderer;
     GLRenderAssets mAssets;
     GLDebugDrawing mDebugDrawing;
-    NullCanopyOverlay mCanopy;
+    NullCanopyOverlay mNullCanopy;
+    // The light buffer's canopy renderer (owned there).
+    CanopyRenderer* mCanopyRenderer = nullptr;
     std::unique_ptr<WindowManager> mWindowManager;
     EventDispatcher* mDisplayEvents = nullptr;
     std::unique_ptr<LightBuffer> mLightBuffer;

@@ -50,6 +50,12 @@ bool HWBuffer::Upload(const void* data)
     return true;
 }
 
+bool HWBuffer::Refill(uint32_t numElements, const void* data)
+{
+    mNumElements = numElements;
+    return Upload(data);
+}
+
 uint32_t VertexBuffer::GetTarget() const
 {
     return GL_ARRAY_BUFFER;

@@ -20,6 +20,9 @@ public:
     // data (none: storage only); the buffer stays bound to its target. False
     // when GL reports an error or the type names no usage.
     virtual bool Upload(const void* data);
+    // New contents of numElements elements (the GL storage orphaned and made
+    // anew), the buffer left bound; false as for Upload.
+    bool Refill(uint32_t numElements, const void* data);
     virtual uint32_t GetTarget() const = 0;
 
     uint32_t NumElements() const { return mNumElements; }

@@ -9,6 +9,7 @@
 #include "systemlib/vornfile.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -226,6 +227,14 @@ void HWEffect::Upload(const ShaderConstantSet& constants, const std::vector<uint
         const GLint location = b.mLocation;
         const GLsizei count = static_cast<GLsizei>(p.mArrayCount ? p.mArrayCount : 1);
         const float* data = value.mData;
+        const size_t bytes = p.mUploadFloats * sizeof(float);
+        if (p.mUploadFloats <= 16)
+        {
+            if (b.mHasLastValue && memcmp(b.mLastValue, data, bytes) == 0)
+                continue;
+            memcpy(b.mLastValue, data, bytes);
+            b.mHasLastValue = true;
+        }
         switch (p.mType)
         {
         case 0:

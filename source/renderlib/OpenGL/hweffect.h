@@ -49,6 +49,10 @@ private:
         uint32_t mNameHash = 0;
         ConstantStamp mLastStamp = kNeverUploaded;
         int32_t mLocation = -1;
+        // The floats last sent, for values of up to a matrix: a new stamp
+        // carrying the same value sends nothing.
+        bool mHasLastValue = false;
+        float mLastValue[16];
     };
     struct Parameter
     {

@@ -215,6 +215,7 @@ void Renderer::ResetFrameState()
 
 void Renderer::SetDepthWriteEnabled(bool enabled)
 {
+    FlushPendingDraws();
     DepthState& pending = mState.mPendingDepth;
     if (pending.mWrite != enabled)
         pending.mDirty = 1;
@@ -223,6 +224,7 @@ void Renderer::SetDepthWriteEnabled(bool enabled)
 
 void Renderer::SetDepthTest(uint32_t function)
 {
+    FlushPendingDraws();
     if (VREFUSE(function <= 8))
         return;
     DepthState& pending = mState.mPendingDepth;
@@ -233,6 +235,7 @@ void Renderer::SetDepthTest(uint32_t function)
 
 void Renderer::SetStencilOp(uint32_t stencilFail, uint32_t depthFail, uint32_t depthPass)
 {
+    FlushPendingDraws();
     if (VREFUSE(stencilFail < 8 && depthFail < 8 && depthPass < 8))
         return;
     StencilState& pending = mState.mPendingStencil;
@@ -245,6 +248,7 @@ void Renderer::SetStencilOp(uint32_t stencilFail, uint32_t depthFail, uint32_t d
 
 void Renderer::SetStencilFunc(uint32_t function, uint32_t reference, uint32_t mask)
 {
+    FlushPendingDraws();
     if (VREFUSE(function <= 8))
         return;
     StencilState& pending = mState.mPendingStencil;
@@ -257,6 +261,7 @@ void Renderer::SetStencilFunc(uint32_t function, uint32_t reference, uint32_t ma
 
 void Renderer::SetBlendMode(uint32_t mode)
 {
+    FlushPendingDraws();
     if (mode == mState.mBlendMode)
         return;
     if (mode == 0)
@@ -281,6 +286,7 @@ void Renderer::SetBlendMode(uint32_t mode)
 
 void Renderer::SetCullMode(uint32_t mode)
 {
+    FlushPendingDraws();
     if (mode == mState.mCullMode)
         return;
     mState.mCullMode = mode;
@@ -310,6 +316,7 @@ void Renderer::RestoreActiveUnit()
 
 void Renderer::SetTexture(uint32_t sampler, ResourceHandle handle)
 {
+    FlushPendingDraws();
     VASSERT(sampler < RenderState::MaxNumTextureSamplers);
     if (mState.mSamplers[sampler] == handle)
         return;
@@ -328,6 +335,7 @@ void Renderer::SetTextureAddressMode(uint32_t sampler, uint32_t mode)
 
 void Renderer::SetTextureAddressModeUV(uint32_t sampler, uint32_t modeU, uint32_t modeV)
 {
+    FlushPendingDraws();
     VASSERT(sampler < RenderState::MaxNumTextureSamplers);
     if (modeU > 3 || modeV > 3)
     {
@@ -351,6 +359,7 @@ void Renderer::SetTextureAddressModeUV(uint32_t sampler, uint32_t modeU, uint32_
 
 void Renderer::SetTextureFilter(uint32_t sampler, uint32_t magFilter, uint32_t minFilter, uint32_t mipFilter)
 {
+    FlushPendingDraws();
     VASSERT(sampler < RenderState::MaxNumTextureSamplers);
     if (magFilter > 1 || minFilter > 1 || mipFilter > 2)
     {
@@ -396,6 +405,7 @@ void Renderer::OpenColourWrites()
 
 void Renderer::Clear()
 {
+    FlushPendingDraws();
     const PackedColour c = mState.mClearColour;
     gl.ClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
     OpenStencilWrites();
@@ -465,6 +475,7 @@ void Renderer::DeleteRenderBuffer(uint32_t id)
 
 void Renderer::SetRenderTarget(ResourceHandle handle, uint32_t clearMode)
 {
+    FlushPendingDraws();
     VASSERT(handle != INVALID_RESOURCE_HANDLE);
     VASSERT(!mRenderTargetBound);
     RenderTarget* rt = mRenderTargetManager->IsValid(handle) ? mRenderTargetManager->GetResource(handle) : nullptr;
@@ -505,6 +516,7 @@ void Renderer::SetRenderTarget(ResourceHandle handle, uint32_t clearMode)
 
 void Renderer::ResetRenderTarget()
 {
+    FlushPendingDraws();
     gl.Viewport(0, 0, static_cast<GLsizei>(mBackBufferWidth), static_cast<GLsizei>(mBackBufferHeight));
     gl.Scissor(0, 0, static_cast<GLsizei>(mBackBufferWidth), static_cast<GLsizei>(mBackBufferHeight));
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -514,6 +526,7 @@ void Renderer::ResetRenderTarget()
 
 void Renderer::ApplyState()
 {
+    FlushPendingDraws();
     RenderState& s = mState;
     if (s.mPendingStencilWrite != s.mAppliedStencilMask)
     {
@@ -652,4 +665,14 @@ void Renderer::DrawRangeWithWorldMatrix(const Matrix4& world, uint32_t firstVert
     if (vb && !VREFUSE(uint64_t(firstVertex) + count <= vb->NumElements()))
         gl.DrawArrays(kPrimitives[primitive], static_cast<GLint>(firstVertex), static_cast<GLsizei>(count));
     PopShaderConstant(AUTO_MATRIX_W);
+}
+
+void Renderer::DrawRange(uint32_t firstVertex, uint32_t count, uint32_t primitive)
+{
+    ApplyState();
+    if (VREFUSE(primitive <= PRIMITIVE_TRIANGLES) || VREFUSE(count > 0))
+        return;
+    VertexBuffer* vb = PrepareDraw();
+    if (vb && !VREFUSE(uint64_t(firstVertex) + count <= vb->NumElements()))
+        gl.DrawArrays(kPrimitives[primitive], static_cast<GLint>(firstVertex), static_cast<GLsizei>(count));
 }

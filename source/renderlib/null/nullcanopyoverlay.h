@@ -21,4 +21,7 @@ public:
     void SetCanopyTileDistance(float value) override;
     void SetCanopyCullTileDistance(float value) override;
     void SetCanopyTileTypes(uint32_t count, const uint8_t* types) override;
+    // The engine's own calls, not a script's: nothing to say.
+    void SetWorld(CanopyWorld*) override {}
+    void Reset() override {}
 };

@@ -6,6 +6,7 @@
 #include "renderlib/passes/debugrenderer.h"
 #include "renderlib/rendermanagers.h"
 #include "renderlib/passes/uirenderer.h"
+#include "renderlib/scene/spritebatch.h"
 #include "renderlib/vertexdescription.h"
 
 #include "systemlib/logger.h"
@@ -40,12 +41,18 @@ GameRenderer::~GameRenderer()
 
 void GameRenderer::DeleteDrawers()
 {
+    if (VertexBufferManager* buffers = GetVertexBufferManager())
+        for (const StreamBuffer& stream : mStreamBuffers)
+            buffers->Unload(stream.mBuffer);
+    mStreamBuffers.clear();
     // Atlases and fonts give their textures back before the texture manager goes.
     for (DebugRenderer*& debug : mDebugRenderers)
     {
         delete debug;
         debug = nullptr;
     }
+    delete mSpriteBatch;
+    mSpriteBatch = nullptr;
     if (mEffectParamsAnimEffect != INVALID_RESOURCE_HANDLE)
         GetEffectManager()->Unload(mEffectParamsAnimEffect);
     mEffectParamsAnimEffect = INVALID_RESOURCE_HANDLE;
@@ -107,6 +114,7 @@ bool GameRenderer::InitializeOffMainThread()
     mFontManager = new FontManager(*this);
     mFontRenderer = new BitmapFontRenderer(*this, *this, mFontManager);
     mUIRenderer = new UIRenderer(*this, *this);
+    mSpriteBatch = new SpriteBatch(*this);
     mEffectParamsAnimEffect = GetEffectManager()->Load("shaders/anim_params.vsh");
     mAtlasManager = new AtlasManager(*GetTextureManager());
     mDebugRenderers[RENDER_LAYER_WORLD_DEBUG] = new DebugRenderer(*this, mFontManager, mFontRenderer);
@@ -149,6 +157,27 @@ void GameRenderer::EndFrame()
     for (uint32_t layer : {RENDER_LAYER_WORLD_DEBUG, RENDER_LAYER_FRONTEND_DEBUG})
         if (mDebugRenderers[layer])
             mDebugRenderers[layer]->Clear();
+}
+
+ResourceHandle GameRenderer::StreamVertices(uint32_t stride, uint32_t count, const void* data)
+{
+    for (StreamBuffer& stream : mStreamBuffers)
+    {
+        if (stream.mStride != stride)
+            continue;
+        if (RefillVertexBuffer(stream.mBuffer, count, data))
+            return stream.mBuffer;
+        // GL refused: the buffer is made again below.
+        GetVertexBufferManager()->Unload(stream.mBuffer);
+        stream = mStreamBuffers.back();
+        mStreamBuffers.pop_back();
+        break;
+    }
+    const ResourceHandle buffer = CreateVertexBuffer(BUFFER_STREAM, count, stride, data);
+    if (buffer == INVALID_RESOURCE_HANDLE)
+        return buffer;
+    mStreamBuffers.push_back({stride, buffer});
+    return buffer;
 }
 
 void GameRenderer::ClearDebugRenderers()

@@ -13,11 +13,13 @@
 #include "util/fixedstack.h"
 
 #include <cstdint>
+#include <vector>
 
 class AtlasManager;
 class BitmapFontRenderer;
 class DebugRenderer;
 class FontManager;
+class SpriteBatch;
 class UIRenderer;
 
 enum RenderLayer : uint32_t
@@ -94,7 +96,11 @@ public:
     const Matrix4& GetMatrixOfLayer(uint32_t layer, uint32_t which) const;
 
     uint32_t GetRenderPass() const { return mRenderPass; }
-    void SetRenderPass(uint32_t pass) { mRenderPass = pass; }
+    void SetRenderPass(uint32_t pass)
+    {
+        FlushPendingDraws();
+        mRenderPass = pass;
+    }
     ResourceHandle GetRenderPassDefaultEffect(uint32_t pass) const;
     void SetRenderPassDefaultEffect(uint32_t pass, ResourceHandle effect);
     ResourceHandle GetVertexDescription(uint32_t which) const;
@@ -107,6 +113,13 @@ public:
     BitmapFontRenderer* GetBitmapFontRenderer() const { return mFontRenderer; }
     UIRenderer* GetUIRenderer() const { return mUIRenderer; }
     AtlasManager* GetAtlasManager() const { return mAtlasManager; }
+    // The batch the scene's sprites draw through (made by InitializeOffMainThread).
+    SpriteBatch* GetSpriteBatch() const { return mSpriteBatch; }
+    // A vertex buffer of the stride holding count vertices of data, for a
+    // draw made at once: one buffer per stride, kept from frame to frame and
+    // refilled (its storage orphaned, so earlier draws keep what they read).
+    // Inside a frame only; invalid when GL refused.
+    ResourceHandle StreamVertices(uint32_t stride, uint32_t count, const void* data);
     // The effects animation nodes draw with (loaded by
     // InitializeOffMainThread; invalid before or when missing): in the
     // interface "shaders/ui_anim.vsh" (the UI renderer's), and, once a script
@@ -148,6 +161,13 @@ private:
     BitmapFontRenderer* mFontRenderer = nullptr;
     UIRenderer* mUIRenderer = nullptr;
     AtlasManager* mAtlasManager = nullptr;
+    SpriteBatch* mSpriteBatch = nullptr;
+    struct StreamBuffer
+    {
+        uint32_t mStride;
+        ResourceHandle mBuffer;
+    };
+    std::vector<StreamBuffer> mStreamBuffers;
     ResourceHandle mEffectParamsAnimEffect = INVALID_RESOURCE_HANDLE;
     DebugRenderer* mDebugRenderers[NUM_RENDER_LAYERS] = {};
 };

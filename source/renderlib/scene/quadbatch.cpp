@@ -28,6 +28,8 @@ QuadBatch::QuadBatch(Renderer& renderer, const LayerMatrices& layers) : mRendere
 
 QuadBatch::~QuadBatch()
 {
+    if (VertexBufferManager* buffers = mRenderer->GetVertexBufferManager())
+        buffers->Unload(mBuffer);
     if (VertexDescriptionManager* descriptions = mRenderer->GetVertexDescriptionManager())
         descriptions->Unload(mVertexDescription);
 }
@@ -110,8 +112,15 @@ void QuadBatch::Flush()
             mRenderer->SetTexture(sampler, mTextures[sampler]);
     mRenderer->SetBlendMode(mBlendMode);
 
-    const ResourceHandle buffer = mRenderer->CreateVertexBuffer(BUFFER_STREAM, static_cast<uint32_t>(mVertices.size()),
-                                                                sizeof(QuadVertex), mVertices.data());
+    // One buffer serves every draw of the batch, refilled (its storage
+    // orphaned) each time rather than made and released per draw.
+    const uint32_t count = static_cast<uint32_t>(mVertices.size());
+    if (mBuffer == INVALID_RESOURCE_HANDLE || !mRenderer->RefillVertexBuffer(mBuffer, count, mVertices.data()))
+    {
+        mRenderer->GetVertexBufferManager()->Unload(mBuffer);
+        mBuffer = mRenderer->CreateVertexBuffer(BUFFER_STREAM, count, sizeof(QuadVertex), mVertices.data());
+    }
+    const ResourceHandle buffer = mBuffer;
     // The quads are already placed: projection times view, no world matrix.
     Matrix4 pv;
     Matrix4::Multiply(&pv, mLayers.GetLayerMatrix(1), mLayers.GetLayerMatrix(0));
@@ -124,7 +133,6 @@ void QuadBatch::Flush()
     mRenderer->SetVertexBuffer(buffer);
     mRenderer->Draw(0, PRIMITIVE_TRIANGLES);
 
-    mRenderer->GetVertexBufferManager()->Unload(buffer);
     if (params4)
         mRenderer->PopShaderConstantByName(kQuadParams4Hash);
     mRenderer->PopShaderConstantByName(kQuadParams2Hash);

@@ -75,6 +75,7 @@ private:
     const LayerMatrices& mLayers;
     ResourceHandle mTextures[kNumSamplers];
     ResourceHandle mVertexDescription = INVALID_RESOURCE_HANDLE;
+    ResourceHandle mBuffer = INVALID_RESOURCE_HANDLE;
     uint32_t mBlendMode = 3;
     ResourceHandle mEffect = INVALID_RESOURCE_HANDLE;
     float mParams2[2] = {0.0f, 0.0f};

@@ -1,5 +1,7 @@
 #include "renderlib/scene/scenegraphrenderer.h"
 
+#include "renderlib/scene/spritebatch.h"
+
 #include "systemlib/profiler.h"
 
 #include <algorithm>
@@ -38,6 +40,7 @@ void SceneGraphRenderer::RenderSceneGraph(GameRenderer& renderer, const Matrix4&
     }
     {
         PROFILE_SCOPE("DrawNodes");
+        const SpriteBatch::Scope batching(renderer.GetSpriteBatch());
         for (uint32_t pass = 0; pass < NUM_RENDER_PASSES; ++pass)
         {
             const ResourceHandle target = passTargets[pass];
@@ -75,7 +78,10 @@ void SceneGraphRenderer::RenderUI(GameRenderer& renderer, const Matrix4& project
 {
     const RenderView renderView(projection, view);
     root.Collect(&renderer, renderView, Matrix4::sIdentity, mItems, 0, 0);
-    for (const RenderItem& item : mItems)
-        item.mNode->Draw(&renderer, item.mWorld, renderView);
+    {
+        const SpriteBatch::Scope batching(renderer.GetSpriteBatch());
+        for (const RenderItem& item : mItems)
+            item.mNode->Draw(&renderer, item.mWorld, renderView);
+    }
     mItems.clear();
 }

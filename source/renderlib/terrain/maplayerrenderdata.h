@@ -109,6 +109,10 @@ public:
     void CollectWaterfalls(const TileGrid& grid, uint32_t cx, uint32_t cy, std::vector<WaterfallRecord>& out) const;
 
     uint8_t GetTileType() const { return mTileType; }
+    // Whether a tile whose second byte is 16 or more counts as the layer's
+    // own (flooding's wet cells); its fill variant is then the low bits.
+    void SetVisitedAsOwn(bool own) { mVisitedAsOwn = own; }
+    bool IsVisitedAsOwn() const { return mVisitedAsOwn; }
     ResourceHandle GetMaskTexture() const { return mMaskTexture; }
     ResourceHandle GetNoiseTexture() const { return mNoiseTexture; }
     const std::vector<std::vector<MaskAtlasRegion>>& GetShapes() const { return mShapes; }

@@ -214,6 +214,36 @@ int64_t ZipEntryReader::Read(uint8_t* out, uint64_t n)
     return static_cast<int64_t>(take);
 }
 
+int64_t ZipEntryReader::ReadWhole(uint8_t* out, uint64_t size)
+{
+    if (mFailure || mSource != Source::Deflated || size == 0 || size != mRemaining)
+        return Read(out, size);
+    thread_local struct Holder
+    {
+        libdeflate_decompressor* mDecompressor = libdeflate_alloc_decompressor();
+        ~Holder() { libdeflate_free_decompressor(mDecompressor); }
+    } holder;
+    size_t made = 0, used = 0;
+    // Bytes after the end of the stream are left unread, as zlib leaves them.
+    if (!holder.mDecompressor ||
+        libdeflate_deflate_decompress_ex(holder.mDecompressor, mIn, mInLeft, out, size, &used, &made) !=
+            LIBDEFLATE_SUCCESS ||
+        made != size)
+        return Read(out, size);
+    mIn += used;
+    mInLeft -= used;
+    mStreamEnded = true;
+    mRemaining = 0;
+    mFinished = true;
+    mCrc = libdeflate_crc32(0, out, size);
+    if (mCrc != mExpectedCrc)
+    {
+        Fail("its CRC-32 does not match");
+        return -1;
+    }
+    return static_cast<int64_t>(size);
+}
+
 bool ZipEntryReader::Produce(uint8_t* out, uint64_t n)
 {
     switch (mSource)

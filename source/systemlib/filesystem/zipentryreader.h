@@ -61,6 +61,11 @@ public:
     // CRC are checked: a damaged entry answers -1 (for good) instead of
     // handing out its last piece, with the reason in Failure().
     int64_t Read(uint8_t* out, uint64_t n);
+    // The whole entry into out (room for its size), under the same checks as
+    // Read and with the same answer: a deflated entry is inflated in one call
+    // of libdeflate, which is faster on whole buffers than zlib's stream; one
+    // libdeflate refuses goes through zlib again, for the reason it gives.
+    int64_t ReadWhole(uint8_t* out, uint64_t size);
 
     uint64_t GetRemaining() const { return mRemaining; }
     // Why the entry was refused, for the log; null while nothing failed.

@@ -166,7 +166,7 @@ bool ZipFileSystem::ReadWholeFile(FileHandle& handle)
     // or torn down per file.
     ZipEntryReader reader;
     const bool read = Begin(reader, index, ThreadInflater()) &&
-                      reader.Read(handle.mData, entry.mSize) == static_cast<int64_t>(entry.mSize);
+                      reader.ReadWhole(handle.mData, entry.mSize) == static_cast<int64_t>(entry.mSize);
     if (!read)
     {
         LogUnreadable(handle, reader.Failure());

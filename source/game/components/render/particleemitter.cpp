@@ -100,8 +100,9 @@ void ParticleBufferRenderer::Render(GameRenderer* renderer, const Matrix4&, cons
         mEmitter.GetEffect() == INVALID_RESOURCE_HANDLE)
         return;
     mEmitter.BuildVertices(view.mProjectionView, mVertices);
-    const ResourceHandle vb = renderer->CreateVertexBuffer(BUFFER_STREAM, static_cast<uint32_t>(mVertices.size()),
-                                                           sizeof(ParticleVertex), mVertices.data());
+    // The renderer's stream buffer, refilled: nothing is made or freed per frame.
+    const ResourceHandle vb =
+        renderer->StreamVertices(sizeof(ParticleVertex), static_cast<uint32_t>(mVertices.size()), mVertices.data());
     if (vb == INVALID_RESOURCE_HANDLE)
         return;
     static const uint32_t kMatrixPVW = StringHash("matrixpvw");
@@ -114,7 +115,6 @@ void ParticleBufferRenderer::Render(GameRenderer* renderer, const Matrix4&, cons
     renderer->SetVertexDescription(renderer->GetVertexDescription(VERTEX_POS3_UV2_DIFFUSE));
     renderer->DrawWithWorldMatrix(Matrix4::sIdentity, 0, PRIMITIVE_TRIANGLES);
     renderer->PopShaderConstantByName(kMatrixPVW);
-    renderer->GetVertexBufferManager()->Unload(vb);
     renderer->SetDepthTest(8);
 }
 
