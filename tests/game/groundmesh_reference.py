@@ -19,9 +19,10 @@ the region (u1, v1, u2, v2) as (x0 z0 u1 v1) (x1 z0 u1 v2) (x1 z1 u2 v2)
 (x0 z0 u1 v1) (x1 z1 u2 v2) (x0 z1 u2 v1), all at height 0. Type 34 gets
 no quad. Fill: the layer's own tiles (its type, or with visited-as-own a
 second byte of 16 or more), region variant mod count of shape 0. Edge: a
-tile whose place is below the layer's gets the shape of its neighbours of
-the layer's type (edge table rules, below), region variant mod count; shape
-0, and a shape with no region, give nothing. Waterfalls: an own water tile
+tile whose place is below the layer's, other than type 1 (the impassable
+ground), gets the shape of its neighbours of the layer's type (edge table
+rules, below), region variant mod count; shape 0, and a shape with no
+region, give nothing. Waterfalls: an own water tile
 beside type 1 above (180), below (0), left (270), right (90), and at the
 corners where neither side beside is water: up-left 225, up-right 135,
 down-left 315, down-right 45 (kind 1); at the tile's centre, height -0.001.
@@ -101,7 +102,7 @@ for cy in range((H + 15) // 16):
                 variant = second & 15
                 if own(t, second) and shapes.get(0):
                     fill += quad(x, y, shapes[0][variant % len(shapes[0])])
-                if place(layer_type) > place(t):
+                if place(layer_type) > place(t) and t != 1:
                     s = edge_shape(mask_at(x, y))
                     if s and shapes.get(s):
                         edge += quad(x, y, shapes[s][variant % len(shapes[s])])

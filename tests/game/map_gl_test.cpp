@@ -1,10 +1,11 @@
 // The world map drawn by Mesa through the game's whole frame, on a 16 x 16
 // map in flat colours: what reaches the window read back where the camera
 // puts each place. Land, water, land edges and a road each show in their
-// own colour over the one below, and the frame's draws (cliffs, clouds and
-// falls among them) come in the map's order; with an interior current only
-// the room is drawn; and the light pass's draw of the map covers the
-// ground alone.
+// own colour over the one below, the cliffs and the waterfall show where no
+// edge is laid over the rim, and the frame's draws (cliffs, clouds and falls
+// among them) come in the map's order; with an interior current only
+// the room is drawn, though it lies far past the scene tree's extent; and
+// the light pass's draw of the map covers the ground alone.
 
 #include "support/glgametest.h"
 
@@ -65,7 +66,7 @@ function World()
     local layers = world:AddMapLayerManager()
     local interiors = world:AddInteriorManager()
     interiors:SetInteriorTile(40)
-    interiors:SetCurrentCenterPos2d(1000, 1000)
+    interiors:SetCurrentCenterPos2d(3000, 3000)
     room = interiors:CreateInterior(20, 10, 20, 'g/white.tex', 'g/white.tex')
     map = world:AddMap()
     local roads = world:AddRoadManager()
@@ -206,6 +207,9 @@ TEST_F(MapFrameTest, EachPartOfTheGroundShowsInItsColourInTheMapsOrder)
         {Tile(9, 13), g, "the later land type's edges over the earlier one"},
         {Tile(9, 11), Y, "the road over those land edges"},
         {Tile(6, 11), Y, "the road over land fill"},
+        {Tile(8, 4, -4.0f, -2.0f), C, "the cliff under the land's edge, no land edges over it"},
+        {Tile(8, 4, -7.5f, -2.0f), C, "the cliff's foot"},
+        {Tile(3, 4, -4.0f, -2.4f), W, "the waterfall in front of the cliff, no water edges over it"},
     };
     std::vector<Vector3> points;
     for (const auto& c : cases)
@@ -215,21 +219,21 @@ TEST_F(MapFrameTest, EachPartOfTheGroundShowsInItsColourInTheMapsOrder)
         EXPECT_EQ(seen[k], cases[k].colour) << cases[k].what << ": " << std::hex << seen[k];
     // The draws of one frame in the map's order, by their vertex counts:
     // land fills (types 2 and 3), the cliffs' 16 faces, the cloud band, the
-    // four straight falls (the file has no corner mesh), land edges, the
-    // road's four strips, water fill and water edges.
+    // four straight falls (the file has no corner mesh), the land edges of
+    // type 3 (type 2's would lie only over the rim), the road's four strips,
+    // water fill and the water edges off the rim.
     {
         GLRecorder recorder;
         mGame->Render(0, true);
         std::vector<std::string> draws = recorder.CallsOf("glDrawArrays");
-        ASSERT_GE(draws.size(), 16u);
-        draws.resize(16);
+        ASSERT_GE(draws.size(), 15u);
+        draws.resize(15);
         const std::vector<std::string> expected = {
-            "glDrawArrays(0x4, 0, 936)", "glDrawArrays(0x4, 0, 96)", "glDrawArrays(0x4, 0, 96)",
-            "glDrawArrays(0x4, 0, 120)", "glDrawArrays(0x4, 0, 6)",  "glDrawArrays(0x4, 0, 6)",
-            "glDrawArrays(0x4, 0, 6)",   "glDrawArrays(0x4, 0, 6)",  "glDrawArrays(0x4, 0, 84)",
-            "glDrawArrays(0x4, 0, 120)", "glDrawArrays(0x4, 0, 24)", "glDrawArrays(0x4, 0, 12)",
-            "glDrawArrays(0x5, 0, 10)",  "glDrawArrays(0x5, 0, 4)",  "glDrawArrays(0x4, 0, 120)",
-            "glDrawArrays(0x4, 0, 132)"};
+            "glDrawArrays(0x4, 0, 936)", "glDrawArrays(0x4, 0, 96)",  "glDrawArrays(0x4, 0, 96)",
+            "glDrawArrays(0x4, 0, 120)", "glDrawArrays(0x4, 0, 6)",   "glDrawArrays(0x4, 0, 6)",
+            "glDrawArrays(0x4, 0, 6)",   "glDrawArrays(0x4, 0, 6)",   "glDrawArrays(0x4, 0, 120)",
+            "glDrawArrays(0x4, 0, 24)",  "glDrawArrays(0x4, 0, 12)",  "glDrawArrays(0x5, 0, 10)",
+            "glDrawArrays(0x5, 0, 4)",   "glDrawArrays(0x4, 0, 120)", "glDrawArrays(0x4, 0, 96)"};
         EXPECT_EQ(draws, expected);
     }
     // Deep in the rim, away from its edge, nothing of the ground is drawn.
@@ -244,9 +248,9 @@ TEST_F(MapFrameTest, AnInteriorShowsOnlyItsRoomAndTheWorldComesBackAfter)
     Tick();
     const uint32_t ground = Read({Tile(8, 6)})[0];
     EXPECT_NE(ground, R) << "no ground while an interior is current";
-    ASSERT_EQ(Run("RoomView(1000, 1000)"), "");
+    ASSERT_EQ(Run("RoomView(3000, 3000)"), "");
     Tick();
-    EXPECT_EQ(Read({Vector3(1000.0f, 0.0f, 1000.0f)})[0], F) << "the room's floor";
+    EXPECT_EQ(Read({Vector3(3000.0f, 0.0f, 3000.0f)})[0], F) << "the room's floor";
 
     ASSERT_EQ(Run("map:SetInterior(-1) View(0, 0)"), "");
     Tick();

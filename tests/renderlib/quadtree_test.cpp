@@ -133,6 +133,10 @@ TEST(QuadTreeTest, AFarNodeStaysInTheRootCellAndIsCulledByItsOwnBounds)
     EXPECT_EQ(ahead.GetQuadTreeInfo(), root.GetRootCell());
     EXPECT_EQ(aside.GetQuadTreeInfo(), root.GetRootCell());
     EXPECT_EQ(seen, (std::set<SceneGraphNode*>{&ahead}));
+    // From past the tree's extent, looking away from it: the root cell is out
+    // of view, the node in front still collects.
+    Matrix4::LookAt(&view, {2900, 5, 0}, {1, 0, 0}, {0, 1, 0});
+    EXPECT_EQ(Collected(root, RenderView(projection, view)), (std::set<SceneGraphNode*>{&ahead}));
 }
 
 TEST(QuadTreeTest, AHiddenChildIsSkippedWithoutBeingAsked)

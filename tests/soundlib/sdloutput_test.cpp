@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -50,30 +51,48 @@ protected:
     }
 
     // Runs the SDL output on the disk driver: act starts what is to be heard
-    // and answers whether it did; the mix then runs for the given frames.
-    // Returns the first frame mixed after act (0 when act failed).
+    // and answers whether it did; the mix then runs for the given frames and
+    // a second more. Returns the first frame of the mix that sounds after act
+    // (0 when act failed): a clip's first block is decoded on a thread of its
+    // own, so on a busy machine it can start blocks after the event did.
     uint64_t Run(const std::function<bool(EventSoundSystem&)>& act, uint64_t frames)
     {
         std::filesystem::remove(File());
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", File().c_str(), 1);
         setenv("SDL_DISKAUDIODELAY", "2", 1);
-        auto sdl = std::make_unique<SdlSoundBackend>();
-        SdlSoundBackend* backend = sdl.get();
-        std::vector<std::unique_ptr<SoundBackend>> one;
-        one.push_back(std::move(sdl));
-        EventSoundSystem sound(std::move(one));
-        EXPECT_TRUE(sound.Initialize("sound/"));
-        EXPECT_NE(sound.LoadProject("sound/t.fev"), nullptr);
-        if (!act(sound))
-            return 0;
-        sound.Update();
-        // Every block mixed after this point holds what act started.
-        const uint64_t start = backend->GetFramesMixed() + 1024;
-        while (backend->GetFramesMixed() < start + frames + 4096)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        sound.Update();
-        return start;
+        uint64_t start = 0;
+        {
+            auto sdl = std::make_unique<SdlSoundBackend>();
+            SdlSoundBackend* backend = sdl.get();
+            std::vector<std::unique_ptr<SoundBackend>> one;
+            one.push_back(std::move(sdl));
+            EventSoundSystem sound(std::move(one));
+            EXPECT_TRUE(sound.Initialize("sound/"));
+            EXPECT_NE(sound.LoadProject("sound/t.fev"), nullptr);
+            if (!act(sound))
+                return 0;
+            sound.Update();
+            start = backend->GetFramesMixed();
+            while (backend->GetFramesMixed() < start + frames + 48000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sound.Update();
+        }
+        // The file is whole once the output has closed.
+        return Onset(start);
+    }
+
+    // The first frame from the given one where either channel of the last
+    // run's mix is heard; the given frame when none is.
+    uint64_t Onset(uint64_t from) const
+    {
+        std::ifstream in(File(), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(from * 4));
+        int16_t frame[2];
+        for (uint64_t f = from; in.read(reinterpret_cast<char*>(frame), sizeof(frame)); ++f)
+            if (std::abs(frame[0]) > 100 || std::abs(frame[1]) > 100)
+                return f;
+        return from;
     }
 
     // sox's measure of the channel (1 left, 2 right) of the last run's mix

@@ -11,9 +11,14 @@ void QuadTreeNode::Add(SceneGraphNode* node)
     mSceneGraphNodes.push_back(node);
 }
 
+bool QuadTreeNode::Holds(const AABB& bounds) const
+{
+    return bounds.min.x >= mMinX && bounds.min.z >= mMinZ && mMaxX >= bounds.max.x && mMaxZ >= bounds.max.z;
+}
+
 bool QuadTreeNode::Insert(SceneGraphNode* node, const AABB& bounds)
 {
-    if (!(bounds.min.x >= mMinX && bounds.min.z >= mMinZ && mMaxX >= bounds.max.x && mMaxZ >= bounds.max.z))
+    if (!Holds(bounds))
         return false;
     if (mChildren[0])
     {
@@ -42,13 +47,15 @@ void QuadTreeNode::Collect(GameRenderer* renderer, const RenderView& view, const
 {
     // Cells are tested over a fixed height, whatever their nodes' heights.
     const AABB box({mMinX, -1.0f, mMinZ}, {mMaxX, 10.0f, mMaxZ});
-    if (!view.mFrustum.IntersectsBox(box))
-        return;
-    if (mChildren[0])
+    const bool seen = view.mFrustum.IntersectsBox(box);
+    if (seen && mChildren[0])
         for (const QuadTreeNode* child : mChildren)
             child->Collect(renderer, view, parentWorld, items, keyLo, keyHi);
+    // A node the tree cannot hold (the top cell keeps it, reaching past the
+    // cell's box) is seen by its own bounds even when the box is not.
     for (SceneGraphNode* node : mSceneGraphNodes)
-        if (!node->IsHidden() && view.mFrustum.IntersectsBox(node->GetCachedBounds()))
+        if (!node->IsHidden() && (seen || !Holds(node->GetCachedBounds())) &&
+            view.mFrustum.IntersectsBox(node->GetCachedBounds()))
             node->Collect(renderer, view, parentWorld, items, keyLo, keyHi);
 }
 

@@ -20,8 +20,12 @@ public:
     bool Insert(SceneGraphNode* node, const AABB& bounds);
     // Takes the node out of this cell, which must hold it.
     void Remove(SceneGraphNode* node);
+    // Whether the cell's box holds the bounds' x and z entirely (inclusive).
+    bool Holds(const AABB& bounds) const;
     // The cell's descendants' nodes, then its own, when its box (heights -1
-    // to 10) meets the frustum; each visible node whose bounds meet it collects.
+    // to 10) meets the frustum; each visible node whose bounds meet it
+    // collects. Nodes the box does not hold (the top cell's far or large
+    // ones) are tested by their bounds alone.
     void Collect(GameRenderer* renderer, const RenderView& view, const Matrix4& parentWorld,
                  std::vector<RenderItem>& items, uint32_t keyLo, uint32_t keyHi) const;
 

@@ -288,13 +288,16 @@ void MapLayerRenderData::ReleaseCells()
 void MapLayerRenderData::PrepareSpills(const MapLayerOrder* order)
 {
     // Which tile types this layer spills onto: those of earlier layers and
-    // those with no layer, never its own. Kept while the order is the same
+    // those with no layer, never its own nor the impassable one. Kept while the order is the same
     // one, so rebuilding a few cells does not redo it.
     if (mSpillsReady && mSpillsOrder == order && (!order || *order == mSpillsOrderCopy))
         return;
     const uint32_t layerIndex = LayerIndex(mTileType, order);
     for (uint32_t t = 0; t < 256; ++t)
         mSpills[t] = layerIndex > LayerIndex(uint8_t(t), order);
+    // The impassable ground is the drop the cliffs and the falls hang into:
+    // edges laid over it would hide them, as no ground lies there to edge.
+    mSpills[Tile::kImpassable] = false;
     mSpillsOrder = order;
     if (order)
         mSpillsOrderCopy = *order;
