@@ -31,6 +31,11 @@
 -- At start the camp asks for an island (scripts/worldgen_main.lua, run on a
 -- thread of its own while the camp goes on): the status line counts the
 -- seconds of the generation, then shows what came back. F5 asks again.
+-- At dusk the fire wakes a spawner stone by the road: creep spreads round
+-- it, and by day (the next run) it recedes. By day the tide fills an inlet
+-- at the rim; at dusk the camp's flooding turns to flood mode and puddles
+-- form on land. A grove of tree tiles casts the moving canopy shade. The
+-- creep and the flood are saved with the visits and come back next run.
 -- F6 drops a flood puddle by Ash on the camp map's flooding.
 -- F9 turns broadcasting on (logging in to the machine's own account the
 -- first time) and off; the status line shows its state, and its status and
@@ -180,8 +185,10 @@ end
 
 -- The camp's ground layers: one per tile type (grass, dirt, the pond and
 -- the creep), all from the generated mask atlas and its textures
--- (tools/groundgen.py), and the cliffs' layer under the plateau's rim.
+-- (tools/groundgen.py), and the cliffs' layer under the plateau's rim; the
+-- grove, the tidal flat and the sea of the inlet reuse those textures.
 local GRASS, DIRT, POND, CREEP, RIM = 6, 3, 48, 9, 1
+local TREES, FLAT, SEA = 7, 45, 60
 local groundLayers = {} -- the layers' handles, for the minimap
 local function AddGroundLayers()
     TheSim:RegisterPrefab("ground", {
@@ -213,6 +220,10 @@ local function AddGroundLayers()
     Log("ground layers: %s", table.concat(names, ", "))
     handles.cliff = layers:CreateRenderLayer(RIM, "levels/ground/masks.xml", "levels/ground/masks_cliff.tex",
         "levels/ground/noise.tex")
+    for _, layer in ipairs({{"trees", TREES, "grass"}, {"flat", FLAT, "dirt"}, {"sea", SEA, "pond"}}) do
+        handles[layer[1]] = layers:CreateRenderLayer(layer[2], "levels/ground/masks.xml",
+            "levels/ground/masks_" .. layer[3] .. ".tex", "levels/ground/noise.tex")
+    end
     return handles
 end
 
@@ -238,12 +249,18 @@ end
 -- The camp's 48 x 48 map (4 units a tile, the fire on tile (24, 24) at the
 -- origin): grass, a dirt clearing round the fire, the hut's dirt floor, and
 -- the impassable rim (walled, its cliffs drawn) round the map and across
--- the camp's far side as a chasm, into which a pond on the far bank falls.
+-- the camp's far side as a chasm, into which a pond on the far bank falls;
+-- an inlet of the sea cuts the rim on the near side (its mouth the sea, a
+-- tidal flat inside), and a grove of trees stands east of the fire.
 -- Tile (i, j) is centred on world (4i - 96, 4j - 96).
 local MAP_SIZE = 48
 local campMap, pathfinder = nil, nil
 local function CampTileType(i, j)
-    if i == 0 or j == 0 or i == MAP_SIZE - 1 or j == MAP_SIZE - 1 or ((j == 27 or j == 28) and i >= 21 and i <= 33) then
+    if j >= 30 and j <= 33 and i <= 3 then
+        return i == 0 and SEA or FLAT
+    elseif i >= 26 and i <= 28 and j >= 24 and j <= 26 then
+        return TREES
+    elseif i == 0 or j == 0 or i == MAP_SIZE - 1 or j == MAP_SIZE - 1 or ((j == 27 or j == 28) and i >= 21 and i <= 33) then
         return RIM
     elseif i >= 26 and i <= 29 and j >= 29 and j <= 31 then
         return POND
@@ -295,9 +312,61 @@ local function AddRoad(roads)
     roads:GenerateQuadTree()
 end
 
+-- The spawner stone by the road: asleep by day (no reach, so its creep
+-- recedes), it wakes when told "creepactivate" at dusk and creep spreads
+-- round it. The camp's creep is drawn in the creep ground layer.
+local STONE, STONE_REACH = {-7, 0, 6}, 10
+local campCreep, stone = nil, nil
+local function AddCreepStone(layers, saved)
+    campCreep = camp:AddGroundCreep()
+    campCreep:AddRenderLayer(layers.creep)
+    campCreep:SetUpdateInterval(0.25)
+    if saved and saved ~= "" then
+        campCreep:SetFromString(saved)
+    end
+    local e = TheSim:CreateEntity()
+    e:SetName("spawner stone")
+    e:SetParent(camp)
+    e:AddTransform():SetPosition(STONE[1], STONE[2], STONE[3])
+    stone = e:AddGroundCreepEntity()
+    names[e:GetGUID()] = "the spawner stone"
+end
+local function WakeStone()
+    if campCreep then
+        campCreep:TriggerCreepSpawners(STONE[1], STONE[2], STONE[3])
+    end
+end
+
+-- The camp's flooding: by day in tide mode (the sea holds the inlet's flat
+-- full), at dusk in flood mode, where puddles spring up on land. It has no
+-- render layer: a flood layer is drawn across every land tile, hiding the
+-- camp's ground, so the water shows in OnFlood and the log only.
+local campFlooding = nil
+local function AddCampFlooding(saved)
+    campFlooding = camp:AddFlooding()
+    campFlooding:SetTargetDepth(3)
+    if saved and saved ~= "" then
+        campFlooding:SetFromString(saved)
+    end
+end
+local function FloodAtDusk()
+    if campFlooding then
+        campFlooding:ChangeToFloodMode()
+    end
+end
+
+-- The grove's tiles cast the canopy's moving shade, from the ground noise.
+local function AddCanopy()
+    TheSim:SetCanopyTileTypes({TREES})
+    TheSim:SetCanopyTexture("levels/ground/noise.tex")
+    TheSim:SetCanopyStrength(0.7)
+    TheSim:SetCanopyEnabled(true)
+end
+
 -- Builds the camp's map on the camp entity, restoring the visited tiles
--- saved by an earlier run ('0' and '1' per tile, rows in order).
-local function BuildCampMap(layers, hut, visited)
+-- saved by an earlier run ('0' and '1' per tile, rows in order), and the
+-- creep's and the flood's strings.
+local function BuildCampMap(layers, hut, visited, creep, flood)
     campMap = camp:AddMap()
     local roads = camp:AddRoadManager()
     pathfinder = camp:AddPathfinder()
@@ -316,7 +385,7 @@ local function BuildCampMap(layers, hut, visited)
             end
         end
     end
-    for _, name in ipairs({"grass", "dirt", "pond"}) do
+    for _, name in ipairs({"grass", "dirt", "pond", "trees", "flat", "sea"}) do
         campMap:AddRenderLayer(layers[name])
     end
     campMap:SetUndergroundRenderLayer(layers.cliff)
@@ -328,6 +397,9 @@ local function BuildCampMap(layers, hut, visited)
     campMap:SetInteriorWallsTexture(hut, "levels/textures/hut_walls.tex")
     campMap:SetInteriorFloorTexture(hut, "levels/textures/hut_floor.tex")
     AddPathWalls()
+    AddCreepStone(layers, creep)
+    AddCampFlooding(flood)
+    AddCanopy()
     Log("camp map: %d x %d, %d walkable tiles, %d seen, %d waterfalls", MAP_SIZE, MAP_SIZE,
         campMap:GetNumWalkableTiles(), campMap:GetNumVisitedTiles(), campMap:GetNumWaterfalls())
 end
@@ -340,15 +412,46 @@ local function VisitedString()
     end
     return table.concat(bits)
 end
+-- How many of the camp's tile centres have creep and water, for the log.
+local function CreepAndWaterTiles()
+    local creep, water = 0, 0
+    for j = 0, MAP_SIZE - 1 do
+        for i = 0, MAP_SIZE - 1 do
+            local x, z = 4 * i - 96, 4 * j - 96
+            creep = creep + (campCreep:OnCreep(x, 0, z) and 1 or 0)
+            water = water + (campFlooding:OnFlood(x, 0, z) and 1 or 0)
+        end
+    end
+    return creep, water
+end
+-- The creep's and the flood's strings are empty until they have read the
+-- map; an empty one would wipe what was saved, so it is not written.
 local function SaveVisitedTiles()
     if campMap then
+        Log("saving the camp: creep on %d tiles, water on %d", CreepAndWaterTiles())
         TheSim:SetPersistentString("sample_tiles", VisitedString(), false)
+        for key, state in pairs({sample_creep = campCreep, sample_flood = campFlooding}) do
+            local text = state:GetAsString()
+            if text ~= "" then
+                TheSim:SetPersistentString(key, text, false)
+            end
+        end
     end
 end
 local function LoadCampMap(layers, hut)
-    TheSim:GetPersistentString("sample_tiles", function(ok, text)
-        BuildCampMap(layers, hut, ok and text or nil)
-    end)
+    local saved = {}
+    local keys = {"sample_tiles", "sample_creep", "sample_flood"}
+    local function Next(k)
+        if k > #keys then
+            BuildCampMap(layers, hut, saved[1], saved[2], saved[3])
+            return
+        end
+        TheSim:GetPersistentString(keys[k], function(ok, text)
+            saved[k] = ok and text or nil
+            Next(k + 1)
+        end)
+    end
+    Next(1)
 end
 
 -- The walkers walk by the path finder: each in turn heads for a goal across
@@ -680,7 +783,7 @@ end
 -- World generation: one island at a time; the callback gets the text the
 -- generation returned, or an error chunk that returns the message (run
 -- with no globals, so it cannot touch the camp's).
-local island = {asked = nil, text = nil, cells = nil, map = nil}
+local island = {asked = nil, text = nil, cells = nil}
 
 -- The island's area cells as outlines on the camp's ground (shown with F1's
 -- debug drawing): world units of the generation, a tenth to a camp unit,
@@ -708,8 +811,8 @@ local function ShowIslandCells(lines)
 end
 
 -- The generated island's tile map and navigation grid, handed over as two
--- strings, loaded into a Map of its own; a new island replaces them only
--- once its text has arrived.
+-- strings, loaded into a Map of its own to be read; the Map then goes, so
+-- that the camp's stays the world's only one (creep steps on a lone Map).
 local function LoadIslandMap(text)
     local w, h = string.match(text, "\nsize (%d+) (%d+)")
     local tiles = string.match(text, "\ntiles (%S+)")
@@ -717,17 +820,16 @@ local function LoadIslandMap(text)
     if not (w and tiles and navigation) then
         return
     end
-    if not island.map then
-        local entity = TheSim:CreateEntity()
-        entity:SetName("island map")
-        entity:AddTransform()
-        island.map = entity:AddMap()
-    end
-    island.map:SetSize(tonumber(w), tonumber(h))
-    island.map:SetNavSize(tonumber(w), tonumber(h))
-    island.map:SetFromString(tiles)
-    island.map:SetNavFromString(navigation)
+    local entity = TheSim:CreateEntity()
+    entity:SetName("island map")
+    entity:AddTransform()
+    local map = entity:AddMap()
+    map:SetSize(tonumber(w), tonumber(h))
+    map:SetNavSize(tonumber(w), tonumber(h))
+    map:SetFromString(tiles)
+    map:SetNavFromString(navigation)
     Log("island map: %s x %s tiles, the camp's area at %s", w, h, string.match(text, "\nstart (%d+ %d+)") or "?")
+    entity:Retire()
 end
 
 local function AskForIsland()
@@ -925,35 +1027,18 @@ function GetDebugString()
 end
 
 -- F6 drops a flood puddle by the player (by the fire when there is none) on
--- the flooding of the entity that carries the world map. The first press
--- gives that entity its flooding, drawn with the pond's textures; the puddle
--- follows once the flooding has read the map. Without a map F6 does nothing.
+-- the camp map's flooding, once the flooding has read the map. Without a map
+-- F6 does nothing.
 local KEY_F6 = 287
 local puddleWanted = false
-local function WorldFlooding()
-    for _, e in pairs(Ents) do
-        if type(e) == "table" and e.Map and e.Entity then
-            if not e.Flooding then
-                local flooding = e.Entity:AddFlooding()
-                local layers = Ents[camp:GetGUID()].MapLayerManager
-                if layers then
-                    flooding:AddRenderLayer(layers:CreateRenderLayer(2, "levels/ground/masks.xml",
-                        "levels/ground/masks_pond.tex", "levels/ground/noise.tex"))
-                end
-                flooding:SetTargetDepth(3)
-            end
-            return e.Flooding
-        end
-    end
-end
 local function AskForPuddle()
-    puddleWanted = WorldFlooding() ~= nil
+    puddleWanted = campFlooding ~= nil
     if not puddleWanted then
         Log("F6: there is no world map, so no puddle")
     end
 end
 local function DropPuddle()
-    local flooding = puddleWanted and WorldFlooding()
+    local flooding = puddleWanted and campFlooding
     -- The flooding's string stays empty until it has read the map.
     if not flooding or flooding:GetAsString() == "" then
         return
@@ -984,6 +1069,7 @@ function Update(dt)
     FeedTheFire()
     DropPuddle()
     UpdateMiniMap()
+    TheSim:UpdateCanopyRenderer(dt)
     ticks = ticks + 1
     local broadcastStatus = BroadcastStatus()
     if broadcastStatus ~= lastBroadcastStatus then
@@ -1042,6 +1128,8 @@ function Update(dt)
         elseif not dusk then
             dusk = ticks
             Log("dusk falls at tick %d: the fire glows at %.2f", ticks, TheSim:GetLightAtPoint(0, 0, 0))
+            WakeStone()
+            FloodAtDusk()
         end
     end
 end
@@ -1066,6 +1154,9 @@ function PushEntityEvent(guid, event, data)
         Log("%s: it is dark here, back to the fire", names[guid])
     elseif event == "enterlight" and w then
         Log("%s stands in the firelight", names[guid])
+    elseif event == "creepactivate" and stone then
+        stone:SetRadius(STONE_REACH)
+        Log("the fire wakes the spawner stone: creep spreads round it")
     end
 end
 
@@ -1166,6 +1257,8 @@ function OnControlMapped(device, control, input, changed) end
 
 function RequestShutdown()
     SaveVisitedTiles()
+    -- The canopy holds a reference on its texture until it is cleared.
+    TheSim:SetCanopyTexture("")
     print(string.format("Quit requested after %d ticks", ticks))
 end
 
