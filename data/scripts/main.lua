@@ -338,12 +338,13 @@ local function WakeStone()
 end
 
 -- The camp's flooding: by day in tide mode (the sea holds the inlet's flat
--- full), at dusk in flood mode, where puddles spring up on land. It has no
--- render layer: a flood layer is drawn across every land tile, hiding the
--- camp's ground, so the water shows in OnFlood and the log only.
+-- full), at dusk in flood mode, where puddles spring up on land and spread;
+-- its water is drawn in the pond's look.
 local campFlooding = nil
 local function AddCampFlooding(saved)
     campFlooding = camp:AddFlooding()
+    campFlooding:AddRenderLayer(Ents[camp:GetGUID()].MapLayerManager:CreateRenderLayer(2, "levels/ground/masks.xml",
+        "levels/ground/masks_pond.tex", "levels/ground/noise.tex"))
     campFlooding:SetTargetDepth(3)
     if saved and saved ~= "" then
         campFlooding:SetFromString(saved)
