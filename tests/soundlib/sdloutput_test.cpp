@@ -53,8 +53,9 @@ protected:
     // Runs the SDL output on the disk driver: act starts what is to be heard
     // and answers whether it did; the mix then runs for the given frames and
     // a second more. Returns the first frame of the mix that sounds after act
-    // (0 when act failed): a clip's first block is decoded on a thread of its
+    // (kNotStarted when act failed): a clip's first block is decoded on a thread of its
     // own, so on a busy machine it can start blocks after the event did.
+    static constexpr uint64_t kNotStarted = ~uint64_t(0);
     uint64_t Run(const std::function<bool(EventSoundSystem&)>& act, uint64_t frames)
     {
         std::filesystem::remove(File());
@@ -71,7 +72,7 @@ protected:
             EXPECT_TRUE(sound.Initialize("sound/"));
             EXPECT_NE(sound.LoadProject("sound/t.fev"), nullptr);
             if (!act(sound))
-                return 0;
+                return kNotStarted;
             sound.Update();
             start = backend->GetFramesMixed();
             while (backend->GetFramesMixed() < start + frames + 48000)
@@ -141,7 +142,7 @@ protected:
                 return StartEvent(sound, event, id);
             },
             48000);
-        EXPECT_NE(start, 0u);
+        EXPECT_NE(start, kNotStarted);
         return Stat(start, 48000, channel);
     }
 
@@ -187,7 +188,7 @@ TEST_F(SdlOutputTest, AReverbsTailIsHeardAfterADryClick)
                 return StartEvent(sound, "t/click", id);
             },
             24000);
-        EXPECT_NE(start, 0u);
+        EXPECT_NE(start, kNotStarted);
         return Stat(start + 4800, 19200, 1).mRms;
     };
     EXPECT_LT(tail("off"), 0.001);
@@ -215,7 +216,7 @@ TEST_F(SdlOutputTest, AParameterSweepChangesTheLevelAndPitchItsCurvesDeclare)
                        sound.GetEventSystem().SetEventParameter(id, p, c.mValue) == SOUND_OK;
             },
             48000);
-        ASSERT_NE(start, 0u);
+        ASSERT_NE(start, kNotStarted);
         const Measure m = Stat(start, 48000, 1);
         EXPECT_NEAR(m.mRms, c.mRms, 0.03);
         EXPECT_NEAR(m.mFrequency, c.mFrequency, c.mFrequency * 0.04);
@@ -256,7 +257,7 @@ TEST_F(SdlOutputTest, TheCentreOfAFiveOneStreamIsHeardOnBothSides)
                    sound.GetEventSystem().PlayStream(id, false, channel) == SOUND_OK;
         },
         24000);
-    ASSERT_NE(start, 0u);
+    ASSERT_NE(start, kNotStarted);
     // The centre at -3 dB: 0.354 * 0.707 on each side.
     for (int side : {1, 2})
     {
