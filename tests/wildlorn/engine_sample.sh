@@ -84,10 +84,28 @@ print(count)
 PY
 }
 hovers() { grep -c 'is under the mouse' "$log" || true; }
-# The smoke can hide a character: the sweep goes on past one it hides.
+# went_dark <x> <y>: the mouse leaves and the skin-coloured pixels there drop
+# below a quarter of the lit count. The highlight goes with the next frames
+# drawn, which on a busy machine can take a while, so it looks again for ten
+# seconds.
+went_dark() {
+  local i
+  xdotool mousemove --window "$id" 5 5
+  for ((i = 0; i < 20; i++)); do
+    plain=$(skin "$1" "$2") || fail "no window dump"
+    [ "$((plain * 4))" -lt "$lit" ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+# The smoke can hide a character, and skin-coloured ground (the road at
+# dusk) can be near one: the sweep goes on past a place where the lit count
+# does not drop once the mouse has left.
 seen=$(hovers)
 hit=
 lit=0
+plain=0
+stayed=
 for y in $(seq 140 16 560); do
   for x in $(seq 200 16 1080); do
     xdotool mousemove --window "$id" "$x" "$y"
@@ -96,20 +114,13 @@ for y in $(seq 140 16 560); do
     seen=$(hovers)
     sleep 0.2
     lit=$(skin "$x" "$y") || fail "no window dump"
-    if [ "$lit" -ge 40 ]; then hit="$x $y"; break 2; fi
+    [ "$lit" -ge 40 ] || continue
+    if went_dark "$x" "$y"; then hit="$x $y"; break 2; fi
+    stayed="$stayed ($x,$y: $lit lit, $plain after)"
   done
 done
 [ "$seen" -gt 0 ] || fail "no character came under the mouse"
-[ -n "$hit" ] || fail "at dusk no character under the mouse lit up"
-xdotool mousemove --window "$id" 5 5
-# The highlight goes with the next frames drawn: on a busy machine that can
-# take a while, so look again until it has gone or the wait cap passes.
-for ((i = 0; i < wait_cap_tenths / 5; i++)); do
-  plain=$(skin $hit) || fail "no window dump"
-  [ "$((plain * 4))" -lt "$lit" ] && break
-  sleep 0.5
-done
-[ "$((plain * 4))" -lt "$lit" ] || fail "the character stayed lit once the mouse left ($lit lit pixels with it, $plain without)"
+[ -n "$hit" ] || fail "at dusk no character under the mouse lit up and went dark once it left:${stayed:- none lit}"
 
 stop_engine || fail "the engine did not quit on SIGINT"
 [ "$status" -eq 0 ] || fail "engine exited with $status"
