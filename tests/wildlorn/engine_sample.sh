@@ -38,10 +38,15 @@ wait_for "$log" 'a log is put on the fire' || fail "Space did not feed the fire"
 grep -q 'the name field takes the keyboard' "$log" && fail "Space gave the name field the keyboard"
 
 # Ctrl+U gives the field the keyboard and clears it; the typed space is a
-# space, not a log on the fire.
-keys down Control_L tap u up Control_L down Shift_L tap p up Shift_L tap i tap n tap e tap space \
-  down Shift_L tap c up Shift_L tap a tap m tap p
-wait_for "$log" "the camp is now called 'Pine Camp'" || fail "typing did not rename the camp"
+# space, not a log on the fire. Typed text reaches the scripts as the window
+# hands it over and keys at the next update, so a slow frame could take the
+# first letter before the clear: the typing waits for the clear, as a player
+# sees the field empty before typing.
+keys down Control_L tap u up Control_L
+wait_for "$log" "the camp is now called ''" || fail "Ctrl+U did not clear the name"
+keys down Shift_L tap p up Shift_L tap i tap n tap e tap space down Shift_L tap c up Shift_L tap a tap m tap p
+wait_for "$log" "the camp is now called 'Pine Camp'" ||
+  fail "typing did not rename the camp: $(grep -o "the camp is now called.*" "$log" | tail -3 | tr '\n' ' ')"
 # Enter gives the keyboard back and feeds nothing; the next Space feeds once.
 keys tap Return
 wait_for "$log" 'the name field gives back the keyboard' || fail "Enter did not end the renaming"
