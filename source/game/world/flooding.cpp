@@ -172,16 +172,22 @@ void Flooding::Update(float dt)
         return;
     PROFILE_SCOPE("Flooding");
     mUpdateTimer += dt;
-    mField.Update(*map->GetTileGrid(), MapComponent::FlooringTypes(), PlayerPosition());
-    UpdateRenderLayer();
+    // The player is looked for once: the search runs through the entities.
+    const Vector3 player = PlayerPosition();
+    mField.Update(*map->GetTileGrid(), MapComponent::FlooringTypes(), player);
+    UpdateRenderLayer(player);
 }
 
 void Flooding::UpdateRenderLayer()
+{
+    UpdateRenderLayer(PlayerPosition());
+}
+
+void Flooding::UpdateRenderLayer(const Vector3& player)
 {
     MapLayerRenderData* layer = FirstLayer();
     if (!layer)
         return;
     const TileGrid& cells = mField.Cells();
-    mField.TakeNearDirtyBlocks(PlayerPosition(),
-                               [&](int32_t x, int32_t y) { layer->RebuildCell(x, y, cells, nullptr); });
+    mField.TakeNearDirtyBlocks(player, [&](int32_t x, int32_t y) { layer->RebuildCell(x, y, cells, nullptr); });
 }

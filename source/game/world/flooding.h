@@ -76,6 +76,7 @@ public:
     void UpdateRenderLayer();
 
 private:
+    void UpdateRenderLayer(const Vector3& player);
     // The cell under a point, inside the grid; false otherwise.
     bool CellAt(const Vector3& point, int32_t& x, int32_t& y) const;
 
