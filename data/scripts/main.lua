@@ -879,7 +879,7 @@ local function MoveCampToIsland(grid)
     LayIsland(grid.w, grid.h, grid.tiles, grid.navigation)
     campMap:Finalize(0, 1)
     seenBefore = campMap:GetNumVisitedTiles()
-    for _, layer in ipairs({GRASS, DIRT, POND, CREEP}) do
+    for _, layer in ipairs(minimap and {GRASS, DIRT, POND, CREEP} or {}) do
         minimap:RebuildLayer(layer, 0, 0)
     end
     local mode = dusk and 0 or 1 -- flood, tide
