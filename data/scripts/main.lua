@@ -309,8 +309,11 @@ local function LayIsland(w, h, tiles, navigation)
             land = land + ((not inside and (t == GRASS or t == DIRT)) and 1 or 0)
         end
     end
-    Log("island map: %d x %d tiles, the camp on START (on the island's %s), %d land tiles round the plateau", w, h,
-        kind, land)
+    -- The navigation grid's landmass under Ash (127: none, the sea's).
+    local x, _, z = Ents[characters[1]:GetGUID()].Transform:GetWorldPosition()
+    local landmass = campMap:GetIslandAtPoint(x, 0, z) or 127
+    Log("island map: %d x %d tiles, the camp on START (on the island's %s), %d land tiles round the plateau, %s", w,
+        h, kind, land, landmass < 127 and "Ash on its landmass " .. landmass or "Ash on none of its landmasses")
 end
 
 -- Walled path cells: the pond (walkers go round it), the log pile and the

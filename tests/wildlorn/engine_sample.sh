@@ -37,7 +37,7 @@ timeout 30 xdotool windowfocus --sync "$id"
 # its time making it), START under the fire and the island's land round the
 # plateau.
 wait_for "$log" 'island map: ' || fail "no island came back"
-grep -q -E 'the camp on START \(on the island.s (land|sand)\), [1-9][0-9]* land tiles round the plateau' "$log" ||
+grep -q -E 'the camp on START \(on the island.s (land|sand)\), [1-9][0-9]* land tiles round the plateau, Ash on its' "$log" ||
   fail "the camp is not on the island: $(grep 'island map: ' "$log")"
 
 # Space alone feeds the fire and leaves the name as it is.

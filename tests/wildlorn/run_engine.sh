@@ -36,8 +36,9 @@ grep -q 'video panel: playing video/camp.ogv' "$log" || { echo "no video panel";
 grep -q 'ground layers: grass 0, dirt 1, pond 2, creep 3$' "$log" || { echo "no ground layers"; cat "$log"; exit 1; }
 grep -q -E 'world generation: island [0-9]+x[0-9]+: [0-9]+ land' "$log" || { echo "no island"; cat "$log"; exit 1; }
 # The camp's map is the island, the camp on its START area with the
-# island's land round the plateau.
-grep -q -E 'island map: 256 x 256 tiles, the camp on START \(on the island.s (land|sand)\), [1-9][0-9]* land tiles round' "$log" ||
+# island's land round the plateau, and Ash on one of its landmasses in the
+# navigation grid.
+grep -q -E 'island map: 256 x 256 tiles, the camp on START \(on the island.s (land|sand)\), [1-9][0-9]* land tiles round the plateau, Ash on its landmass' "$log" ||
   { echo "the camp is not on the island"; cat "$log"; exit 1; }
 grep -q 'camp map: 256 x 256, ' "$log" || { echo "the camp's map is not the island's size"; cat "$log"; exit 1; }
 # The sample defines every callback it is sent, so its log stays quiet.
