@@ -132,6 +132,7 @@ end
 -- text's w x h grid.
 local function Moved(text, dx, dy, outside)
     local bytes = Decode(text)
+    assert(#bytes == 9 + 2 * w * h, "the encoded map is not the world's size")
     local rows, from, to = {bytes:sub(1, 9)}, math.max(dx, 0), math.min(size + dx, w)
     local before, kept = from - dx, math.max(to - from, 0)
     for y = 0, size - 1 do
