@@ -98,15 +98,16 @@ PY
 }
 hovers() { grep -c 'is under the mouse' "$log" || true; }
 # went_dark <x> <y>: the mouse leaves and the skin-coloured pixels there drop
-# below a quarter of the lit count. The highlight goes with the next frames
-# drawn, which on a busy machine can take a while, so it looks again for ten
-# seconds.
+# below a quarter of the lit count, or by a lit character's worth (about 150
+# pixels) where the fire lights the ground round it in the same colours. The
+# highlight goes with the next frames drawn, which on a busy machine can
+# take a while, so it looks again for ten seconds.
 went_dark() {
   local i
   xdotool mousemove --window "$id" 5 5
   for ((i = 0; i < 20; i++)); do
     plain=$(skin "$1" "$2") || fail "no window dump"
-    [ "$((plain * 4))" -lt "$lit" ] && return 0
+    [ "$((plain * 4))" -lt "$lit" ] || [ "$((lit - plain))" -ge 100 ] && return 0
     sleep 0.5
   done
   return 1
