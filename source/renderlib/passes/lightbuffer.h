@@ -6,8 +6,9 @@
 // it is given (additive, subtractive or modulating, in layer order) and,
 // when asked, the map's own lighting; then it leaves the texture on sampler
 // 3, the ground box in the constant PassConstant::LIGHT_BOX and the ambient
-// it was cleared to in PassConstant::LIGHT_AMBIENT for the world pass. It rebuilds its texture when the window's size
-// changes (display event 1) and asks the game to quit (event 6) when that fails. Main thread only.
+// it was cleared to in PassConstant::LIGHT_AMBIENT for the world pass. It
+// rebuilds its texture when the window's size changes (display event 1) and
+// asks the game to quit (event 6) when that fails. Main thread only.
 
 #include "renderlib/packedcolour.h"
 #include "renderlib/passes/passcamera.h"
