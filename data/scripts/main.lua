@@ -261,9 +261,6 @@ end
 -- is tile (campPatch + i, campPatch + j).
 local MAP_SIZE = 48
 local campMap, pathfinder, campPatch = nil, nil, 0
--- The map's count of seen tiles goes on over a new island: the count it
--- had then is taken off.
-local seenBefore = 0
 local function CampTileType(i, j)
     if j >= 30 and j <= 33 and i <= 3 then
         return i == 0 and SEA or FLAT
@@ -881,7 +878,6 @@ local function MoveCampToIsland(grid)
     campMap:ResetVisited()
     LayIsland(grid.w, grid.h, grid.tiles, grid.navigation)
     campMap:Finalize(0, 1)
-    seenBefore = campMap:GetNumVisitedTiles()
     for _, layer in ipairs(minimap and {GRASS, DIRT, POND, CREEP} or {}) do
         minimap:RebuildLayer(layer, 0, 0)
     end
@@ -1166,7 +1162,7 @@ function Update(dt)
         lastBroadcastStatus = broadcastStatus
         Log("broadcasting state%s", broadcastStatus)
     end
-    local seen = string.format("%d tiles seen, ", campMap and campMap:GetNumVisitedTiles() - seenBefore or 0)
+    local seen = string.format("%d tiles seen, ", campMap and campMap:GetNumVisitedTiles() or 0)
     counter:SetString(seen .. (IslandStatus() or string.format("visit %d, tick %d", visits, ticks)) .. broadcastStatus)
     StrideOrRest()
     TendFire()
