@@ -36,7 +36,12 @@ uint32_t StringHash(const char* text)
 
 void HashedString::Set(const char* text)
 {
-    mHash = StringHash(text);
+    Set(text, StringHash(text));
+}
+
+void HashedString::Set(const char* text, uint32_t hash)
+{
+    mHash = hash;
     mText = sStringPool ? sStringPool->Intern(mHash, text ? text : "") : sFromNumText;
 }
 
