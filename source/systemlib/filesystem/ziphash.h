@@ -5,10 +5,10 @@
 // one hash lookup instead of a scan of the package's directory. A flat table
 // of 8-byte slots probed in place, then the name's record and its text, kept
 // in the order the names were added: a lookup touches about three cache
-// lines however large the package, and only the first at a random place. Names are hashed
-// with the engine's path hash, which the file layer has already computed for
-// every open, so a lookup with that key hashes nothing; the hash folds letter
-// case, the match that follows does not.
+// lines however large the package, and only the first at a random place.
+// Names are hashed with the engine's path hash, which the file layer has
+// already computed for every open, so a lookup with that key hashes nothing;
+// the hash folds letter case, the match that follows does not.
 
 #include <cstdint>
 #include <string>
