@@ -36,6 +36,7 @@ Sim::Sim(SimOwner* owner, const EngineServices& services) : mOwner(owner), mServ
     // application's, which outlives every profiler.
     SetProfilerMetadataCallback(&Sim::GetProfilerMetadata, const_cast<std::string*>(mServices.hardwareStats));
     SetLuaCallName("None");
+    ForgetLoggedAbsentServices();
 }
 
 Sim::~Sim()

@@ -5,10 +5,19 @@
 #include <set>
 #include <string>
 
+namespace
+{
+std::set<std::string> sLogged;
+} // namespace
+
 void LogAbsentService(const char* method, const char* service)
 {
-    static std::set<std::string> sLogged;
     if (!sLogged.insert(method).second)
         return;
     LogMessage(LOG_WARNING, LOG_GENERAL, "Sim.%s: no %s on this platform; the call does nothing", method, service);
+}
+
+void ForgetLoggedAbsentServices()
+{
+    sLogged.clear();
 }

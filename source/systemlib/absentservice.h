@@ -6,3 +6,5 @@
 // later calls stay quiet, so a per-frame call does not flood the log.
 // Main thread only, as every script method.
 void LogAbsentService(const char* method, const char* service);
+// A new simulation says each absent service once again.
+void ForgetLoggedAbsentServices();
