@@ -84,13 +84,21 @@ void ParticleBuffer::Update(float dt, const Vector3& acceleration, float drag, f
     float* const ages = mAges.get();
     float* const lifetimes = mLifetimes.get();
     // Each particle moves and ages in one pass over the arrays, so a
-    // particle that expires now has still moved.
+    // particle that expires now has still moved. The vectors are worked a
+    // component at a time: copies of the whole 12-byte vector went through
+    // the stack in the compiled loop.
     bool expired = false;
     for (uint32_t i = 0; i < count; ++i)
     {
-        const Vector3 v = (velocities[i] + dv) * k;
-        velocities[i] = v;
-        positions[i] += v;
+        Vector3& v = velocities[i];
+        Vector3& p = positions[i];
+        const float vx = (v.x + dv.x) * k, vy = (v.y + dv.y) * k, vz = (v.z + dv.z) * k;
+        v.x = vx;
+        v.y = vy;
+        v.z = vz;
+        p.x += vx;
+        p.y += vy;
+        p.z += vz;
         ages[i] += dt;
         expired |= ages[i] > lifetimes[i];
     }
