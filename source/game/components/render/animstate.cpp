@@ -349,27 +349,26 @@ Matrix4 AnimStateComponent::GetSymbolPosition(const HashedString& symbol, const 
 
 bool AnimStateComponent::HitTest(uint8_t worldFlag, float x, float y, Vector3& hitPoint)
 {
-    if (!mTransform)
-        return HitTestRay(worldFlag, Vector3(x, y, -100.0f), Vector3(0.0f, 0.0f, 1.0f), Matrix4::sIdentity, hitPoint);
-    const SimHost* sim = GetComponentHost(*this);
-    if (!sim)
-        return false;
-    PickView view;
-    const CameraView& camera = sim->GetActiveCameraView();
-    camera.GetScreenRay(x, y, view.mRayOrigin, view.mRayDirection);
-    camera.GetViewMatrix(view.mView);
-    return HitTestRay(worldFlag, view.mRayOrigin, view.mRayDirection, view.mView, hitPoint);
+    Vector3 origin(x, y, -100.0f), direction(0.0f, 0.0f, 1.0f);
+    if (mTransform)
+    {
+        const SimHost* sim = GetComponentHost(*this);
+        if (!sim)
+            return false;
+        sim->GetActiveCameraView().GetScreenRay(x, y, origin, direction);
+    }
+    return HitTestRay(worldFlag, origin, direction, nullptr, hitPoint);
 }
 
 bool AnimStateComponent::HitTestInView(uint8_t worldFlag, float x, float y, const PickView& view, Vector3& hitPoint)
 {
     if (!mTransform || !GetComponentHost(*this))
         return HitTest(worldFlag, x, y, hitPoint);
-    return HitTestRay(worldFlag, view.mRayOrigin, view.mRayDirection, view.mView, hitPoint);
+    return HitTestRay(worldFlag, view.mRayOrigin, view.mRayDirection, &view.mView, hitPoint);
 }
 
 bool AnimStateComponent::HitTestRay(uint8_t worldFlag, const Vector3& origin, const Vector3& direction,
-                                    const Matrix4& view, Vector3& hitPoint)
+                                    const Matrix4* view, Vector3& hitPoint)
 {
     const Anim* anim = FoundAnim();
     if (!anim || !mNode->GetBuild() || (worldFlag != 0) != (mTransform != nullptr))
@@ -379,7 +378,10 @@ bool AnimStateComponent::HitTestRay(uint8_t worldFlag, const Vector3& origin, co
         return false;
     // The ray in animation space, where the frame lies in the plane z = 0.
     Matrix4 draw, inverse;
-    mNode->GetDrawMatrix(draw, mNode->GetWorldTransform(), view);
+    if (view)
+        mNode->GetDrawMatrix(draw, mNode->GetWorldTransform(), *view);
+    else
+        GetDrawMatrix(draw);
     InvertMatrix(&inverse, draw);
     Vector4 o, d;
     Matrix4::TransformVector4(&o, inverse, Vector4(origin.x, origin.y, origin.z, 1.0f));

@@ -105,9 +105,9 @@ public:
 
 private:
     void ApplyAnimation();
-    // The hit of a ray (world or screen) on the current frame, in the frame
-    // placed as the node draws it under that view matrix.
-    bool HitTestRay(uint8_t worldFlag, const Vector3& origin, const Vector3& direction, const Matrix4& view,
+    // The hit of a ray (world or screen) on the current frame, placed as the
+    // node draws it under the view matrix (null: GetDrawMatrix's own).
+    bool HitTestRay(uint8_t worldFlag, const Vector3& origin, const Vector3& direction, const Matrix4* view,
                     Vector3& hitPoint);
     void ApplyShade();
     // The matrix the node draws with now (the active camera's view for a world anim).
