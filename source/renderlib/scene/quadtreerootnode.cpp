@@ -226,11 +226,37 @@ void QuadTreeRootNode::Unmark(SceneGraphNode* node)
 
 void QuadTreeRootNode::ReinsertMovedNodes(const Matrix4& view)
 {
-    for (SceneGraphNode* node : mMoved)
+    // Bounds and cells first, in one pass over the nodes; then the filing,
+    // which reaches cells and neighbours anywhere in the tree, asks for
+    // their memory a few nodes ahead of using it.
+    const size_t count = mMoved.size();
+    mTargets.resize(count);
+    for (size_t i = 0; i < count; ++i)
     {
+        SceneGraphNode* node = mMoved[i];
         VASSERT(node->GetQuadTreeInfo() != NULL);
         node->UpdateBounds(view);
-        QuadTreeNode* cell = FindCell(node->GetCachedBounds());
+        mTargets[i] = FindCell(node->GetCachedBounds());
+    }
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i + kAhead < count)
+        {
+            __builtin_prefetch(mMoved[i + kAhead]->mCell);
+            __builtin_prefetch(mTargets[i + kAhead]);
+        }
+        if (i + kAhead / 2 < count)
+        {
+            const SceneGraphNode* ahead = mMoved[i + kAhead / 2];
+            const std::vector<SceneGraphNode*>& from = ahead->mCell->mSceneGraphNodes;
+            __builtin_prefetch(&from[ahead->mCellSlot], 1);
+            __builtin_prefetch(&from.back()->mCellSlot, 1);
+            const std::vector<SceneGraphNode*>& to = mTargets[i + kAhead / 2]->mSceneGraphNodes;
+            __builtin_prefetch(to.data() + to.size(), 1);
+        }
+        SceneGraphNode* node = mMoved[i];
+        QuadTreeNode* cell = mTargets[i];
         QuadTreeNode* current = node->GetQuadTreeInfo();
         // Taking the last node of a cell out and filing it there again
         // leaves the cell as it was: a node that stays put costs no more.

@@ -83,4 +83,6 @@ private:
     std::vector<QuadTreeNode> mCells;
     QuadTreeNode* mRoot = nullptr;
     std::vector<SceneGraphNode*> mMoved;
+    // The re-filing's cell of each moved node, kept between frames.
+    std::vector<QuadTreeNode*> mTargets;
 };
