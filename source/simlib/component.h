@@ -13,6 +13,7 @@
 class Entity;
 class DebugRenderer;
 class StringBuilder;
+struct PickView;
 
 // A component type id: the hash of the type's registration name, compared by
 // hash only. Built from the bare hash, so its text is "FROMNUM". Each concrete
@@ -99,6 +100,12 @@ public:
     virtual ~IPickable() = default;
     // Whether the point (world flag 0: screen space) hits; the hit point when it does.
     virtual bool HitTest(uint8_t worldFlag, float x, float y, Vector3& hitPoint) = 0;
+    // The same within a world pick, whose ray and view matrix the picker
+    // works out once for every entity it tests; by default they are not used.
+    virtual bool HitTestInView(uint8_t worldFlag, float x, float y, const PickView& view, Vector3& hitPoint)
+    {
+        return HitTest(worldFlag, x, y, hitPoint);
+    }
     virtual void GetBounds(AABB& out) const = 0;
     virtual float GetPickDepth() const = 0;
 };

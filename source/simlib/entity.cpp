@@ -250,6 +250,11 @@ bool Entity::HitTest(uint8_t worldFlag, float x, float y, Vector3& hitPoint) con
     return mPickable ? mPickable->HitTest(worldFlag, x, y, hitPoint) : false;
 }
 
+bool Entity::HitTestInView(uint8_t worldFlag, float x, float y, const PickView& view, Vector3& hitPoint) const
+{
+    return mPickable ? mPickable->HitTestInView(worldFlag, x, y, view, hitPoint) : false;
+}
+
 float Entity::GetPickDepth() const
 {
     return mPickable ? mPickable->GetPickDepth() : FLT_MAX;

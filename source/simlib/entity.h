@@ -89,6 +89,8 @@ public:
     // The pickable's bounds, or the empty box.
     void GetAABB(AABB& out) const;
     bool HitTest(uint8_t worldFlag, float x, float y, Vector3& hitPoint) const;
+    // The same within a world pick of that view.
+    bool HitTestInView(uint8_t worldFlag, float x, float y, const PickView& view, Vector3& hitPoint) const;
     // FLT_MAX without a pickable.
     float GetPickDepth() const;
     // The entity of this subtree hit at a screen point, latest child first.

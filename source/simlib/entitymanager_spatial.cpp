@@ -130,14 +130,16 @@ Entity* EntityManager::GetEntityAtScreenPoint(uint8_t worldFlag, float x, float 
         if (!SphereInFrustum(view.mFrustum, entity->GetPosition(), entity->GetPickDepth()))
             return true;
         Vector3 hit{0.0f, 0.0f, 0.0f};
-        if (!entity->HitTest(worldFlag, x, y, hit))
+        if (!entity->HitTestInView(worldFlag, x, y, view, hit))
             return true;
         Entity* target = entity;
         if (entity->GetTags().HasTag(sFX.GetHash()) && entity->GetParent())
             target = entity->GetParent();
         if (target->GetTags().HasTag(sInLimbo.GetHash()) || target->GetTags().HasTag(sNoClick.GetHash()))
             return true;
-        candidates.push_back(target);
+        // Only a caller asking for every hit needs them listed and sorted.
+        if (out)
+            candidates.push_back(target);
         const float d = DistanceSquared(hit, view.mEye);
         if ((!best || bestDistance > d) && target->IsVisibleFlag())
         {
@@ -146,9 +148,11 @@ Entity* EntityManager::GetEntityAtScreenPoint(uint8_t worldFlag, float x, float 
         }
         return true;
     });
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&view](const Entity* a, const Entity* b) { return CompareDistanceToPoint(view.mEye, a, b); });
     if (out)
+    {
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [&view](const Entity* a, const Entity* b) { return CompareDistanceToPoint(view.mEye, a, b); });
         *out = candidates;
+    }
     return best;
 }

@@ -204,6 +204,7 @@ bool Sim::GetPickView(float x, float y, PickView& out)
     Matrix4 projection, viewMatrix;
     view.GetProjectionMatrix(projection);
     view.GetViewMatrix(viewMatrix);
+    out.mView = viewMatrix;
     out.mFrustum.Build(projection * viewMatrix);
     return true;
 }

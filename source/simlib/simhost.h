@@ -23,12 +23,13 @@ struct CameraView;
 struct EngineServices;
 
 // The camera view of a world pick: the eye, the screen ray through the picked
-// point and the view frustum (projection times view).
+// point, the view matrix and the view frustum (projection times view).
 struct PickView
 {
     Vector3 mEye;
     Vector3 mRayOrigin;
     Vector3 mRayDirection;
+    Matrix4 mView = Matrix4::sIdentity;
     Frustum mFrustum;
 };
 

@@ -116,6 +116,15 @@ protected:
                 const bool drawn = shown.At(x, y) != hidden.At(x, y);
                 Vector3 at{0.0f, 0.0f, 0.0f};
                 const bool hit = anim->HitTest(worldFlag, x + 0.5f, y + 0.5f, at);
+                // A world pick tests with the ray and view it worked out once:
+                // it must hit where the anim's own test does, at the same point.
+                PickView view;
+                Vector3 viewAt{0.0f, 0.0f, 0.0f};
+                const bool viewDiffers =
+                    worldFlag && mGame->GetSimulation()->GetPickView(x + 0.5f, y + 0.5f, view) &&
+                    (anim->HitTestInView(worldFlag, x + 0.5f, y + 0.5f, view, viewAt) != hit || viewAt != at);
+                if (viewDiffers && a.mismatches++ < 5)
+                    ADD_FAILURE() << entity << " at " << x << ", " << y << ": the pick's view differs";
                 a.drawn += drawn;
                 a.hits += hit;
                 if (hit != expect(x, y, drawn))

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <random>
 #include <set>
@@ -113,6 +114,30 @@ TEST(QuadTreeTest, ANodeSitsInTheDeepestCellHoldingItAndAStraddlingOneHigher)
     EXPECT_EQ(root.GetMovedCount(), 0u);
 }
 
+TEST(QuadTreeTest, ANodeMovedWithinItsCellIsFiledLastThereAsARefilingDoes)
+{
+    QuadTreeRootNode root(HashedString("ROOT"));
+    TestNode a("A"), b("B");
+    a.Place(100, 0, 100);
+    b.Place(101, 0, 101);
+    root.AddChild(&a, false);
+    root.AddChild(&b, false);
+    root.ReinsertMovedNodes(Matrix4::sIdentity);
+    QuadTreeNode* cell = a.GetQuadTreeInfo();
+    ASSERT_EQ(b.GetQuadTreeInfo(), cell);
+    const std::vector<SceneGraphNode*> filed = cell->mSceneGraphNodes;
+    ASSERT_EQ(filed.size(), 2u);
+    // The last one moved a little: the cell's order stays.
+    SceneGraphNode* last = filed[1];
+    static_cast<TestNode*>(last)->Place(102, 0, 102);
+    root.ReinsertMovedNodes(Matrix4::sIdentity);
+    EXPECT_EQ(cell->mSceneGraphNodes, filed);
+    // The first one moved a little: it goes to the end of the same cell.
+    static_cast<TestNode*>(filed[0])->Place(99, 0, 99);
+    root.ReinsertMovedNodes(Matrix4::sIdentity);
+    EXPECT_EQ(cell->mSceneGraphNodes, (std::vector<SceneGraphNode*>{filed[1], filed[0]}));
+}
+
 TEST(QuadTreeTest, AFarNodeStaysInTheRootCellAndIsCulledByItsOwnBounds)
 {
     QuadTreeRootNode root(HashedString("ROOT"));
@@ -154,6 +179,54 @@ TEST(QuadTreeTest, AHiddenChildIsSkippedWithoutBeingAsked)
     EXPECT_EQ(seen, (std::set<SceneGraphNode*>{&shown}));
     EXPECT_EQ(hidden.mCollects, 0);
     EXPECT_EQ(shown.mCollects, 1);
+}
+
+// The cell a descent through the stored boxes files the bounds in: the
+// first child holding them at each level, the root cell when it does not.
+const QuadTreeNode* DescendStoredCells(const QuadTreeNode* cell, const AABB& bounds)
+{
+    if (!cell->Holds(bounds))
+        return cell;
+    for (bool deeper = true; deeper && !IsLeaf(cell);)
+    {
+        deeper = false;
+        for (const QuadTreeNode* child : cell->mChildren)
+            if (child->Holds(bounds))
+            {
+                cell = child;
+                deeper = true;
+                break;
+            }
+    }
+    return cell;
+}
+
+TEST(QuadTreeTest, TheCellFoundByLevelIsTheOneTheStoredBoxesGive)
+{
+    QuadTreeRootNode root(HashedString("ROOT"));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> place(-2100.0f, 2100.0f), size(0.0f, 40.0f);
+    // Random boxes, then boxes whose sides lie exactly on cell edges (multiples
+    // of 8, where overlapping children both hold them), empty and NaN bounds.
+    std::vector<AABB> boxes;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const Vector3 at(place(random), 0.0f, place(random)), half(size(random), 1.0f, size(random));
+        boxes.emplace_back(at - half, at + half);
+    }
+    std::uniform_int_distribution<int> edge(-260, 260), span(0, 6);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float x = 8.0f * float(edge(random)), z = 8.0f * float(edge(random));
+        boxes.emplace_back(Vector3(x, 0, z),
+                           Vector3(x + 8.0f * float(span(random)), 1, z + 8.0f * float(span(random))));
+    }
+    boxes.push_back(AABB::Empty());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    boxes.emplace_back(Vector3(nan, 0, 0), Vector3(1, 1, 1));
+    for (const AABB& box : boxes)
+        ASSERT_EQ(root.FindCell(box), DescendStoredCells(root.GetRootCell(), box))
+            << box.min.x << ", " << box.min.z << " .. " << box.max.x << ", " << box.max.z;
 }
 
 TEST(QuadTreeTest, CullingMatchesABruteForceTestOverRandomNodesAndViews)

@@ -66,6 +66,7 @@ TEST_F(TextNodeTest, AnEditFieldShowsTheLongestRunThatFitsAndKeepsTheCursorInIt)
         std::string mText;
         int32_t mCursor; // -1: at the end
         uint32_t mFirst, mLength;
+        int32_t mEarlierCursor = -1; // where the cursor stood at a draw before, if anywhere
     } cases[] = {
         {"the cursor at the end: the last 12 fit, 13 do not", 100, eighteen, -1, 6, 12},
         // Halving over lengths 0 to 3 with one fitting: two would not fit.
@@ -73,6 +74,10 @@ TEST_F(TextNodeTest, AnEditFieldShowsTheLongestRunThatFitsAndKeepsTheCursorInIt)
         {"the cursor inside", 20, "ABABAB", 1, 0, 2},
         {"a run exactly as wide as the field", 16, "ABAB", 0, 0, 2},
         {"everything fits", 100, "AB", -1, 0, 2},
+        {"the cursor moved left inside the run: the run from the first shown", 100, std::string(60, 'A'), 10, 8, 12,
+         20},
+        {"words and spaces", 40, "AB AB AB AB AB AB", 0, 0, 5},
+        {"a line break escape: the second line is as wide as the field", 40, "AB|NABABAB", 0, 0, 9},
     };
     for (const Case& c : cases)
     {
@@ -80,6 +85,11 @@ TEST_F(TextNodeTest, AnEditFieldShowsTheLongestRunThatFitsAndKeepsTheCursorInIt)
         node.SetRegionSize(c.mWidth, 20);
         node.ShowEditCursor(true);
         node.SetString(c.mText);
+        if (c.mEarlierCursor >= 0)
+        {
+            node.SetEditCursorPosition(c.mEarlierCursor);
+            Draw(node);
+        }
         if (c.mCursor >= 0)
             node.SetEditCursorPosition(c.mCursor);
         Draw(node);

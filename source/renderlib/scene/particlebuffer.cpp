@@ -81,11 +81,26 @@ void ParticleBuffer::Update(float dt, const Vector3& acceleration, float drag, f
     const uint32_t count = mCount;
     Vector3* const positions = mPositions.get();
     Vector3* const velocities = mVelocities.get();
+    float* const ages = mAges.get();
+    float* const lifetimes = mLifetimes.get();
+    // Each particle moves and ages in one pass over the arrays, so a
+    // particle that expires now has still moved. The vectors are worked a
+    // component at a time: copies of the whole 12-byte vector went through
+    // the stack in the compiled loop.
+    bool expired = false;
     for (uint32_t i = 0; i < count; ++i)
     {
-        const Vector3 v = (velocities[i] + dv) * k;
-        velocities[i] = v;
-        positions[i] += v;
+        Vector3& v = velocities[i];
+        Vector3& p = positions[i];
+        const float vx = (v.x + dv.x) * k, vy = (v.y + dv.y) * k, vz = (v.z + dv.z) * k;
+        v.x = vx;
+        v.y = vy;
+        v.z = vz;
+        p.x += vx;
+        p.y += vy;
+        p.z += vz;
+        ages[i] += dt;
+        expired |= ages[i] > lifetimes[i];
     }
     float* const angles = mAngles.get();
     float* const spins = mAngularVelocities.get();
@@ -100,19 +115,10 @@ void ParticleBuffer::Update(float dt, const Vector3& acceleration, float drag, f
             angles[i] += w;
         }
     }
-    // Movement came first, so a particle that expires now has still moved.
-    // Every particle ages once, all in one pass; then an expired one takes the
-    // last live one, which is tested in its place next. That is the same as
-    // ageing each one as the removal reaches it, without a branch per age.
-    float* const ages = mAges.get();
-    float* const lifetimes = mLifetimes.get();
+    // Every particle has aged once; now an expired one takes the last live
+    // one, which is tested in its place next. That is the same as ageing each
+    // one as the removal reaches it, without a branch per age.
     Vector2* const uvs = mUVOffsets.get();
-    bool expired = false;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        ages[i] += dt;
-        expired |= ages[i] > lifetimes[i];
-    }
     uint16_t live = mCount;
     uint16_t i = expired ? 0 : live;
     while (i < live)

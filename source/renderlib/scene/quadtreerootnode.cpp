@@ -142,12 +142,46 @@ void QuadTreeRootNode::Build()
     }
 }
 
+QuadTreeNode* QuadTreeRootNode::FindCell(const AABB& bounds)
+{
+    // Bounds reaching outside the root's box stay in the root cell.
+    if (!mRoot->Holds(bounds))
+        return mRoot;
+    // Below the root a cell's box is its share of the plane grown by half a
+    // leaf on each side (the union of its leaves' boxes); every bound is a
+    // multiple of 8 well inside float's exact range, so these are the very
+    // values Build stored. Cells are stored a level at a time, the four
+    // children of a cell side by side in the order of the loop below.
+    constexpr float kGrow = kHalfExtent / float(1 << kDepth);
+    size_t levelStart = 0, index = 0, levelSize = 1;
+    float minX = -kHalfExtent, minZ = -kHalfExtent, size = 2.0f * kHalfExtent;
+    for (int level = 0; level < kDepth; ++level)
+    {
+        const float half = size / 2;
+        int chosen = -1;
+        for (int c = 0; c < 4 && chosen < 0; ++c)
+        {
+            const float x = c & 1 ? minX + half : minX, z = c & 2 ? minZ + half : minZ;
+            if (bounds.min.x >= x - kGrow && bounds.min.z >= z - kGrow && x + half + kGrow >= bounds.max.x &&
+                z + half + kGrow >= bounds.max.z)
+                chosen = c;
+        }
+        if (chosen < 0)
+            break;
+        minX = chosen & 1 ? minX + half : minX;
+        minZ = chosen & 2 ? minZ + half : minZ;
+        size = half;
+        levelStart += levelSize;
+        levelSize *= 4;
+        index = 4 * index + static_cast<size_t>(chosen);
+    }
+    return &mCells[levelStart + index];
+}
+
 void QuadTreeRootNode::InsertNode(SceneGraphNode* node)
 {
     VASSERT(node->GetQuadTreeInfo() == NULL);
-    // Bounds reaching outside the root's box stay in the root cell.
-    if (!mRoot->Insert(node, node->GetCachedBounds()))
-        mRoot->Add(node);
+    FindCell(node->GetCachedBounds())->Add(node);
 }
 
 bool QuadTreeRootNode::AddChild(SceneGraphNode* node, bool atFront)
@@ -192,12 +226,45 @@ void QuadTreeRootNode::Unmark(SceneGraphNode* node)
 
 void QuadTreeRootNode::ReinsertMovedNodes(const Matrix4& view)
 {
-    for (SceneGraphNode* node : mMoved)
+    // Bounds and cells first, in one pass over the nodes; then the filing,
+    // which reaches cells and neighbours anywhere in the tree, asks for
+    // their memory a few nodes ahead of using it.
+    const size_t count = mMoved.size();
+    mTargets.resize(count);
+    for (size_t i = 0; i < count; ++i)
     {
+        SceneGraphNode* node = mMoved[i];
         VASSERT(node->GetQuadTreeInfo() != NULL);
         node->UpdateBounds(view);
-        node->GetQuadTreeInfo()->Remove(node);
-        InsertNode(node);
+        mTargets[i] = FindCell(node->GetCachedBounds());
+    }
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i + kAhead < count)
+        {
+            __builtin_prefetch(mMoved[i + kAhead]->mCell);
+            __builtin_prefetch(mTargets[i + kAhead]);
+        }
+        if (i + kAhead / 2 < count)
+        {
+            const SceneGraphNode* ahead = mMoved[i + kAhead / 2];
+            const std::vector<SceneGraphNode*>& from = ahead->mCell->mSceneGraphNodes;
+            __builtin_prefetch(&from[ahead->mCellSlot], 1);
+            __builtin_prefetch(&from.back()->mCellSlot, 1);
+            const std::vector<SceneGraphNode*>& to = mTargets[i + kAhead / 2]->mSceneGraphNodes;
+            __builtin_prefetch(to.data() + to.size(), 1);
+        }
+        SceneGraphNode* node = mMoved[i];
+        QuadTreeNode* cell = mTargets[i];
+        QuadTreeNode* current = node->GetQuadTreeInfo();
+        // Taking the last node of a cell out and filing it there again
+        // leaves the cell as it was: a node that stays put costs no more.
+        if (cell != current || node->mCellSlot + 1 != current->mSceneGraphNodes.size())
+        {
+            current->Remove(node);
+            cell->Add(node);
+        }
         node->mMovedSlot = UINT32_MAX;
     }
     mMoved.clear();

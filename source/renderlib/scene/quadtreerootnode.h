@@ -65,6 +65,12 @@ public:
     // Recomputes the moved children's bounds and files each again.
     void ReinsertMovedNodes(const Matrix4& view);
 
+    // The cell a node of these bounds is filed in: the one QuadTreeNode::Insert
+    // from the root cell picks (the root cell when it does not hold them),
+    // found from the cells' boxes worked out by level instead of read from
+    // the cells on the way down.
+    QuadTreeNode* FindCell(const AABB& bounds);
+
     QuadTreeNode* GetRootCell() { return mRoot; }
     size_t GetCellCount() const { return mCells.size(); }
     size_t GetMovedCount() const { return mMoved.size(); }
@@ -77,4 +83,6 @@ private:
     std::vector<QuadTreeNode> mCells;
     QuadTreeNode* mRoot = nullptr;
     std::vector<SceneGraphNode*> mMoved;
+    // The re-filing's cell of each moved node, kept between frames.
+    std::vector<QuadTreeNode*> mTargets;
 };

@@ -188,13 +188,40 @@ uint32_t TextNode::Scroll(BitmapFontRenderer& fonts)
     // The longest run from there that fits: the bisection keeps the longest
     // length that was seen to fit, so it never ends on one that does not.
     const uint32_t S = mFirstVisible;
+    uint32_t fits = C - S;
+    // A run's box only grows as the run does, so the longest run that fits
+    // is found by stepping out from the cursor in runs about as long as the
+    // shown text, bisecting only the last step: the same length that
+    // measuring the whole rest of the text, then bisecting over it, finds.
+    // Not so with the line break escape "|N": a run ending between its two
+    // characters draws the bar that the longer run replaces with a break.
+    if (mText.find("|N", S) == std::string::npos)
+    {
+        uint32_t hi = L - S;
+        for (uint32_t step = 1; fits < hi; step *= 2)
+        {
+            const uint32_t probe = std::min(hi, fits + step);
+            if (Width(fonts, S, probe) > W)
+            {
+                hi = probe - 1;
+                break;
+            }
+            fits = probe;
+        }
+        return LongestFit(fonts, S, fits, hi);
+    }
     if (Width(fonts, S, L - S) <= W)
         return L - S;
-    uint32_t fits = C - S, hi = L - S - 1;
+    return LongestFit(fonts, S, fits, L - S - 1);
+}
+
+uint32_t TextNode::LongestFit(BitmapFontRenderer& fonts, uint32_t start, uint32_t fits, uint32_t hi)
+{
+    const float W = mRenderParams.mRegionWidth;
     while (fits < hi)
     {
         const uint32_t mid = fits + (hi - fits + 1) / 2;
-        if (Width(fonts, S, mid) > W)
+        if (Width(fonts, start, mid) > W)
             hi = mid - 1;
         else
             fits = mid;

@@ -88,6 +88,9 @@ private:
     // Moves the first visible byte so the text up to the cursor fits the
     // region, and gives the longest run from there that fits.
     uint32_t Scroll(BitmapFontRenderer& fonts);
+    // Bisects the lengths from fits to hi for the longest run from start
+    // that fits the region, fits when none longer was seen to.
+    uint32_t LongestFit(BitmapFontRenderer& fonts, uint32_t start, uint32_t fits, uint32_t hi);
 
     GameRenderer* mRenderer;
     bool mLayoutDirty = true;

@@ -349,12 +349,6 @@ Matrix4 AnimStateComponent::GetSymbolPosition(const HashedString& symbol, const 
 
 bool AnimStateComponent::HitTest(uint8_t worldFlag, float x, float y, Vector3& hitPoint)
 {
-    const Anim* anim = FoundAnim();
-    if (!anim || !mNode->GetBuild() || (worldFlag != 0) != (mTransform != nullptr))
-        return false;
-    const AnimFrame* frame = anim->GetFrame(mNode->GetPlayMode(), mNode->GetTime());
-    if (!frame)
-        return false;
     Vector3 origin(x, y, -100.0f), direction(0.0f, 0.0f, 1.0f);
     if (mTransform)
     {
@@ -363,9 +357,31 @@ bool AnimStateComponent::HitTest(uint8_t worldFlag, float x, float y, Vector3& h
             return false;
         sim->GetActiveCameraView().GetScreenRay(x, y, origin, direction);
     }
+    return HitTestRay(worldFlag, origin, direction, nullptr, hitPoint);
+}
+
+bool AnimStateComponent::HitTestInView(uint8_t worldFlag, float x, float y, const PickView& view, Vector3& hitPoint)
+{
+    if (!mTransform || !GetComponentHost(*this))
+        return HitTest(worldFlag, x, y, hitPoint);
+    return HitTestRay(worldFlag, view.mRayOrigin, view.mRayDirection, &view.mView, hitPoint);
+}
+
+bool AnimStateComponent::HitTestRay(uint8_t worldFlag, const Vector3& origin, const Vector3& direction,
+                                    const Matrix4* view, Vector3& hitPoint)
+{
+    const Anim* anim = FoundAnim();
+    if (!anim || !mNode->GetBuild() || (worldFlag != 0) != (mTransform != nullptr))
+        return false;
+    const AnimFrame* frame = anim->GetFrame(mNode->GetPlayMode(), mNode->GetTime());
+    if (!frame)
+        return false;
     // The ray in animation space, where the frame lies in the plane z = 0.
     Matrix4 draw, inverse;
-    GetDrawMatrix(draw);
+    if (view)
+        mNode->GetDrawMatrix(draw, mNode->GetWorldTransform(), *view);
+    else
+        GetDrawMatrix(draw);
     InvertMatrix(&inverse, draw);
     Vector4 o, d;
     Matrix4::TransformVector4(&o, inverse, Vector4(origin.x, origin.y, origin.z, 1.0f));

@@ -38,6 +38,9 @@ public:
     // and the very matrix the node draws with; an interface anim answers
     // screen picks only. The hit point is in the world (or on the screen).
     bool HitTest(uint8_t worldFlag, float x, float y, Vector3& hitPoint) override;
+    // The same with the pick's own ray and view matrix (the active camera's,
+    // worked out once for the whole pick).
+    bool HitTestInView(uint8_t worldFlag, float x, float y, const PickView& view, Vector3& hitPoint) override;
     // The current frame's box in animation space (the manual box is not
     // used); the empty box without a found animation.
     void GetBounds(AABB& out) const override;
@@ -102,6 +105,10 @@ public:
 
 private:
     void ApplyAnimation();
+    // The hit of a ray (world or screen) on the current frame, placed as the
+    // node draws it under the view matrix (null: GetDrawMatrix's own).
+    bool HitTestRay(uint8_t worldFlag, const Vector3& origin, const Vector3& direction, const Matrix4* view,
+                    Vector3& hitPoint);
     void ApplyShade();
     // The matrix the node draws with now (the active camera's view for a world anim).
     void GetDrawMatrix(Matrix4& out) const;
