@@ -189,6 +189,7 @@ bool Sim::Update(float dt)
         if (mPhysicsWorld)
         {
             PROFILE_SCOPE("Physics");
+            mEntityManager->SettlePlacements();
             mPhysicsWorld->Step(scaled);
         }
         mTickAccumulator += scaled;
@@ -208,6 +209,8 @@ bool Sim::Update(float dt)
         }
     }
 
+    // The frame is drawn from the placements as they now are.
+    mEntityManager->SettlePlacements();
     const int heapKb = GetScriptHeapKb();
     ManageGarbage();
     if (!paused)
@@ -281,8 +284,6 @@ void Sim::ManageGarbage()
         mHost.FullGarbageCollection();
         mFullCollectionThresholdKb =
             static_cast<int32_t>(static_cast<float>(GetScriptHeapKb()) * kFullCollectionGrowth);
-        mCollectorIdle = true;
-        mHeapAtCycleEnd = GetScriptHeapBytes();
     }
     // A cycle that has ended freed all that was garbage when it began. Until
     // scripts allocate again, a new cycle would only mark the same live heap

@@ -25,6 +25,8 @@ public:
     virtual Vector3 GetCurrentWorldPosition() { return mWorldPosition; }
     // Recomputes the matrices of this transform and its whole subtree.
     virtual void UpdateTransform() = 0;
+    // After a set: recomputes at once unless the transform recomputes lazily.
+    virtual void OnPlacementChanged() { UpdateTransform(); }
 
     const Vector3& GetScale() const { return mScale; }
 
