@@ -228,6 +228,7 @@ Matrix4 Entity::GetLocalInverseMatrix() const
 {
     return mTransform ? mTransform->GetLocalInverseMatrix() : IdentityMatrix();
 }
+
 void Entity::SettlePlacement() const
 {
     if (!mPlacements)

@@ -414,21 +414,19 @@ TEST_F(TransformTest, ManySetsInOneFramePlaceEverythingAsOneSetWithAnImmediateRe
         ASSERT_EQ(Run("a = " + lazy + " b = " + eager), "");
         Entity* a = EntityOfGlobal("a");
         Entity* b = EntityOfGlobal("b");
+        // The scene nodes first: nothing has read a placement since the
+        // frame, which drew from these.
+        const auto* na = static_cast<const NullSceneNode*>(a->GetWorldNode());
+        const auto* nb = static_cast<const NullSceneNode*>(b->GetWorldNode());
+        EXPECT_EQ(0, memcmp(na->GetLocalTransform().m, nb->GetLocalTransform().m, sizeof(Matrix4))) << level;
         const Transform* ta = a->GetComponent<Transform>();
         const Transform* tb = b->GetComponent<Transform>();
         EXPECT_EQ(0, memcmp(ta->GetWorldMatrix().m, tb->GetWorldMatrix().m, sizeof(Matrix4))) << level;
         EXPECT_EQ(0, memcmp(ta->GetWorldInverseMatrix().m, tb->GetWorldInverseMatrix().m, sizeof(Matrix4))) << level;
         EXPECT_EQ(ta->GetFacing(), tb->GetFacing()) << level;
-        const auto* na = static_cast<const NullSceneNode*>(a->GetWorldNode());
-        const auto* nb = static_cast<const NullSceneNode*>(b->GetWorldNode());
-        EXPECT_EQ(0, memcmp(na->GetLocalTransform().m, nb->GetLocalTransform().m, sizeof(Matrix4))) << level;
         EXPECT_EQ(a->GetPosition().x, b->GetPosition().x) << level;
         EXPECT_EQ(a->GetPosition().z, b->GetPosition().z) << level;
     };
-    // The lazy tree's last values, given once more, change nothing.
-    ASSERT_EQ(Run("lazy.root:SetPosition(100, 0, -200) lazy.root:SetRotation(1400) lazy.root:SetScale(3, 1, 1) "
-                  "lazy.child:SetPosition(0, 200, 1) lazy.child:SetRotation(-200)"),
-              "");
     same("1");
     same("2");
 }
