@@ -205,6 +205,11 @@ private:
 // otherwise).
 inline float CheckFloat(lua_State* L, int index)
 {
+    // One call reads a number (or a string that converts to one); anything
+    // else goes on to the check, which raises its error.
+    lua_Number n;
+    if (index >= 1 && lua_tonumbers(L, index, 1, &n) == 0)
+        return static_cast<float>(n);
     return static_cast<float>(luaL_checknumber(L, index));
 }
 
