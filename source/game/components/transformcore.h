@@ -14,7 +14,7 @@ class Entity;
 class TransformCore : public ITransform
 {
 public:
-    // Each sets the value and recomputes.
+    // Each sets the value, then tells OnPlacementChanged.
     void SetPosition(float x, float y, float z);
     void SetScale(float x, float y, float z);
     // Puts the entity at the point as a script asks it to; the plain
