@@ -3,10 +3,18 @@
 -- The camp is laid out with transforms: the fire at the origin, the logs in
 -- a ring around it, three eight-faced characters facing it; and a UI
 -- skeleton: a title at the top centre and a status line at the bottom left,
--- both scaled with the window. The camp stands on a 48 x 48 map the script
--- generates (grass, a dirt clearing, a pond falling over the plateau's rim,
--- the cliffs below the rim, a road from the hut door to the fire), whose
--- walls keep the walkers on it. The characters have capsule bodies and walk
+-- both scaled with the window. The camp stands on a generated island: at
+-- start the camp asks for it (scripts/worldgen_main.lua, run on a thread of
+-- its own while the camp goes on; the status line counts the seconds of the
+-- generation, then shows what came back), and once it is back the island
+-- becomes the camp's map, its land, shore and sea drawn as the camp's
+-- ground, with the camp's 48 x 48 plateau laid over its START area (grass, a
+-- dirt clearing, a pond falling over the plateau's rim, the cliffs below the
+-- rim, a road from the hut door to the fire), whose walls keep the walkers
+-- on it. Until then the camp stands on no ground and the walkers wait. The
+-- island's seed is saved, so the next run makes the same island. F5 asks
+-- for a new island; the old one stays until the new one is back, which then
+-- takes its place under the camp. The characters have capsule bodies and walk
 -- by motor velocity along the path finder's routes to goals across the camp
 -- (round the pond and the box-shaped log pile); every bump logs a line and
 -- sends the walker looking for its way again. Ash is the player: the status
@@ -28,9 +36,6 @@
 -- mouse lights up, at dusk as by day.
 -- F1 toggles the debug drawing: the engine's debug text with the camp's
 -- line, a hint, and the bodies.
--- At start the camp asks for an island (scripts/worldgen_main.lua, run on a
--- thread of its own while the camp goes on): the status line counts the
--- seconds of the generation, then shows what came back. F5 asks again.
 -- At dusk the fire wakes a spawner stone by the road: creep spreads round
 -- it, and by day (the next run) it recedes. By day the tide fills an inlet
 -- at the rim; at dusk the camp's flooding turns to flood mode and puddles
@@ -246,15 +251,16 @@ local function AddInteriors()
     return hut
 end
 
--- The camp's 48 x 48 map (4 units a tile, the fire on tile (24, 24) at the
--- origin): grass, a dirt clearing round the fire, the hut's dirt floor, and
--- the impassable rim (walled, its cliffs drawn) round the map and across
--- the camp's far side as a chasm, into which a pond on the far bank falls;
--- an inlet of the sea cuts the rim on the near side (its mouth the sea, a
--- tidal flat inside), and a grove of trees stands east of the fire.
--- Tile (i, j) is centred on world (4i - 96, 4j - 96).
+-- The camp's 48 x 48 plateau (4 units a tile, the fire on tile (24, 24) at
+-- the origin): grass, a dirt clearing round the fire, the hut's dirt floor,
+-- and the impassable rim (walled, its cliffs drawn) round the plateau and
+-- across the camp's far side as a chasm, into which a pond on the far bank
+-- falls; an inlet of the sea cuts the rim on the near side (its mouth the
+-- sea, a tidal flat inside), and a grove of trees stands east of the fire.
+-- Tile (i, j) is centred on world (4i - 96, 4j - 96); on the island's map it
+-- is tile (campPatch + i, campPatch + j).
 local MAP_SIZE = 48
-local campMap, pathfinder = nil, nil
+local campMap, pathfinder, campPatch = nil, nil, 0
 local function CampTileType(i, j)
     if j >= 30 and j <= 33 and i <= 3 then
         return i == 0 and SEA or FLAT
@@ -269,12 +275,42 @@ local function CampTileType(i, j)
     end
     return GRASS
 end
-local function GenerateCampTiles(map)
+
+-- The camp's map is the generated island (scripts/worldgen_main.lua moves
+-- it so that its START area lies in the map's middle, at the origin): the
+-- two strings loaded, the island's tile types given the camp's ground (its
+-- land grass, its sand dirt, its water the sea) and the plateau laid over
+-- START. The island's land and shore lie round the plateau's rim.
+local ISLAND_GROUND = {{7, GRASS, "land"}, {4, DIRT, "sand"}, {55, SEA, "water"}, {57, SEA, "water"}}
+local function LayIsland(w, h, tiles, navigation)
+    campMap:SetFromString(tiles)
+    campMap:SetNavFromString(navigation)
+    local under = campMap:GetTile(math.floor(w / 2), math.floor(h / 2))
+    local kind = under == RIM and "impassable ground" or "other ground"
+    for _, ground in ipairs(ISLAND_GROUND) do
+        campMap:Replace(ground[1], ground[2])
+        kind = under == ground[1] and ground[3] or kind
+    end
+    campPatch = math.floor(w / 2) - MAP_SIZE / 2
     for j = 0, MAP_SIZE - 1 do
         for i = 0, MAP_SIZE - 1 do
-            map:SetTile(i, j, CampTileType(i, j))
+            campMap:SetTile(campPatch + i, campPatch + j, CampTileType(i, j))
         end
     end
+    -- The island's land in the 8 tiles round the plateau.
+    local land = 0
+    for j = campPatch - 8, campPatch + MAP_SIZE + 7 do
+        for i = campPatch - 8, campPatch + MAP_SIZE + 7 do
+            local t = campMap:GetTile(i, j)
+            local inside = i >= campPatch and j >= campPatch and i < campPatch + MAP_SIZE and j < campPatch + MAP_SIZE
+            land = land + ((not inside and (t == GRASS or t == DIRT)) and 1 or 0)
+        end
+    end
+    -- The navigation grid's landmass under Ash (127: none, the sea's).
+    local x, _, z = Ents[characters[1]:GetGUID()].Transform:GetWorldPosition()
+    local landmass = campMap:GetIslandAtPoint(x, 0, z) or 127
+    Log("island map: %d x %d tiles, the camp on START (on the island's %s), %d land tiles round the plateau, %s", w,
+        h, kind, land, landmass < 127 and "Ash on its landmass " .. landmass or "Ash on none of its landmasses")
 end
 
 -- Walled path cells: the pond (walkers go round it), the log pile and the
@@ -367,7 +403,7 @@ end
 -- Builds the camp's map on the camp entity, restoring the visited tiles
 -- saved by an earlier run ('0' and '1' per tile, rows in order), and the
 -- creep's and the flood's strings.
-local function BuildCampMap(layers, hut, visited, creep, flood)
+local function BuildCampMap(layers, hut, grid, visited, creep, flood)
     campMap = camp:AddMap()
     local roads = camp:AddRoadManager()
     pathfinder = camp:AddPathfinder()
@@ -377,12 +413,13 @@ local function BuildCampMap(layers, hut, visited, creep, flood)
     clouds:SetCloudTexture("fx/smoke.tex")
     clouds:SetCloudEffect("shaders/cloud.vsh")
     clouds:SetMultColour(0.8, 0.85, 0.9, 0.35)
-    campMap:SetSize(MAP_SIZE, MAP_SIZE)
-    GenerateCampTiles(campMap)
+    campMap:SetSize(grid.w, grid.h)
+    campMap:SetNavSize(grid.w, grid.h)
+    LayIsland(grid.w, grid.h, grid.tiles, grid.navigation)
     if visited and #visited == MAP_SIZE * MAP_SIZE then
         for k = 1, #visited do
             if visited:sub(k, k) == "1" then
-                campMap:VisitTile((k - 1) % MAP_SIZE, math.floor((k - 1) / MAP_SIZE))
+                campMap:VisitTile(campPatch + (k - 1) % MAP_SIZE, campPatch + math.floor((k - 1) / MAP_SIZE))
             end
         end
     end
@@ -401,14 +438,20 @@ local function BuildCampMap(layers, hut, visited, creep, flood)
     AddCreepStone(layers, creep)
     AddCampFlooding(flood)
     AddCanopy()
-    Log("camp map: %d x %d, %d walkable tiles, %d seen, %d waterfalls", MAP_SIZE, MAP_SIZE,
+    -- Dusk may have fallen while the island was being made.
+    if dusk then
+        WakeStone()
+        FloodAtDusk()
+    end
+    Log("camp map: %d x %d, %d walkable tiles, %d seen, %d waterfalls", grid.w, grid.h,
         campMap:GetNumWalkableTiles(), campMap:GetNumVisitedTiles(), campMap:GetNumWaterfalls())
 end
+-- The plateau's tiles Ash has seen (its walls keep Ash on it).
 local function VisitedString()
     local bits = {}
     for j = 0, MAP_SIZE - 1 do
         for i = 0, MAP_SIZE - 1 do
-            bits[#bits + 1] = campMap:TileVisited(i, j) and "1" or "0"
+            bits[#bits + 1] = campMap:TileVisited(campPatch + i, campPatch + j) and "1" or "0"
         end
     end
     return table.concat(bits)
@@ -439,12 +482,15 @@ local function SaveVisitedTiles()
         end
     end
 end
-local function LoadCampMap(layers, hut)
-    local saved = {}
-    local keys = {"sample_tiles", "sample_creep", "sample_flood"}
+-- The camp's saved state, read at start: the seed of its island (made
+-- again from it) and, for that island, the visited tiles, the creep and the
+-- flood; done gets the seed.
+local saved = {}
+local function LoadSavedCamp(done)
+    local keys = {"sample_island", "sample_tiles", "sample_creep", "sample_flood"}
     local function Next(k)
         if k > #keys then
-            BuildCampMap(layers, hut, saved[1], saved[2], saved[3])
+            done(tonumber(saved[1]))
             return
         end
         TheSim:GetPersistentString(keys[k], function(ok, text)
@@ -467,6 +513,9 @@ local FIRE_GOAL = 4
 local function HeadFor(w, goal)
     local x, _, z = w.t:GetWorldPosition()
     w.goal, w.steps = goal, nil
+    if not pathfinder then
+        return -- the camp has no map yet: the walker sets off once it has
+    end
     w.search = pathfinder:SubmitSearch(x, 0, z, GOALS[goal][2], 0, GOALS[goal][3])
 end
 local function NextGoal(w)
@@ -546,8 +595,10 @@ end
 -- turning with the camera round the "player" walker, the fog lifting where
 -- it walks, and icons for the fire, the hut and the walkers; F4 zooms it;
 -- inside the hut, the plan of the hut and its store room with the passage
--- between them. It needs the camp's Map when the camp is made (the minimap
--- takes the world's map as it starts): without one F3 does nothing but say so.
+-- between them. It is made once the camp's map is built, on an entity of
+-- its own (a new entity's components start with the world as it is then,
+-- and the minimap takes the world's map as it starts): until then F3 does
+-- nothing but say so.
 local minimap, minimapPanel, minimapImage, minimapTexture = nil, nil, nil, -1
 local MINIMAP_FARTHEST = 3 -- zoom steps: 1 is the closest view
 
@@ -574,7 +625,9 @@ local function AddMiniMap()
         {type = "IMAGE", file = "levels/textures/map_interior/passage_unknown.tex"},
     }, {})
     TheSim:LoadPrefabs({"minimap"})
-    minimap = camp:AddMiniMap()
+    local holder = TheSim:CreateEntity()
+    holder:SetName("minimap view")
+    minimap = holder:AddMiniMap()
     minimap:SetEffects(nil, "shaders/minimap.vsh")
     minimap:AddAtlas("images/ui.xml")
     for _, handle in ipairs(groundLayers) do
@@ -786,10 +839,11 @@ end
 -- with no globals, so it cannot touch the camp's).
 local island = {asked = nil, text = nil, cells = nil}
 
--- The island's area cells as outlines on the camp's ground (shown with F1's
--- debug drawing): world units of the generation, a tenth to a camp unit,
--- centred on the fire.
+-- The island's area cells as outlines on its ground (shown with F1's debug
+-- drawing): the generation's units are tiles, its START in the middle.
 local function ShowIslandCells(lines)
+    local w, h = string.match(lines, "\nsize (%d+) (%d+)")
+    local middleX, middleZ = math.floor((tonumber(w) or 0) / 2), math.floor((tonumber(h) or 0) / 2)
     if not island.cells then
         local entity = TheSim:CreateEntity()
         entity:SetName("island cells")
@@ -805,40 +859,71 @@ local function ShowIslandCells(lines)
         end
         for k = 1, #v - 1, 2 do
             local j = k + 2 <= #v and k + 2 or 1
-            render:Line((v[k] - 128) * 0.1, (v[k + 1] - 128) * 0.1, (v[j] - 128) * 0.1, (v[j + 1] - 128) * 0.1,
+            render:Line(4 * (v[k] - middleX), 4 * (v[k + 1] - middleZ), 4 * (v[j] - middleX), 4 * (v[j + 1] - middleZ),
                 0.3, 1, 0.4, 1)
         end
     end
 end
 
--- The generated island's tile map and navigation grid, handed over as two
--- strings, loaded into a Map of its own to be read; the Map then goes, so
--- that the camp's stays the world's only one (creep steps on a lone Map).
-local function LoadIslandMap(text)
+-- A new island on the camp's map: the walkers go back to their places
+-- round the fire, the minimap's ground is drawn again and the flood starts
+-- over from the new island's water (in the mode of the time of day). The
+-- creep stays: it lies on the plateau, the same on every island.
+local function MoveCampToIsland(grid)
+    local mapW, mapH = campMap:GetSize()
+    if mapW ~= grid.w or mapH ~= grid.h then
+        Log("the new island is %d x %d, the camp's map %d x %d: the camp stays", grid.w, grid.h, mapW, mapH)
+        return false
+    end
+    campMap:ResetVisited()
+    LayIsland(grid.w, grid.h, grid.tiles, grid.navigation)
+    campMap:Finalize(0, 1)
+    for _, layer in ipairs(minimap and {GRASS, DIRT, POND, CREEP} or {}) do
+        minimap:RebuildLayer(layer, 0, 0)
+    end
+    local mode = dusk and 0 or 1 -- flood, tide
+    campFlooding:SetModeData(mode, 1 - mode)
+    for guid, w in pairs(walkers) do
+        if w.search then
+            pathfinder:KillSearch(w.search)
+        end
+        w.search, w.steps, w.stay = nil, nil, false
+        looks[guid].body:Teleport(w.home[1], 0, w.home[2])
+    end
+    Log("the camp moves to the new island: the walkers are back round the fire")
+    return true
+end
+
+-- The island that came back becomes the camp's map: the first one the camp
+-- is built on, with what was saved for that island; a later one (F5) takes
+-- its place. Its seed is saved, so that the next run makes the same island.
+local campLayers = nil
+local function PutCampOnIsland(text)
+    local seed = tonumber(string.match(text, "\nseed (%-?%d+)"))
     local w, h = string.match(text, "\nsize (%d+) (%d+)")
     local tiles = string.match(text, "\ntiles (%S+)")
     local navigation = string.match(text, "\nnavigation (%S+)")
-    if not (w and tiles and navigation) then
+    if not (seed and w and tiles and navigation) then
         return
     end
-    local entity = TheSim:CreateEntity()
-    entity:SetName("island map")
-    entity:AddTransform()
-    local map = entity:AddMap()
-    map:SetSize(tonumber(w), tonumber(h))
-    map:SetNavSize(tonumber(w), tonumber(h))
-    map:SetFromString(tiles)
-    map:SetNavFromString(navigation)
-    Log("island map: %s x %s tiles, the camp's area at %s", w, h, string.match(text, "\nstart (%d+ %d+)") or "?")
-    entity:Retire()
+    local grid = {w = tonumber(w), h = tonumber(h), tiles = tiles, navigation = navigation}
+    if not campMap then
+        local same = tonumber(saved[1]) == seed
+        BuildCampMap(campLayers, campHut, grid, same and saved[2], same and saved[3], same and saved[4])
+        AddMiniMap()
+    elseif not MoveCampToIsland(grid) then
+        return
+    end
+    TheSim:SetPersistentString("sample_island", tostring(seed), false)
 end
 
-local function AskForIsland()
+-- Without a seed the generation picks one and answers it.
+local function AskForIsland(seed)
     if island.asked then
         return
     end
     island.asked = walltime()
-    TheSim:GenerateNewWorld("size=256", "", function(text)
+    TheSim:GenerateNewWorld(seed and "size=256 seed=" .. seed or "size=256", "", function(text)
         island.asked = nil
         if string.sub(text, 1, 8) == "error = " then
             local chunk = loadstring(text)
@@ -850,14 +935,14 @@ local function AskForIsland()
         end
         island.text = string.match(text, "[^\n]*")
         ShowIslandCells(text)
-        LoadIslandMap(text)
+        PutCampOnIsland(text)
         Log("world generation: %s", island.text)
     end)
 end
 
 local function IslandStatus()
     if island.asked then
-        return string.format("generating the island… %d s", walltime() - island.asked)
+        return string.format("generating the island... %d s", walltime() - island.asked)
     end
     return island.text
 end
@@ -945,7 +1030,7 @@ function Start()
         p:SetCapsule(0.5, 1)
         p:CollidesWith(CHARACTER + PROP + GROUND)
         p:SetMotorVel(2 + i * 0.5, 0, 0)
-        walkers[c:GetGUID()] = {t = t, name = name, first = i}
+        walkers[c:GetGUID()] = {t = t, name = name, first = i, home = {x, z}}
         if i == 1 then
             c:AddTag("player")
         end
@@ -987,7 +1072,7 @@ function Start()
     ShowNewsPicture(image)
     AddVideoAndGrading()
     campHut = AddInteriors()
-    LoadCampMap(AddGroundLayers(), campHut)
+    campLayers = AddGroundLayers()
 
     TheSim:GetPersistentString("sample_visits", function(ok, text)
         visits = (ok and tonumber(text) or 0) + 1
@@ -995,8 +1080,8 @@ function Start()
             print(string.format("visit %d saved: %s", visits, tostring(saved)))
         end)
     end)
-    AskForIsland()
-    AddMiniMap()
+    -- The camp is built on its island once the island comes back.
+    LoadSavedCamp(AskForIsland)
 end
 
 -- The name field has the keyboard while the camp is being renamed: a

@@ -183,7 +183,7 @@ TEST_F(MapTest, ScriptErrorsForAMapWithoutTransformAndBadArguments)
     EXPECT_EQ(MapComponent::FlooringTypes().count(), 1u);
 }
 
-TEST_F(MapTest, FinalizeNeedsExactlyOneRoadManagerAndCountsOnEveryCall)
+TEST_F(MapTest, FinalizeNeedsExactlyOneRoadManagerAndCountsAnewOnEveryCall)
 {
     ASSERT_EQ(Run(R"(
         world, map = World(6, 5, false)
@@ -196,8 +196,9 @@ TEST_F(MapTest, FinalizeNeedsExactlyOneRoadManagerAndCountsOnEveryCall)
         world:AddRoadManager()
         map:Finalize(0)
         assert(map:GetNumWalkableTiles() == 29 and map:GetNumVisitedTiles() == 1, map:GetNumWalkableTiles() .. ' ' .. map:GetNumVisitedTiles())
+        map:SetTile(2, 2, 1)
         map:Finalize(1, 0/0)
-        assert(map:GetNumWalkableTiles() == 58 and map:GetNumVisitedTiles() == 2, 'a second Finalize adds again')
+        assert(map:GetNumWalkableTiles() == 28 and map:GetNumVisitedTiles() == 1, 'a second Finalize counts anew')
         assert(map:GetNumWaterfalls() == 0, 'no clouds, no waterfalls')
     )"),
               "");
@@ -279,7 +280,10 @@ TEST_F(MapTest, TheRevealFollowsThePlayerFarFromTheWorldsOrigin)
         assert(map:TileVisited(map:GetTileXYAtPoint(200, 0, 0)), 'revealed 200 units out')
         assert(map:GetNumVisitedTiles() == 2, map:GetNumVisitedTiles())
         map:VisitTile(0, 0)
-        assert(map:GetNumVisitedTiles() == 2, 'VisitTile does not count')
+        map:VisitTile(0, 0)
+        assert(map:GetNumVisitedTiles() == 3, 'VisitTile counts a tile once')
+        map:ResetVisited()
+        assert(map:GetNumVisitedTiles() == 0 and not map:TileVisited(0, 0), 'ResetVisited clears the count')
     )"),
               "");
 }

@@ -219,9 +219,10 @@ TEST_F(VideoNodeTest, ShortSilentAndBrokenClipsLoadOrFailPromptly)
         const char* mName;
         bool mLoads;
         bool mAudio;
-    } cases[] = {{"video/short.ogv", true, true},     {"video/silent.ogv", true, false},
-                 {"video/notes.ogv", false, false},   {"video/cut.ogv", false, false},
-                 {"video/missing.ogv", false, false}, {"", false, false}};
+        double mSeconds;
+    } cases[] = {{"video/short.ogv", true, true, 1.0},     {"video/silent.ogv", true, false, 2.0},
+                 {"video/notes.ogv", false, false, 0.0},   {"video/cut.ogv", false, false, 0.0},
+                 {"video/missing.ogv", false, false, 0.0}, {"", false, false, 0.0}};
     for (const auto& c : cases)
     {
         VideoNode& node = MakeNode();
@@ -241,9 +242,15 @@ TEST_F(VideoNodeTest, ShortSilentAndBrokenClipsLoadOrFailPromptly)
         Draw();
         EXPECT_EQ(node.GetFrameTime(), 0u);
         // The frame timer moves the clip on, never ahead of the wall clock
-        // (a loaded machine may take a while to show the frames).
-        EXPECT_TRUE(PlayUntil([&] { return node.GetFrameTime() >= 150u; })) << c.mName;
-        EXPECT_LE(node.GetFrameTime(), MsSince(played) + 50.0) << c.mName;
+        // (a loaded machine may take a while to show the frames, and a draw
+        // stalled past the clip's length ends it at once: never sooner than
+        // that length).
+        EXPECT_TRUE(PlayUntil([&] { return node.GetFrameTime() >= 150u || node.GetState() != VIDEO_PLAYING; }))
+            << c.mName;
+        if (node.GetState() == VIDEO_PLAYING)
+            EXPECT_LE(node.GetFrameTime(), MsSince(played) + 50.0) << c.mName;
+        else
+            EXPECT_GE(MsSince(played), c.mSeconds * 1000.0 - 100.0) << c.mName << " ended before its length";
         EXPECT_TRUE(PlayUntilDone()) << c.mName << " ends by itself";
     }
     EXPECT_TRUE(Logged("VideoNode: cannot play video/notes.ogv: it is not an Ogg Theora clip")) << Log();

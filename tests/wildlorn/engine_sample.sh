@@ -3,7 +3,8 @@
 # newcomer plays it: Space feeds the fire; typing renames the camp, and while
 # the name field has the keyboard its keys are no controls (the space typed
 # and the Enter that ends the renaming feed nothing); the fire goes out with
-# its last log; and at dusk the character under the mouse still lights up.
+# its last log; at dusk the character under the mouse still lights up; and
+# the camp stands on its generated island, which F5 makes anew.
 # Usage: engine_sample.sh <engine> <tools folder>
 set -euo pipefail
 exe="$1"
@@ -31,6 +32,13 @@ wait_for "$out" '^Wildlorn sample game started$' || fail "the sample did not sta
 id=$(timeout 60 xdotool search --sync --name '^Wildlorn$' | head -1)
 [ -n "$id" ] || fail "no game window"
 timeout 30 xdotool windowfocus --sync "$id"
+
+# The camp is built on the island once it is back (a sanitizer build takes
+# its time making it), START under the fire and the island's land round the
+# plateau.
+wait_for "$log" 'island map: ' || fail "no island came back"
+grep -q -E 'the camp on START \(on the island.s (land|sand)\), [1-9][0-9]* land tiles round the plateau, Ash on its' "$log" ||
+  fail "the camp is not on the island: $(grep 'island map: ' "$log")"
 
 # Space alone feeds the fire and leaves the name as it is.
 keys tap space
@@ -90,15 +98,16 @@ PY
 }
 hovers() { grep -c 'is under the mouse' "$log" || true; }
 # went_dark <x> <y>: the mouse leaves and the skin-coloured pixels there drop
-# below a quarter of the lit count. The highlight goes with the next frames
-# drawn, which on a busy machine can take a while, so it looks again for ten
-# seconds.
+# below a quarter of the lit count, or by a lit character's worth (about 150
+# pixels) where the fire lights the ground round it in the same colours. The
+# highlight goes with the next frames drawn, which on a busy machine can
+# take a while, so it looks again for ten seconds.
 went_dark() {
   local i
   xdotool mousemove --window "$id" 5 5
   for ((i = 0; i < 20; i++)); do
     plain=$(skin "$1" "$2") || fail "no window dump"
-    [ "$((plain * 4))" -lt "$lit" ] && return 0
+    [ "$((plain * 4))" -lt "$lit" ] || [ "$((lit - plain))" -ge 100 ] && return 0
     sleep 0.5
   done
   return 1
@@ -126,6 +135,11 @@ for y in $(seq 140 16 560); do
 done
 [ "$seen" -gt 0 ] || fail "no character came under the mouse"
 [ -n "$hit" ] || fail "at dusk no character under the mouse lit up and went dark once it left:${stayed:- none lit}"
+
+# F5: a new island under the camp, the walkers back round the fire.
+keys tap F5
+wait_for "$log" 'the camp moves to the new island' || fail "F5 did not put the camp on a new island"
+[ "$(grep -c 'island map: ' "$log")" -eq 2 ] || fail "F5 did not lay a second island"
 
 stop_engine || fail "the engine did not quit on SIGINT"
 [ "$status" -eq 0 ] || fail "engine exited with $status"

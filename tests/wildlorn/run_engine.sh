@@ -12,11 +12,11 @@ source "$(dirname "$0")/engine_wait.sh"
 # Started from another folder: the engine finds its data beside its own folder.
 cd "$docs"
 log="$docs/Vorn/Wildlorn/log.txt"
-# Quit once the sample game has saved its visit, burnt its second log, had
-# its walkers bump into something and got its island back.
+# Quit once the sample game has saved its visit, burnt its second log, got
+# its island back and had its walkers bump into something on it.
 start_engine "$docs/stdout.txt" "$exe" -nosound
 wait_for "$docs/stdout.txt" '^visit 1 saved: ' && wait_for "$log" 'a log burns up at tick 60' &&
-  wait_for "$log" ' bumps into ' && wait_for "$log" 'world generation: ' || true
+  wait_for "$log" 'world generation: ' && wait_for "$log" ' bumps into ' || true
 status=0
 stop_engine || { echo "the engine did not quit on SIGINT"; exit 1; }
 [ "$status" -eq 0 ] || { echo "engine exited with $status"; cat "$docs/stdout.txt"; exit 1; }
@@ -35,11 +35,21 @@ grep -q -E '(Ash|Birch|Cedar) bumps into ' "$log" || { echo "no bodies met"; cat
 grep -q 'video panel: playing video/camp.ogv' "$log" || { echo "no video panel"; cat "$log"; exit 1; }
 grep -q 'ground layers: grass 0, dirt 1, pond 2, creep 3$' "$log" || { echo "no ground layers"; cat "$log"; exit 1; }
 grep -q -E 'world generation: island [0-9]+x[0-9]+: [0-9]+ land' "$log" || { echo "no island"; cat "$log"; exit 1; }
+# The camp's map is the island, the camp on its START area with the
+# island's land round the plateau, and Ash on one of its landmasses in the
+# navigation grid.
+grep -q -E 'island map: 256 x 256 tiles, the camp on START \(on the island.s (land|sand)\), [1-9][0-9]* land tiles round the plateau, Ash on its landmass' "$log" ||
+  { echo "the camp is not on the island"; cat "$log"; exit 1; }
+grep -q 'camp map: 256 x 256, ' "$log" || { echo "the camp's map is not the island's size"; cat "$log"; exit 1; }
 # The sample defines every callback it is sent, so its log stays quiet.
 ! grep -E 'Trying to call|Risky, but bailing' "$log" || { echo "the sample's log reports missing callbacks"; exit 1; }
-# A second run keeps the first run's log as the backup.
+# A second run keeps the first run's log as the backup, and makes the same
+# island again from the seed the first one saved.
 start_engine /dev/null "$exe" -nosound
-wait_for "$docs/Vorn/Wildlorn/backup_log.txt" 'Shutting down$' || true
+wait_for "$docs/Vorn/Wildlorn/backup_log.txt" 'Shutting down$' && wait_for "$log" 'world generation: ' || true
 stop_engine || true
 grep -q 'Shutting down$' "$docs/Vorn/Wildlorn/backup_log.txt" || { echo "no backup log"; exit 1; }
+first=$(grep -o 'world generation: .*' "$docs/Vorn/Wildlorn/backup_log.txt")
+again=$(grep -o 'world generation: .*' "$log" || true)
+[ "$again" = "$first" ] || { echo "the second run's island ($again) is not the first's ($first)"; exit 1; }
 echo "engine ran the sample game and shut down cleanly"

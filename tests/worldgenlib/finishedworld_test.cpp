@@ -7,9 +7,11 @@
 
 #include "worldgenfixture.h"
 
+#include "maplib/tilegrid.h"
 #include "systemlib/random.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -225,4 +227,41 @@ TEST_F(FinishedWorldTest, TheSampleGenerationGivesTheSameStringsEveryTime)
             EXPECT_EQ(strings, first);
     }
     EXPECT_NE(first.find("\nnavigation "), std::string::npos);
+}
+
+// The main state stands its camp on the middle of the map: the sample's
+// island comes moved so that START lies there, both grids moved alike (a
+// cell with a site in the navigation grid is land in the tile map, open
+// water is open water in both).
+TEST_F(FinishedWorldTest, TheSampleIslandComesWithStartInTheMiddle)
+{
+    std::ifstream in(WL_SAMPLE_GENERATION);
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = RunJob(script, WorldGenLimits(), "size=128 seed=11");
+    ASSERT_NE(text.find("\nstart 64 64\nsize 128 128\n"), std::string::npos) << text.substr(0, 300);
+    auto field = [&text](const char* name) {
+        const size_t at = text.find(std::string("\n") + name + " ");
+        return at == std::string::npos
+                   ? std::string()
+                   : text.substr(at + strlen(name) + 2, text.find('\n', at + 1) - at - strlen(name) - 2);
+    };
+    TileGrid tiles, nav;
+    tiles.Resize(128, 128);
+    nav.Resize(128, 128);
+    ASSERT_TRUE(tiles.SetFromString(field("tiles")));
+    ASSERT_TRUE(nav.SetFromString(field("navigation")));
+    EXPECT_TRUE(IsLandTileType(tiles.At(64, 64)->mType)) << int(tiles.At(64, 64)->mType);
+    EXPECT_NE(nav.At(64, 64)->mType, 255);
+    size_t sites = 0, mismatched = 0;
+    for (uint32_t y = 0; y < 128; ++y)
+        for (uint32_t x = 0; x < 128; ++x)
+        {
+            const Tile& t = *tiles.At(x, y);
+            const Tile& n = *nav.At(x, y);
+            sites += n.mType != 255;
+            if ((n.mType != 255 && !IsLandTileType(t.mType)) || (IsWaterTileType(t.mType) && n.mType != 255))
+                ++mismatched;
+        }
+    EXPECT_GT(sites, 1000u);
+    EXPECT_EQ(mismatched, 0u);
 }

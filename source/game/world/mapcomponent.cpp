@@ -150,8 +150,12 @@ void MapComponentBase::Replace(uint8_t from, uint8_t to)
 
 void MapComponentBase::VisitTile(int32_t x, int32_t y)
 {
-    if (mTileGrid && mTileGrid->Contains(x, y))
-        mTileGrid->At(uint32_t(x), uint32_t(y))->mData |= Tile::kVisited;
+    if (!mTileGrid || !mTileGrid->Contains(x, y))
+        return;
+    // The count answers how many tiles are visited, however they came to be.
+    Tile* tile = mTileGrid->At(uint32_t(x), uint32_t(y));
+    mVisitedCount += (tile->mData & Tile::kVisited) == 0;
+    tile->mData |= Tile::kVisited;
 }
 
 void MapComponentBase::ResetVisited()
@@ -161,6 +165,7 @@ void MapComponentBase::ResetVisited()
     const uint64_t n = uint64_t(mTileGrid->Width()) * mTileGrid->Height();
     for (uint64_t k = 0; k < n; ++k)
         mTileGrid->Data()[k].mData &= uint8_t(~Tile::kVisited);
+    mVisitedCount = 0;
 }
 
 bool MapComponentBase::TileVisited(int32_t x, int32_t y) const
@@ -525,7 +530,9 @@ bool MapComponent::Finalize(bool clamp, int32_t mode)
                 tiles[k].mType = Tile::kImpassable;
     // 5: walls.
     BuildWalls(mode);
-    // 6: counts, added to.
+    // 6: counts, made anew: a second finalise must not count the tiles twice.
+    mWalkableCount = 0;
+    mVisitedCount = 0;
     for (uint64_t k = 0; k < n; ++k)
     {
         mWalkableCount += tiles[k].mType != mImpassableType;

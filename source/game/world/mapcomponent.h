@@ -123,6 +123,8 @@ protected:
     ResourceHandle mCurrentInterior = INVALID_RESOURCE_HANDLE;
     float mPickDepth = 0.0f;
     AABB mBounds = AABB::Empty();
+    // Tiles with the visited bit: counted at Finalize, by the reveal and by VisitTile.
+    uint32_t mVisitedCount = 0;
 };
 
 class MapComponent : public MapComponentBase, public IPathMap, public LightBufferMap
@@ -224,7 +226,6 @@ private:
     void ApplyColours();
 
     MapServices mServices;
-    uint32_t mVisitedCount = 0;
     uint32_t mWalkableCount = 0;
     float mGroundColours[3][4];
     std::vector<const WaterfallRecord*> mWaterfalls;
