@@ -26,7 +26,9 @@
 namespace
 {
 // A map of side n: an ocean rim of 8 tiles, a tidal flat of 45 inside it,
-// inland pools, and land.
+// inland strips of 45, pools, and land. The strips and pools are laid from
+// the middle, so the window round a player there holds the same tiles on
+// every size of map and only the size differs.
 void MakeMap(TileGrid& map, uint32_t n)
 {
     map.Resize(n, n);
@@ -34,12 +36,13 @@ void MakeMap(TileGrid& map, uint32_t n)
         for (uint32_t x = 0; x < n; ++x)
         {
             const uint32_t edge = std::min(std::min(x, y), std::min(n - 1 - x, n - 1 - y));
+            const uint32_t u = x + 512 - n / 2, v = y + 512 - n / 2;
             uint8_t type = 3;
             if (edge < 8)
                 type = 60;
-            else if (edge < 20 || (x / 9 + y / 7) % 11 == 0)
+            else if (edge < 20 || (u / 9 + v / 7) % 11 == 0)
                 type = 45;
-            else if ((x / 13 + y / 17) % 19 == 0)
+            else if ((u / 13 + v / 17) % 19 == 0)
                 type = 56;
             *map.At(x, y) = Tile(type, 0);
         }

@@ -7,6 +7,7 @@
 // (1.0 = as fast as uncompress()).
 #include "systemlib/filesystem/zipfilesystem.h"
 #include "systemlib/filesystem/localfilesystem.h"
+#include "systemlib/hashedstring.h"
 #include "systemlib/vornfile.h"
 
 #include <algorithm>
@@ -33,15 +34,18 @@ std::string EntryName(int i)
     return name;
 }
 
-// The bytes of entry i, as the package script writes them.
+// The bytes of entry i, as the package script writes them: its number and a
+// dash, repeated. Every entry has the same shape (a run of one byte, as
+// "00000" alone would give entry 0, inflates three to four times more slowly
+// than any other), so the first and the last differ only in where they are.
 std::string EntryBody(int i)
 {
     char digits[8];
-    snprintf(digits, sizeof(digits), "%05d", i);
+    snprintf(digits, sizeof(digits), "%05d-", i);
     std::string body;
-    for (int n = 0; n < kFileSize / 5; ++n)
+    for (int n = 0; n < kFileSize / 6; ++n)
         body += digits;
-    return body + std::string(kFileSize % 5, 'x');
+    return body + std::string(kFileSize % 6, 'x');
 }
 
 // One package and one folder with the same files, made once, mounted as two
@@ -65,8 +69,8 @@ struct Packages
                                    std::to_string(kEntries) +
                                    "):\n"
                                    "        name = 'data/f%03d/file%05d.bin' % (i // 100, i)\n"
-                                   "        body = (b'%05d' % i) * (" +
-                                   std::to_string(kFileSize) + " // 5) + b'x' * (" + std::to_string(kFileSize % 5) +
+                                   "        body = (b'%05d-' % i) * (" +
+                                   std::to_string(kFileSize) + " // 6) + b'x' * (" + std::to_string(kFileSize % 6) +
                                    ")\n"
                                    "        z.writestr(name, body)\n"
                                    "        path = os.path.join(root, 'folder', name)\n"
@@ -123,8 +127,10 @@ double Median(std::vector<double> values)
 // layer, in turns with the baseline: uncompress() of the same bytes from
 // memory into one buffer. Each iteration times one batch of each, in
 // alternating order, so both meet the same machine; the ratio reported is
-// the median of the batches' ratios (baseline time over read time).
-void ReadAgainstUncompress(benchmark::State& state, bool useZip, int first, int count)
+// the median of the batches' ratios (baseline time over read time). With
+// `interned`, the string pool exists, as it does in the game, and every open
+// interns its path there.
+void ReadAgainstUncompress(benchmark::State& state, bool useZip, int first, int count, bool interned = false)
 {
     constexpr int kBatch = 256;
     Packages& p = Shared();
@@ -162,6 +168,9 @@ void ReadAgainstUncompress(benchmark::State& state, bool useZip, int first, int 
             benchmark::DoNotOptimize(out.data());
         }
     };
+    StringPool* pool = interned ? new StringPool() : nullptr;
+    if (pool)
+        sStringPool = pool;
     using Clock = std::chrono::steady_clock;
     std::vector<double> ratios, readTimes, baselineTimes;
     bool readFirst = false;
@@ -181,6 +190,11 @@ void ReadAgainstUncompress(benchmark::State& state, bool useZip, int first, int 
         baselineTimes.push_back(baseline);
         ratios.push_back(baseline / read);
     }
+    if (pool)
+    {
+        sStringPool = nullptr;
+        delete pool;
+    }
     state.counters["read_ns"] = Median(readTimes);
     state.counters["uncompress_ns"] = Median(baselineTimes);
     state.counters["ratio"] = Median(ratios);
@@ -191,8 +205,12 @@ void BM_ZipAllEntries(benchmark::State& state)
 {
     ReadAgainstUncompress(state, true, 0, kEntries);
 }
-// Entries 0 and 19,999 hold different bytes (a run of one digit inflates more
-// slowly than a run of five); each is set against its own baseline.
+void BM_ZipAllEntriesInterned(benchmark::State& state)
+{
+    ReadAgainstUncompress(state, true, 0, kEntries, true);
+}
+// Entries 0 and 19,999 hold bytes of the same shape; each is set against its
+// own baseline all the same.
 void BM_ZipFirstEntry(benchmark::State& state)
 {
     ReadAgainstUncompress(state, true, 0, 1);
@@ -228,12 +246,11 @@ public:
             const char* label;
             const char* name;
         } rows[] = {
-            {"all 20,000 entries", "BM_ZipAllEntries"},
-            {"first entry", "BM_ZipFirstEntry"},
-            {"last entry", "BM_ZipLastEntry"},
+            {"all 20,000 entries", "BM_ZipAllEntries"}, {"the same, interned", "BM_ZipAllEntriesInterned"},
+            {"first entry", "BM_ZipFirstEntry"},        {"last entry", "BM_ZipLastEntry"},
             {"folder, all files", "BM_FolderAllFiles"},
         };
-        printf("\nWhole-file reads against uncompress() of the same bytes in memory (goal >= 0.80):\n");
+        printf("\nWhole-file reads against uncompress() of the same bytes in memory (goal >= 1.50):\n");
         for (const auto& row : rows)
             if (mRatios.count(row.name))
                 printf("  %-20s %.2fx\n", row.label, mRatios[row.name]);
@@ -248,6 +265,7 @@ private:
 } // namespace
 
 BENCHMARK(BM_ZipAllEntries)->MinTime(1.0);
+BENCHMARK(BM_ZipAllEntriesInterned)->MinTime(1.0);
 BENCHMARK(BM_ZipFirstEntry)->MinTime(0.5);
 BENCHMARK(BM_ZipLastEntry)->MinTime(0.5);
 BENCHMARK(BM_FolderAllFiles)->MinTime(0.5);

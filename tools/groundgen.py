@@ -6,9 +6,10 @@ noise texture the layers blend with, and the waterfall mesh file.
     groundgen.py OUT_DATA_DIR
 
 writes levels/ground/masks.xml and masks.tex (and the same shapes coloured
-for the sample's grass, dirt, pond and cliffs: masks_<name>.tex), the
-road strips' shapes and detail (road_solid.tex, road_fade.tex,
-road_detail.tex), levels/ground/noise.tex,
+for the sample's grass, dirt, pond, cliffs and creep: masks_<name>.tex),
+the road strips' shapes and detail (road_solid.tex, road_fade.tex,
+road_detail.tex), levels/ground/noise.tex, the canopy's shade
+(levels/ground/canopy.tex),
 levels/models/waterfalls.bin, and under levels/textures the waterfall's
 texture (water_fall_mangrove_opaque.tex) and the hut room's walls and floor
 (hut_walls.tex, hut_floor.tex) under the data folder.
@@ -37,7 +38,9 @@ import fontgen  # noqa: E402
 
 CELL, COLUMNS, ROWS = 32, 8, 6
 # The sample camp's ground layers, by name.
-GROUND_COLOURS = {"grass": (96, 150, 64), "dirt": (140, 104, 70), "pond": (52, 110, 170), "cliff": (110, 96, 84)}
+# The creep is a dark purple that no ground of the camp comes near.
+GROUND_COLOURS = {"grass": (96, 150, 64), "dirt": (140, 104, 70), "pond": (52, 110, 170), "cliff": (110, 96, 84),
+                  "creep": (150, 60, 190)}
 # Shapes 31 to 46: (orthogonal sides, corners).
 COMBINED = {34: (1, 2), 42: (1, 4), 38: (1, 6), 31: (2, 4), 39: (2, 8), 35: (2, 12), 40: (4, 1), 32: (4, 8),
             36: (4, 9), 33: (8, 1), 41: (8, 2), 37: (8, 3), 43: (3, 4), 44: (6, 8), 45: (9, 2), 46: (12, 1)}
@@ -67,9 +70,9 @@ def mask_alpha(shape, fx, fy):
     return max(0.0, min(1.0, a))
 
 
-def masks(colour=(255, 255, 255)):
+def masks(colour=(255, 255, 255), opaque=False):
     """(texture bytes, regions): 47 shapes and a second fill variant, in
-    the colour given (the shapes are the alpha)."""
+    the colour given (the shapes are the alpha, or none when opaque)."""
     cells = list(range(47)) + [0]
     width, height = CELL * COLUMNS, CELL * ROWS
     regions = []
@@ -84,7 +87,7 @@ def masks(colour=(255, 255, 255)):
         fx, fy = (x % CELL + 0.5) / CELL, (y % CELL + 0.5) / CELL
         # The fill's second variant is speckled, so the two can be told apart.
         a = mask_alpha(shape, fx, fy) * (0.85 if i == 47 and (x * 7 + y * 3) % 5 == 0 else 1.0)
-        return colour + (int(a * 255 + 0.5),)
+        return colour + (255 if opaque else int(a * 255 + 0.5),)
 
     return fontgen.texture_rgba(width, height, texel), regions
 
@@ -98,6 +101,30 @@ def noise(size=64, seed=11):
         v = sum(values[(y + dy) % size][(x + dx) % size] for dx, dy in ((0, 0), (1, 0), (-1, 0), (0, 1), (0, -1)))
         g = int(v / 5 * 255)
         return (g, g, g, 255)
+
+    return fontgen.texture_rgba(size, size, texel)
+
+
+def canopy(size=64, seed=17):
+    """The shade one crown of leaves casts: clusters of leaves (alpha) with
+    light between them, fading out towards a round rim so that the crowns,
+    turned and overlapping, show no square edge. The colour is near black:
+    the shade takes that much of the light away."""
+    rng = random.Random(seed)
+    clusters = []
+    while len(clusters) < 48:
+        x, y = rng.uniform(-0.8, 0.8), rng.uniform(-0.8, 0.8)
+        if math.hypot(x, y) < 0.8:
+            clusters.append((x, y, rng.uniform(0.08, 0.2)))
+
+    def texel(px, py):
+        x, y = (px + 0.5) / size * 2 - 1, (py + 0.5) / size * 2 - 1
+        leaves = 0.0
+        for cx, cy, r in clusters:
+            d = math.hypot(x - cx, y - cy) / r
+            leaves = max(leaves, min(1.0, max(0.0, (1.0 - d) * 3.0)))
+        rim = min(1.0, max(0.0, (1.0 - math.hypot(x, y)) * 4.0))
+        return (16, 24, 12, int(255 * leaves * rim + 0.5))
 
     return fontgen.texture_rgba(size, size, texel)
 
@@ -199,9 +226,12 @@ def main(argv):
     fontgen.write_atomic(os.path.join(ground, "masks.tex"), tex)
     fontgen.write_atomic(os.path.join(ground, "masks.xml"), atlasgen.atlas_xml("masks.tex", regions))
     # The sample's layers in their colours, with the same atlas.
+    # The cliffs' faces take their regions by the tiles' variants, among the
+    # soft shapes too: their texture is opaque, so no face shows through.
     for name, colour in GROUND_COLOURS.items():
-        fontgen.write_atomic(os.path.join(ground, "masks_%s.tex" % name), masks(colour)[0])
+        fontgen.write_atomic(os.path.join(ground, "masks_%s.tex" % name), masks(colour, name == "cliff")[0])
     fontgen.write_atomic(os.path.join(ground, "noise.tex"), noise())
+    fontgen.write_atomic(os.path.join(ground, "canopy.tex"), canopy())
     fontgen.write_atomic(os.path.join(ground, "road_solid.tex"), road_shape(False))
     fontgen.write_atomic(os.path.join(ground, "road_fade.tex"), road_shape(True))
     fontgen.write_atomic(os.path.join(ground, "road_detail.tex"), road_detail())

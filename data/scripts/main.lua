@@ -189,10 +189,13 @@ local function AddVideoAndGrading()
 end
 
 -- The camp's ground layers: one per tile type (grass, dirt, the pond and
--- the creep), all from the generated mask atlas and its textures
--- (tools/groundgen.py), and the cliffs' layer under the plateau's rim; the
--- grove, the tidal flat and the sea of the inlet reuse those textures.
-local GRASS, DIRT, POND, CREEP, RIM = 6, 3, 48, 9, 1
+-- the creep, a dark purple), all from the generated mask atlas and its
+-- textures (tools/groundgen.py), and the cliffs' layer under the plateau's
+-- rim; the grove, the tidal flat and the sea of the inlet reuse those
+-- textures.
+-- The creep's layer draws the creep's own grid, whose cells are 1 where
+-- creep lies, rather than a tile type of the map: the minimap leaves it out.
+local GRASS, DIRT, POND, CREEP, RIM = 6, 3, 48, 1, 1
 local TREES, FLAT, SEA = 7, 45, 60
 local groundLayers = {} -- the layers' handles, for the minimap
 local function AddGroundLayers()
@@ -204,6 +207,7 @@ local function AddGroundLayers()
         {type = "IMAGE", file = "levels/ground/masks_dirt.tex"},
         {type = "IMAGE", file = "levels/ground/masks_pond.tex"},
         {type = "IMAGE", file = "levels/ground/masks_cliff.tex"},
+        {type = "IMAGE", file = "levels/ground/masks_creep.tex"},
         {type = "IMAGE", file = "levels/ground/noise.tex"},
         {type = "IMAGE", file = "levels/ground/road_solid.tex"},
         {type = "IMAGE", file = "levels/ground/road_fade.tex"},
@@ -216,11 +220,12 @@ local function AddGroundLayers()
     local layers = camp:AddMapLayerManager()
     local handles, names = {}, {}
     for _, layer in ipairs({{"grass", GRASS}, {"dirt", DIRT}, {"pond", POND}, {"creep", CREEP}}) do
-        local mask = layer[1] == "creep" and "masks" or "masks_" .. layer[1]
         handles[layer[1]] = layers:CreateRenderLayer(layer[2], "levels/ground/masks.xml",
-            "levels/ground/" .. mask .. ".tex", "levels/ground/noise.tex")
+            "levels/ground/masks_" .. layer[1] .. ".tex", "levels/ground/noise.tex")
         names[#names + 1] = string.format("%s %d", layer[1], handles[layer[1]])
-        groundLayers[#groundLayers + 1] = handles[layer[1]]
+        if layer[1] ~= "creep" then
+            groundLayers[#groundLayers + 1] = handles[layer[1]]
+        end
     end
     Log("ground layers: %s", table.concat(names, ", "))
     handles.cliff = layers:CreateRenderLayer(RIM, "levels/ground/masks.xml", "levels/ground/masks_cliff.tex",
@@ -392,11 +397,15 @@ local function FloodAtDusk()
     end
 end
 
--- The grove's tiles cast the canopy's moving shade, from the ground noise.
+-- The grove's tiles cast the canopy's moving shade: crowns of leaves
+-- (tools/groundgen.py) that turn and drift slowly over the grove.
 local function AddCanopy()
+    TheSim:RegisterPrefab("canopy", {{type = "IMAGE", file = "levels/ground/canopy.tex"}}, {})
+    TheSim:LoadPrefabs({"canopy"})
     TheSim:SetCanopyTileTypes({TREES})
-    TheSim:SetCanopyTexture("levels/ground/noise.tex")
-    TheSim:SetCanopyStrength(0.7)
+    TheSim:SetCanopyTexture("levels/ground/canopy.tex")
+    TheSim:SetCanopyScale(4)
+    TheSim:SetCanopyStrength(0.85)
     TheSim:SetCanopyEnabled(true)
 end
 

@@ -43,6 +43,9 @@ bool FloodField::Init(uint32_t mapWidth, uint32_t mapHeight)
     mBlocksPerRow = (w + kBlockCells - 1) / kBlockCells;
     mBlockRows = (h + kBlockCells - 1) / kBlockCells;
     mDirty.assign(size_t(mBlocksPerRow) * mBlockRows, 1);
+    // Made with a value: a default Tile draws a random variant.
+    const size_t side = 2 * kWindow + 2;
+    mWindowCells.assign(side * side, Tile(kDry, 0));
     mCursor = 0;
     return true;
 }
@@ -110,16 +113,13 @@ void FloodField::MarkDirty(int32_t x, int32_t y)
     mark(bx, by + 1);
 }
 
-void FloodField::MarkDirtyAt(size_t index)
-{
-    const uint32_t w = mCells.Width();
-    MarkDirty(int32_t(index % w), int32_t(index / w));
-}
+// The rules below run for every cell of every update; a call for each flow
+// costs as much as the flow itself, so they are inlined into the sweep's and
+// the window's loops whatever the compiler would judge.
+#define FLOOD_INLINE [[gnu::always_inline]] inline
 
-// Inline: it is most of the work of a flow.
-inline void FloodField::AddWaterAt(size_t index, int32_t delta)
+FLOOD_INLINE void FloodField::AddWaterTo(Tile& cell, int32_t x, int32_t y, int32_t delta)
 {
-    Tile& cell = mCells.Data()[index];
     const int32_t depth = std::clamp(int32_t(Depth(cell)) + delta, 0, 15);
     SetDepth(cell, uint32_t(depth));
     if (IsSource(cell) || cell.mType == kBlocked)
@@ -129,7 +129,7 @@ inline void FloodField::AddWaterAt(size_t index, int32_t delta)
         if (cell.mType != kDry)
         {
             cell.mType = kDry;
-            MarkDirtyAt(index);
+            MarkDirty(x, y);
         }
     }
     else if (cell.mType != kWet)
@@ -137,25 +137,22 @@ inline void FloodField::AddWaterAt(size_t index, int32_t delta)
         // The transfer that wets a dry cell is lost: it is wet at depth 0.
         cell.mType = kWet;
         SetDepth(cell, 0);
-        MarkDirtyAt(index);
+        MarkDirty(x, y);
     }
 }
 
 void FloodField::AddWater(int32_t x, int32_t y, int32_t delta)
 {
-    AddWaterAt(size_t(y) * mCells.Width() + size_t(x), delta);
+    AddWaterTo(CellAt(x, y), x, y, delta);
 }
 
 void FloodField::Flow(int32_t ax, int32_t ay, int32_t bx, int32_t by)
 {
-    const size_t w = mCells.Width();
-    FlowAt(size_t(ay) * w + size_t(ax), size_t(by) * w + size_t(bx));
+    FlowBetween(CellAt(ax, ay), ax, ay, CellAt(bx, by), bx, by);
 }
 
-void FloodField::FlowAt(size_t ia, size_t ib)
+FLOOD_INLINE void FloodField::FlowBetween(Tile& a, int32_t ax, int32_t ay, Tile& b, int32_t bx, int32_t by)
 {
-    Tile& a = mCells.Data()[ia];
-    Tile& b = mCells.Data()[ib];
     if (a.mType == kBlocked || b.mType == kBlocked)
         return;
     int32_t reach = mTargetDepth;
@@ -173,12 +170,12 @@ void FloodField::FlowAt(size_t ia, size_t ib)
     bool drained = false;
     if (int32_t(Dist(a)) > reach)
     {
-        AddWaterAt(ia, -int32_t(Depth(a)));
+        AddWaterTo(a, ax, ay, -int32_t(Depth(a)));
         drained = true;
     }
     if (int32_t(Dist(b)) > reach)
     {
-        AddWaterAt(ib, -int32_t(Depth(b)));
+        AddWaterTo(b, bx, by, -int32_t(Depth(b)));
         return;
     }
     if (drained)
@@ -190,41 +187,47 @@ void FloodField::FlowAt(size_t ia, size_t ib)
     const int32_t half = d / 2;
     if (depthA < depthB)
     {
-        AddWaterAt(ia, half);
-        AddWaterAt(ib, -half);
+        AddWaterTo(a, ax, ay, half);
+        AddWaterTo(b, bx, by, -half);
     }
     else
     {
-        AddWaterAt(ia, -half);
-        AddWaterAt(ib, half);
+        AddWaterTo(a, ax, ay, -half);
+        AddWaterTo(b, bx, by, half);
     }
 }
 
 void FloodField::UpdateTile(int32_t x, int32_t y, const TileGrid& map)
 {
-    const size_t w = mCells.Width();
-    const size_t index = size_t(y) * w + size_t(x);
-    Tile& cell = mCells.Data()[index];
-    if (cell.mType == kBlocked)
+    UpdateCell(&CellAt(x, y), mCells.Width(), x, y, map);
+}
+
+FLOOD_INLINE void FloodField::UpdateCell(Tile* cell, size_t stride, int32_t x, int32_t y, const TileGrid& map)
+{
+    if (cell->mType == kBlocked)
         return;
-    if (mAppliedMode == kTideMode && Depth(cell) == 0 && !TideFloods(MapTypeOfCell(map, x, y)))
+    if (mAppliedMode == kTideMode && Depth(*cell) == 0 && !TideFloods(MapTypeOfCell(map, x, y)))
     {
-        cell.mType = kBlocked;
+        cell->mType = kBlocked;
         return;
     }
     if (x > 0)
-        FlowAt(index, index - 1);
-    if (size_t(x) + 1 < w)
-        FlowAt(index, index + 1);
+        FlowBetween(*cell, x, y, cell[-1], x - 1, y);
+    if (uint32_t(x) + 1 < mCells.Width())
+        FlowBetween(*cell, x, y, cell[1], x + 1, y);
     if (y > 0)
-        FlowAt(index, index - w);
+        FlowBetween(*cell, x, y, *(cell - stride), x, y - 1);
     if (uint32_t(y) + 1 < mCells.Height())
-        FlowAt(index, index + w);
+        FlowBetween(*cell, x, y, *(cell + stride), x, y + 1);
 }
 
 void FloodField::SourceStep(int32_t x, int32_t y, const TileGrid& map, const std::bitset<512>& flooring)
 {
-    Tile& cell = CellAt(x, y);
+    SourceStepCell(CellAt(x, y), x, y, map, flooring);
+}
+
+void FloodField::SourceStepCell(Tile& cell, int32_t x, int32_t y, const TileGrid& map, const std::bitset<512>& flooring)
+{
     if (Depth(cell) == 0 && mTargetDepth >= 1)
     {
         const int32_t t = MapTypeOfCell(map, x, y);
@@ -245,14 +248,67 @@ void FloodField::SourceStep(int32_t x, int32_t y, const TileGrid& map, const std
     }
     else if (mTargetDepth < 2)
         delta = -int64_t(Depth(cell));
-    AddWater(x, y, int32_t(std::clamp<int64_t>(delta, -64, 64)));
+    AddWaterTo(cell, x, y, int32_t(std::clamp<int64_t>(delta, -64, 64)));
 }
 
-void FloodField::StepCell(int32_t x, int32_t y, const TileGrid& map, const std::bitset<512>& flooring)
+FLOOD_INLINE void FloodField::StepCell(Tile* cell, size_t stride, int32_t x, int32_t y, const TileGrid& map,
+                                       const std::bitset<512>& flooring)
 {
-    if (IsSource(CellAt(x, y)))
-        SourceStep(x, y, map, flooring);
-    UpdateTile(x, y, map);
+    if (IsSource(*cell))
+        SourceStepCell(*cell, x, y, map, flooring);
+    UpdateCell(cell, stride, x, y, map);
+}
+
+void FloodField::StepSweep(const TileGrid& map, const std::bitset<512>& flooring)
+{
+    const uint32_t w = mCells.Width(), total = w * mCells.Height();
+    if (mCursor >= total)
+        mCursor = 0;
+    // The cursor's column and row follow it, so no cell costs a division.
+    int32_t x = int32_t(mCursor % w), y = int32_t(mCursor / w);
+    for (uint32_t n = 0; n < kSweepCells; ++n)
+    {
+        StepCell(mCells.Data() + mCursor, w, x, y, map, flooring);
+        if (++mCursor >= total)
+        {
+            mCursor = 0;
+            x = y = 0;
+        }
+        else if (uint32_t(++x) == w)
+        {
+            x = 0;
+            ++y;
+        }
+    }
+}
+
+void FloodField::StepWindow(int32_t px, int32_t py, const TileGrid& map, const std::bitset<512>& flooring)
+{
+    // Only the part of the window inside the grid, in the window's order.
+    const int64_t w = mCells.Width(), h = mCells.Height();
+    const int64_t x0 = std::max<int64_t>(int64_t(px) - kWindow, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(px) + kWindow - 1, w - 1);
+    const int64_t y0 = std::max<int64_t>(int64_t(py) - kWindow, 0);
+    const int64_t y1 = std::min<int64_t>(int64_t(py) + kWindow - 1, h - 1);
+    if (x0 > x1 || y0 > y1)
+        return;
+    // Its cells and their neighbours in the grid go to the copy, rows of
+    // `span` cells, are stepped there in the same order, and come back.
+    const int64_t cx0 = std::max<int64_t>(x0 - 1, 0), cx1 = std::min<int64_t>(x1 + 1, w - 1);
+    const int64_t cy0 = std::max<int64_t>(y0 - 1, 0), cy1 = std::min<int64_t>(y1 + 1, h - 1);
+    const size_t span = size_t(cx1 - cx0 + 1), rows = size_t(cy1 - cy0 + 1);
+    Tile* copy = mWindowCells.data();
+    Tile* grid = mCells.Data() + size_t(cy0) * size_t(w) + size_t(cx0);
+    for (size_t r = 0; r < rows; ++r)
+        std::memcpy(static_cast<void*>(copy + r * span), grid + r * size_t(w), span * sizeof(Tile));
+    for (int64_t x = x0; x <= x1; ++x)
+    {
+        Tile* column = copy + size_t(x - cx0);
+        for (int64_t y = y0; y <= y1; ++y)
+            StepCell(column + size_t(y - cy0) * span, span, int32_t(x), int32_t(y), map, flooring);
+    }
+    for (size_t r = 0; r < rows; ++r)
+        std::memcpy(static_cast<void*>(grid + r * size_t(w)), copy + r * span, span * sizeof(Tile));
 }
 
 bool FloodField::CellOfPoint(const Vector3& point, int32_t& x, int32_t& y) const
@@ -274,28 +330,10 @@ void FloodField::Update(const TileGrid& map, const std::bitset<512>& flooring, c
         else
             FillFloodMode(map);
     }
-    const uint32_t w = mCells.Width(), h = mCells.Height();
-    const uint32_t total = w * h;
-    for (uint32_t n = 0; n < kSweepCells; ++n)
-    {
-        if (mCursor >= total)
-            mCursor = 0;
-        StepCell(int32_t(mCursor % w), int32_t(mCursor / w), map, flooring);
-        ++mCursor;
-        if (mCursor >= total)
-            mCursor = 0;
-    }
+    StepSweep(map, flooring);
     int32_t px = 0, py = 0;
-    if (!CellOfPoint(player, px, py))
-        return;
-    // Only the part of the window inside the grid, in the window's order.
-    const int64_t x0 = std::max<int64_t>(int64_t(px) - kWindow, 0);
-    const int64_t x1 = std::min<int64_t>(int64_t(px) + kWindow - 1, int64_t(w) - 1);
-    const int64_t y0 = std::max<int64_t>(int64_t(py) - kWindow, 0);
-    const int64_t y1 = std::min<int64_t>(int64_t(py) + kWindow - 1, int64_t(h) - 1);
-    for (int64_t x = x0; x <= x1; ++x)
-        for (int64_t y = y0; y <= y1; ++y)
-            StepCell(int32_t(x), int32_t(y), map, flooring);
+    if (CellOfPoint(player, px, py))
+        StepWindow(px, py, map, flooring);
 }
 
 void FloodField::SetTargetDepth(double depth)

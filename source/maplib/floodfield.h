@@ -104,13 +104,25 @@ public:
 
 private:
     Tile& CellAt(int32_t x, int32_t y) { return mCells.Data()[size_t(y) * mCells.Width() + size_t(x)]; }
-    // The rules by linear index, so a cell's neighbours cost an addition.
-    void AddWaterAt(size_t index, int32_t delta);
-    void FlowAt(size_t ia, size_t ib);
-    void MarkDirtyAt(size_t index);
-    void StepCell(int32_t x, int32_t y, const TileGrid& map, const std::bitset<512>& flooring);
+    // The rules on cells the caller found, with their grid coordinates for
+    // the dirty marks: the sweep hands cells of the grid, the window cells of
+    // its copy. A cell's neighbours lie beside it in rows of `stride` cells.
+    void AddWaterTo(Tile& cell, int32_t x, int32_t y, int32_t delta);
+    void FlowBetween(Tile& a, int32_t ax, int32_t ay, Tile& b, int32_t bx, int32_t by);
+    void UpdateCell(Tile* cell, size_t stride, int32_t x, int32_t y, const TileGrid& map);
+    void SourceStepCell(Tile& cell, int32_t x, int32_t y, const TileGrid& map, const std::bitset<512>& flooring);
+    void StepCell(Tile* cell, size_t stride, int32_t x, int32_t y, const TileGrid& map,
+                  const std::bitset<512>& flooring);
+    void StepSweep(const TileGrid& map, const std::bitset<512>& flooring);
+    void StepWindow(int32_t px, int32_t py, const TileGrid& map, const std::bitset<512>& flooring);
 
     TileGrid mCells;
+    // The window round the player and the ring of cells its flows reach,
+    // copied out of the grid while they step: the grid's rows lie a power of
+    // two apart on large maps (4 KiB at 1024 tiles), so a column of the
+    // window in place falls on a few cache sets, while the copy's short rows
+    // stay in the first-level cache.
+    std::vector<Tile> mWindowCells;
     std::vector<uint8_t> mDirty;
     uint32_t mBlocksPerRow = 0;
     uint32_t mBlockRows = 0;

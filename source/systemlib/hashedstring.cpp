@@ -12,10 +12,28 @@ namespace
 {
 const char* const sOutOfSpaceText = "OUTOFSPACE";
 
+// The first entry whose hash is not less than `hash`, as std::lower_bound
+// finds it, without a branch per step: the index holds every path the file
+// layer has opened, and a mispredicted branch at each of its 15 or so steps
+// cost more than the search itself. Both places the next step can look at are
+// fetched ahead, so the cache misses of the deep steps overlap.
 auto LowerBound(const std::vector<std::pair<uint32_t, const char*>>& index, uint32_t hash)
 {
-    return std::lower_bound(index.begin(), index.end(), hash,
-                            [](const std::pair<uint32_t, const char*>& entry, uint32_t h) { return entry.first < h; });
+    size_t n = index.size();
+    if (n == 0)
+        return index.begin();
+    const std::pair<uint32_t, const char*>* base = index.data();
+    while (n > 1)
+    {
+        const size_t half = n / 2;
+        const size_t next = (n - half) / 2;
+        __builtin_prefetch(base + next);
+        __builtin_prefetch(base + half + next);
+        base = base[half].first < hash ? base + half : base;
+        n -= half;
+    }
+    base += base->first < hash;
+    return index.begin() + (base - index.data());
 }
 } // namespace
 
@@ -36,7 +54,12 @@ uint32_t StringHash(const char* text)
 
 void HashedString::Set(const char* text)
 {
-    mHash = StringHash(text);
+    Set(text, StringHash(text));
+}
+
+void HashedString::Set(const char* text, uint32_t hash)
+{
+    mHash = hash;
     mText = sStringPool ? sStringPool->Intern(mHash, text ? text : "") : sFromNumText;
 }
 

@@ -34,6 +34,8 @@ public:
 
     void Set(const char* text);
     void Set(const std::string& text) { Set(text.c_str()); }
+    // The same with the text's StringHash already computed by the caller.
+    void Set(const char* text, uint32_t hash);
 
     uint32_t GetHash() const { return mHash; }
     const char* GetText() const { return mText; }

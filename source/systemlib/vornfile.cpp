@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <list>
+#include <functional>
 #include <map>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,7 +23,8 @@ std::list<FileSystem*>* sMounted = nullptr;
 FileHandlePool* sHandlePool = nullptr;
 std::vector<FileHandle*>* sOpenHandles = nullptr;
 std::vector<MountedPackage>* sPackages = nullptr;
-std::map<std::string, std::string>* sRedirects = nullptr;
+// Transparent, so a lookup by the caller's text makes no string of it.
+std::map<std::string, std::string, std::less<>>* sRedirects = nullptr;
 
 constexpr size_t kReservedOpenHandles = 128;
 
@@ -43,6 +46,14 @@ FileHandle* NewHandle(const char* path, FileMode mode)
     return handle;
 }
 
+// The same for a path whose StringHash the caller has computed.
+FileHandle* NewHandle(const char* path, FileMode mode, uint32_t pathHash)
+{
+    FileHandle* handle = sHandlePool->Take();
+    handle->Setup(path ? path : "", mode, pathHash);
+    return handle;
+}
+
 // Resets the record (status 5) and returns it to the pool.
 void ReleaseHandle(FileHandle* handle)
 {
@@ -54,7 +65,7 @@ const char* Redirected(const char* path)
 {
     if (!path || sRedirects->empty())
         return path;
-    auto found = sRedirects->find(path);
+    auto found = sRedirects->find(std::string_view(path));
     return found == sRedirects->end() ? path : found->second.c_str();
 }
 
@@ -74,7 +85,7 @@ void InitializeFileSystem(const FileSystemConfig& config)
     sOpenHandles = new std::vector<FileHandle*>();
     sOpenHandles->reserve(kReservedOpenHandles);
     sPackages = new std::vector<MountedPackage>();
-    sRedirects = new std::map<std::string, std::string>();
+    sRedirects = new std::map<std::string, std::string, std::less<>>();
 }
 
 void ShutdownFileSystem()
@@ -210,7 +221,7 @@ FileHandle* FileOpen(const char* path, FileMode mode)
         }
     }
 
-    FileHandle* handle = NewHandle(path, mode);
+    FileHandle* handle = NewHandle(path, mode, hash);
     handle->mWholeFile = true;
     bool damaged = false;
     for (FileSystem* fileSystem : *sMounted)

@@ -4,8 +4,9 @@
 // own colour over the one below, the cliffs and the waterfall show where no
 // edge is laid over the rim, and the frame's draws (cliffs, clouds and falls
 // among them) come in the map's order; with an interior current only
-// the room is drawn, though it lies far past the scene tree's extent; and
-// the light pass's draw of the map covers the ground alone.
+// the room is drawn, though it lies far past the scene tree's extent; the
+// light pass's draw of the map covers the ground alone; and the canopy's
+// shade darkens the ground of its tiles alone, whatever the ambient.
 
 #include "support/glgametest.h"
 
@@ -293,5 +294,49 @@ TEST_F(MapFrameTest, TheLightPassFindsTheMapAndItsDrawCoversTheGroundAlone)
         }
     });
     EXPECT_EQ(seen, (std::vector<uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu, 0x000000FFu}));
+}
+
+TEST_F(MapFrameTest, TheCanopysShadeDarkensTheGroundOfItsTilesAlone)
+{
+    // A crown of black leaves at half strength over the tiles of type 3 (the
+    // second land's, in G, 16 units a side from x, z = 8), standing still:
+    // one grid point of 16 units falls on them, at (16, 16), and its crown
+    // reaches past the tiles' middles whatever its turn.
+    ASSERT_EQ(RunTools("vtex", "open('g/leaves.tex', 'wb').write(vtex.solid('rgba', 4, 4, (0, 0, 0, 255)))\n"), 0);
+    ASSERT_EQ(Run("TheSim:RegisterPrefab('leaves', {{type = 'IMAGE', file = 'g/leaves.tex'}}, {})\n"
+                  "TheSim:LoadPrefabs({'leaves'})\n"
+                  "TheSim:SetAmbientColour(0.8, 0.8, 0.8)"),
+              "");
+    // Under the canopy's tiles and beside them, on the two lands.
+    const std::vector<Vector3> points = {Tile(11, 11), Tile(12, 12), Tile(3, 12), Tile(8, 6)};
+    const std::vector<uint32_t> bare = Read(points);
+    // The ambient alone leaves the ground's colours as they are.
+    EXPECT_EQ(bare, (std::vector<uint32_t>{G, G, R, R}));
+
+    ASSERT_EQ(Run("TheSim:SetCanopyTileTypes({3})\n"
+                  "TheSim:SetCanopyTexture('g/leaves.tex')\n"
+                  "TheSim:SetCanopyMaxRotation(0)\n"
+                  "TheSim:SetCanopyMaxTranslation(0)\n"
+                  "TheSim:SetCanopyTileDistance(16)\n"
+                  "TheSim:SetCanopyScale(8)\n"
+                  "TheSim:SetCanopyStrength(0.5)\n"
+                  "TheSim:SetCanopyEnabled(true)\n"
+                  "TheSim:UpdateCanopyRenderer(0.1)"),
+              "");
+    const std::vector<uint32_t> shaded = Read(points);
+    for (size_t k = 0; k < 2; ++k)
+    {
+        // Half the light taken away: the same ground at half its green.
+        const uint32_t green = (shaded[k] >> 16) & 0xFF;
+        EXPECT_EQ(shaded[k] & 0xFF00FF00u, 0u) << k;
+        EXPECT_GT(green, 110u) << k;
+        EXPECT_LT(green, 146u) << k;
+    }
+    EXPECT_EQ(shaded[2], R);
+    EXPECT_EQ(shaded[3], R);
+
+    // Disabled, the shade is gone.
+    ASSERT_EQ(Run("TheSim:SetCanopyEnabled(false)"), "");
+    EXPECT_EQ(Read(points), bare);
 }
 } // namespace

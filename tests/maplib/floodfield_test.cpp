@@ -132,6 +132,46 @@ TEST(FloodFieldTest, FiftyUpdatesMatchTheModelInBothModesAtSeveralDepths)
     }
 }
 
+TEST(FloodFieldTest, AWindowWhollyInsideTheGridStepsAsTheModelDoes)
+{
+    // 120 x 112 cells, so the window and the ring of cells its flows reach
+    // lie inside the grid on every side; cells of every kind to start.
+    std::ostringstream in;
+    TileGrid map;
+    map.Resize(60, 56);
+    in << "map 60 56\nflooring 20\n";
+    std::mt19937 rng(47);
+    const uint8_t types[] = {2, 3, 10, 20, 35, 45, 45, 56, 57, 60, 64};
+    for (uint32_t y = 0; y < 56; ++y)
+        for (uint32_t x = 0; x < 60; ++x)
+        {
+            *map.At(x, y) = Tile(types[rng() % 11], 0);
+            in << "tile " << x << " " << y << " " << int(map.At(x, y)->mType) << "\n";
+        }
+    std::bitset<512> flooring;
+    flooring.set(20);
+    FloodField field;
+    ASSERT_TRUE(field.Init(60, 56));
+    const uint8_t kinds[] = {0, 1, 2, 4, 8, 12};
+    for (uint32_t k = 0; k < field.Cells().Width() * field.Cells().Height(); ++k)
+        field.Cells().Data()[k] = Tile(kinds[rng() % 6], uint8_t(rng() & 0xFF));
+    in << "load " << Hex(field) << "\ntarget 3\nclean\n";
+    std::fill(field.DirtyBlocks().begin(), field.DirtyBlocks().end(), 0);
+    field.SetTargetDepth(3);
+    const float players[][2] = {{0, 0}, {9, -7}, {-5, 3}};
+    for (const auto& p : players)
+        in << "update " << p[0] << " " << p[1] << "\n";
+    const std::vector<std::string> model = RunReferenceLines(WL_FLOOD_REFERENCE, in.str());
+    ASSERT_EQ(model.size(), 6u);
+    for (int u = 0; u < 3; ++u)
+    {
+        field.Update(map, flooring, Vector3(players[u][0], 0.0f, players[u][1]));
+        ASSERT_EQ(Hex(field), model[2 * u]) << "update " << u;
+        ASSERT_EQ(Flags(field), model[2 * u + 1]) << "update " << u;
+        std::fill(field.DirtyBlocks().begin(), field.DirtyBlocks().end(), 0);
+    }
+}
+
 TEST(FloodFieldTest, TheRulesGoldenPairs)
 {
     TileGrid map;

@@ -8,6 +8,7 @@
 #include "support/tempfolder.h"
 #include "support/zipfixtures.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -129,6 +130,25 @@ TEST_F(FileLayerTest, HandlesBeyondOnePoolBlockStayDistinct)
     for (FileHandle* handle : handles)
         EXPECT_EQ(FileClose(handle), 0);
     EXPECT_EQ(GetOpenHandleCount(), 0u);
+}
+
+// A record keeps a small buffer for its next read: the zero-filled kind is
+// zero again however the last read left it, and a large one is not kept.
+TEST(FileHandleData, AKeptBufferIsZeroedWhenAskedAndLargeOnesAreFreed)
+{
+    FileHandle handle;
+    memset(handle.ReserveData(300), 0xAB, 300);
+    handle.FreeData();
+    const uint8_t* zeroed = handle.AllocateData(200);
+    ASSERT_NE(zeroed, nullptr);
+    EXPECT_TRUE(std::all_of(zeroed, zeroed + 200, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(handle.mOwnsData);
+    handle.Reset();
+    EXPECT_EQ(handle.mData, nullptr);
+    EXPECT_FALSE(handle.mOwnsData);
+    memset(handle.ReserveData(FileHandle::kKeptRoom + 1), 0xCD, FileHandle::kKeptRoom + 1);
+    handle.FreeData();
+    EXPECT_LE(handle.mSpareRoom, FileHandle::kKeptRoom);
 }
 
 TEST_F(FileLayerTest, FolderLookupIsExactCase)

@@ -167,10 +167,40 @@ TEST_F(ZipFileSystemTest, DamagedEntriesFailEveryKindOfRead)
             EXPECT_LT(lines.size(), script.size()) << where;
             EXPECT_NE(log.Text().find("\"scripts/big.lua\" in \"" + archive + "\" cannot be read: "), std::string::npos)
                 << where;
-            // The entry beside it is whole.
+            // The entry beside it is whole, also as a stream on the record
+            // the damaged stream left; the damaged one fails again.
             EXPECT_EQ(ReadWhole("scripts/main.lua"), "print('main')\n") << where;
+            EXPECT_EQ(ReadStream("scripts/main.lua", 5, status), "print('main')\n") << where;
+            EXPECT_EQ(status, FILE_STATUS_READY) << where;
+            EXPECT_EQ(ReadWhole("scripts/big.lua"), "<7>") << where;
             SetFileSystemActive(zip, false);
         }
+    }
+}
+
+// Handle records keep the buffer of their last whole read for the next one:
+// what a longer file left in it never shows through a shorter one.
+TEST_F(ZipFileSystemTest, AReadAfterALongerOneSeesOnlyItsOwnBytes)
+{
+    const std::string data = mTemp / "data";
+    TempFolder::Write(data + "/lines.txt", "a\r\nb\r\n");
+    ASSERT_NE(RegisterFileSystem(new LocalFileSystem(), "DEV=" + data, false), nullptr);
+    TempFolder::Write(mSource + "/short.txt", "abc");
+    ASSERT_EQ(Zip(mSource, "-r -9", mTemp / "p.zip", "."), 0);
+    ASSERT_NE(MountZip(mTemp / "p.zip"), nullptr);
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ(ReadWhole("scripts/deep/nested/mod.lua"), std::string(5000, 'x') + "end");
+        FileHandle* text = FileOpen("lines.txt", FILE_MODE_TEXT);
+        ASSERT_EQ(FileGetStatus(text), FILE_STATUS_READY);
+        EXPECT_EQ(Data(text), "a\nb\n");
+        EXPECT_EQ(FileGetData(text)[4], 0);
+        FileClose(text);
+        EXPECT_EQ(ReadWhole("scripts/deep/nested/mod.lua"), std::string(5000, 'x') + "end");
+        FileHandle* shorter = FileOpen("short.txt", FILE_MODE_BINARY);
+        EXPECT_EQ(Data(shorter), "abc");
+        EXPECT_EQ(FileGetData(shorter)[3], 0);
+        FileClose(shorter);
     }
 }
 

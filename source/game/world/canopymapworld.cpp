@@ -14,14 +14,8 @@ bool CanopyMapWorld::GetScreenCentreGround(Vector3& out)
 
 MapComponent* CanopyMapWorld::FirstMap() const
 {
-    EntityManager* entities = mSim.GetEntityManager();
-    if (!entities)
-        return nullptr;
-    // The taken-in list first: asked for every grid point, it allocates nothing.
-    if (const std::vector<Component*>* maps = entities->GetComponents<MapComponent>(); maps && !maps->empty())
-        return static_cast<MapComponent*>(maps->front());
-    const std::vector<MapComponent*> fresh = entities->GetComponentsWithNew<MapComponent>();
-    return fresh.empty() ? nullptr : fresh.front();
+    const EntityManager* entities = mSim.GetEntityManager();
+    return entities ? MapComponent::FirstOf(*entities) : nullptr;
 }
 
 bool CanopyMapWorld::HasMap()

@@ -1,14 +1,6 @@
 #include "game/world/flooding.h"
 
-#include "game/components/componentcontext.h"
 #include "game/world/mapcomponent.h"
-#include "game/world/maplayermanager.h"
-#include "renderlib/passes/gamerenderer.h"
-#include "renderlib/terrain/maprenderer.h"
-#include "simlib/entity.h"
-#include "simlib/entitymanager.h"
-#include "simlib/simhost.h"
-#include "systemlib/hashedstring.h"
 #include "systemlib/logger.h"
 #include "systemlib/profiler.h"
 
@@ -17,7 +9,6 @@
 
 namespace
 {
-constexpr uint32_t kPlayerTag = 0x383225A1u;
 // GetTileData's "inRadius": fewer cells than this from the player's cell.
 constexpr int64_t kInRadiusCells = 80;
 } // namespace
@@ -40,43 +31,6 @@ constexpr int64_t kInRadiusCells = 80;
     return id;
 }
 
-Flooding::Flooding() : mNode(*this) {}
-
-Flooding::~Flooding()
-{
-    if (mLayerManager)
-        for (ResourceHandle handle : mRenderLayers)
-            mLayerManager->ReleaseRenderLayer(handle);
-}
-
-EntityManager* Flooding::Entities() const
-{
-    SimHost* sim = GetComponentHost(*this);
-    return sim ? sim->GetEntityManager() : nullptr;
-}
-
-MapComponent* Flooding::FindMap() const
-{
-    EntityManager* entities = Entities();
-    if (!entities)
-        return nullptr;
-    // The taken-in list first: asked every update, it allocates nothing.
-    if (const std::vector<Component*>* maps = entities->GetComponents<MapComponent>(); maps && !maps->empty())
-        return static_cast<MapComponent*>(maps->front());
-    const std::vector<MapComponent*> fresh = entities->GetComponentsWithNew<MapComponent>();
-    return fresh.empty() ? nullptr : fresh.front();
-}
-
-Vector3 Flooding::PlayerPosition() const
-{
-    EntityManager* entities = Entities();
-    const Entity* player = entities ? entities->FindFirstEntityWithTag(HashedString::FromHash(kPlayerTag)) : nullptr;
-    if (!player || !player->GetTransform())
-        return Vector3(0.0f, 0.0f, 0.0f);
-    const Matrix4 m = player->GetTransform()->GetWorldMatrix();
-    return Vector3(m[3], m[7], m[11]);
-}
-
 void Flooding::OnInitialized()
 {
     Initialise();
@@ -86,26 +40,16 @@ bool Flooding::Initialise()
 {
     if (mInitialised)
         return true;
-    MapComponent* map = FindMap();
+    MapComponent* map = FirstMap();
     const TileGrid* grid = map ? map->GetTileGrid() : nullptr;
     if (!grid)
         return false;
-    if (!mRenderer)
-        if (GameRenderer* renderer = GetComponentRenderer(*this))
-            mRenderer = std::make_unique<MapRenderer>(*renderer, kEffect, kEffect);
-    if (EntityManager* entities = Entities())
-    {
-        const std::vector<MapLayerManager*> managers = entities->GetComponentsWithNew<MapLayerManager>();
-        mLayerManager = managers.empty() ? nullptr : managers.front();
-    }
-    if (mRenderer)
-        mRenderer->SetLayerSource(mLayerManager);
+    LinkLayerManager();
     if (!mField.Init(grid->Width(), grid->Height()))
         return false;
     mInitialised = true;
-    if (mLayerManager && !mRenderLayers.empty())
-        if (MapLayerRenderData* layer = mLayerManager->GetLayer(mRenderLayers.front()))
-            layer->SetVisitedAsOwn(true);
+    if (MapLayerRenderData* layer = FirstLayer())
+        layer->SetVisitedAsOwn(true);
     if (!mPending.empty())
     {
         const std::string pending = std::move(mPending);
@@ -207,7 +151,7 @@ void Flooding::LogTileData(double x, double z)
     const bool player = mField.CellOfPoint(PlayerPosition(), px, py);
     const bool inRadius =
         player && std::llabs(int64_t(cx) - px) < kInRadiusCells && std::llabs(int64_t(cy) - py) < kInRadiusCells;
-    MapComponent* map = FindMap();
+    MapComponent* map = FirstMap();
     const int32_t type = map && map->GetTileGrid() ? FloodField::MapTypeOfCell(*map->GetTileGrid(), cx, cy) : -1;
     const Tile& cell = *mField.Cells().At(uint32_t(cx), uint32_t(cy));
     LogMessage(LOG_INFO, LOG_GENERAL, "%d,%d inRadius: %d TILE TYPE: %d  mFloodType: %d  mDist: %d  mDepth: %d ", cx,
@@ -223,39 +167,27 @@ void Flooding::Update(float dt)
         mLoggedNoMap = true;
         return;
     }
-    MapComponent* map = FindMap();
+    MapComponent* map = FirstMap();
     if (!map || !map->GetTileGrid() || !mField.HasCells())
         return;
     PROFILE_SCOPE("Flooding");
     mUpdateTimer += dt;
-    mField.Update(*map->GetTileGrid(), MapComponent::FlooringTypes(), PlayerPosition());
-    UpdateRenderLayer();
+    // The player is looked for once: the search runs through the entities.
+    const Vector3 player = PlayerPosition();
+    mField.Update(*map->GetTileGrid(), MapComponent::FlooringTypes(), player);
+    UpdateRenderLayer(player);
 }
 
 void Flooding::UpdateRenderLayer()
 {
-    MapLayerRenderData* layer =
-        mLayerManager && !mRenderLayers.empty() ? mLayerManager->GetLayer(mRenderLayers.front()) : nullptr;
+    UpdateRenderLayer(PlayerPosition());
+}
+
+void Flooding::UpdateRenderLayer(const Vector3& player)
+{
+    MapLayerRenderData* layer = FirstLayer();
     if (!layer)
         return;
     const TileGrid& cells = mField.Cells();
-    mField.TakeNearDirtyBlocks(PlayerPosition(),
-                               [&](int32_t x, int32_t y) { layer->RebuildCell(x, y, cells, nullptr); });
-}
-
-void Flooding::Node::GetBounds(AABB& out, const Matrix4&, const Matrix4&) const
-{
-    out.min = Vector3(-10000.0f, -10000.0f, -10000.0f);
-    out.max = Vector3(10000.0f, 10000.0f, 10000.0f);
-}
-
-void Flooding::DoRender(GameRenderer* renderer, const Matrix4& world, const RenderView& view)
-{
-    if (!renderer || !mRenderer || renderer->GetRenderPass() != RENDER_PASS_NORMAL)
-        return;
-    renderer->SetBlendMode(3);
-    const Matrix4 pvw = view.mProjectionView * world;
-    renderer->PushShaderConstantMatrix(StringHash("matrixpvw"), pvw);
-    mRenderer->DrawMap(world, view, mRenderLayers, INVALID_RESOURCE_HANDLE, true, MapRenderer::MODE_EVERYTHING);
-    renderer->PopShaderConstantByName(StringHash("matrixpvw"));
+    mField.TakeNearDirtyBlocks(player, [&](int32_t x, int32_t y) { layer->RebuildCell(x, y, cells, nullptr); });
 }

@@ -8,20 +8,11 @@
 // FloodingEntity and FloodingBlockerEntity are markers scripts put on
 // entities; the update reads neither. Main thread only.
 
+#include "game/world/mapoverlay.h"
 #include "maplib/floodfield.h"
-#include "renderlib/scene/scenegraphnode.h"
 #include "simlib/component.h"
-#include "systemlib/resourcemanager.h"
 
-#include <memory>
 #include <string>
-#include <vector>
-
-class EntityManager;
-class GameRenderer;
-class MapComponent;
-class MapLayerManager;
-class MapRenderer;
 
 class FloodingEntity : public Component
 {
@@ -47,14 +38,12 @@ public:
     const char* GetName() const override { return "FloodingBlockerEntity"; }
 };
 
-class Flooding : public Component
+class Flooding : public MapOverlay
 {
 public:
     static constexpr const char* kEffect = "shaders/flood.vsh";
 
-    Flooding();
-    // Releases one reference of each listed layer.
-    ~Flooding() override;
+    Flooding() : MapOverlay(kEffect) {}
     static ::ComponentID ComponentID();
     ::ComponentID GetTypeId() const override { return ComponentID(); }
     const char* GetName() const override { return "Flooding"; }
@@ -74,7 +63,6 @@ public:
     void SetPositionPuddleSource(const Vector3& point);
     void SetIsPositionBlocked(const Vector3& point, bool blocked, bool apply);
     bool GetTileCenterPoint(const Vector3& point, Vector3& out) const;
-    void AddRenderLayer(ResourceHandle handle) { mRenderLayers.push_back(handle); }
     std::string GetAsString() const;
     void SetFromString(const std::string& text);
     // Logs one cell's line (nothing off the grid).
@@ -87,29 +75,8 @@ public:
     // Rebuilds the dirty blocks near the player in the first render layer.
     void UpdateRenderLayer();
 
-    void DoRender(GameRenderer* renderer, const Matrix4& world, const RenderView& view);
-    SceneGraphNode* GetSceneNode() { return &mNode; }
-
 private:
-    class Node : public SceneGraphNode
-    {
-    public:
-        explicit Node(Flooding& flooding) : mFlooding(flooding) {}
-        bool IsTransparent() const override { return true; }
-        uint32_t GetSortOrder() const override { return 1; }
-        void GetBounds(AABB& out, const Matrix4&, const Matrix4&) const override;
-        void Render(GameRenderer* renderer, const Matrix4& world, const RenderView& view) override
-        {
-            mFlooding.DoRender(renderer, world, view);
-        }
-
-    private:
-        Flooding& mFlooding;
-    };
-
-    EntityManager* Entities() const;
-    MapComponent* FindMap() const;
-    Vector3 PlayerPosition() const;
+    void UpdateRenderLayer(const Vector3& player);
     // The cell under a point, inside the grid; false otherwise.
     bool CellAt(const Vector3& point, int32_t& x, int32_t& y) const;
 
@@ -120,9 +87,5 @@ private:
     bool mInitialised = false;
     bool mLoaded = false;
     bool mLoggedNoMap = false;
-    std::vector<ResourceHandle> mRenderLayers;
-    MapLayerManager* mLayerManager = nullptr;
-    std::unique_ptr<MapRenderer> mRenderer;
     std::string mPending;
-    Node mNode;
 };

@@ -6,12 +6,6 @@
 
 namespace
 {
-ResourceHandle CheckLayerHandle(lua_State* L, int index)
-{
-    const double value = luaL_checknumber(L, index);
-    return value >= 0.0 && value < 4294967295.0 ? static_cast<ResourceHandle>(value) : INVALID_RESOURCE_HANDLE;
-}
-
 // A mode number: truncated and compared with 0 (as a double, so any number is safe).
 uint32_t CheckMode(lua_State* L, int index)
 {
@@ -53,37 +47,6 @@ int FloodingLuaProxy::OnFlood(lua_State* L)
     FLOODING_OR_RETURN();
     lua_pushboolean(L, flooding->IsPositionFlooded(CheckVector3<Vector3>(L, 1)));
     return 1;
-}
-
-int FloodingLuaProxy::SetUpdateInterval(lua_State* L)
-{
-    FLOODING_OR_RETURN();
-    flooding->SetUpdateInterval(CheckFloat(L, 1));
-    return 0;
-}
-
-int FloodingLuaProxy::AddRenderLayer(lua_State* L)
-{
-    FLOODING_OR_RETURN();
-    flooding->AddRenderLayer(CheckLayerHandle(L, 1));
-    return 0;
-}
-
-int FloodingLuaProxy::GetAsString(lua_State* L)
-{
-    FLOODING_OR_RETURN();
-    const std::string text = flooding->GetAsString();
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
-int FloodingLuaProxy::SetFromString(lua_State* L)
-{
-    FLOODING_OR_RETURN();
-    size_t length = 0;
-    const char* text = luaL_checklstring(L, 1, &length);
-    flooding->SetFromString(std::string(text, length));
-    return 0;
 }
 
 int FloodingLuaProxy::SetTargetDepth(lua_State* L)

@@ -3,19 +3,18 @@
 // The Flooding, FloodingEntity and FloodingBlockerEntity script classes.
 // Points are three numbers x, y, z of which x and z are used.
 
+#include "game/world/mapoverlay_lua.h"
 #include "simlib/component_lua.h"
 
-struct FloodingLuaProxy : ComponentLuaProxy
+class Flooding;
+
+struct FloodingLuaProxy : MapOverlayLuaProxy<Flooding>
 {
-    using ComponentLuaProxy::ComponentLuaProxy;
+    using MapOverlayLuaProxy::MapOverlayLuaProxy;
     static const char* const ClassName;
     static const BindingRow<FloodingLuaProxy> Methods[];
 
     int OnFlood(lua_State* L);
-    int SetUpdateInterval(lua_State* L);
-    int AddRenderLayer(lua_State* L);
-    int GetAsString(lua_State* L);
-    int SetFromString(lua_State* L);
     int SetTargetDepth(lua_State* L);
     int GetTargetDepth(lua_State* L);
     int GetTileData(lua_State* L);

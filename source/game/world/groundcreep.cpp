@@ -2,30 +2,13 @@
 
 #include "game/components/componentcontext.h"
 #include "game/world/mapcomponent.h"
-#include "game/world/maplayermanager.h"
-#include "renderlib/passes/gamerenderer.h"
-#include "renderlib/terrain/maprenderer.h"
 #include "simlib/entity.h"
 #include "simlib/entitymanager.h"
 #include "simlib/simhost.h"
-#include "systemlib/hashedstring.h"
 #include "systemlib/logger.h"
 #include "systemlib/profiler.h"
 
 #include <cmath>
-
-namespace
-{
-constexpr uint32_t kPlayerTag = 0x383225A1u;
-
-Vector3 EntityPosition(const Entity* entity)
-{
-    if (!entity || !entity->GetTransform())
-        return Vector3(0.0f, 0.0f, 0.0f);
-    const Matrix4 m = entity->GetTransform()->GetWorldMatrix();
-    return Vector3(m[3], m[7], m[11]);
-}
-} // namespace
 
 ::ComponentID GroundCreepEntity::ComponentID()
 {
@@ -39,30 +22,13 @@ Vector3 EntityPosition(const Entity* entity)
     return id;
 }
 
-GroundCreep::GroundCreep() : mNode(*this) {}
-
-GroundCreep::~GroundCreep()
-{
-    if (mLayerManager)
-        for (ResourceHandle handle : mRenderLayers)
-            mLayerManager->ReleaseRenderLayer(handle);
-}
-
-EntityManager* GroundCreep::Entities() const
-{
-    SimHost* sim = GetComponentHost(*this);
-    return sim ? sim->GetEntityManager() : nullptr;
-}
-
-MapComponent* GroundCreep::FindMap(bool unique) const
+MapComponent* GroundCreep::OnlyMap() const
 {
     EntityManager* entities = Entities();
     if (!entities)
         return nullptr;
     const std::vector<MapComponent*> maps = entities->GetComponentsWithNew<MapComponent>();
-    if (maps.empty() || (unique && maps.size() != 1))
-        return nullptr;
-    return maps.front();
+    return maps.size() == 1 ? maps.front() : nullptr;
 }
 
 void GroundCreep::LogOnce(bool& flag, const char* text)
@@ -81,20 +47,11 @@ bool GroundCreep::Initialise()
 {
     if (mField.HasGrid())
         return true;
-    MapComponent* map = FindMap(false);
+    MapComponent* map = FirstMap();
     const TileGrid* grid = map ? map->GetTileGrid() : nullptr;
     if (!grid)
         return false;
-    if (!mRenderer)
-        if (GameRenderer* renderer = GetComponentRenderer(*this))
-            mRenderer = std::make_unique<MapRenderer>(*renderer, kEffect, kEffect);
-    if (EntityManager* entities = Entities())
-    {
-        const std::vector<MapLayerManager*> managers = entities->GetComponentsWithNew<MapLayerManager>();
-        mLayerManager = managers.empty() ? nullptr : managers.front();
-    }
-    if (mRenderer)
-        mRenderer->SetLayerSource(mLayerManager);
+    LinkLayerManager();
     if (!mField.Init(grid->Width(), grid->Height()))
         return false;
     if (!mPending.empty())
@@ -166,14 +123,13 @@ void GroundCreep::Step()
         LogOnce(mLoggedLayers, "mRenderLayers.size() == 1 failed: creep does not step");
         return;
     }
-    MapComponent* map = FindMap(true);
+    MapComponent* map = OnlyMap();
     if (!map || !map->GetTileGrid())
     {
         LogOnce(mLoggedNoMap, "cmps != NULL && cmps->size() == 1 failed: creep does not step");
         return;
     }
     EntityManager* entities = Entities();
-    const Entity* player = entities->FindFirstEntityWithTag(HashedString::FromHash(kPlayerTag));
 
     // The spawners as the step sees them; the awake ones are those in their
     // type's awake list.
@@ -195,12 +151,12 @@ void GroundCreep::Step()
     }
     {
         PROFILE_SCOPE("TileUpdate");
-        mField.Step(EntityPosition(player), *map->GetTileGrid(), map->GetImpassableType(), mSpawners);
+        mField.Step(PlayerPosition(), *map->GetTileGrid(), map->GetImpassableType(), mSpawners);
     }
     for (size_t k = 0; k < mSpawners.size(); ++k)
         mSpawnerComponents[k]->mTriggered = mSpawners[k].mTriggered ? 1 : 0;
 
-    MapLayerRenderData* layer = mLayerManager ? mLayerManager->GetLayer(mRenderLayers.front()) : nullptr;
+    MapLayerRenderData* layer = FirstLayer();
     if (!layer)
         return;
     const std::vector<uint8_t>& dirty = mField.DirtyCells();
@@ -209,21 +165,4 @@ void GroundCreep::Step()
             if (dirty[size_t(cy) * mField.CellsPerRow() + cx])
                 layer->RebuildCell(int32_t(cx * CreepField::kCellTiles), int32_t(cy * CreepField::kCellTiles),
                                    mField.Grid(), nullptr);
-}
-
-void GroundCreep::Node::GetBounds(AABB& out, const Matrix4&, const Matrix4&) const
-{
-    out.min = Vector3(-10000.0f, -10000.0f, -10000.0f);
-    out.max = Vector3(10000.0f, 10000.0f, 10000.0f);
-}
-
-void GroundCreep::DoRender(GameRenderer* renderer, const Matrix4& world, const RenderView& view)
-{
-    if (!renderer || !mRenderer || renderer->GetRenderPass() != RENDER_PASS_NORMAL)
-        return;
-    renderer->SetBlendMode(3);
-    const Matrix4 pvw = view.mProjectionView * world;
-    renderer->PushShaderConstantMatrix(StringHash("matrixpvw"), pvw);
-    mRenderer->DrawMap(world, view, mRenderLayers, INVALID_RESOURCE_HANDLE, true, MapRenderer::MODE_EVERYTHING);
-    renderer->PopShaderConstantByName(StringHash("matrixpvw"));
 }

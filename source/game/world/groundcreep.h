@@ -8,20 +8,12 @@
 // seeded each time it is triggered. The path finder asks the Map, which asks
 // this, whether a tile is on creep. Main thread only.
 
+#include "game/world/mapoverlay.h"
 #include "maplib/creepfield.h"
-#include "renderlib/scene/scenegraphnode.h"
 #include "simlib/component.h"
-#include "systemlib/resourcemanager.h"
 
-#include <memory>
 #include <string>
 #include <vector>
-
-class EntityManager;
-class GameRenderer;
-class MapComponent;
-class MapLayerManager;
-class MapRenderer;
 
 class GroundCreepEntity : public Component
 {
@@ -43,7 +35,7 @@ public:
     uint8_t mDisabled = 0;
 };
 
-class GroundCreep : public Component
+class GroundCreep : public MapOverlay
 {
 public:
     static constexpr const char* kEffect = "shaders/creep.vsh";
@@ -51,9 +43,7 @@ public:
     // How far beyond its radius a spawner hears TriggerCreepSpawners.
     static constexpr float kTriggerMargin = 2.0f;
 
-    GroundCreep();
-    // Releases one reference of each listed layer.
-    ~GroundCreep() override;
+    GroundCreep() : MapOverlay(kEffect) {}
     static ::ComponentID ComponentID();
     ::ComponentID GetTypeId() const override { return ComponentID(); }
     const char* GetName() const override { return "GroundCreep"; }
@@ -72,7 +62,6 @@ public:
     // component order; Trigger sends each entity "creepactivate".
     std::vector<GroundCreepEntity*> GetTriggeredCreepSpawners(const Vector3& point) const;
     void TriggerCreepSpawners(const Vector3& point);
-    void AddRenderLayer(ResourceHandle handle) { mRenderLayers.push_back(handle); }
     std::string GetAsString() const { return mField.GetAsString(); }
     // Before initialisation the text waits and is read then.
     void SetFromString(const std::string& text);
@@ -83,42 +72,18 @@ public:
     // The step itself (what Update runs at the interval).
     void Step();
 
-    // The draw inside the Map's (pass "Normal" only).
-    void DoRender(GameRenderer* renderer, const Matrix4& world, const RenderView& view);
-    SceneGraphNode* GetSceneNode() { return &mNode; }
-
 private:
-    class Node : public SceneGraphNode
-    {
-    public:
-        explicit Node(GroundCreep& creep) : mCreep(creep) {}
-        bool IsTransparent() const override { return true; }
-        uint32_t GetSortOrder() const override { return 1; }
-        void GetBounds(AABB& out, const Matrix4&, const Matrix4&) const override;
-        void Render(GameRenderer* renderer, const Matrix4& world, const RenderView& view) override
-        {
-            mCreep.DoRender(renderer, world, view);
-        }
-
-    private:
-        GroundCreep& mCreep;
-    };
-
-    EntityManager* Entities() const;
-    MapComponent* FindMap(bool unique) const;
+    // The world's only Map (null while there are none or several).
+    MapComponent* OnlyMap() const;
     void LogOnce(bool& flag, const char* text);
 
     float mUpdateTimer = 0.0f;
     float mMaxRadius = 1.0f;
     float mUpdateInterval = 1.0f;
     CreepField mField;
-    std::vector<ResourceHandle> mRenderLayers;
-    MapLayerManager* mLayerManager = nullptr;
-    std::unique_ptr<MapRenderer> mRenderer;
     std::string mPending;
     std::vector<CreepSpawner> mSpawners;
     std::vector<GroundCreepEntity*> mSpawnerComponents;
     bool mLoggedNoMap = false;
     bool mLoggedLayers = false;
-    Node mNode;
 };

@@ -3,16 +3,6 @@
 #include "game/world/groundcreep.h"
 #include "simlib/entity.h"
 
-namespace
-{
-// A layer handle argument: a number that names no handle gives the invalid one.
-ResourceHandle CheckLayerHandle(lua_State* L, int index)
-{
-    const double value = luaL_checknumber(L, index);
-    return value >= 0.0 && value < 4294967295.0 ? static_cast<ResourceHandle>(value) : INVALID_RESOURCE_HANDLE;
-}
-} // namespace
-
 #define CREEP_OR_RETURN()                                                                                              \
     GroundCreep* creep = Resolve<GroundCreep>(L);                                                                      \
     if (!creep)                                                                                                        \
@@ -38,13 +28,6 @@ int GroundCreepLuaProxy::OnCreep(lua_State* L)
     return 1;
 }
 
-int GroundCreepLuaProxy::SetUpdateInterval(lua_State* L)
-{
-    CREEP_OR_RETURN();
-    creep->SetUpdateInterval(CheckFloat(L, 1));
-    return 0;
-}
-
 int GroundCreepLuaProxy::TriggerCreepSpawners(lua_State* L)
 {
     CREEP_OR_RETURN();
@@ -64,30 +47,6 @@ int GroundCreepLuaProxy::GetTriggeredCreepSpawners(lua_State* L)
         lua_rawseti(L, -2, ++n);
     }
     return 1;
-}
-
-int GroundCreepLuaProxy::AddRenderLayer(lua_State* L)
-{
-    CREEP_OR_RETURN();
-    creep->AddRenderLayer(CheckLayerHandle(L, 1));
-    return 0;
-}
-
-int GroundCreepLuaProxy::GetAsString(lua_State* L)
-{
-    CREEP_OR_RETURN();
-    const std::string text = creep->GetAsString();
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
-int GroundCreepLuaProxy::SetFromString(lua_State* L)
-{
-    CREEP_OR_RETURN();
-    size_t length = 0;
-    const char* text = luaL_checklstring(L, 1, &length);
-    creep->SetFromString(std::string(text, length));
-    return 0;
 }
 
 int GroundCreepLuaProxy::SetMaxRadius(lua_State* L)

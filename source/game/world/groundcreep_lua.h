@@ -3,21 +3,20 @@
 // The GroundCreep and GroundCreepEntity script classes. Points are three
 // numbers x, y, z.
 
+#include "game/world/mapoverlay_lua.h"
 #include "simlib/component_lua.h"
 
-struct GroundCreepLuaProxy : ComponentLuaProxy
+class GroundCreep;
+
+struct GroundCreepLuaProxy : MapOverlayLuaProxy<GroundCreep>
 {
-    using ComponentLuaProxy::ComponentLuaProxy;
+    using MapOverlayLuaProxy::MapOverlayLuaProxy;
     static const char* const ClassName;
     static const BindingRow<GroundCreepLuaProxy> Methods[];
 
     int OnCreep(lua_State* L);
-    int SetUpdateInterval(lua_State* L);
     int TriggerCreepSpawners(lua_State* L);
     int GetTriggeredCreepSpawners(lua_State* L);
-    int AddRenderLayer(lua_State* L);
-    int GetAsString(lua_State* L);
-    int SetFromString(lua_State* L);
     int SetMaxRadius(lua_State* L);
 };
 

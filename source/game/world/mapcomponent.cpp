@@ -265,6 +265,14 @@ void MapComponentBase::RebuildLayer(uint8_t type, int32_t x, int32_t y)
     return id;
 }
 
+MapComponent* MapComponent::FirstOf(const EntityManager& entities)
+{
+    if (const std::vector<Component*>* maps = entities.GetComponents<MapComponent>(); maps && !maps->empty())
+        return static_cast<MapComponent*>(maps->front());
+    const std::vector<MapComponent*> fresh = entities.GetComponentsWithNew<MapComponent>();
+    return fresh.empty() ? nullptr : fresh.front();
+}
+
 std::bitset<512>& MapComponent::FlooringTypes()
 {
     static std::bitset<512> types;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+class EntityManager;
 class Flooding;
 class GameRenderer;
 class GroundCreep;
@@ -142,6 +143,9 @@ public:
     static ::ComponentID ComponentID();
     ::ComponentID GetTypeId() const override { return ComponentID(); }
     const char* GetName() const override { return "Map"; }
+    // The world's first Map, or null. The taken-in list is asked first, so
+    // asking every update or for every point allocates nothing.
+    static MapComponent* FirstOf(const EntityManager& entities);
     // Needs the entity's transform (false, logged, without one: the caller
     // raises the script error). Hangs the scene node and keeps the world
     // entity awake.

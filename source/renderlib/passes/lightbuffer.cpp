@@ -164,6 +164,8 @@ void LightBuffer::Render(const PassLight* lights, size_t count, PackedColour amb
     mRenderer.PushShaderConstantMatrix(PassConstant::MATRIX_V, view);
     const float box[4] = {mGroundBox.min.x, mGroundBox.min.z, 1.0f / width, 1.0f / depth};
     mRenderer.PushShaderConstantByName(PassConstant::LIGHT_BOX, 4, box);
+    const float clear[4] = {ambient.r / 255.0f, ambient.g / 255.0f, ambient.b / 255.0f, 1.0f};
+    mRenderer.PushShaderConstantByName(PassConstant::LIGHT_AMBIENT, 4, clear);
     mBoxPushed = true;
 
     mRenderer.SetClearColour(PackedColour(ambient.r, ambient.g, ambient.b, 255));
@@ -278,9 +280,11 @@ void LightBuffer::Unbind()
 {
     // Every frame starts with no constant pushed: a box of an earlier frame
     // that was never popped is gone already.
-    const bool pushed = mBoxPushed && mRenderer.GetShaderConstants()->FindIndex(PassConstant::LIGHT_BOX) >= 0;
+    const bool pushed = mBoxPushed;
     mBoxPushed = false;
     if (!pushed)
         return;
-    mRenderer.PopShaderConstantByName(PassConstant::LIGHT_BOX);
+    for (uint32_t constant : {PassConstant::LIGHT_AMBIENT, PassConstant::LIGHT_BOX})
+        if (mRenderer.GetShaderConstants()->FindIndex(constant) >= 0)
+            mRenderer.PopShaderConstantByName(constant);
 }

@@ -5,10 +5,10 @@
 // the ambient colour, lets the canopy shade it, draws every enabled light
 // it is given (additive, subtractive or modulating, in layer order) and,
 // when asked, the map's own lighting; then it leaves the texture on sampler
-// 3 and the ground box in the constant PassConstant::LIGHT_BOX for the world
-// pass. It rebuilds its texture when the window's size changes (display
-// event 1) and asks the game to quit (event 6) when that fails. Main thread
-// only.
+// 3, the ground box in the constant PassConstant::LIGHT_BOX and the ambient
+// it was cleared to in PassConstant::LIGHT_AMBIENT for the world pass. It
+// rebuilds its texture when the window's size changes (display event 1) and
+// asks the game to quit (event 6) when that fails. Main thread only.
 
 #include "renderlib/packedcolour.h"
 #include "renderlib/passes/passcamera.h"
@@ -93,7 +93,7 @@ public:
     // be null (no map lighting). Without a target nothing is drawn or pushed.
     void Render(const PassLight* lights, size_t count, PackedColour ambient, const PassCamera& camera,
                 LightMapWorld* world);
-    // Pops the ground box constant once the world is drawn.
+    // Pops the ground box and ambient constants once the world is drawn.
     void Unbind();
 
     // Map lighting: wanted from now on, or not. While wanted and there is

@@ -17,7 +17,12 @@ enum : uint32_t
     // The light buffer's ground box, left pushed for the world pass: min x,
     // min z, 1 / width, 1 / depth. A world point's light is at
     // ((x - min x) / width, (z - min z) / depth) of the light texture.
-    LIGHT_BOX = 0x7D4F0DA3,      // "light_box_dkdiza3" (vec4)
+    LIGHT_BOX = 0x7D4F0DA3, // "light_box_dkdiza3" (vec4)
+    // The colour the light buffer was cleared to, left pushed beside the
+    // box: red, green, blue in 0..1, and 1. The ground reads the buffer
+    // against it, so only what darkens the ambient (the canopy's shade)
+    // falls on the ground.
+    LIGHT_AMBIENT = 0x06CC106F,  // "light_ambient" (vec4)
     LIGHT_POSITION = 0x6123EECB, // "light_pos_a18rm40" (vec3)
     LIGHT_COLOUR = 0xF5434A35,   // "light_colour_cvqpy91" (vec3): red, green, blue in 0..1
     LIGHT_PARAMS = 0xEA9A81B3,   // "light_params_ci8cef5" (vec3): intensity, radius, falloff

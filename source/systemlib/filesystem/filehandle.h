@@ -48,9 +48,17 @@ struct FileHandle
     void* mStream = nullptr; // the file system's own stream object
     bool mOwnsData = false;  // mData was allocated by a whole-file read
     bool mWholeFile = false; // opened by a whole-file open, so it may be shared
+    size_t mDataRoom = 0;    // bytes allocated at mData while the handle owns it
+    // A small buffer kept from an earlier whole-file read, so the next one on
+    // this record (the pool hands the last returned out first) allocates nothing.
+    uint8_t* mSpare = nullptr;
+    size_t mSpareRoom = 0;
+
+    // Buffers up to this size are kept for the next read; larger ones are freed.
+    static constexpr size_t kKeptRoom = 64 * 1024;
 
     FileHandle() = default;
-    ~FileHandle() { FreeData(); }
+    ~FileHandle();
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
 
@@ -61,9 +69,13 @@ struct FileHandle
     void Reset();
     // Reset, then mode, one reference and the path (copied and hashed).
     void Setup(std::string_view path, FileMode mode);
+    // The same with the path's StringHash already computed by the caller.
+    void Setup(std::string_view path, FileMode mode, uint32_t pathHash);
     // A zero-filled buffer of the given size that the handle owns; null when
     // the size does not fit in memory.
     uint8_t* AllocateData(uint64_t bytes);
+    // The same without the zeroes, for a reader that fills every byte.
+    uint8_t* ReserveData(uint64_t bytes);
     void FreeData();
     // The common end of a stream request that moved n bytes.
     void CompleteRequest(uint64_t n);

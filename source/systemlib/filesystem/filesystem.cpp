@@ -22,6 +22,12 @@ void FileHandle::Reset()
     mWholeFile = false;
 }
 
+FileHandle::~FileHandle()
+{
+    FreeData();
+    free(mSpare);
+}
+
 void FileHandle::Setup(std::string_view path, FileMode mode)
 {
     Reset();
@@ -31,15 +37,54 @@ void FileHandle::Setup(std::string_view path, FileMode mode)
     mPathHash.Set(mPath.c_str());
 }
 
+void FileHandle::Setup(std::string_view path, FileMode mode, uint32_t pathHash)
+{
+    Reset();
+    mMode = mode;
+    mNumRefs = 1;
+    mPath.assign(path);
+    mPathHash.Set(mPath.c_str(), pathHash);
+}
+
 uint8_t* FileHandle::AllocateData(uint64_t bytes)
 {
     FreeData();
     if (bytes > SIZE_MAX)
         return nullptr;
+    const size_t room = bytes ? static_cast<size_t>(bytes) : 1;
+    if (room <= mSpareRoom)
+    {
+        ReserveData(bytes);
+        memset(mData, 0, room);
+        return mData;
+    }
     // calloc, not the engine's operator new: a size the caller has judged
     // plausible may still be refused by the system, and that must fail the
     // read instead of ending the program.
-    mData = static_cast<uint8_t*>(calloc(bytes ? static_cast<size_t>(bytes) : 1, 1));
+    mData = static_cast<uint8_t*>(calloc(room, 1));
+    mOwnsData = mData != nullptr;
+    mDataRoom = mOwnsData ? room : 0;
+    return mData;
+}
+
+uint8_t* FileHandle::ReserveData(uint64_t bytes)
+{
+    FreeData();
+    if (bytes > SIZE_MAX)
+        return nullptr;
+    const size_t room = bytes ? static_cast<size_t>(bytes) : 1;
+    if (room <= mSpareRoom)
+    {
+        mData = mSpare;
+        mDataRoom = mSpareRoom;
+        mSpare = nullptr;
+        mSpareRoom = 0;
+    }
+    else
+    {
+        mData = static_cast<uint8_t*>(malloc(room));
+        mDataRoom = mData ? room : 0;
+    }
     mOwnsData = mData != nullptr;
     return mData;
 }
@@ -47,9 +92,20 @@ uint8_t* FileHandle::AllocateData(uint64_t bytes)
 void FileHandle::FreeData()
 {
     if (mOwnsData)
-        free(mData);
+    {
+        // The larger of two small buffers is the one kept.
+        if (mDataRoom <= kKeptRoom && mDataRoom > mSpareRoom)
+        {
+            free(mSpare);
+            mSpare = mData;
+            mSpareRoom = mDataRoom;
+        }
+        else
+            free(mData);
+    }
     mOwnsData = false;
     mData = nullptr;
+    mDataRoom = 0;
 }
 
 void FileHandle::CompleteRequest(uint64_t n)

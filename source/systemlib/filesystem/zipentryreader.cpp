@@ -132,29 +132,29 @@ z_stream* ThreadInflater()
     return holder.mReady ? &holder.mStream : nullptr;
 }
 
-bool ZipEntryReader::BeginDirect(const uint8_t* package, uint64_t packageSize, const ZipEntryInfo& entry,
-                                 z_stream* inflater)
+bool ZipEntryReader::BeginDirect(const uint8_t* package, uint64_t packageSize, ZipEntryInfo& entry, z_stream* inflater)
 {
     End();
-    const uint64_t header = entry.mLocalHeader;
-    if (!package || !Inside(header, kLocalHeaderSize, packageSize) || Read32(package + header) != kLocalSignature)
+    if (!package)
         return Fail("its local header is missing");
-    // The data starts after the local header's own name and extra field,
-    // whose lengths may differ from the directory's.
-    const uint64_t data = header + kLocalHeaderSize + Read16(package + header + 26) + Read16(package + header + 28);
-    if (!Inside(data, entry.mPacked, packageSize))
-        return Fail("its data lies outside the package");
-    if (entry.mMethod == 8 && (!inflater || inflateReset(inflater) != Z_OK))
+    if (entry.mData == ZipEntryInfo::kUnknownOffset)
+    {
+        const uint64_t header = entry.mLocalHeader;
+        if (!Inside(header, kLocalHeaderSize, packageSize) || Read32(package + header) != kLocalSignature)
+            return Fail("its local header is missing");
+        // The data starts after the local header's own name and extra field,
+        // whose lengths may differ from the directory's.
+        const uint64_t data = header + kLocalHeaderSize + Read16(package + header + 26) + Read16(package + header + 28);
+        if (!Inside(data, entry.mPacked, packageSize))
+            return Fail("its data lies outside the package");
+        entry.mData = data;
+    }
+    if (entry.mMethod == 8 && !inflater)
         return Fail("no inflate stream could be made");
     mSource = entry.mMethod == 8 ? Source::Deflated : Source::Stored;
-    mIn = package + data;
+    mIn = package + entry.mData;
     mInLeft = entry.mPacked;
     mInflater = entry.mMethod == 8 ? inflater : nullptr;
-    if (mInflater)
-    {
-        mInflater->next_in = nullptr;
-        mInflater->avail_in = 0;
-    }
     mRemaining = entry.mSize;
     mExpectedCrc = entry.mCrc;
     return true;
@@ -186,6 +186,7 @@ void ZipEntryReader::End()
     mCrc = 0;
     mStreamEnded = false;
     mFinished = false;
+    mInflaterReset = false;
     mFailure = nullptr;
 }
 
@@ -278,6 +279,16 @@ bool ZipEntryReader::Produce(uint8_t* out, uint64_t n)
 bool ZipEntryReader::InflateStep(uint8_t* out, uint64_t room, uint64_t& made)
 {
     z_stream* z = mInflater;
+    // Reset on first use only: a whole read that libdeflate carries out
+    // never touches the stream.
+    if (!mInflaterReset)
+    {
+        if (inflateReset(z) != Z_OK)
+            return Fail("no inflate stream could be made");
+        z->next_in = nullptr;
+        z->avail_in = 0;
+        mInflaterReset = true;
+    }
     if (z->avail_in == 0 && mInLeft)
     {
         const uint64_t piece = std::min(mInLeft, kZlibPiece);

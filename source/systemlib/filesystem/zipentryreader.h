@@ -22,6 +22,9 @@ struct ZipEntryInfo
     uint64_t mSize = 0;   // uncompressed
     uint64_t mPacked = 0; // compressed, in the package
     uint64_t mLocalHeader = kUnknownOffset;
+    // Where the data starts, once a read has found it through the local
+    // header and inside the package; unknown until then.
+    uint64_t mData = kUnknownOffset;
     uint32_t mCrc = 0;
     uint16_t mMethod = 0;
     bool mEncrypted = false;
@@ -47,10 +50,12 @@ public:
     ZipEntryReader& operator=(const ZipEntryReader&) = delete;
 
     // Starts on a direct entry of the package. `inflater` is an initialised
-    // raw inflate stream the reader resets and uses until End; it must not be
-    // used for anything else meanwhile. False, with the reason in Failure(),
-    // when the local header is missing or puts the data outside the package.
-    bool BeginDirect(const uint8_t* package, uint64_t packageSize, const ZipEntryInfo& entry, z_stream* inflater);
+    // raw inflate stream the reader resets when it first needs it and uses
+    // until End; it must not be used for anything else meanwhile. False, with
+    // the reason in Failure(), when the local header is missing or puts the
+    // data outside the package. The data's offset is recorded in the entry
+    // the first time, so later reads need not look at the local header again.
+    bool BeginDirect(const uint8_t* package, uint64_t packageSize, ZipEntryInfo& entry, z_stream* inflater);
     // Starts on entry `index` through libzip (the other methods).
     bool BeginLibrary(zip* archive, uint64_t index, const ZipEntryInfo& entry);
     // Releases what Begin took; the reader can begin again.
@@ -100,6 +105,7 @@ private:
     uint32_t mCrc = 0;
     bool mStreamEnded = false;
     bool mFinished = false;
+    bool mInflaterReset = false; // the inflater was reset for this entry
     const char* mFailure = nullptr;
 };
 

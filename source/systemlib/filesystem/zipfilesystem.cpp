@@ -9,19 +9,17 @@
 #include <cerrno>
 #include <zip.h>
 
-namespace
-{
 // An open read stream: its reader and, for a deflated entry, its own inflate
 // stream (streams stay open across other reads, so they cannot borrow the
-// thread's).
-struct ZipStream
+// thread's). Closed streams are kept for the next open, inflater and all.
+struct ZipFileSystem::Stream
 {
     z_stream mInflater{};
     bool mInflaterReady = false;
     bool mLogged = false;
     ZipEntryReader mReader;
 
-    ~ZipStream()
+    ~Stream()
     {
         mReader.End();
         if (mInflaterReady)
@@ -29,15 +27,22 @@ struct ZipStream
     }
 };
 
-ZipStream* Stream(const FileHandle& handle)
+namespace
 {
-    return static_cast<ZipStream*>(handle.mStream);
+// Closed streams kept per package: enough for the few a game reads at once.
+constexpr size_t kKeptStreams = 8;
+
+ZipFileSystem::Stream* StreamOf(const FileHandle& handle)
+{
+    return static_cast<ZipFileSystem::Stream*>(handle.mStream);
 }
 } // namespace
 
 ZipFileSystem::~ZipFileSystem()
 {
     Release();
+    for (Stream* stream : mFreeStreams)
+        delete stream;
 }
 
 void ZipFileSystem::Release()
@@ -104,6 +109,11 @@ int32_t ZipFileSystem::FindEntry(const char* name) const
     return mArchive && name ? mIndex.Lookup(name) : -1;
 }
 
+int32_t ZipFileSystem::FindEntry(const FileHandle& handle) const
+{
+    return mArchive ? mIndex.Lookup(handle.mPath.c_str(), handle.mPath.size(), handle.mPathHash.GetHash()) : -1;
+}
+
 bool ZipFileSystem::ReadsDirectly(const char* name) const
 {
     const int32_t index = FindEntry(name);
@@ -119,9 +129,9 @@ bool ZipFileSystem::IsPlausible(const ZipEntryInfo& entry) const
     return entry.mPacked <= mPackageSize && IsPlausibleZipEntrySize(entry.mSize, entry.mPacked, entry.mMethod);
 }
 
-bool ZipFileSystem::Begin(ZipEntryReader& reader, int32_t index, z_stream* inflater) const
+bool ZipFileSystem::Begin(ZipEntryReader& reader, int32_t index, z_stream* inflater)
 {
-    const ZipEntryInfo& entry = mEntries[static_cast<size_t>(index)];
+    ZipEntryInfo& entry = mEntries[static_cast<size_t>(index)];
     if (mMap && entry.IsDirect())
         return reader.BeginDirect(mMap, mPackageSize, entry, inflater);
     return reader.BeginLibrary(mArchive, static_cast<uint64_t>(index), entry);
@@ -149,14 +159,15 @@ bool ZipFileSystem::Exists(FileHandle& handle)
 bool ZipFileSystem::ReadWholeFile(FileHandle& handle)
 {
     handle.SetStatus(FILE_STATUS_LOADING);
-    const int32_t index = FindEntry(handle.mPath.c_str());
+    const int32_t index = FindEntry(handle);
     if (index < 0)
     {
         handle.SetStatus(FILE_STATUS_NOT_FOUND);
         return false;
     }
     const ZipEntryInfo& entry = mEntries[static_cast<size_t>(index)];
-    if (!IsPlausible(entry) || !handle.AllocateData(entry.mSize + 1))
+    // Every byte of the buffer is written below (the entry, then a NUL).
+    if (!IsPlausible(entry) || !handle.ReserveData(entry.mSize + 1))
     {
         LogImplausible(handle, entry);
         handle.SetStatus(FILE_STATUS_FAILED);
@@ -188,7 +199,7 @@ bool ZipFileSystem::WriteWholeFile(FileHandle& handle)
 
 bool ZipFileSystem::OpenRead(FileHandle& handle)
 {
-    const int32_t index = FindEntry(handle.mPath.c_str());
+    const int32_t index = FindEntry(handle);
     if (index < 0)
         return false;
     const ZipEntryInfo& entry = mEntries[static_cast<size_t>(index)];
@@ -201,13 +212,14 @@ bool ZipFileSystem::OpenRead(FileHandle& handle)
         errno = EIO;
         return false;
     }
-    ZipStream* stream = new ZipStream();
-    if (mMap && entry.IsDirect() && entry.mMethod == 8)
+    Stream* stream = TakeStream();
+    const bool deflated = mMap && entry.IsDirect() && entry.mMethod == 8;
+    if (deflated && !stream->mInflaterReady)
         stream->mInflaterReady = inflateInit2(&stream->mInflater, -MAX_WBITS) == Z_OK;
-    if (!Begin(stream->mReader, index, stream->mInflaterReady ? &stream->mInflater : nullptr))
+    if (!Begin(stream->mReader, index, deflated && stream->mInflaterReady ? &stream->mInflater : nullptr))
     {
         LogUnreadable(handle, stream->mReader.Failure());
-        delete stream;
+        ReturnStream(stream);
         errno = EIO;
         return false;
     }
@@ -223,7 +235,7 @@ bool ZipFileSystem::OpenRead(FileHandle& handle)
 
 bool ZipFileSystem::ReadChunk(FileHandle& handle)
 {
-    ZipStream* stream = Stream(handle);
+    Stream* stream = StreamOf(handle);
     if (!stream)
         return false;
     const int64_t got = handle.mRequest ? stream->mReader.Read(handle.mData, handle.mRequest) : 0;
@@ -241,15 +253,37 @@ bool ZipFileSystem::ReadChunk(FileHandle& handle)
 
 bool ZipFileSystem::Seek(FileHandle& handle)
 {
-    return Stream(handle) != nullptr;
+    return StreamOf(handle) != nullptr;
 }
 
 void ZipFileSystem::Close(FileHandle& handle)
 {
     // Every close releases the entry: an entry left open would outlive the
     // handle that owns it and the archive it reads from.
-    delete Stream(handle);
+    if (Stream* stream = StreamOf(handle))
+        ReturnStream(stream);
     handle.mStream = nullptr;
+}
+
+ZipFileSystem::Stream* ZipFileSystem::TakeStream()
+{
+    if (mFreeStreams.empty())
+        return new Stream();
+    Stream* stream = mFreeStreams.back();
+    mFreeStreams.pop_back();
+    return stream;
+}
+
+void ZipFileSystem::ReturnStream(Stream* stream)
+{
+    // The reader lets go of its entry (and of libzip's file) now, whether the
+    // stream is kept or not.
+    stream->mReader.End();
+    stream->mLogged = false;
+    if (mFreeStreams.size() < kKeptStreams)
+        mFreeStreams.push_back(stream);
+    else
+        delete stream;
 }
 
 int32_t ZipFileSystem::Tell(FileHandle& handle)
@@ -260,7 +294,7 @@ int32_t ZipFileSystem::Tell(FileHandle& handle)
 
 char* ZipFileSystem::ReadLine(FileHandle& handle, char* buffer, uint32_t size)
 {
-    ZipStream* stream = Stream(handle);
+    Stream* stream = StreamOf(handle);
     if (!stream)
         return nullptr;
     uint32_t stored = 0;

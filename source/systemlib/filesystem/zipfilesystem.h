@@ -54,9 +54,13 @@ public:
 
     // The entry's index for exactly that name, or -1.
     int32_t FindEntry(const char* name) const;
+    // The same for the handle's path, by the hash the handle already holds.
+    int32_t FindEntry(const FileHandle& handle) const;
     // Test seam: whether the entry's data is taken straight from the mapped
     // package rather than through libzip.
     bool ReadsDirectly(const char* name) const;
+
+    struct Stream;
 
 private:
     void Release();
@@ -64,9 +68,13 @@ private:
     bool IsPlausible(const ZipEntryInfo& entry) const;
     // Starts the reader on the entry: from the mapped package when it can,
     // through libzip otherwise. `inflater` serves deflated direct entries.
-    bool Begin(ZipEntryReader& reader, int32_t index, z_stream* inflater) const;
+    bool Begin(ZipEntryReader& reader, int32_t index, z_stream* inflater);
     void LogImplausible(const FileHandle& handle, const ZipEntryInfo& entry) const;
     void LogUnreadable(const FileHandle& handle, const char* why) const;
+    // A stream record from the kept ones, or a new one.
+    Stream* TakeStream();
+    // Ends the stream's entry and keeps the record for the next open.
+    void ReturnStream(Stream* stream);
 
     zip* mArchive = nullptr;
     ZipHash mIndex;
@@ -74,4 +82,5 @@ private:
     const uint8_t* mMap = nullptr; // the whole package, read-only; null when it could not be mapped
     uint64_t mPackageSize = 0;
     std::string mPackagePath;
+    std::vector<Stream*> mFreeStreams;
 };

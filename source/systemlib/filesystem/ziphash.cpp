@@ -1,29 +1,34 @@
 #include "systemlib/filesystem/ziphash.h"
 
 #include "systemlib/assert.h"
+#include "systemlib/hashedstring.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
-#include <functional>
-#include <string_view>
 #include <zip.h>
 
-namespace
+size_t ZipHash::Home(uint32_t hash) const
 {
-uint64_t HashName(const char* key, size_t length)
-{
-    return std::hash<std::string_view>()(std::string_view(key, length));
+    // The path hash's low bits depend only on the low bits of the letters:
+    // a multiply spreads every bit of it over the high ones, which pick the slot.
+    const uint64_t spread = static_cast<uint64_t>(hash) * 0x9E3779B97F4A7C15ull;
+    const int bits = std::countr_zero(mSlots.size());
+    return bits ? static_cast<size_t>(spread >> (64 - bits)) : 0;
 }
-} // namespace
 
-const ZipHash::Slot& ZipHash::Find(const char* key, size_t length, uint64_t hash) const
+const ZipHash::Slot& ZipHash::Find(const char* key, size_t length, uint32_t hash) const
 {
     const size_t mask = mSlots.size() - 1;
-    const uint32_t check = static_cast<uint32_t>(hash >> 32);
-    for (size_t i = hash & mask;; i = (i + 1) & mask)
+    for (size_t i = Home(hash);; i = (i + 1) & mask)
     {
         const Slot& slot = mSlots[i];
-        if (slot.mValue < 0 ||
-            (slot.mCheck == check && slot.mLength == length && memcmp(mNames.data() + slot.mOffset, key, length) == 0))
+        if (slot.mRecord == kNoEntry)
+            return slot;
+        if (slot.mHash != hash)
+            continue;
+        const Record& record = mRecords[slot.mRecord];
+        if (record.mLength == length && memcmp(mNames.data() + record.mOffset, key, length) == 0)
             return slot;
     }
 }
@@ -36,10 +41,10 @@ void ZipHash::Grow(size_t capacity)
     const size_t mask = capacity - 1;
     for (const Slot& slot : old)
     {
-        if (slot.mValue < 0)
+        if (slot.mRecord == kNoEntry)
             continue;
-        size_t i = HashName(mNames.data() + slot.mOffset, slot.mLength) & mask;
-        while (mSlots[i].mValue >= 0)
+        size_t i = Home(slot.mHash);
+        while (mSlots[i].mRecord != kNoEntry)
             i = (i + 1) & mask;
         mSlots[i] = slot;
     }
@@ -55,14 +60,13 @@ bool ZipHash::Add(const char* key, int32_t value)
         return false;
     if ((mCount + 1) * 4 > mSlots.size() * 3)
         Grow(mSlots.empty() ? 16 : mSlots.size() * 2);
-    const uint64_t hash = HashName(key, length);
+    const uint32_t hash = StringHash(key);
     Slot& slot = const_cast<Slot&>(Find(key, length, hash));
-    if (slot.mValue >= 0)
+    if (slot.mRecord != kNoEntry)
         return false;
-    slot.mCheck = static_cast<uint32_t>(hash >> 32);
-    slot.mValue = value;
-    slot.mOffset = static_cast<uint32_t>(mNames.size());
-    slot.mLength = static_cast<uint32_t>(length);
+    slot.mHash = hash;
+    slot.mRecord = static_cast<uint32_t>(mRecords.size());
+    mRecords.push_back({static_cast<uint32_t>(mNames.size()), static_cast<uint32_t>(length), value});
     mNames.append(key, length);
     ++mCount;
     return true;
@@ -71,10 +75,19 @@ bool ZipHash::Add(const char* key, int32_t value)
 int32_t ZipHash::Lookup(const char* key) const
 {
     VASSERT(key != NULL);
+    return Lookup(key, strlen(key), StringHash(key));
+}
+
+int32_t ZipHash::Lookup(const char* key, size_t length, uint32_t hash) const
+{
+    VASSERT(key != NULL);
+#ifndef NDEBUG
+    VASSERT(hash == StringHash(key) && length == strlen(key));
+#endif
     if (mSlots.empty())
         return -1;
-    const size_t length = strlen(key);
-    return Find(key, length, HashName(key, length)).mValue;
+    const Slot& slot = Find(key, length, hash);
+    return slot.mRecord == kNoEntry ? -1 : mRecords[slot.mRecord].mValue;
 }
 
 void ZipHash::Fill(zip* archive)
@@ -86,6 +99,7 @@ void ZipHash::Fill(zip* archive)
         capacity *= 2;
     if (capacity > mSlots.size())
         Grow(capacity);
+    mRecords.reserve(static_cast<size_t>(std::min<zip_int64_t>(count, INT32_MAX)));
     // Indexes are 32-bit; an archive claiming more entries is cut there.
     for (zip_int64_t i = 0; i < count && i <= INT32_MAX; ++i)
         if (const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
