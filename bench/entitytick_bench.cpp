@@ -4,11 +4,13 @@
 // then the same counts with a transform and an AnimState only. Each reports
 // the tick's milliseconds and the nanoseconds per entity; "ratio" is the
 // cost per entity against that of the 1,000 entities of the same kind
-// measured just before in the same run (1 is as cheap per entity).
+// measured just before in the same run (1 is as cheap per entity), and
+// "allocs_per_tick" the engine's heap blocks (Lua's included) a tick takes.
 #include "benchgame.h"
 #include "benchsupport.h"
 
 #include "simlib/sim.h"
+#include "systemlib/memorymanager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +59,7 @@ struct BenchGame : bench::GLGame
 {
     BenchGame() : GLGame(kScript)
     {
+        MemoryManager::SetRawAllocatorForTesting(&bench::CountingAllocator);
         CopyBuildData("anim/hero.zip");
         if (!Start())
             return;
@@ -102,8 +105,10 @@ void BM_EntityTick(benchmark::State& state)
     game.mGame->Update(Sim::kTickLength);
     game.mGame->Update(Sim::kTickLength);
     double seconds = 0;
+    const uint64_t allocations = bench::sAllocations.load();
     for (auto _ : state)
         seconds += bench::Seconds([&] { game.mSim->Update(Sim::kTickLength); });
+    const uint64_t allocated = bench::sAllocations.load() - allocations;
     // The next run starts on an empty world: removed entities are gone only
     // once the frames after their removal have purged them.
     game.Call("Clear");
@@ -117,6 +122,7 @@ void BM_EntityTick(benchmark::State& state)
     state.counters["tick_ms"] = seconds / ticks * 1e3;
     state.counters["ns_per_entity"] = perEntity;
     state.counters["ratio"] = perEntity / atThousand;
+    state.counters["allocs_per_tick"] = static_cast<double>(allocated) / ticks;
 }
 BENCHMARK(BM_EntityTick)
     ->Args({1000, 1})

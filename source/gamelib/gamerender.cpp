@@ -60,6 +60,10 @@ void cGame::Render(float dt, bool skipWhenResetting)
     if (mRendering)
         return;
     mRendering = true;
+    // Scripts run between the simulation's update and the frame (input,
+    // interface callbacks) may have moved transforms since.
+    if (mSimulation && mSimulation->GetEntityManager())
+        mSimulation->GetEntityManager()->SettlePlacements();
     RenderFrame(*renderer, *window);
     mRendering = false;
 }

@@ -205,6 +205,11 @@ private:
 // otherwise).
 inline float CheckFloat(lua_State* L, int index)
 {
+    // One call reads a number (or a string that converts to one); anything
+    // else goes on to the check, which raises its error.
+    lua_Number n;
+    if (index >= 1 && lua_tonumbers(L, index, 1, &n) == 0)
+        return static_cast<float>(n);
     return static_cast<float>(luaL_checknumber(L, index));
 }
 
@@ -238,6 +243,11 @@ int32_t ScriptNumberLow32(lua_Number value);
 template <class V>
 V CheckVector3(lua_State* L, int first)
 {
+    // All three in one call; when one is not a number the arguments are
+    // read one by one again, so the error is the one each check raises.
+    lua_Number n[3];
+    if (first >= 1 && lua_tonumbers(L, first, 3, n) == 0)
+        return V(static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]));
     const float x = CheckFloat(L, first);
     const float y = CheckFloat(L, first + 1);
     const float z = CheckFloat(L, first + 2);

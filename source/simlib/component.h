@@ -91,6 +91,12 @@ public:
     virtual Vector3 GetWorldPosition() const = 0;
     virtual bool IsScreenSpace() const = 0;
     virtual bool IsWorldSpace() const = 0;
+    // A transform that recomputes lazily (see PlacementQueue): whether its
+    // own change waits to be recomputed, bringing its placement (and its
+    // subtree's) up to date, and the same when the queue reaches it.
+    virtual bool IsUnsettled() const { return false; }
+    virtual void Settle() {}
+    virtual void SettleFromQueue() {}
 };
 
 // Hit testing of an entity, implemented by drawing components.

@@ -7,6 +7,7 @@
 #include "simlib/component.h"
 #include "simlib/entity_lua.h"
 #include "simlib/entitymanager.h"
+#include "simlib/simhost.h"
 
 #include <cstdint>
 
@@ -29,6 +30,9 @@ struct ComponentLuaProxy
     template <class C>
     C* Resolve(lua_State* L)
     {
+        // Within the step the component was found in, it is still the one.
+        if (mComponent && mSim && mSim->GetStepNumber() <= StepStamp)
+            return static_cast<C*>(mComponent);
         return Resolve(L, C::ComponentID()) ? static_cast<C*>(mComponent) : nullptr;
     }
 };

@@ -228,6 +228,17 @@ Matrix4 Entity::GetLocalInverseMatrix() const
 {
     return mTransform ? mTransform->GetLocalInverseMatrix() : IdentityMatrix();
 }
+
+void Entity::SettlePlacement() const
+{
+    if (!mPlacements)
+        return;
+    if (!mPlacements->IsSettling())
+        mPlacements->SettleAll();
+    else if (mTransform)
+        mTransform->Settle();
+}
+
 Matrix4 Entity::GetWorldMatrix() const
 {
     return mTransform ? mTransform->GetWorldMatrix() : IdentityMatrix();

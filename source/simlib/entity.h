@@ -7,6 +7,7 @@
 
 #include "simlib/component.h"
 #include "simlib/mathtypes.h"
+#include "simlib/placementqueue.h"
 #include "systemlib/hashedstring.h"
 #include "util/TagSet.h"
 
@@ -126,7 +127,19 @@ public:
     bool IsVisibleFlag() const { return mVisible != 0; }
     bool IsWorldSpace() const { return mIsWorldSpace != 0; }
     bool IsScreenSpace() const { return mIsScreenSpace != 0; }
-    const Vector3& GetPosition() const { return mPosition; }
+    // The world position, brought up to date first when placements wait.
+    const Vector3& GetPosition() const
+    {
+        if (mPlacements && !mPlacements->IsEmpty())
+            SettlePlacement();
+        return mPosition;
+    }
+    // Brings every waiting placement of the simulation up to date (inside a
+    // settle: this entity's own).
+    void SettlePlacement() const;
+    // The queue of the entity manager that made the entity (null: none, and
+    // transforms recompute at once).
+    PlacementQueue* GetPlacementQueue() const { return mPlacements; }
 
 private:
     friend class EntityManager;
@@ -155,6 +168,7 @@ private:
     uint8_t mIsScreenSpace = 0;
     ITransform* mTransform = nullptr;
     IPickable* mPickable = nullptr;
+    PlacementQueue* mPlacements = nullptr;
     Vector3 mPosition{0.0f, 0.0f, 0.0f};
 
     // Kept by the entity manager, so that the awake set and the purge set

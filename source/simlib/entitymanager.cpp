@@ -172,6 +172,7 @@ Entity* EntityManager::CreateEntity()
     Entity* entity = mEntityPool.Alloc();
     const uint32_t guid = mNextGUID++;
     entity->AttachToSim(mSim, guid);
+    entity->mPlacements = mPlacements.get();
     mNewEntities.push_back(entity);
     return entity;
 }
@@ -334,6 +335,7 @@ void EntityManager::RunPass(const std::vector<ComponentTypeList*>& lists, int ki
 
 void EntityManager::Update(float dt)
 {
+    mPlacements->SettleAll();
     if (IsPaused())
         RunPass(mPausedUpdateList, PASS_PAUSED_UPDATE, dt);
     else
@@ -342,6 +344,7 @@ void EntityManager::Update(float dt)
 
 void EntityManager::PostUpdate()
 {
+    mPlacements->SettleAll();
     ApplyPendingChanges();
     if (!IsPaused())
         RunPass(mPostUpdateList, PASS_POST_UPDATE, 0.0f);

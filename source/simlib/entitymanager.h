@@ -100,6 +100,10 @@ public:
     // then Entity::SetSleeping.
     void SetEntitySleeping(Entity* entity, bool asleep);
 
+    // Brings every waiting transform placement up to date (see
+    // PlacementQueue); the passes and the queries do it first themselves.
+    void SettlePlacements() { mPlacements->SettleAll(); }
+
     // Per-tick passes.
     void Update(float dt);
     void PostUpdate();
@@ -147,6 +151,8 @@ private:
     static ComponentTypeList* FindList(const std::vector<ComponentTypeList*>& lists, uint32_t hash);
     void TakeInComponent(Component* component);
 
+    // First, so that it outlives every transform destroyed with the rest.
+    std::unique_ptr<PlacementQueue> mPlacements = std::make_unique<PlacementQueue>();
     uint32_t mNextGUID = 0;
     SimHost* mSim;
     std::vector<ComponentTypeList*> mTypeLists; // owned, ascending by type hash

@@ -46,6 +46,7 @@ void EntityManager::UpdateActiveArea()
 {
     if (!mSim || mSim->GetGameState() != 0)
         return;
+    mPlacements->SettleAll();
     const Vector3 centre = mSim->GetActiveAreaCentre();
     auto visit = [this](Entity* entity) {
         SleepVisit(entity);
@@ -76,6 +77,7 @@ void EntityManager::OnEntityMoved(Entity* entity, const Vector3& newPosition, co
 void EntityManager::FindEntities(float x, float y, float z, const TagSet* all, const TagSet* cannot,
                                  const TagSet* oneOf, float radius, std::vector<Entity*>& out) const
 {
+    mPlacements->SettleAll();
     const Vector3 point{x, y, z};
     const float radiusSquared = radius * radius;
     mPartition->ForEachInSquare(x, z, radius, [&](Entity* entity) {
@@ -109,6 +111,7 @@ Entity* EntityManager::GetEntityAtScreenPoint(uint8_t worldFlag, float x, float 
         return hit;
     }
 
+    mPlacements->SettleAll();
     PickView view;
     if (!mSim || !mSim->GetPickView(x, y, view))
         return nullptr;

@@ -101,7 +101,9 @@ public:
 
     // The budgeted collector work of a frame, and one step of it.
     void ManageGarbage();
-    void StepGarbageCollection(float budget);
+    // One budgeted collector step: 1 when it ended a cycle, 0 when the cycle
+    // goes on, -1 on an error.
+    int StepGarbageCollection(float budget);
     // A timed profile of `seconds`, counted down by the updates.
     void StartProfiling(int seconds);
     void UpdateProfiling(float dt);
@@ -201,6 +203,7 @@ private:
     // answers no text).
     std::string CallDebugStringGlobal(const char* name);
     int GetScriptHeapKb();
+    size_t GetScriptHeapBytes();
 
     enum CallbackRef
     {
@@ -239,6 +242,10 @@ private:
     float mTickAccumulator = 0.0f;
     Vector3 mActiveAreaCentre{0.0f, 0.0f, 0.0f};
     int32_t mFullCollectionThresholdKb = 0;
+    // Set when the last step ended a cycle, with the heap's bytes then: the
+    // next cycle waits for the heap to grow past them.
+    bool mCollectorIdle = false;
+    size_t mHeapAtCycleEnd = 0;
     float mProfilingCountdown = 0.0f;
     SimPhysics* mPhysicsWorld = nullptr;
     // The world-generation job (at most one) and the update that started it.

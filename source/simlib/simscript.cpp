@@ -189,6 +189,7 @@ bool Sim::Update(float dt)
         if (mPhysicsWorld)
         {
             PROFILE_SCOPE("Physics");
+            mEntityManager->SettlePlacements();
             mPhysicsWorld->Step(scaled);
         }
         mTickAccumulator += scaled;
@@ -208,6 +209,8 @@ bool Sim::Update(float dt)
         }
     }
 
+    // The frame is drawn from the placements as they now are.
+    mEntityManager->SettlePlacements();
     const int heapKb = GetScriptHeapKb();
     ManageGarbage();
     if (!paused)
@@ -282,13 +285,31 @@ void Sim::ManageGarbage()
         mFullCollectionThresholdKb =
             static_cast<int32_t>(static_cast<float>(GetScriptHeapKb()) * kFullCollectionGrowth);
     }
-    StepGarbageCollection(mCollectorBudget);
+    // A cycle that has ended freed all that was garbage when it began. Until
+    // scripts allocate again, a new cycle would only mark the same live heap
+    // and spend the whole budget every frame doing it, so the collector waits
+    // for the heap to grow. Garbage made meanwhile without allocating is
+    // already counted in the heap, which cannot grow until an allocation
+    // starts the next cycle that frees it.
+    const size_t heap = GetScriptHeapBytes();
+    if (mCollectorIdle && heap <= mHeapAtCycleEnd)
+        return;
+    mCollectorIdle = StepGarbageCollection(mCollectorBudget) == 1;
+    if (mCollectorIdle)
+        mHeapAtCycleEnd = GetScriptHeapBytes();
 }
 
-void Sim::StepGarbageCollection(float budget)
+size_t Sim::GetScriptHeapBytes()
+{
+    lua_State* L = GetLuaState();
+    return L ? static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0))
+             : 0;
+}
+
+int Sim::StepGarbageCollection(float budget)
 {
     PROFILE_SCOPE("Garbage Collection");
-    mHost.StepGarbageCollection(budget);
+    return mHost.StepGarbageCollection(budget);
 }
 
 void Sim::StartProfiling(int seconds)

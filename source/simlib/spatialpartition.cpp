@@ -72,7 +72,17 @@ void SpatialPartition::ForEachInSquare(float x, float z, float h, const std::fun
     mLastVisitedCells = 0;
     if (lowX > highX || lowZ > highZ)
         return;
-    std::vector<Entity*> copy;
+    // The copies go into a buffer kept between walks, one per nesting level
+    // (a visitor may start a walk of its own), so a walk allocates nothing
+    // once the buffers have grown.
+    if (mScratch.size() == mScratchDepth)
+        mScratch.emplace_back();
+    std::vector<Entity*>& copy = mScratch[mScratchDepth];
+    struct Nesting
+    {
+        size_t& depth;
+        ~Nesting() { --depth; }
+    } nesting{++mScratchDepth};
     // Walk the existing cells in (x, z) order, jumping over the gaps. The
     // visitor may add cells, so each step searches again by key.
     int64_t cx = lowX, cz = lowZ;

@@ -4,6 +4,7 @@
 // entities near a point are found without looking at the others.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -61,4 +62,7 @@ private:
     std::unordered_map<Entity*, CellKey> mCellOf;
     float mCellSize;
     mutable size_t mLastVisitedCells = 0;
+    // ForEachInSquare's copy buffers, one per level of nested walks.
+    mutable std::deque<std::vector<Entity*>> mScratch;
+    mutable size_t mScratchDepth = 0;
 };

@@ -332,6 +332,104 @@ TEST_F(TransformTest, MovingAParentRefilesEveryDescendantByItsWorldPosition)
     manager->FindEntities(2, 0, 0, nullptr, nullptr, nullptr, 0.5f, found);
     EXPECT_TRUE(found.empty());
 }
+TEST_F(TransformTest, WhatReadsAPlacementRightAfterAnAncestorMovedSeesTheMove)
+{
+    ASSERT_EQ(Run(R"(
+        root = TheSim:CreateEntity() mid = TheSim:CreateEntity() leaf = TheSim:CreateEntity()
+        mid:SetParent(root) leaf:SetParent(mid)
+        rt = root:AddTransform() mt = mid:AddTransform() lt = leaf:AddTransform()
+        mt:SetPosition(1, 0, 0) lt:SetPosition(0, 0, 1)
+    )"),
+              "");
+    Frame();
+    // Within one script call: every set read back at once, by the leaf, many
+    // times over, and the last set is what the engine's own readers see.
+    ASSERT_EQ(Run(R"(
+        for i = 1, 50 do
+            rt:SetPosition(i, 0, 0)
+            rt:SetScale(2, 2, 2)
+            local x, y, z = lt:GetWorldPosition()
+            assert(x == i + 2 and y == 0 and z == 2, i .. ': ' .. x .. ' ' .. y .. ' ' .. z)
+            rt:SetScale(1, 1, 1)
+            x, y, z = mt:GetWorldPosition()
+            assert(x == i + 1 and z == 0, i .. ': ' .. x .. ' ' .. z)
+        end
+        rt:SetPosition(40, 0, 0) mt:SetRotation(90)
+    )"),
+              "");
+    Entity* leaf = EntityOfGlobal("leaf");
+    const Transform* lt = leaf->GetComponent<Transform>();
+    const Vector3 world = lt->GetWorldPosition();
+    EXPECT_NEAR(std::fabs(world.x - 41.0f), 1.0f, 1e-5f) << "the leaf turned about the mid";
+    EXPECT_NEAR(world.z, 0.0f, 1e-5f);
+    EXPECT_EQ(leaf->GetPosition().x, world.x);
+    EXPECT_EQ(leaf->GetPosition().z, world.z);
+    EXPECT_EQ(lt->GetWorldMatrix().m[3], world.x);
+    // The matrix the leaf's scene node carries is its local one.
+    const auto* node = static_cast<const NullSceneNode*>(leaf->GetWorldNode());
+    ASSERT_NE(node, nullptr);
+    const Matrix4 local = lt->GetLocalMatrix();
+    EXPECT_EQ(0, memcmp(node->GetLocalTransform().m, local.m, sizeof(Matrix4)));
+    // The spatial queries find the leaf where it now is, before any frame.
+    std::vector<Entity*> found;
+    mGame->GetSimulation()->GetEntityManager()->FindEntities(world.x, 0, world.z, nullptr, nullptr, nullptr, 0.25f,
+                                                             found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], leaf);
+}
+
+TEST_F(TransformTest, ManySetsInOneFramePlaceEverythingAsOneSetWithAnImmediateRecomputeDoes)
+{
+    // Two copies of a small tree; one gets many sets and is read only by the
+    // frame, the other its final values once, each followed by a recompute.
+    ASSERT_EQ(Run(R"(
+        function Tree()
+            local root = TheSim:CreateEntity() local child = TheSim:CreateEntity() child:SetParent(root)
+            local t = {root = root:AddTransform(), child = child:AddTransform(), e = {root, child}}
+            t.child:SetEightFaced()
+            return t
+        end
+        lazy = Tree() eager = Tree()
+    )"),
+              "");
+    Frame();
+    ASSERT_EQ(Run(R"(
+        for i = 1, 200 do
+            lazy.root:SetPosition(i * 0.5, 0, -i) lazy.root:SetRotation(i * 7) lazy.root:SetScale(1 + i / 100, 1, 1)
+            lazy.child:SetPosition(0, i, 1) lazy.child:SetRotation(-i)
+        end
+        local function Final(t, recompute)
+            t.root:SetPosition(100, 0, -200) t.root:SetRotation(1400) t.root:SetScale(3, 1, 1)
+            if recompute then t.root:UpdateTransform() end
+            t.child:SetPosition(0, 200, 1) t.child:SetRotation(-200)
+            if recompute then t.child:UpdateTransform() end
+        end
+        Final(eager, true)
+    )"),
+              "");
+    Frame();
+    auto same = [&](const char* level) {
+        const std::string lazy = std::string("lazy.e[") + level + "]";
+        const std::string eager = std::string("eager.e[") + level + "]";
+        ASSERT_EQ(Run("a = " + lazy + " b = " + eager), "");
+        Entity* a = EntityOfGlobal("a");
+        Entity* b = EntityOfGlobal("b");
+        // The scene nodes first: nothing has read a placement since the
+        // frame, which drew from these.
+        const auto* na = static_cast<const NullSceneNode*>(a->GetWorldNode());
+        const auto* nb = static_cast<const NullSceneNode*>(b->GetWorldNode());
+        EXPECT_EQ(0, memcmp(na->GetLocalTransform().m, nb->GetLocalTransform().m, sizeof(Matrix4))) << level;
+        const Transform* ta = a->GetComponent<Transform>();
+        const Transform* tb = b->GetComponent<Transform>();
+        EXPECT_EQ(0, memcmp(ta->GetWorldMatrix().m, tb->GetWorldMatrix().m, sizeof(Matrix4))) << level;
+        EXPECT_EQ(0, memcmp(ta->GetWorldInverseMatrix().m, tb->GetWorldInverseMatrix().m, sizeof(Matrix4))) << level;
+        EXPECT_EQ(ta->GetFacing(), tb->GetFacing()) << level;
+        EXPECT_EQ(a->GetPosition().x, b->GetPosition().x) << level;
+        EXPECT_EQ(a->GetPosition().z, b->GetPosition().z) << level;
+    };
+    same("1");
+    same("2");
+}
 } // namespace
 
 namespace

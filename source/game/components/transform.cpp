@@ -5,12 +5,14 @@
 #include "simlib/camera.h"
 #include "simlib/entity.h"
 #include "simlib/entitymanager.h"
+#include "simlib/placementqueue.h"
 #include "simlib/scenenode.h"
 #include "simlib/simhost.h"
 #include "util/stringbuilder.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -25,6 +27,15 @@ constexpr float kThirtyDegrees = 0.5235988f;
 bool IsFinite(const Vector3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The same bits: -0 and 0 differ (they print differently), NaN never matches
+// a number.
+bool SameBits(const Vector3& v, float x, float y, float z)
+{
+    const float w[3] = {x, y, z};
+    return std::memcmp(&v.x, &w[0], sizeof(float)) == 0 && std::memcmp(&v.y, &w[1], sizeof(float)) == 0 &&
+           std::memcmp(&v.z, &w[2], sizeof(float)) == 0;
 }
 } // namespace
 
@@ -81,6 +92,12 @@ uint32_t ComputeFacing(uint32_t mode, float heading, float cameraHeading)
     return id;
 }
 
+Transform::~Transform()
+{
+    if (mQueued && mQueue)
+        mQueue->Forget(mQueueSlot);
+}
+
 void Transform::OnAddedToEntity()
 {
     Entity* entity = GetEntity();
@@ -97,12 +114,119 @@ void Transform::MoveTo(float x, float y, float z)
         SetPosition(x, y, z);
 }
 
+void Transform::SetPosition(float x, float y, float z)
+{
+    if (SameBits(mPosition, x, y, z))
+        return;
+    mPosition = Vector3(x, y, z);
+    Transform::OnPlacementChanged();
+}
+
+void Transform::SetScale(float x, float y, float z)
+{
+    if (SameBits(mScale, x, y, z))
+        return;
+    mScale = Vector3(x, y, z);
+    Transform::OnPlacementChanged();
+}
+
 void Transform::SetRotation(float degrees)
 {
     const float heading = DegreesToWrappedRadians(degrees);
-    mFacing = ComputeFacing(mFacingMode, heading, CameraHeading());
+    // The camera is read now, as the turn sees it; the facing is picked from
+    // it when it is first read.
+    mFacingCamera = CameraHeading();
+    mFacingStale = true;
+    // The facing is no part of the matrices: a turn of the camera that only
+    // changes it leaves them alone.
+    if (std::memcmp(&heading, &mRotation, sizeof(float)) == 0)
+        return;
     mRotation = heading;
-    UpdateTransform();
+    Transform::OnPlacementChanged();
+}
+
+void Transform::PickFacing() const
+{
+    mFacing = ComputeFacing(mFacingMode, mRotation, mFacingCamera);
+    mFacingStale = false;
+}
+
+void Transform::OnPlacementChanged()
+{
+    const Entity* entity = GetEntity();
+    PlacementQueue* queue = entity ? entity->GetPlacementQueue() : nullptr;
+    if (!queue)
+    {
+        Recompute();
+        return;
+    }
+    mUnsettled = true;
+    if (mQueued)
+        return;
+    mQueued = true;
+    mQueue = queue;
+    mQueueSlot = queue->Add(this);
+}
+
+void Transform::Settle()
+{
+    Transform* highest = nullptr;
+    for (const Entity* e = GetEntity(); e; e = e->GetParent())
+    {
+        // Only this class answers IsUnsettled true.
+        if (ITransform* t = e->GetTransform(); t && t->IsUnsettled())
+            highest = static_cast<Transform*>(t);
+    }
+    if (highest)
+        highest->Recompute();
+}
+
+void Transform::SettleFromQueue()
+{
+    mQueued = false;
+    Settle();
+}
+
+void Transform::SettleForRead() const
+{
+    const Entity* entity = GetEntity();
+    PlacementQueue* queue = entity ? entity->GetPlacementQueue() : nullptr;
+    if (!queue || queue->IsEmpty())
+        return;
+    if (!queue->IsSettling())
+        queue->SettleAll();
+    else
+        const_cast<Transform*>(this)->Settle();
+}
+
+Matrix4 Transform::GetLocalMatrix() const
+{
+    SettleForRead();
+    return mLocal;
+}
+
+Matrix4 Transform::GetLocalInverseMatrix() const
+{
+    SettleForRead();
+    return mLocalInverse;
+}
+
+Matrix4 Transform::GetWorldMatrix() const
+{
+    SettleForRead();
+    return mWorld;
+}
+
+Matrix4 Transform::GetWorldInverseMatrix() const
+{
+    SettleForRead();
+    return mWorldInverse;
+}
+
+Vector3 Transform::GetWorldPosition() const
+{
+    SettleForRead();
+    return mWorldPosition;
 }
 
 float Transform::GetRotationDegrees() const
@@ -142,6 +266,7 @@ void Transform::UpdateTransform()
 
 void Transform::Recompute()
 {
+    mUnsettled = false;
     Matrix4 t;
     Matrix4::TranslationFromVector(&t, mPosition);
     // Compared as bits: -0 and 0 make the same matrix, NaN never matches.

@@ -9,13 +9,13 @@
 void TransformCore::SetPosition(float x, float y, float z)
 {
     mPosition = Vector3(x, y, z);
-    UpdateTransform();
+    OnPlacementChanged();
 }
 
 void TransformCore::SetScale(float x, float y, float z)
 {
     mScale = Vector3(x, y, z);
-    UpdateTransform();
+    OnPlacementChanged();
 }
 
 void TransformCore::ComposeMatrices(const Matrix4& translation, const Matrix4& rotation, const Entity* parent)

@@ -14,7 +14,7 @@ class Entity;
 class TransformCore : public ITransform
 {
 public:
-    // Each sets the value and recomputes.
+    // Each sets the value, then tells OnPlacementChanged.
     void SetPosition(float x, float y, float z);
     void SetScale(float x, float y, float z);
     // Puts the entity at the point as a script asks it to; the plain
@@ -25,6 +25,8 @@ public:
     virtual Vector3 GetCurrentWorldPosition() { return mWorldPosition; }
     // Recomputes the matrices of this transform and its whole subtree.
     virtual void UpdateTransform() = 0;
+    // After a set: recomputes at once unless the transform recomputes lazily.
+    virtual void OnPlacementChanged() { UpdateTransform(); }
 
     const Vector3& GetScale() const { return mScale; }
 

@@ -238,22 +238,32 @@ void PhysicsWorld::DeliverAfterStep()
 {
     // Positions first, so a script told of a contact sees where the bodies
     // are. Either list may grow while it is walked (a script may step again).
+    // Each list is walked from a local copy, whose storage is handed back
+    // afterwards unless a nested step filled the list again: the lists keep
+    // their capacity and a step allocates nothing for them.
     std::vector<PhysicsMotionState*> moved;
     moved.swap(mPendingMotion);
     for (PhysicsMotionState* state : moved)
         state->ApplyPending();
+    moved.clear();
+    if (mPendingMotion.empty())
+        mPendingMotion.swap(moved);
     std::vector<uint32_t> contacts;
     contacts.swap(mPendingContacts);
-    if (!mOwner)
-        return;
-    for (size_t i = 0; i + 1 < contacts.size(); i += 2)
+    if (mOwner)
     {
-        // An entity an earlier report removed is no longer reported.
-        Entity* a = mOwner->GetEntityByGUID(contacts[i]);
-        Entity* b = mOwner->GetEntityByGUID(contacts[i + 1]);
-        if (a && b)
-            mOwner->OnPhysicsCollision(a, b);
+        for (size_t i = 0; i + 1 < contacts.size(); i += 2)
+        {
+            // An entity an earlier report removed is no longer reported.
+            Entity* a = mOwner->GetEntityByGUID(contacts[i]);
+            Entity* b = mOwner->GetEntityByGUID(contacts[i + 1]);
+            if (a && b)
+                mOwner->OnPhysicsCollision(a, b);
+        }
     }
+    contacts.clear();
+    if (mPendingContacts.empty())
+        mPendingContacts.swap(contacts);
 }
 
 void PhysicsWorld::DeferMotion(PhysicsMotionState* state)

@@ -328,6 +328,9 @@ void AnimStateComponent::SetManualBB(float x, float y, float width, float height
 
 void AnimStateComponent::GetDrawMatrix(Matrix4& out) const
 {
+    // The node's world transform is composed from the scene nodes' own.
+    if (const Entity* entity = GetEntity())
+        entity->SettlePlacement();
     Matrix4 view = Matrix4::sIdentity;
     if (mTransform)
         if (const SimHost* sim = GetComponentHost(*this))
