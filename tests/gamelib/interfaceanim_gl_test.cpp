@@ -2,6 +2,7 @@
 // a build cut from two atlases shows each symbol from the atlas its frame
 // names, and effect parameters switch the node to the effect that reads them
 // and draw its colour towards theirs, in the interface and in the world.
+#include "support/animfixtures.h"
 #include "support/glgametest.h"
 
 #include "animlib/animnode.h"
@@ -15,18 +16,6 @@
 
 namespace
 {
-// The body (atlas 0, red) under the head (atlas 1, green): in animation
-// space, y down, the body covers -30 to 30 both ways and the head x -20 to
-// 20, y -40 to 0.
-const char* const kTwoAtlasFigure = R"(
-frame = {'box': (0, 0, 100, 100), 'events': [], 'elements': [animpkg.element('head'), animpkg.element('body')]}
-build = animpkg.character_build('duo', ('atlas-0.tex', 'atlas-1.tex'))
-animpkg.write_package('anim/duo.zip', animpkg.anim_bin([animpkg.animation('pose', 'duo', [frame])], 3),
-                      animpkg.build_bin(build, 6),
-                      [('atlas-0.tex', vtex.solid('rgba', 64, 64, (255, 0, 0, 255))),
-                       ('atlas-1.tex', vtex.solid('rgba', 64, 64, (0, 255, 0, 255)))])
-)";
-
 class InterfaceAnimTest : public GLGameTest
 {
 protected:
@@ -34,7 +23,7 @@ protected:
     {
         GLGameTest::SetUp();
         std::filesystem::create_directories(mData.Folder() / "anim");
-        ASSERT_EQ(RunTools("animpkg, vtex", kTwoAtlasFigure), 0);
+        ASSERT_EQ(RunTools("animpkg, vtex", kDuoFigure), 0);
         mData.Write("scripts/main.lua", "function Update(dt) end");
         ASSERT_NO_FATAL_FAILURE(StartOnGL());
         ASSERT_EQ(Run("badge = TheSim:CreateEntity() badge:AddUITransform():SetPosition(400, 300, 0)"

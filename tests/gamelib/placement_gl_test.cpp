@@ -1,6 +1,7 @@
 // Moved figures drawn by Mesa through the game's whole frame: a frame after
 // many sets of every transform in it reads, pixel for pixel, the same as a
 // frame after one set of the same final values each recomputed at once.
+#include "support/animfixtures.h"
 #include "support/glgametest.h"
 
 #include "renderlib/OpenGL/glapi.h"
@@ -12,17 +13,8 @@
 
 namespace
 {
-// A figure of two squares, red and green, of 100 animation units, seen by a
-// camera a little above the ground looking along +z.
-const char* const kFigure = R"(
-frame = {'box': (0, 0, 100, 100), 'events': [], 'elements': [animpkg.element('head'), animpkg.element('body')]}
-build = animpkg.character_build('duo', ('atlas-0.tex', 'atlas-1.tex'))
-animpkg.write_package('anim/duo.zip', animpkg.anim_bin([animpkg.animation('pose', 'duo', [frame])], 3),
-                      animpkg.build_bin(build, 6),
-                      [('atlas-0.tex', vtex.solid('rgba', 64, 64, (255, 0, 0, 255))),
-                       ('atlas-1.tex', vtex.solid('rgba', 64, 64, (0, 255, 0, 255)))])
-)";
-
+// The duo figure (support/animfixtures.h) seen by a camera a little above
+// the ground looking along +z.
 const char* const kScene = R"(
 function Start()
     TheSim:SetCameraPos(0, 4, -16)
@@ -67,7 +59,7 @@ protected:
     {
         GLGameTest::SetUp();
         std::filesystem::create_directories(mData.Folder() / "anim");
-        ASSERT_EQ(RunTools("animpkg, vtex", kFigure), 0);
+        ASSERT_EQ(RunTools("animpkg, vtex", kDuoFigure), 0);
         mData.Write("scripts/main.lua", kScene);
         ASSERT_NO_FATAL_FAILURE(StartOnGL());
     }
