@@ -3,25 +3,13 @@
 # passes", "poly x0 y0 x1 y1 ...". Prints "x y type" for every tile written.
 import math
 import os
-import struct
 import sys
 
 # The tile lines' model (4-connected walk, clamped into [1, size - 1]).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "worldgenlib"))
 from tilepasses_reference import clamp, line_points  # noqa: E402
-
-
-def f32(v):
-    return struct.unpack("f", struct.pack("f", v))[0]
-
-
-class Rand:
-    def __init__(self, seed):
-        self.state = seed & 0xFFFFFFFF
-
-    def __call__(self):
-        self.state = (self.state * 214013 + 2531011) & 0xFFFFFFFF
-        return (self.state >> 16) & 0x7FFF
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vornrand import Rand, f32  # noqa: E402
 
 
 def shuffle(items, rand):

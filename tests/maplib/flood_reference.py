@@ -7,23 +7,12 @@
 # each update it prints the cells' bytes in hex, then the dirty blocks as 0
 # and 1; each update's dirty flags are cleared after printing.
 import math
-import struct
+import os
 import sys
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vornrand import Rand, f32  # noqa: E402
 
 BLOCKED, DRY, WET, SOURCE, SLOW, HELD = 1, 0, 2, 4, 8, 12
-
-
-def f32(v):
-    return struct.unpack("f", struct.pack("f", v))[0]
-
-
-class Rand:
-    def __init__(self, seed):
-        self.state = seed & 0xFFFFFFFF
-
-    def __call__(self):
-        self.state = (self.state * 214013 + 2531011) & 0xFFFFFFFF
-        return (self.state >> 16) & 0x7FFF
 
 
 def tdiv(a, b):

@@ -8,21 +8,10 @@
 # CY CZ". After each update: one line per quad in key order, "KX KZ x z
 # rotation from to drift dxfrom dxto dzfrom dzto", then "end".
 import math
-import struct
+import os
 import sys
-
-
-def f32(v):
-    return struct.unpack("f", struct.pack("f", v))[0]
-
-
-class Rand:
-    def __init__(self, seed):
-        self.state = seed & 0xFFFFFFFF
-
-    def __call__(self):
-        self.state = (self.state * 214013 + 2531011) & 0xFFFFFFFF
-        return (self.state >> 16) & 0x7FFF
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vornrand import Rand, f32  # noqa: E402
 
 
 def snap(p, s):
